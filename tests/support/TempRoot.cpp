@@ -1,0 +1,74 @@
+#include "tests/support/TempRoot.h"
+
+#include <cstdlib>
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace corvalynth::test {
+
+namespace {
+
+std::string getEnv(const char* name, bool& present) {
+  const char* value = std::getenv(name);
+  present = value != nullptr;
+  return value ? value : "";
+}
+
+void restoreEnv(const char* name, bool present, const std::string& value) {
+  if (present) {
+    setenv(name, value.c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+}  // namespace
+
+TempRoot::TempRoot() {
+  std::string pattern = (boost::filesystem::temp_directory_path() / "corvalynth-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  base_ = pattern;
+  root_ = base_ + "/sandbox/root";
+  home_ = base_ + "/sandbox/home";
+  boost::filesystem::create_directories(root_);
+  boost::filesystem::create_directories(home_);
+  savedRoot_ = getEnv("CORVALYNTH_ROOT", hadRoot_);
+  savedHome_ = getEnv("HOME", hadHome_);
+  setenv("CORVALYNTH_ROOT", root_.c_str(), 1);
+  setenv("HOME", home_.c_str(), 1);
+}
+
+TempRoot::~TempRoot() {
+  restoreEnv("CORVALYNTH_ROOT", hadRoot_, savedRoot_);
+  restoreEnv("HOME", hadHome_, savedHome_);
+  boost::system::error_code ignored;
+  // Tests may leave read-only folders behind; make them removable first.
+  for (boost::filesystem::recursive_directory_iterator it(base_, ignored), end; it != end; it.increment(ignored)) {
+    if (it->symlink_status(ignored).type() == boost::filesystem::directory_file) {
+      boost::filesystem::permissions(it->path(), boost::filesystem::owner_all | boost::filesystem::add_perms, ignored);
+    }
+  }
+  boost::filesystem::remove_all(base_, ignored);
+}
+
+std::string TempRoot::path(const std::string& relative) const {
+  return root_ + "/" + relative;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("could not write " + path);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace corvalynth::test

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+namespace corvalynth::test {
+
+// A sandbox for one test: a fresh folder tree at least three folders deep,
+// with CORVALYNTH_ROOT pointing at "<base>/sandbox/root" and HOME at
+// "<base>/sandbox/home". The environment is restored and the tree removed when
+// the object goes.
+class TempRoot {
+ public:
+  TempRoot();
+  ~TempRoot();
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+
+  const std::string& base() const { return base_; }
+  const std::string& root() const { return root_; }
+  const std::string& home() const { return home_; }
+
+  // A path below the root: root() + "/" + relative.
+  std::string path(const std::string& relative) const;
+
+ private:
+  std::string base_;
+  std::string root_;
+  std::string home_;
+  std::string savedRoot_;
+  std::string savedHome_;
+  bool hadRoot_ = false;
+  bool hadHome_ = false;
+};
+
+// Writes a whole file, creating its folders.
+void writeFile(const std::string& path, const std::string& bytes);
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+}  // namespace corvalynth::test
