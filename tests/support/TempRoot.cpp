@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "foundation/Paths.h"
+
 namespace corvalynth::test {
 
 namespace {
@@ -38,11 +40,13 @@ TempRoot::TempRoot() {
   savedHome_ = getEnv("HOME", hadHome_);
   setenv("CORVALYNTH_ROOT", root_.c_str(), 1);
   setenv("HOME", home_.c_str(), 1);
+  detail::reloadPaths();
 }
 
 TempRoot::~TempRoot() {
   restoreEnv("CORVALYNTH_ROOT", hadRoot_, savedRoot_);
   restoreEnv("HOME", hadHome_, savedHome_);
+  detail::reloadPaths();
   boost::system::error_code ignored;
   // Tests may leave read-only folders behind; make them removable first.
   for (boost::filesystem::recursive_directory_iterator it(base_, ignored), end; it != end; it.increment(ignored)) {

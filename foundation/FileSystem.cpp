@@ -1,0 +1,226 @@
+#include "foundation/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <memory>
+
+#include "foundation/Logging.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace {
+
+boost::system::error_code lastError() {
+  return {errno, boost::system::system_category()};
+}
+
+boost::system::error_code errorOf(int code) {
+  return {code, boost::system::system_category()};
+}
+
+bool lstatPath(const std::string& path, struct stat& info, boost::system::error_code& error) {
+  if (::lstat(path.c_str(), &info) == 0) return true;
+  error = lastError();
+  return false;
+}
+
+
+// Lists a folder's entry names, without "." and "..".
+bool listFolder(const std::string& path, std::vector<std::string>& names, boost::system::error_code& error) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) {
+    error = lastError();
+    return false;
+  }
+  errno = 0;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  if (errno != 0) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+void copyFileContents(const std::string& source, const std::string& target, mode_t mode,
+                      boost::system::error_code& error) {
+  int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) {
+    error = lastError();
+    return;
+  }
+  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (out < 0) {
+    error = lastError();
+    ::close(in);
+    return;
+  }
+  char buffer[1 << 16];
+  while (true) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = lastError();
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        error = lastError();
+        break;
+      }
+      done += w;
+    }
+    if (error) break;
+  }
+  if (!error && ::fchmod(out, mode) != 0) error = lastError();  // the creation mask may have cut bits
+  if (::close(out) != 0 && !error) error = lastError();
+  ::close(in);
+}
+
+void copyEntry(const std::string& source, const std::string& target, boost::system::error_code& error,
+               bool skipExisting, bool top) {
+  // The two top paths are taken as given (they may be links to folders); below
+  // them nothing is followed.
+  struct stat from {};
+  if (top ? ::stat(source.c_str(), &from) != 0 : !lstatPath(source, from, error)) {
+    if (!error) error = lastError();
+    return;
+  }
+  const mode_t mode = from.st_mode & 0777;
+
+  struct stat to {};
+  bool targetExists = (top ? ::stat(target.c_str(), &to) : ::lstat(target.c_str(), &to)) == 0;
+  if (!targetExists && errno != ENOENT) {
+    error = lastError();
+    return;
+  }
+
+  if (S_ISDIR(from.st_mode)) {
+    if (targetExists && !S_ISDIR(to.st_mode)) {
+      if (!skipExisting) error = errorOf(EEXIST);
+      return;
+    }
+    if (!targetExists && ::mkdir(target.c_str(), mode) != 0) {
+      error = lastError();
+      return;
+    }
+    std::vector<std::string> names;
+    if (!listFolder(source, names, error)) return;
+    for (const std::string& name : names) {
+      copyEntry(source + "/" + name, target + "/" + name, error, skipExisting, false);
+      if (error) return;
+    }
+    return;
+  }
+
+  if (targetExists) {
+    if (!skipExisting) error = errorOf(EEXIST);
+    return;
+  }
+  if (S_ISLNK(from.st_mode)) {
+    std::string link(static_cast<std::size_t>(from.st_size > 0 ? from.st_size : 4096) + 1, '\0');
+    ssize_t length = ::readlink(source.c_str(), link.data(), link.size());
+    if (length < 0) {
+      error = lastError();
+      return;
+    }
+    link.resize(static_cast<std::size_t>(length));
+    if (::symlink(link.c_str(), target.c_str()) != 0) error = lastError();
+    return;
+  }
+  if (!S_ISREG(from.st_mode)) {
+    error = errorOf(ENOTSUP);  // devices, sockets and pipes are not copied
+    return;
+  }
+  copyFileContents(source, target, mode, error);
+}
+
+// Steps 1 and 2 of relaxing: the new mode when one is needed.
+bool relaxedMode(const struct stat& info, mode_t& mode) {
+  const bool setId = (info.st_mode & (S_ISUID | S_ISGID)) != 0;
+  const mode_t wanted = setId ? 0755 : 0777;
+  if ((info.st_mode & wanted) == wanted) return false;
+  mode = (info.st_mode & 07777) | wanted;
+  return true;
+}
+
+void relaxOne(const std::string& path, boost::system::error_code& error, struct stat& info) {
+  error.clear();
+  if (::lstat(path.c_str(), &info) != 0) {
+    error = lastError();
+    return;
+  }
+  if (S_ISLNK(info.st_mode)) return;
+  mode_t mode = 0;
+  if (relaxedMode(info, mode) && ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = lastError();
+  }
+}
+
+}  // namespace
+
+void copyPath(const std::string& source, const std::string& target, boost::system::error_code& error,
+              bool skipExisting) {
+  error.clear();
+  copyEntry(source, target, error, skipExisting, true);
+}
+
+unsigned countPathElements(std::string path) {
+  unsigned count = 0;
+  for (boost::filesystem::path p = boost::filesystem::path(path).parent_path(); !p.empty(); p = p.parent_path()) {
+    ++count;
+  }
+  return count;
+}
+
+std::string relativePath(std::string base, std::string path, bool refuseOutside) {
+  try {
+    boost::system::error_code error;
+    boost::filesystem::path result = boost::filesystem::relative(boost::filesystem::path(path).lexically_normal(),
+                                                                 boost::filesystem::path(base).lexically_normal(),
+                                                                 error);
+    if (error) return {};
+    if (refuseOutside && (result.empty() || *result.begin() == "..")) return {};
+    return result.string();
+  } catch (...) {
+    return {};
+  }
+}
+
+void relaxPermissions(const std::string& path) {
+  boost::system::error_code error;
+  tryRelaxPermissions(path, error);
+  if (error) {
+    logWarning(L"Could not set permissions on '" + utf8ToWide(path) + L"': " + utf8ToWide(error.message()));
+  }
+}
+
+void tryRelaxPermissions(const std::string& path, boost::system::error_code& error) {
+  struct stat info {};
+  relaxOne(path, error, info);
+}
+
+void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error) {
+  struct stat info {};
+  relaxOne(path, error, info);
+  if (error || !S_ISDIR(info.st_mode)) return;
+  std::vector<std::string> names;
+  if (!listFolder(path, names, error)) return;
+  for (const std::string& name : names) {
+    relaxPermissionsRecursive(path + "/" + name, error);
+    if (error) return;
+  }
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,155 @@
+#include "foundation/Logging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+#include "foundation/FileSystem.h"
+#include "foundation/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+std::atomic<std::int32_t> logLevel{2};
+
+namespace {
+
+constexpr off_t kLogSizeLimit = 10'000'000;
+
+const std::string& logLabel() {
+  static const std::string label = [] {
+    std::string name = boost::filesystem::path(paths().bundlePath).filename().string();
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name + " " + std::to_string(getpid());
+  }();
+  return label;
+}
+
+// The shared log file, opened on first use and again after a failed write.
+// Nothing here logs: a failure only loses the line for the file.
+class LogFile {
+ public:
+  void write(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    const std::string path = logFilePath();
+    if (fd_ >= 0 && path != openPath_) close();
+    if (fd_ < 0 && !open(path)) return;
+    std::size_t written = 0;
+    while (written < line.size()) {
+      ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close();
+        return;
+      }
+      written += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  bool open(const std::string& path) {
+    boost::system::error_code ignored;
+    boost::filesystem::create_directories(paths().dataFolder, ignored);
+    tryRelaxPermissions(paths().dataFolder, ignored);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return false;
+    }
+    // The size limit is looked at only here, once per process: the next
+    // process to open a log that grew too large starts it afresh.
+    if (info.st_size > kLogSizeLimit && ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return false;
+    }
+    // Every process of the program shares the file, whichever account runs it.
+    if ((info.st_mode & 0777) != 0777) (void)fchmod(fd, (info.st_mode & 07777) | 0777);
+    fd_ = fd;
+    openPath_ = path;
+    return true;
+  }
+
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  std::mutex mutex_;
+  int fd_ = -1;
+  std::string openPath_;
+};
+
+LogFile& logFile() {
+  static LogFile* file = new LogFile;  // lives until exit, usable by late loggers
+  return *file;
+}
+
+void writeLine(bool warning, const std::wstring& text) {
+  try {
+    std::string line = detail::logLineHeader(warning) + wideToUtf8(text) + "\n";
+    syslog(warning ? LOG_WARNING : LOG_INFO, "%s", line.c_str());
+    logFile().write(line);
+  } catch (...) {
+    // Logging never fails its caller.
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string logLineHeader(bool warning) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%F %T", &local);
+  return std::string("[") + stamp + ":" + logLabel() + "~" + std::to_string(static_cast<std::uint64_t>(gettid())) +
+         (warning ? ":WARN] " : ":INFO] ");
+}
+
+}  // namespace detail
+
+void logInfo(const std::wstring& text) {
+  if (logLevel.load() > 1) writeLine(false, text);
+}
+
+void logWarning(const std::wstring& text) {
+  if (logLevel.load() > 0) writeLine(true, text);
+}
+
+std::string logFilePath() {
+  return paths().dataFolder + "corvaLynth.log";
+}
+
+std::wstring readLogFile() {
+  int fd = ::open(logFilePath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    ::close(fd);
+    return {};
+  }
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);  // a file that shrank meanwhile: keep only what was read
+  return utf8ToWide(bytes);
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace corvalynth {
+
+// 0 writes nothing, 1 warnings, 2 (or more) warnings and information lines.
+extern std::atomic<std::int32_t> logLevel;
+
+// Each line goes to the system log and to the shared log file of the data
+// folder. Safe from any thread; never throws for a logging failure.
+void logInfo(const std::wstring& text);
+void logWarning(const std::wstring& text);
+
+// The whole log file, or empty when it cannot be read.
+std::wstring readLogFile();
+std::string logFilePath();
+
+namespace detail {
+// The header of a line: "[%F %T:<label>~<thread id>:INFO] ".
+std::string logLineHeader(bool warning);
+}  // namespace detail
+
+}  // namespace corvalynth

@@ -1,0 +1,154 @@
+#include "foundation/FileSystem.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "foundation/Logging.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::string linkTarget(const std::string& path) {
+  char buffer[256] = {};
+  ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+  return n < 0 ? "" : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+TEST(FileSystem, CountPathElements) {
+  const std::pair<std::string, unsigned> cases[] = {
+      {"/Library/Audio/Plug-Ins", 3}, {"/", 0}, {"", 0}, {"Plug-Ins/VST", 1},
+      {"/Library/", 2},               {"/Applications", 1}, {"//Library//Audio", 2},
+  };
+  for (const auto& [path, count] : cases) EXPECT_EQ(countPathElements(path), count) << path;
+}
+
+TEST(FileSystem, RelativePath) {
+  EXPECT_EQ(relativePath("/a/b", "/a/b/c/d", false), "c/d");
+  EXPECT_EQ(relativePath("/a/b", "/a/x", false), "../x");
+  EXPECT_EQ(relativePath("/a/b", "/a/x", true), "");
+  EXPECT_EQ(relativePath("/a/b", "/a/b", false), ".");
+  EXPECT_EQ(relativePath("/a/./b/", "/a/b/c/../d", true), "d");
+  EXPECT_EQ(relativePath("/a/b", "/a/b/c", true), "c");
+}
+
+class FileSystemTree : public ::testing::Test {
+ protected:
+  test::TempRoot root;
+  std::string source = root.path("source");
+  std::string target = root.path("target");
+
+  void SetUp() override {
+    test::writeFile(source + "/a.txt", "new a");
+    test::writeFile(source + "/sub/b.txt", "new b");
+    chmod((source + "/sub/b.txt").c_str(), 04755);
+    ASSERT_EQ(symlink("../a.txt", (source + "/sub/link").c_str()), 0);
+  }
+};
+
+TEST_F(FileSystemTree, CopyCopiesLinksAsLinksAndDropsSetIdBits) {
+  boost::system::error_code error;
+  copyPath(source, target, error, false);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(test::readFile(target + "/a.txt"), "new a");
+  EXPECT_EQ(test::readFile(target + "/sub/b.txt"), "new b");
+  EXPECT_EQ(modeOf(target + "/sub/b.txt"), 0755u);
+  EXPECT_EQ(linkTarget(target + "/sub/link"), "../a.txt");
+}
+
+TEST_F(FileSystemTree, CopyOverExistingFiles) {
+  test::writeFile(target + "/sub/b.txt", "old b");
+  boost::system::error_code error;
+  copyPath(source, target, error, true);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(test::readFile(target + "/sub/b.txt"), "old b");  // kept
+  EXPECT_EQ(test::readFile(target + "/a.txt"), "new a");      // added
+
+  copyPath(source, root.path("other"), error, false);
+  ASSERT_FALSE(error);
+  test::writeFile(root.path("third/a.txt"), "old a");
+  copyPath(source, root.path("third"), error, false);
+  EXPECT_EQ(error, boost::system::errc::file_exists);
+  EXPECT_EQ(test::readFile(root.path("third/a.txt")), "old a");
+}
+
+TEST_F(FileSystemTree, CopyNeverWritesThroughALinkInTheTarget) {
+  const std::string outside = root.path("outside");
+  test::writeFile(outside + "/b.txt", "outside");
+  test::writeFile(target + "/a.txt", "x");
+  ASSERT_EQ(symlink(outside.c_str(), (target + "/sub").c_str()), 0);
+  boost::system::error_code error;
+  copyPath(source, target, error, true);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(test::readFile(outside + "/b.txt"), "outside");
+  EXPECT_FALSE(boost::filesystem::exists(outside + "/link"));
+  copyPath(source, target, error, false);
+  EXPECT_TRUE(error);
+}
+
+TEST_F(FileSystemTree, CopyOfAMissingSourceFails) {
+  boost::system::error_code error;
+  copyPath(root.path("missing"), target, error, false);
+  EXPECT_EQ(error, boost::system::errc::no_such_file_or_directory);
+}
+
+TEST_F(FileSystemTree, RelaxPermissions) {
+  const std::string plain = source + "/a.txt";
+  chmod(plain.c_str(), 0644);
+  relaxPermissions(plain);
+  EXPECT_EQ(modeOf(plain), 0777u);
+
+  // A set-user-id program is never made writable by others.
+  relaxPermissions(source + "/sub/b.txt");
+  EXPECT_EQ(modeOf(source + "/sub/b.txt"), 04755u);
+  chmod((source + "/sub/b.txt").c_str(), 04700);
+  relaxPermissions(source + "/sub/b.txt");
+  EXPECT_EQ(modeOf(source + "/sub/b.txt"), 04755u);
+
+  // A link is left alone, and so is what it points to.
+  chmod(plain.c_str(), 0600);
+  relaxPermissions(source + "/sub/link");
+  EXPECT_EQ(modeOf(plain), 0600u);
+  EXPECT_TRUE(readLogFile().empty());
+}
+
+TEST_F(FileSystemTree, RelaxPermissionsReportsFailures) {
+  const std::string missing = root.path("missing");
+  relaxPermissions(missing);
+  EXPECT_NE(readLogFile().find(L":WARN] Could not set permissions on '" + utf8ToWide(missing) +
+                               L"': No such file or directory\n"),
+            std::wstring::npos);
+
+  boost::system::error_code error;
+  tryRelaxPermissions(missing, error);
+  EXPECT_EQ(error, boost::system::errc::no_such_file_or_directory);
+  tryRelaxPermissions(source + "/a.txt", error);
+  EXPECT_FALSE(error);
+}
+
+TEST_F(FileSystemTree, RelaxRecursiveDoesNotDescendIntoLinks) {
+  const std::string outside = root.path("outside");
+  test::writeFile(outside + "/secret", "s");
+  chmod((outside + "/secret").c_str(), 0600);
+  ASSERT_EQ(symlink(outside.c_str(), (source + "/out").c_str()), 0);
+  chmod((source + "/sub").c_str(), 0700);
+  boost::system::error_code error;
+  relaxPermissionsRecursive(source, error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_EQ(modeOf(source + "/sub"), 0777u);
+  EXPECT_EQ(modeOf(source + "/a.txt"), 0777u);
+  EXPECT_EQ(modeOf(outside + "/secret"), 0600u);
+}
+
+}  // namespace
+}  // namespace corvalynth

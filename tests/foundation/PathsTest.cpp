@@ -1,0 +1,76 @@
+#include "foundation/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+TEST(Paths, EverySystemPathLiesUnderTheSandboxRoot) {
+  test::TempRoot root;
+  const Paths& p = paths();
+  EXPECT_EQ(p.dataFolder, root.root() + "/Library/Application Support/Corvalynth/");
+  EXPECT_EQ(p.systemSupportFolder, root.root() + "/Library/Application Support/");
+  EXPECT_EQ(p.homeFolder, root.home());
+  EXPECT_EQ(p.userPresetsFolder, root.home() + "/Library/Audio/Presets/Corvalynth");
+  EXPECT_EQ(p.serverUrl, kDefaultServerUrl);
+  EXPECT_EQ(homeFolder(p), root.home());
+  EXPECT_EQ(aaxFolder(p), root.root() + "/Library/Application Support/Avid/Audio/Plug-Ins");
+  EXPECT_EQ(vst3Folder(p), root.root() + "/Library/Audio/Plug-Ins/VST3/Corvalynth");
+  EXPECT_EQ(banksFolder(p), p.dataFolder + "banks");
+  EXPECT_EQ(installerAppPath(p), p.dataFolder + "Corvalynth Installer.app");
+  EXPECT_EQ(legacyInstallerAppPath(p), p.dataFolder + "corvaLynth Installer.app");
+  EXPECT_EQ(affiliateFilePath(p), p.dataFolder + "affiliate");
+  EXPECT_EQ(factoryPresetsFolder(p, L"Delay"), p.dataFolder + "presets/Delay/Factory Presets");
+  EXPECT_EQ(systemPath("/tmp/x"), root.root() + "/tmp/x");
+  EXPECT_EQ(&paths(), &p);
+}
+
+TEST(Paths, ServerFileRules) {
+  test::TempRoot root;
+  const std::string file = root.path("server.txt");
+  const std::wstring fallback = L"https://fallback.example/";
+  struct Case {
+    std::string content;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080", L"http://127.0.0.1:8080/"},
+      {"http://127.0.0.1:8080/", L"http://127.0.0.1:8080/"},
+      {"https://a.example/x\r\nhttps://ignored/\n", L"https://a.example/x/"},
+      {"https://b.example/\n", L"https://b.example/"},
+      {" spaced ", L" spaced /"},
+      {"\nhttps://second-line/", L""},
+      {"", L""},
+  };
+  for (const auto& c : cases) {
+    test::writeFile(file, c.content);
+    EXPECT_EQ(detail::readServerUrl(file, fallback), c.expected) << c.content;
+  }
+  EXPECT_EQ(detail::readServerUrl(root.path("missing.txt"), fallback), fallback);
+}
+
+TEST(Paths, ServerFileInTheDataFolderIsReadOnce) {
+  test::TempRoot root;
+  test::writeFile(paths().dataFolder + "server.txt", "http://127.0.0.1:1234\n");
+  detail::reloadPaths();
+  EXPECT_EQ(paths().serverUrl, L"http://127.0.0.1:1234/");
+}
+
+TEST(Paths, BundlePathFromExecutable) {
+  EXPECT_EQ(detail::bundlePathFromExecutable("/Applications/Corvalynth Installer.app/Contents/MacOS/Corvalynth Installer"),
+            "/Applications/Corvalynth Installer.app");
+  EXPECT_EQ(detail::bundlePathFromExecutable("/a/Contents/MacOS/b.app/Contents/MacOS/x"), "/a/Contents/MacOS/b.app");
+  EXPECT_EQ(detail::bundlePathFromExecutable("/usr/bin/tool"), "/usr/bin/tool");
+}
+
+TEST(Paths, JoinPutsOneSeparator) {
+  EXPECT_EQ(joinPath("/a/", "b"), "/a/b");
+  EXPECT_EQ(joinPath("/a", "b"), "/a/b");
+  EXPECT_EQ(joinPath("", "b"), "b");
+  EXPECT_EQ(joinPath("/a", "/b"), "/a/b");
+}
+
+}  // namespace
+}  // namespace corvalynth
