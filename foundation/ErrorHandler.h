@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+#include "sdk/src/common/util/EventSlot.h"
+#include "sdk/src/common/util/error/Error.h"
+
+namespace corvalynth {
+
+enum class Severity : std::int32_t {
+  Blocking = 0,     // the current flow cannot go on
+  Recoverable = 1,  // one operation failed; the program goes on
+};
+
+// The one place failures outside a task's own record go: logged as a warning,
+// then announced to the listeners (the error dialog, the unattended installer).
+// Used on the main thread only.
+class ErrorHandler {
+ public:
+  void report(Severity severity, const Error& error);
+
+  EventSlot<Severity, const Error&> errorEvent;
+};
+
+// Logging of exceptions caught where the platform calls into the program.
+void logException(const std::exception& e);
+void logUnknownException();
+void logUnknownObjcException();
+
+// The catch pattern of those boundaries: runs `body`, logs what it throws and
+// goes on as if it had returned normally.
+template <typename Body>
+void runLoggingExceptions(Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    try {
+      logException(e);
+    } catch (...) {
+      logUnknownObjcException();
+      throw;
+    }
+  } catch (...) {
+    try {
+      logUnknownException();
+    } catch (...) {
+      logUnknownObjcException();
+      throw;
+    }
+  }
+}
+
+}  // namespace corvalynth
