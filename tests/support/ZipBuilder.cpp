@@ -1,0 +1,70 @@
+#include "tests/support/ZipBuilder.h"
+
+#include <zip.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <set>
+#include <stdexcept>
+
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth::test {
+
+ZipBuilder& ZipBuilder::file(const std::string& name, const std::string& data, std::uint32_t mode) {
+  return entry(name, data, mode == 0 ? 0 : (0x8000u | mode) << 16);
+}
+
+ZipBuilder& ZipBuilder::folder(const std::string& name) {
+  return entry(name, "", (0x4000u | 0755u) << 16 | 0x10u);
+}
+
+ZipBuilder& ZipBuilder::link(const std::string& name, const std::string& target) {
+  return entry(name, target, (0xA000u | 0777u) << 16);
+}
+
+ZipBuilder& ZipBuilder::entry(const std::string& name, const std::string& data, std::uint32_t externalAttributes,
+                              bool compress) {
+  entries_.push_back({name, data, externalAttributes, compress});
+  return *this;
+}
+
+void ZipBuilder::write(const std::string& path) const {
+  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("cannot create " + path);
+  // The writer refuses a name twice; a repeated name is stored under a
+  // placeholder of the same length and patched in afterwards.
+  std::set<std::string> used;
+  std::vector<std::pair<std::string, std::string>> patches;
+  for (const Entry& e : entries_) {
+    std::string name = e.name;
+    if (!used.insert(name).second) {
+      name[0] = static_cast<char>(1 + patches.size());
+      patches.emplace_back(name, e.name);
+    }
+    zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
+    zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW);
+    if (index < 0) {
+      zip_source_free(source);
+      zip_discard(archive);
+      throw std::runtime_error("cannot add " + e.name);
+    }
+    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, e.attributes);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), e.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+  }
+  if (zip_close(archive) != 0) {
+    zip_discard(archive);
+    throw std::runtime_error("cannot write " + path);
+  }
+  if (patches.empty()) return;
+  std::string bytes = readFile(path);
+  for (const auto& [placeholder, name] : patches) {
+    for (std::size_t at = bytes.find(placeholder); at != std::string::npos; at = bytes.find(placeholder, at + 1)) {
+      bytes.replace(at, name.size(), name);
+    }
+  }
+  writeFile(path, bytes);
+}
+
+}  // namespace corvalynth::test

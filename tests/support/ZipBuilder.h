@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvalynth::test {
+
+// Writes real zip archives for tests, entry by entry, in the given order.
+class ZipBuilder {
+ public:
+  // A regular file with Unix mode bits (0 stores no mode at all).
+  ZipBuilder& file(const std::string& name, const std::string& data, std::uint32_t mode = 0644);
+  ZipBuilder& folder(const std::string& name);  // name ends in "/"
+  ZipBuilder& link(const std::string& name, const std::string& target);
+  // Any entry with raw external attributes.
+  ZipBuilder& entry(const std::string& name, const std::string& data, std::uint32_t externalAttributes,
+                    bool compress = true);
+
+  // Writes the archive; throws on failure.
+  void write(const std::string& path) const;
+
+ private:
+  struct Entry {
+    std::string name;
+    std::string data;
+    std::uint32_t attributes;
+    bool compress;
+  };
+  std::vector<Entry> entries_;
+};
+
+}  // namespace corvalynth::test
