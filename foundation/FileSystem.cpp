@@ -170,6 +170,32 @@ void relaxOne(const std::string& path, boost::system::error_code& error, struct 
 
 }  // namespace
 
+void writeFileAtomically(const std::string& path, const std::string& content) {
+  const boost::filesystem::path target(path);
+  boost::filesystem::create_directories(target.parent_path());
+  std::string temporary = path + ".tmpXXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throw boost::filesystem::filesystem_error("writeFileAtomically", temporary, lastError());
+  boost::system::error_code error;
+  for (std::size_t written = 0; written < content.size() && !error;) {
+    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = lastError();
+    } else {
+      written += static_cast<std::size_t>(n);
+    }
+  }
+  if (!error && ::fchmod(fd, 0777) != 0) error = lastError();
+  if (!error && ::fsync(fd) != 0) error = lastError();
+  if (::close(fd) != 0 && !error) error = lastError();
+  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
+  if (error) {
+    ::unlink(temporary.c_str());
+    throw boost::filesystem::filesystem_error("writeFileAtomically", path, error);
+  }
+}
+
 void copyPath(const std::string& source, const std::string& target, boost::system::error_code& error,
               bool skipExisting) {
   error.clear();

@@ -29,4 +29,11 @@ void tryRelaxPermissions(const std::string& path, boost::system::error_code& err
 // The same for a whole tree, never descending into symbolic links.
 void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error);
 
+// Replaces the file at `path` with `content` through a temporary file in the
+// same folder and a rename, so readers see the old or the new file, never a
+// half-written one. The parent folders are created; the new file is shared
+// with every account (read, write and execute for everybody). Throws
+// boost::filesystem::filesystem_error on failure; the old file then stays.
+void writeFileAtomically(const std::string& path, const std::string& content);
+
 }  // namespace corvalynth

@@ -150,5 +150,26 @@ TEST_F(FileSystemTree, RelaxRecursiveDoesNotDescendIntoLinks) {
   EXPECT_EQ(modeOf(outside + "/secret"), 0600u);
 }
 
+TEST(FileSystem, WriteFileAtomicallyReplacesWithoutFollowingLinks) {
+  test::TempRoot root;
+  const std::string file = root.path("data/settings.conf");
+  writeFileAtomically(file, "first");
+  writeFileAtomically(file, "second");
+  EXPECT_EQ(test::readFile(file), "second");
+  EXPECT_EQ(modeOf(file), 0777u);
+
+  const std::string victim = root.path("victim");
+  test::writeFile(victim, "keep");
+  const std::string link = root.path("data/link.conf");
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  writeFileAtomically(link, "new");
+  EXPECT_EQ(test::readFile(victim), "keep");
+  EXPECT_EQ(test::readFile(link), "new");
+
+  EXPECT_THROW(writeFileAtomically(file + "/below-a-file", "x"), boost::filesystem::filesystem_error);
+  EXPECT_EQ(test::readFile(file), "second");
+  EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(root.path("data")), {}), 2);  // no temporary left
+}
+
 }  // namespace
 }  // namespace corvalynth
