@@ -404,7 +404,10 @@ class Handler(BaseHTTPRequestHandler):
         elif rule.get("body") is not None:
             body, content_type = rule.get("body").encode(), "text/html; charset=utf-8"
         elif rule.get("body_file") is not None:
-            with open(os.path.join(self.server.root, rule.get("body_file")), "rb") as source:
+            full = self.resolve(normalize_path(rule.get("body_file")))
+            if full is None:
+                return Response(404, {"Content-Type": "text/html"}, status_page(404))
+            with open(full, "rb") as source:
                 body = source.read()
             content_type = "application/octet-stream"
         else:

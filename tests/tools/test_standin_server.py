@@ -181,10 +181,12 @@ class StandInServerTest(unittest.TestCase):
         self.assertEqual(answers[0][1]["Content-Length"], str(len(page)))
         self.assertEqual([record["status"] for record in self.requests()], [503, 503, 200])
 
-    def test_error_page_with_status(self):
-        self.script({"path": "files/pattern.bin", "status": 404, "body": "<p>gone</p>"})
+    def test_error_page_and_body_file_replies(self):
+        self.script({"path": "files/pattern.bin", "status": 404, "body": "<p>gone</p>"},
+                    {"path": "alias.bin", "body_file": "files/Corvalynth Installer.zip"})
         self.assertEqual(self.request("GET", "files/pattern.bin")[::2], (404, b"<p>gone</p>"))
         self.assertEqual(self.request("GET", "files/missing.bin")[0], 404)
+        self.assertEqual(self.request("GET", "alias.bin")[::2], (200, b"installer"))
 
     def test_stall_after_headers_and_some_bytes(self):
         self.script({"path": "files/pattern.bin", "stall_after": 10, "stall_seconds": 60, "times": 1})
