@@ -223,4 +223,9 @@ void relaxPermissionsRecursive(const std::string& path, boost::system::error_cod
   }
 }
 
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace corvalynth

@@ -2,6 +2,7 @@
 
 #include <boost/system/error_code.hpp>
 #include <string>
+#include <string_view>
 
 namespace corvalynth {
 
@@ -28,5 +29,8 @@ void relaxPermissions(const std::string& path);
 void tryRelaxPermissions(const std::string& path, boost::system::error_code& error);
 // The same for a whole tree, never descending into symbolic links.
 void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error);
+
+// One plain file name: not empty, not "." or "..", no "/" and no NUL.
+bool isPlainFileName(std::string_view name);
 
 }  // namespace corvalynth
