@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 
+#include "foundation/FileSystem.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -50,15 +50,7 @@ std::string readSmallFile(const std::string& path) {
   std::string bytes;
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxPlistSize) {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    bytes = readUpTo(fd, static_cast<std::size_t>(info.st_size));
   }
   ::close(fd);
   return bytes;

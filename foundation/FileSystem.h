@@ -30,6 +30,10 @@ void tryRelaxPermissions(const std::string& path, boost::system::error_code& err
 // The same for a whole tree, never descending into symbolic links.
 void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error);
 
+// Reads from an open descriptor until `size` bytes or the end, whichever
+// comes first (retrying interrupted reads); returns what was read.
+std::string readUpTo(int fd, std::size_t size);
+
 // One plain file name: not empty, not "." or "..", no "/" and no NUL.
 bool isPlainFileName(std::string_view name);
 
