@@ -63,12 +63,6 @@ int spawnProgram(const std::vector<std::string>& argv, bool newSession, pid_t& p
   return result;
 }
 
-std::vector<std::string> utf8Arguments(const std::vector<std::wstring>& arguments) {
-  std::vector<std::string> result;
-  for (const std::wstring& argument : arguments) result.push_back(wideToUtf8(argument));
-  return result;
-}
-
 }  // namespace
 
 struct PosixProcess::Child {
@@ -152,7 +146,7 @@ void PosixProcess::launch(const std::string& path, const std::vector<std::wstrin
     if (executable.empty()) return fail(L"Unable to launch application '" + utf8ToWide(path) + L"'.");
     argv = {executable};
   }
-  for (std::string& argument : utf8Arguments(arguments)) argv.push_back(std::move(argument));
+  for (const std::wstring& argument : arguments) argv.push_back(wideToUtf8(argument));
 
   pid_t pid = -1;
   if (int error = spawnProgram(argv, !elevated, pid); error != 0) {
