@@ -18,14 +18,10 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-// Booleans are written as strings; JSON literals and the strings "true" and
-// "false" both read back. Anything else is no boolean.
+// Booleans are written as strings; the property tree's conversion reads them
+// back, JSON literals too. Anything else is no boolean.
 boost::optional<bool> readBoolean(const pt::ptree& tree, const std::string& key) {
-  auto value = tree.get_optional<std::string>(pt::ptree::path_type(key, '\0'));
-  if (!value) return boost::none;
-  if (*value == "true") return true;
-  if (*value == "false") return false;
-  return boost::none;
+  return tree.get_optional<bool>(pt::ptree::path_type(key, '\0'));
 }
 
 std::string legacyFolder(const char* libraryFolder, const pt::ptree& tree, const std::string& subFolderKey) {

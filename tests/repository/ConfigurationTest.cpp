@@ -95,6 +95,13 @@ TEST_F(ConfigurationTest, ReadingRules) {
   EXPECT_EQ(c.formats[0].folder, "/x/au");
   EXPECT_EQ(c.formats[4].folder, paths().dataFolder);
   EXPECT_TRUE(c.startMenu);
+
+  // The property tree's boolean conversion: 1 and 0 count too.
+  test::writeFile(file, R"({"component_path": "/x/au", "vst_enabled": 1, "vst3_enabled": "0", "startMenu": false})");
+  const Configuration numeric = Configuration::load(file);
+  EXPECT_EQ(enabled(numeric)[1], std::make_pair(T::vst2, true));
+  EXPECT_EQ(enabled(numeric)[2], std::make_pair(T::vst3, false));
+  EXPECT_FALSE(numeric.startMenu);
 }
 
 TEST_F(ConfigurationTest, LegacyFileBuildsUserFolders) {

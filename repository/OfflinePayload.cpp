@@ -1,0 +1,79 @@
+#include "repository/OfflinePayload.h"
+
+#include <sys/stat.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+#include <sstream>
+
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "repository/ZipExtraction.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+const std::wstring kPayloadFileName = L".payload";
+
+namespace {
+
+bool isSameObject(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// The payload's path, or nothing when the running bundle is the installer copy.
+bool findPayload(const std::string& bundlePath, std::string& payloadPath) {
+  if (isSameObject(bundlePath, installerAppPath(paths()))) {
+    logInfo(L"Skipping payload check since launched from corvaLynth folder");
+    return false;
+  }
+  payloadPath = joinPath(boost::filesystem::path(bundlePath).parent_path().string(), wideToUtf8(kPayloadFileName));
+  return true;
+}
+
+bool isPresent(const std::string& payloadPath) {
+  const boost::filesystem::file_status status = boost::filesystem::status(payloadPath);  // throws on odd failures
+  return boost::filesystem::exists(status) && !boost::filesystem::is_directory(status);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool hasOfflinePayload(const std::string& bundlePath) {
+  std::string payloadPath;
+  return findPayload(bundlePath, payloadPath) && isPresent(payloadPath);
+}
+
+void deployOfflinePayload(const std::string& bundlePath) {
+  std::string payloadPath;
+  if (!findPayload(bundlePath, payloadPath)) return;
+  if (!isPresent(payloadPath)) {
+    logInfo(L"No payload found, continuing in online mode.");
+    return;
+  }
+  const std::string target = joinPath(paths().dataFolder, "cache");
+  std::ostringstream line;
+  line << "Deploying payload from " << payloadPath << " to " << boost::filesystem::path(target);
+  logInfo(utf8ToWide(line.str()));
+  unzipFile(payloadPath, L"", target, true);
+}
+
+}  // namespace detail
+
+bool hasOfflinePayload() {
+  return detail::hasOfflinePayload(paths().bundlePath);
+}
+
+void deployOfflinePayload() {
+  detail::deployOfflinePayload(paths().bundlePath);
+}
+
+TaskState PayloadDeployTask::run() {
+  deployOfflinePayload();
+  return TaskState::done;
+}
+
+}  // namespace corvalynth

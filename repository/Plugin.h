@@ -1,0 +1,88 @@
+#pragma once
+
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/smart_ptr/enable_shared_from_this.hpp>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "repository/Configuration.h"
+#include "repository/PluginTask.h"
+#include "sdk/src/common/util/EventSlot.h"
+#include "sdk/src/common/util/Version.h"
+
+namespace corvalynth {
+
+class TaskExecutor;
+
+// One product of the release index: what its releases offer, what of it is
+// installed, and the tasks queued for it. Always owned through a shared pointer.
+class Plugin : public boost::enable_shared_from_this<Plugin> {
+ public:
+  static constexpr std::uint32_t kDefaultColor = 0xFFFF00FF;  // opaque magenta
+
+  // Reads "id", "displayName", "fileName" (required; the property tree's
+  // missing-key error otherwise), "tagLine" and "color". The three names must
+  // be plain file names (UnsafeIndexName otherwise): they become paths.
+  Plugin(const boost::property_tree::ptree& entry, boost::shared_ptr<Configuration> configuration);
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  void addVersion(PackedVersion version);
+  void addFormat(const std::wstring& key);
+  bool hasFormat(const std::wstring& key) const { return formatKeys_.count(key) != 0; }
+  bool hasVersion(PackedVersion version) const { return versions_.count(version) != 0; }
+  bool isInstalled() const { return installedVersion_ != 0; }
+  bool hasRunningTasks() const { return !tasks_.empty(); }
+
+  // Looks for the bundles of the enabled formats that the releases offer and
+  // fires `changed`. A folder that cannot be looked into counts as not
+  // installed (logged).
+  void detectInstalled();
+  // Keeps the task until all kept tasks are final (then detects again
+  // through onTaskFinished) and submits it. Needs a shared owner.
+  void queueTask(const boost::shared_ptr<PluginTask>& task, TaskExecutor& executor);
+  // Once every kept task is final: forgets them and detects again.
+  void onTaskFinished(Task& task);
+
+  const boost::shared_ptr<Configuration>& configuration() const { return configuration_; }
+  const std::wstring& id() const { return id_; }
+  const std::wstring& displayName() const { return displayName_; }
+  const std::wstring& fileName() const { return fileName_; }
+  const std::wstring& tagLine() const { return tagLine_; }
+  std::uint32_t color() const { return color_; }
+  const std::set<PluginFormatType>& installedFormats() const { return installedFormats_; }
+  const PluginTaskList& tasks() const { return tasks_; }
+  PackedVersion highestVersion() const { return highestVersion_; }
+  // The lowest version over the installed formats; 0 when none is installed.
+  PackedVersion installedVersion() const { return installedVersion_; }
+  const std::set<PackedVersion>& versions() const { return versions_; }
+  const std::set<std::wstring>& formatKeys() const { return formatKeys_; }
+
+  EventSlot<Plugin&> changed;             // after every detection
+  EventSlot<Plugin&> highlightRequested;  // for the plug-in's tile
+  EventSlot<Plugin&> tasksChanged;        // after install or uninstall queued tasks
+
+ private:
+  boost::shared_ptr<Configuration> configuration_;
+  std::wstring id_;
+  std::wstring displayName_;
+  std::wstring fileName_;
+  std::uint32_t color_ = kDefaultColor;
+  std::set<PluginFormatType> installedFormats_;
+  PluginTaskList tasks_;
+  PackedVersion highestVersion_ = 0;
+  PackedVersion installedVersion_ = 0;
+  std::set<PackedVersion> versions_;
+  std::set<std::wstring> formatKeys_;
+  std::wstring tagLine_;
+};
+
+namespace detail {
+// "RRGGBB" as an opaque colour: base 16 as strtol reads it, alpha forced to
+// FF; the default for a text without a leading digit or beyond 32-bit range.
+std::uint32_t parsePluginColor(const std::string& text);
+}  // namespace detail
+
+}  // namespace corvalynth
