@@ -134,6 +134,16 @@ TEST_F(ZipExtraction, Failures) {
   EXPECT_THROW(unzipFile(zipPath, L"", target, false), boost::filesystem::filesystem_error);
   EXPECT_FALSE(fs::exists(target + "/after"));
 
+  // A file whose place holds a folder cannot be opened: the open's own error.
+  test::ZipBuilder().file("occupied", "x").write(zipPath);
+  fs::create_directories(target + "/occupied");
+  try {
+    unzipFile(zipPath, L"", target, false);
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::is_a_directory);
+  }
+
   // Damaged compressed data names the entry.
   test::ZipBuilder().entry("good", "fine", 0x81A40000u).entry("bad", std::string(5000, 'q'), 0x81A40000u).write(zipPath);
   std::string bytes = test::readFile(zipPath);
