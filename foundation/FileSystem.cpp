@@ -277,6 +277,15 @@ std::string readUpTo(int fd, std::size_t size) {
   return bytes;
 }
 
+std::string quotedPath(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '&') quoted += '&';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 bool isPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;

@@ -47,6 +47,10 @@ void writeFileAtomically(const std::string& path, const std::string& content);
 // comes first (retrying interrupted reads); returns what was read.
 std::string readUpTo(int fd, std::size_t size);
 
+// A path as the file-system library prints it: between double quotes, with
+// '"' and '&' inside preceded by '&'.
+std::string quotedPath(const std::string& path);
+
 // One plain file name: not empty, not "." or "..", no "/" and no NUL.
 bool isPlainFileName(std::string_view name);
 
