@@ -25,7 +25,7 @@ std::wstring bytesAsText(const std::string& message) {
 
 void AffiliateManager::detect(const std::vector<std::wstring>& arguments) {
   for (const std::wstring& argument : arguments) {
-    if (startsWith(argument, L"(") && endsWith(argument, L")") && argument.size() >= 2) {
+    if (startsWith(argument, L"(") && endsWith(argument, L")")) {
       tag_ = argument.substr(1, argument.size() - 2);
       save();
       return;
