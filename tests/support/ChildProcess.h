@@ -1,17 +1,60 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace corvalynth::test {
 
-// Runs a program (no shell) with the current environment and waits for it;
-// returns its exit code, or 128 + signal when a signal ended it.
-int runProcess(const std::vector<std::string>& argv);
+// A program started with posix_spawn (no shell) from an argument vector; a
+// first element without "/" is looked up on PATH. Standard input is
+// /dev/null; standard output can be captured and read line by line. The
+// destructor terminates the program and reaps it.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& arguments, bool captureOutput);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
-// Starts a program without waiting; returns its pid.
-int startProcess(const std::vector<std::string>& argv);
-// Waits for a started program; the same result as runProcess.
-int waitProcess(int pid);
+  pid_t pid() const { return pid_; }
+
+  // The next line of the captured output without its line feed; nothing when
+  // the output ends or the time bound passes first.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+  // The rest of the captured output, up to its end.
+  std::string readAll();
+  void closeOutput();
+
+  // Waits for the end; the exit status, or 128 + the signal that ended it.
+  int wait();
+  // SIGTERM, then SIGKILL when it has not ended within the grace time; reaps
+  // it and returns its status as wait() does. Does nothing once reaped.
+  int terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+ private:
+  bool reap(int options);
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string pending_;
+  std::optional<int> status_;
+};
+
+// Runs a program to its end and returns its exit status; its standard output
+// goes to `output` when given.
+int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr);
+
+// The same without capturing output.
+inline int runProcess(const std::vector<std::string>& arguments) {
+  return runProgram(arguments);
+}
+
+// Starts a program without waiting, with the current environment; returns its
+// pid for waitProcess, which reaps it and returns its status as wait() does.
+pid_t startProcess(const std::vector<std::string>& arguments);
+int waitProcess(pid_t pid);
 
 }  // namespace corvalynth::test

@@ -1,0 +1,125 @@
+#include "repository/Configuration.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/optional.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/FileSystem.h"
+#include "foundation/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+// Booleans are written as strings; JSON literals and the strings "true" and
+// "false" both read back. Anything else is no boolean.
+boost::optional<bool> readBoolean(const pt::ptree& tree, const std::string& key) {
+  auto value = tree.get_optional<std::string>(pt::ptree::path_type(key, '\0'));
+  if (!value) return boost::none;
+  if (*value == "true") return true;
+  if (*value == "false") return false;
+  return boost::none;
+}
+
+std::string legacyFolder(const char* libraryFolder, const pt::ptree& tree, const std::string& subFolderKey) {
+  const char* home = std::getenv("HOME");
+  std::string folder = joinPath(home ? home : paths().homeFolder, libraryFolder);
+  std::string subFolder = tree.get<std::string>(pt::ptree::path_type(subFolderKey, '\0'), "");
+  return subFolder.empty() ? folder : joinPath(folder, subFolder);
+}
+
+}  // namespace
+
+PluginFormat::PluginFormat(PluginFormatType formatType, bool isSelectable, std::wstring formatKey,
+                           std::wstring name, std::wstring package, std::wstring installed, std::string formatFolder)
+    : type(formatType), selectable(isSelectable), valid(true), key(std::move(formatKey)),
+      displayName(std::move(name)), packageExtension(std::move(package)), installedExtension(std::move(installed)),
+      folder(std::move(formatFolder)), enabled(!isSelectable) {}
+
+Configuration::Configuration() {
+  const Paths& p = paths();
+  using T = PluginFormatType;
+  formats.emplace_back(T::au, true, L"au", L"AU", L"component", L"component",
+                       systemPath("/Library/Audio/Plug-Ins/Components"));
+  formats.emplace_back(T::vst2, true, L"vst2", L"VST", L"vst", L"vst", systemPath("/Library/Audio/Plug-Ins/VST/Corvalynth"));
+  formats.emplace_back(T::vst3, true, L"vst3", L"VST3", L"vst3", L"vst3", vst3Folder(p));
+  formats.emplace_back(T::aax, true, L"aax", L"AAX", L"aaxplugin", L"aaxplugin", aaxFolder(p));
+  formats.emplace_back(T::driftcell, false, L"driftcell", L"Driftcell", L"core", L"core", p.dataFolder);
+  formats.emplace_back(T::bank, false, L"bank", L"Bank", L"bank", L"bank", banksFolder(p));
+  for (PluginFormat& format : formats) {
+    if (format.type == T::vst3 || format.type == T::au) format.enabled = true;
+  }
+}
+
+Configuration Configuration::load(const std::string& path) {
+  Configuration configuration;
+  if (!boost::filesystem::exists(path)) return configuration;  // throws when the status cannot be read
+
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw pt::json_parser_error("cannot open file", path, 0);
+  pt::ptree tree;
+  pt::read_json(in, tree);
+
+  const auto has = [&](const std::string& key) { return tree.find(key) != tree.not_found(); };
+  const bool legacy = has("component_enabled") && !has("component_path");
+  configuration.configured = true;
+  for (PluginFormat& format : configuration.formats) {
+    if (!format.selectable) continue;
+    const std::string prefix = wideToUtf8(format.packageExtension);
+    format.enabled = readBoolean(tree, prefix + "_enabled").value_or(false);
+    if (legacy && format.type == PluginFormatType::vst2) {
+      format.folder = legacyFolder("Library/Audio/Plug-Ins/VST", tree, "vst_subFolder");
+    } else if (legacy && format.type == PluginFormatType::au) {
+      format.folder = legacyFolder("Library/Audio/Plug-Ins/Components", tree, "component_subFolder");
+    } else {
+      format.folder = tree.get<std::string>(pt::ptree::path_type(prefix + "_path", '\0'), format.folder);
+    }
+  }
+  configuration.startMenu = readBoolean(tree, "startMenu").value_or(true);
+  return configuration;
+}
+
+void Configuration::save(const std::string& path) const {
+  pt::ptree tree;
+  const auto put = [&](const std::string& key, const std::string& value) {
+    tree.put(pt::ptree::path_type(key, '\0'), value);
+  };
+  for (const PluginFormat& format : formats) {
+    if (!format.selectable) continue;
+    const std::string prefix = wideToUtf8(format.packageExtension);
+    put(prefix + "_enabled", format.enabled ? "true" : "false");
+    put(prefix + "_path", format.folder);
+  }
+  put("startMenu", startMenu ? "true" : "false");
+  std::ostringstream out;
+  pt::write_json(out, tree, true);
+  writeFileAtomically(path, out.str());
+}
+
+void Configuration::setFormatFolder(PluginFormatType type, const std::string& folder) {
+  for (PluginFormat& format : formats) {
+    if (format.type != type) continue;
+    format.enabled = !folder.empty();
+    if (!folder.empty()) format.folder = folder;
+  }
+}
+
+const PluginFormat* Configuration::findFormat(PluginFormatType type) const {
+  for (const PluginFormat& format : formats) {
+    if (format.type == type) return &format;
+  }
+  return nullptr;
+}
+
+std::string configurationFilePath() {
+  return paths().dataFolder + "corvaLynth.conf";
+}
+
+}  // namespace corvalynth

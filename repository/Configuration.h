@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvalynth {
+
+enum class PluginFormatType : std::int32_t {
+  vst2 = 0,
+  vst3 = 1,
+  au = 2,
+  aax = 4,
+  driftcell = 5,  // the bundle of the host core product
+  bank = 6,       // content banks
+};
+
+// One installable format: whether plug-ins go in it and into which folder.
+struct PluginFormat {
+  PluginFormat(PluginFormatType type, bool selectable, std::wstring key, std::wstring displayName,
+               std::wstring packageExtension, std::wstring installedExtension, std::string folder);
+
+  PluginFormatType type;
+  bool selectable;
+  bool valid;
+  std::wstring key;                 // the format's key in the release index
+  std::wstring displayName;
+  std::wstring packageExtension;    // bundle extension inside a package; prefix of the file's keys
+  std::wstring installedExtension;  // bundle extension in `folder`
+  std::string folder;
+  bool enabled;
+};
+
+// The formats and folders, stored in "corvaLynth.conf" of the data folder.
+class Configuration {
+ public:
+  Configuration();  // the defaults
+
+  // Missing file: the defaults. An unreadable or broken file throws.
+  static Configuration load(const std::string& path);
+  // Throws when the file cannot be written; the old file then stays whole.
+  void save(const std::string& path) const;
+
+  // Enables the format with the folder, or disables it for an empty folder.
+  void setFormatFolder(PluginFormatType type, const std::string& folder);
+
+  const PluginFormat* findFormat(PluginFormatType type) const;
+
+  bool configured = false;
+  std::vector<PluginFormat> formats;
+  bool startMenu = true;
+};
+
+// The configuration file of the data folder.
+std::string configurationFilePath();
+
+}  // namespace corvalynth
