@@ -21,6 +21,10 @@ void CommandPipePair::connect(const std::wstring& name, std::optional<uid_t> fif
   try {
     writePipe_.close();
     readPipe_.close();
+    // A new channel starts empty: requests queued for the old one must never
+    // reach the new client, nor old replies pass for new ones.
+    writePipe_.discardQueue();
+    readPipe_.discardQueue();
     baseName_.clear();
     if (name.empty()) {
       baseName_ = makePipeBaseName();

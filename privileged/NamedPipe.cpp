@@ -348,6 +348,11 @@ bool NamedPipe::read(std::string& message) {
   return true;
 }
 
+bool NamedPipe::hasMessage() const {
+  std::lock_guard lock(mutex_);
+  return mode_ == NamedPipeMode::read && !queue_.empty();
+}
+
 std::wstring NamedPipe::errorText() const {
   std::lock_guard lock(mutex_);
   return errorText_;
@@ -374,6 +379,11 @@ void NamedPipe::close() {
   abort();
   mode_ = NamedPipeMode::none;
   state_ = NamedPipeState::closed;
+}
+
+void NamedPipe::discardQueue() {
+  std::lock_guard lock(mutex_);
+  queue_.clear();
 }
 
 void NamedPipe::fail(const std::wstring& text) {

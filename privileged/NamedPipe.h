@@ -59,6 +59,8 @@ class NamedPipe {
   bool read(std::string& message);
 
   NamedPipeState state() const { return state_.load(); }
+  // Whether a read end holds a received message (also after it closed).
+  bool hasMessage() const;
   std::wstring errorText() const;
 
   // Waits until the queue of an open write end has gone out, or the pipe is
@@ -69,6 +71,9 @@ class NamedPipe {
   void abort();
   // abort(), then no mode; queued messages can no longer be read or sent.
   void close();
+  // Drops every queued message (a later create or open would otherwise send
+  // or deliver them).
+  void discardQueue();
 
   static std::string fifoPath(const std::wstring& name);
 

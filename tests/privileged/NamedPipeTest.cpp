@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Logging.h"
+#include "tests/privileged/PipeTestSupport.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
 
@@ -20,47 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string frame(const std::string& body) {
-  const auto n = static_cast<std::uint32_t>(body.size());
-  std::string bytes{static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
-                    static_cast<char>((n >> 16) & 0xff), static_cast<char>(n >> 24)};
-  return bytes + body;
-}
-
-void writeAll(int fd, const std::string& bytes) {
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
 bool waitFor(const std::function<bool()>& condition) {
   return test::pumpMainLoopUntil(condition, 10s);
-}
-
-// Opens the other end of a FIFO the way a second process would, once the
-// path exists (and, for a writer, once the pipe's reader is there).
-int openRawEnd(const std::string& path, int flags) {
-  int fd = -1;
-  waitFor([&] {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-    return fd >= 0;
-  });
-  return fd;
-}
-
-// Reads from a raw read end; a reader without a writer sees end of file at
-// once, so every read waits for data (or the writer's close) first.
-std::string readExactly(int fd, std::size_t count) {
-  std::string bytes(count, '\0');
-  std::size_t done = 0;
-  while (done < count) {
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 10000) != 1) break;
-    const ssize_t n = ::read(fd, bytes.data() + done, count - done);
-    if (n < 0 && errno == EAGAIN) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
 }
 
 std::vector<std::string> drain(NamedPipe& pipe) {
@@ -85,17 +46,17 @@ TEST_F(NamedPipes, ReadEndReassemblesSplitFramesAndKeepsThemAfterTheWriterLeaves
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 
-  const int fd = openRawEnd(path, O_WRONLY);
+  const int fd = test::openRawEnd(path, O_WRONLY);
   ASSERT_GE(fd, 0);
-  const std::string first = frame("hello");
-  writeAll(fd, first.substr(0, 1));  // 1 + 3 length bytes, then the body in two pieces
-  writeAll(fd, first.substr(1, 3));
-  writeAll(fd, first.substr(4, 2));
+  const std::string first = test::frame("hello");
+  ASSERT_TRUE(test::writeAll(fd, first.substr(0, 1)));  // 1 + 3 length bytes, then the body in two pieces
+  ASSERT_TRUE(test::writeAll(fd, first.substr(1, 3)));
+  ASSERT_TRUE(test::writeAll(fd, first.substr(4, 2)));
   ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::open; }));
   std::string message;
   EXPECT_FALSE(pipe.read(message));
-  writeAll(fd, first.substr(6));
-  writeAll(fd, frame("") + frame("two") + frame("\xC3\xA9t\xC3\xA9"));  // back to back, an empty one first
+  ASSERT_TRUE(test::writeAll(fd, first.substr(6)));
+  ASSERT_TRUE(test::writeAll(fd, test::frame("") + test::frame("two") + test::frame("\xC3\xA9t\xC3\xA9")));  // back to back, an empty one first
   ::close(fd);
 
   ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; }));
@@ -113,12 +74,12 @@ TEST_F(NamedPipes, WriteEndSendsEarlyMessagesInOrderAsWholeFrames) {
   pipe.write(std::string("a\0b", 3));
   EXPECT_EQ(pipe.state(), NamedPipeState::opening);
 
-  const int fd = openRawEnd(NamedPipe::fifoPath(L"writer"), O_RDONLY);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"writer"), O_RDONLY);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(readExactly(fd, 9 + 4 + 7), frame("first") + frame("") + frame(std::string("a\0b", 3)));
+  EXPECT_EQ(test::readExactly(fd, 9 + 4 + 7), test::frame("first") + test::frame("") + test::frame(std::string("a\0b", 3)));
   EXPECT_EQ(pipe.state(), NamedPipeState::open);
   pipe.write("later");
-  EXPECT_EQ(readExactly(fd, 9), frame("later"));
+  EXPECT_EQ(test::readExactly(fd, 9), test::frame("later"));
   EXPECT_TRUE(pipe.waitUntilSent(1s));
   ::close(fd);
 }
@@ -207,25 +168,27 @@ TEST_F(NamedPipes, OpensOnlyPrivateFifosOfTheExpectedOwner) {
   ASSERT_EQ(::symlink(open.c_str(), NamedPipe::fifoPath(L"link").c_str()), 0);
   ASSERT_EQ(::mkfifo(NamedPipe::fifoPath(L"private").c_str(), 0600), 0);
 
+  const std::wstring refusal = L"Could not open named pipe. Error: 'Not a private named pipe of the expected owner'";
   NamedPipe shared;
   NamedPipe linked;
   NamedPipe foreign;
-  NamedPipe reused;
   shared.open(L"shared", NamedPipeMode::read);
   linked.open(L"link", NamedPipeMode::read);
   foreign.open(L"private", NamedPipeMode::read, ::geteuid() + 1);
-  reused.create(L"shared", NamedPipeMode::read);  // ours, but others could have opened it
-  for (NamedPipe* pipe : {&shared, &linked, &foreign, &reused}) {
+  for (NamedPipe* pipe : {&shared, &linked, &foreign}) {
     ASSERT_TRUE(waitFor([&] { return pipe->state() == NamedPipeState::closed; }));
-    EXPECT_EQ(pipe->errorText(),
-              L"Could not open named pipe. Error: 'Not a private named pipe of the expected owner'");
+    EXPECT_EQ(pipe->errorText(), refusal);
   }
+  NamedPipe reused;
+  reused.create(L"shared", NamedPipeMode::read);  // ours, but others could have opened it
+  ASSERT_TRUE(waitFor([&] { return reused.state() == NamedPipeState::closed; }));
+  EXPECT_EQ(reused.errorText(), refusal);
 
   NamedPipe own;
   own.open(L"private", NamedPipeMode::read);
-  const int fd = openRawEnd(NamedPipe::fifoPath(L"private"), O_WRONLY);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"private"), O_WRONLY);
   ASSERT_GE(fd, 0);
-  writeAll(fd, frame("welcome"));
+  ASSERT_TRUE(test::writeAll(fd, test::frame("welcome")));
   std::string message;
   EXPECT_TRUE(waitFor([&] { return own.read(message); }));
   EXPECT_EQ(message, "welcome");
@@ -235,9 +198,9 @@ TEST_F(NamedPipes, OpensOnlyPrivateFifosOfTheExpectedOwner) {
 TEST_F(NamedPipes, AnOversizedFrameEndsTheReadEnd) {
   NamedPipe pipe;
   pipe.create(L"big", NamedPipeMode::read);
-  const int fd = openRawEnd(NamedPipe::fifoPath(L"big"), O_WRONLY);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"big"), O_WRONLY);
   ASSERT_GE(fd, 0);
-  writeAll(fd, frame("ok") + std::string("\x01\x00\x00\x01", 4));  // 16 MiB + 1
+  ASSERT_TRUE(test::writeAll(fd, test::frame("ok") + std::string("\x01\x00\x00\x01", 4)));  // 16 MiB + 1
   ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; }));
   EXPECT_EQ(pipe.errorText(), L"Could not read named pipe. Error: 'Message too long'");
   EXPECT_EQ(drain(pipe), std::vector<std::string>{"ok"});
@@ -247,10 +210,10 @@ TEST_F(NamedPipes, AnOversizedFrameEndsTheReadEnd) {
 TEST_F(NamedPipes, MessagesToAGoneReaderAreDroppedAndTheProcessGoesOn) {
   NamedPipe pipe;
   pipe.create(L"gone", NamedPipeMode::write);
-  const int fd = openRawEnd(NamedPipe::fifoPath(L"gone"), O_RDONLY);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"gone"), O_RDONLY);
   ASSERT_GE(fd, 0);
   pipe.write("one");
-  EXPECT_EQ(readExactly(fd, 7), frame("one"));
+  EXPECT_EQ(test::readExactly(fd, 7), test::frame("one"));
   ::close(fd);
   pipe.write("two");
   pipe.write("three");
@@ -262,10 +225,10 @@ TEST_F(NamedPipes, MessagesToAGoneReaderAreDroppedAndTheProcessGoesOn) {
 TEST_F(NamedPipes, AWriteFailingMidFrameEndsTheWriteEnd) {
   NamedPipe pipe;
   pipe.create(L"cut", NamedPipeMode::write);
-  const int fd = openRawEnd(NamedPipe::fifoPath(L"cut"), O_RDONLY);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"cut"), O_RDONLY);
   ASSERT_GE(fd, 0);
   pipe.write(std::string(1 << 20, 'x'));  // far more than the FIFO holds
-  EXPECT_EQ(readExactly(fd, 10).size(), 10u);
+  EXPECT_EQ(test::readExactly(fd, 10).size(), 10u);
   ::close(fd);
   ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; }));
   EXPECT_EQ(pipe.errorText(), L"Could not write named pipe. Error: 'Broken pipe'");
@@ -277,9 +240,9 @@ TEST_F(NamedPipes, CreateAgainStartsANewThreadAndKeepsTheQueue) {
   pipe.write("kept");
   pipe.abort();
   pipe.create(L"again", NamedPipeMode::write);
-  const int fd = openRawEnd(NamedPipe::fifoPath(L"again"), O_RDONLY);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"again"), O_RDONLY);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(readExactly(fd, 8), frame("kept"));
+  EXPECT_EQ(test::readExactly(fd, 8), test::frame("kept"));
   ::close(fd);
 }
 
