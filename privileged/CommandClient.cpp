@@ -12,7 +12,6 @@ namespace corvalynth {
 
 namespace {
 
-constexpr int kWithAdministratorRights = 1;
 constexpr int kNotStarted = 0;
 constexpr int kRunning = 1;
 constexpr int kEnded = 2;
@@ -63,9 +62,15 @@ void CommandClient::launch() {
   // Requests to an earlier client get no reply on the new channel.
   outstanding_.clear();
   stashed_.clear();
+  if (pipes_.isClosed()) {
+    // No channel, so no reason to ask the user for rights; the request
+    // fails with the pipes' error texts and the next one tries again.
+    process_.reset();
+    return;
+  }
   std::vector<std::wstring> arguments{L"--commandClient", std::to_wstring(getProcessId()), pipes_.baseName()};
   if (logLevel.load() >= 2) arguments.push_back(L"--logInfo");
-  process_ = Process::launch(paths().bundlePath, arguments, kWithAdministratorRights);
+  process_ = Process::launch(paths().bundlePath, arguments, ProcessLaunchElevated);
 }
 
 std::uint32_t CommandClient::send(const Command& command) {

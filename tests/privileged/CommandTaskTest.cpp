@@ -150,6 +150,20 @@ TEST_F(PrivilegedCommands, InProcessFailuresAreFinalAndAskForNothing) {
   EXPECT_EQ(test::countOf(readLogFile(), kLaunched), 0u);
 }
 
+TEST_F(PrivilegedCommands, NoChannelMeansNoLaunch) {
+  test::writeFile(root.path("tmp"), "a file where the FIFOs' folder belongs");
+  RUN_REFUSED([&] {
+    CommandClient client;
+    const auto task = CommandTask::createFolder(client, path("locked/a"));
+    task->runUntilDone();
+    EXPECT_EQ(task->state(), TaskState::failed);
+    const std::wstring pipe = L"Could not create named pipe. Error: 'Not a directory'";
+    EXPECT_EQ(task->error().value(L"Message"),
+              L"Failed to send command message. '" + pipe + L"' / '" + pipe + L"'");
+  });
+  EXPECT_EQ(test::countOf(readLogFile(), kLaunched), 0u);
+}
+
 TEST_F(PrivilegedCommands, ARefusedLaunchFailsEveryRequestUntilReset) {
   RUN_REFUSED([&] {
     test::ScopedEnvironment refusing("CORVALYNTH_ELEVATION_LAUNCHER", root.path("bin/refusing"));
@@ -200,7 +214,7 @@ TEST_F(PrivilegedCommands, AClientThatDiesFailsItsRequestAndIsReplaced) {
 // that started it running for a while; its closed channel alone is reason
 // enough to start a new client for the next request.
 TEST_F(PrivilegedCommands, AClosedChannelStartsANewClientWhileTheOldProcessRuns) {
-  writeScript("lingering", "\"$@\"\nsleep 3");
+  writeScript("lingering", "\"$@\"\nexec sleep 3 </dev/null >/dev/null 2>&1");
   ::setenv("CORVALYNTH_ELEVATION_LAUNCHER", root.path("bin/lingering").c_str(), 1);
   RUN_REFUSED([&] {
     CommandClient client;
