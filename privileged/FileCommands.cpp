@@ -72,6 +72,11 @@ bool passesRootGuard(const std::string& path, const wchar_t* rootMessage, std::w
   return false;
 }
 
+// The absolute-path guard, then the root guard, on one path.
+bool passesGuards(const std::string& path, const wchar_t* rootMessage, std::wstring& message) {
+  return requireAbsolute(path, message) && passesRootGuard(path, rootMessage, message);
+}
+
 bool hasWordCount(const Command& command, std::size_t count, const wchar_t* brokenMessage, std::wstring& message) {
   if (command.size() == count) return true;
   message = brokenMessage + formatWordList(command);
@@ -103,8 +108,7 @@ CommandResult executeCreate(const Command& command, std::wstring& message) {
     message = L"fs::absolute failed on path: '" + command[1] + L"'";
     return deniedWhen(error, {std::errc::operation_not_permitted, std::errc::permission_denied});
   }
-  if (!requireAbsolute(folder, message)) return kFailure;
-  if (!passesRootGuard(folder, L"Cannot create folder in root. Please check installation folders.", message)) {
+  if (!passesGuards(folder, L"Cannot create folder in root. Please check installation folders.", message)) {
     return kFailure;
   }
 
@@ -135,8 +139,7 @@ bool prepareTransfer(const Command& command, const wchar_t* brokenMessage, const
   if (!hasWordCount(command, 3, brokenMessage, message)) return false;
   source = completePath(narrowPath(command[1]));
   target = completePath(narrowPath(command[2]));
-  if (!requireAbsolute(source, message) || !requireAbsolute(target, message)) return false;
-  if (!passesRootGuard(target, rootMessage, message)) return false;
+  if (!requireAbsolute(source, message) || !passesGuards(target, rootMessage, message)) return false;
 
   const std::string parent = parentPath(target);
   boost::system::error_code error;
@@ -205,10 +208,7 @@ CommandResult executeUnzip(const Command& command, std::wstring& message) {
     return kFailure;
   }
   const std::string target = narrowPath(command[3]);
-  if (!requireAbsolute(target, message)) return kFailure;
-  if (!passesRootGuard(target, L"Cannot unzip into root. Please check installation folders.", message)) {
-    return kFailure;
-  }
+  if (!passesGuards(target, L"Cannot unzip into root. Please check installation folders.", message)) return kFailure;
   unzipFile(zipPath, command[2], target, false);
   return kSuccess;
 }
@@ -216,13 +216,12 @@ CommandResult executeUnzip(const Command& command, std::wstring& message) {
 CommandResult executeDelete(const Command& command, std::wstring& message) {
   if (!hasWordCount(command, 2, L"Broken delete command received: ", message)) return kFailure;
   const std::string path = narrowPath(command[1]);
-  if (!requireAbsolute(path, message)) return kFailure;
-  if (!passesRootGuard(path, L"Cannot remove files from root. Please check installation folders.", message)) {
+  if (!passesGuards(path, L"Cannot remove files from root. Please check installation folders.", message)) {
     return kFailure;
   }
-  boost::system::error_code error;
   // A link is removed itself, never what it points to.
   if (isMissing(path)) return kSuccess;
+  boost::system::error_code error;
   fs::remove_all(path, error);
   if (error) {
     message = L"Could not delete '" + command[1] + L"': " + systemText(error);
@@ -235,8 +234,7 @@ CommandResult executeDelete(const Command& command, std::wstring& message) {
 CommandResult executeRelax(const Command& command, std::wstring& message) {
   if (!hasWordCount(command, 2, L"Broken relax command received: ", message)) return kFailure;
   const std::string path = narrowPath(command[1]);
-  if (!requireAbsolute(path, message)) return kFailure;
-  if (!passesRootGuard(path, L"Cannot set permissions in root. Please check installation folders.", message)) {
+  if (!passesGuards(path, L"Cannot set permissions in root. Please check installation folders.", message)) {
     return kFailure;
   }
   // Nothing to relax is no failure (and no reason to ask for rights).

@@ -72,6 +72,11 @@ class PrivilegedCommands : public ::testing::Test {
     ::chmod(root.path("bin/" + name).c_str(), 0755);
   }
   std::string path(const std::string& relative) const { return root.path("work/" + relative); }
+  // Runs a first refused command, which starts the client; its process id.
+  int startClient(CommandClient& client) {
+    runToEnd(*CommandTask::createFolder(client, path("locked/first")));
+    return test::loggedProcessId(readLogFile(), L"Starting command client.");
+  }
   std::vector<std::string> fifosLeft() const {
     std::vector<std::string> names;
     if (DIR* folder = ::opendir(root.path("tmp").c_str())) {
@@ -188,8 +193,7 @@ TEST_F(PrivilegedCommands, ARefusedLaunchFailsEveryRequestUntilReset) {
 TEST_F(PrivilegedCommands, AClientThatDiesFailsItsRequestAndIsReplaced) {
   RUN_REFUSED([&] {
     CommandClient client;
-    runToEnd(*CommandTask::createFolder(client, path("locked/first")));
-    const int clientPid = test::loggedProcessId(readLogFile(), L"Starting command client.");
+    const int clientPid = startClient(client);
     ASSERT_GT(clientPid, 0);
 
     ::kill(clientPid, SIGSTOP);
@@ -218,12 +222,9 @@ TEST_F(PrivilegedCommands, AClosedChannelStartsANewClientWhileTheOldProcessRuns)
   ::setenv("CORVALYNTH_ELEVATION_LAUNCHER", root.path("bin/lingering").c_str(), 1);
   RUN_REFUSED([&] {
     CommandClient client;
-    runToEnd(*CommandTask::createFolder(client, path("locked/first")));
-    const std::wstring log = readLogFile();
-    const int clientPid = test::loggedProcessId(log, L"Starting command client.");
+    const int clientPid = startClient(client);
     ASSERT_GT(clientPid, 0);
-    const std::wstring base = log.substr(log.find(L"Creating pipe: ") + 15, log.find(L'\n', log.find(L"Creating pipe: ")) -
-                                                                             log.find(L"Creating pipe: ") - 15);
+    const std::wstring base = test::loggedText(readLogFile(), L"Creating pipe: ");
     ::kill(clientPid, SIGTERM);
     // Once the reply pipe has seen the end, its FIFO is gone.
     ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !exists(NamedPipe::fifoPath(base + L"_2")); }, 10s));
@@ -237,8 +238,7 @@ TEST_F(PrivilegedCommands, AClosedChannelStartsANewClientWhileTheOldProcessRuns)
 TEST_F(PrivilegedCommands, TheReplyToAnAbandonedRequestIsDropped) {
   RUN_REFUSED([&] {
     CommandClient client;
-    runToEnd(*CommandTask::createFolder(client, path("locked/first")));
-    const int clientPid = test::loggedProcessId(readLogFile(), L"Starting command client.");
+    const int clientPid = startClient(client);
     ASSERT_GT(clientPid, 0);
 
     ::kill(clientPid, SIGSTOP);  // the request waits in the channel

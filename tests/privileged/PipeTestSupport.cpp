@@ -90,6 +90,13 @@ int loggedProcessId(const std::wstring& log, const std::wstring& text) {
   return std::stoi(match[1]);
 }
 
+std::wstring loggedText(const std::wstring& log, const std::wstring& text) {
+  const std::size_t at = log.find(L"] " + text);
+  if (at == std::wstring::npos) return {};
+  const std::size_t start = at + 2 + text.size();
+  return log.substr(start, log.find(L'\n', start) - start);
+}
+
 ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
   if (const char* old = std::getenv(name)) saved_ = old;
   ::setenv(name, value.c_str(), 1);

@@ -35,6 +35,10 @@ std::size_t countOf(const std::wstring& log, const std::wstring& text);
 // `text`; -1 when there is none.
 int loggedProcessId(const std::wstring& log, const std::wstring& text);
 
+// The rest of the first log line whose text starts with `text`; empty when
+// there is none.
+std::wstring loggedText(const std::wstring& log, const std::wstring& text);
+
 // Sets an environment variable and restores the old value when it goes.
 class ScopedEnvironment {
  public:
