@@ -16,6 +16,7 @@ constexpr int kNotStarted = 0;
 constexpr int kRunning = 1;
 constexpr int kEnded = 2;
 constexpr std::chrono::milliseconds kTerminationFlush{1000};
+constexpr std::chrono::milliseconds kReplyDrainTime{1000};
 const wchar_t kCouldNotExecute[] = L"Could not execute command. Please try again.";
 
 // Whether reply `number` belongs to a request sent before `awaited`, with
@@ -62,6 +63,7 @@ void CommandClient::launch() {
   // Requests to an earlier client get no reply on the new channel.
   outstanding_.clear();
   stashed_.clear();
+  endSeen_.reset();
   if (pipes_.isClosed()) {
     // No channel, so no reason to ask the user for rights; the request
     // fails with the pipes' error texts and the next one tries again.
@@ -106,7 +108,7 @@ bool CommandClient::receive(std::uint32_t number, bool& success, std::wstring& m
   }
   if (!outstanding_.count(number)) return finish(number, false, kCouldNotExecute, success, message);
 
-  // Sampled before reading: once the read end has closed, nothing more arrives.
+  // Sampled before reading: a pipe queues what it read before it closes.
   const bool replyPipeClosed = pipes_.readPipe().state() == NamedPipeState::closed;
   std::wstring reply;
   while (pipes_.read(reply)) {
@@ -127,10 +129,14 @@ bool CommandClient::receive(std::uint32_t number, bool& success, std::wstring& m
   }
 
   if (!isRunning()) {
-    // A client that has just ended may have replied; its channel drains to its end first.
-    const bool draining = process_ && process_->status() == kEnded &&
-                          pipes_.readPipe().state() == NamedPipeState::open;
-    return draining ? false : finish(number, false, kCouldNotExecute, success, message);
+    // A client that has just ended may have replied: its reply pipe is given
+    // a moment to deliver what it holds before the request fails.
+    if (process_ && process_->status() == kEnded && !replyPipeClosed) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!endSeen_) endSeen_ = now;
+      if (now - *endSeen_ < kReplyDrainTime) return false;
+    }
+    return finish(number, false, kCouldNotExecute, success, message);
   }
   if (const std::wstring pipeError = pipes_.errorText(); !pipeError.empty()) {
     return finish(number, false, L"Pipe error: " + pipeError, success, message);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -64,6 +66,8 @@ class CommandClient {
   // that arrived for one of them while another request was being received.
   std::set<std::uint32_t> outstanding_;
   std::map<std::uint32_t, Reply> stashed_;
+  // When receive first found the client ended with its reply pipe still open.
+  std::optional<std::chrono::steady_clock::time_point> endSeen_;
 };
 
 }  // namespace corvalynth

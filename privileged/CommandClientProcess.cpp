@@ -85,9 +85,10 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
       }
       // Requests that arrived before the installer closed its end (its "term"
       // above all) are still taken; a closed reply pipe ends the run at once.
-      const bool requestsLeft = pipes.readPipe().hasMessage();
+      // (The state is read first: a pipe queues what it read before it closes.)
+      const bool requestsEnded = pipes.readPipe().state() == NamedPipeState::closed;
       if (pipes.writePipe().state() == NamedPipeState::closed ||
-          (pipes.readPipe().state() == NamedPipeState::closed && !requestsLeft)) {
+          (requestsEnded && !pipes.readPipe().hasMessage())) {
         logInfo(L"Pipe is dead. Closing.");
         break;
       }

@@ -89,6 +89,13 @@ bool isMissing(const std::string& path) {
   return fs::symlink_status(path, error).type() == fs::file_not_found;
 }
 
+// Whether the path itself (not a folder on the way) is a symbolic link.
+bool isSymbolicLink(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  boost::system::error_code error;
+  return fs::symlink_status(path, error).type() == fs::symlink_file;
+}
+
 // The step that creates missing folders treats an existing one as done.
 bool createFolders(const std::string& folder, boost::system::error_code& error) {
   fs::create_directories(folder, error);
@@ -162,7 +169,13 @@ CommandResult copyOrMerge(const Command& command, bool merge, std::wstring& mess
     return result;
   }
   boost::system::error_code error;
-  copyPath(source, target, error, merge);
+  // Never through a link: with administrator rights that would read or write
+  // wherever whoever placed the link wanted.
+  if (isSymbolicLink(source) || isSymbolicLink(target)) {
+    error = boost::system::errc::make_error_code(boost::system::errc::too_many_symbolic_link_levels);
+  } else {
+    copyPath(source, target, error, merge);
+  }
   if (error) {
     message = (merge ? L"Could not merge '" : L"Could not copy '") + pathToWide(source) + L"' to '" +
               pathToWide(target) + L"': " + systemText(error);

@@ -195,6 +195,25 @@ TEST_F(FileCommands, CopyMergeAndMoveTrees) {
   EXPECT_EQ(test::readFile(path("moved/here/a.txt")), "new a");
 }
 
+TEST_F(FileCommands, CopyAndMergeNeverGoThroughALink) {
+  test::writeFile(path("src/a.txt"), "a");
+  test::writeFile(path("elsewhere/kept.txt"), "kept");
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("planted").c_str()), 0);
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("linkedSource").c_str()), 0);
+  const std::wstring work = wide(root.path("work"));
+  const std::wstring loop = L"Too many levels of symbolic links";
+  expectCases({
+      {{L"copy", work + L"/src", work + L"/planted/"}, kFailure,
+       L"Could not copy '" + work + L"/src' to '" + work + L"/planted/': " + loop},
+      {{L"merge", work + L"/src", work + L"/planted"}, kFailure,
+       L"Could not merge '" + work + L"/src' to '" + work + L"/planted': " + loop},
+      {{L"copy", work + L"/linkedSource", work + L"/copy"}, kFailure,
+       L"Could not copy '" + work + L"/linkedSource' to '" + work + L"/copy': " + loop},
+  });
+  EXPECT_FALSE(exists(path("elsewhere/a.txt")));
+  EXPECT_FALSE(exists(path("copy")));
+}
+
 TEST_F(FileCommands, UnzipTakesTheEntriesUnderThePrefix) {
   test::ZipBuilder()
       .file("Echo.vst3/Contents/info.txt", "vst3")
