@@ -74,8 +74,9 @@ TEST_F(CommandClientRole, SpeaksTheWireFormat) {
   const std::string folder = root.path("w\xC3\xB6rk/\xC3\xBC");
   const std::string request = test::frame(std::string("7\0create\0", 9) + folder);
   // One frame in four writes: the length in two pieces, the body in two.
-  for (auto [at, length] : std::initializer_list<std::pair<int, int>>{{0, 2}, {2, 2}, {4, 5}, {9, -1}}) {
-    ASSERT_TRUE(test::writeAll(requests, request.substr(at, length < 0 ? std::string::npos : static_cast<std::size_t>(length))));
+  for (auto [at, length] : std::initializer_list<std::pair<std::size_t, std::size_t>>{
+           {0, 2}, {2, 2}, {4, 5}, {9, std::string::npos}}) {
+    ASSERT_TRUE(test::writeAll(requests, request.substr(at, length)));
   }
   EXPECT_EQ(test::readExactly(replies, 14), std::string("\x0a\0\0\0" "7\0success\0", 14));
   struct stat info {};
@@ -125,7 +126,8 @@ TEST_F(CommandClientRole, EndsOnANumberThatIsNoNumber) {
 }
 
 TEST_F(CommandClientRole, RefusesFifosThatAreNotPrivateToTheInstaller) {
-  const std::wstring refusal = L":WARN] Could not open named pipe. Error: 'Not a private named pipe of the expected owner'";
+  const std::wstring refusal =
+      L":WARN] Could not open named pipe. Error: 'Not a private named pipe of the expected owner'";
   ASSERT_EQ(::chmod(fifo("_1").c_str(), 0622), 0);
   startClient(::getpid());
   expectEndsWith(refusal);

@@ -260,7 +260,9 @@ TEST_F(PrivilegedCommands, TasksOnTwoThreadsGetTheirOwnReplies) {
   RUN_REFUSED([&] {
     CommandClient client;
     auto work = [&](const std::string& prefix) {
-      for (int i = 0; i < 4; ++i) runToEnd(*CommandTask::createFolder(client, path("locked/" + prefix + std::to_string(i))));
+      for (int i = 0; i < 4; ++i) {
+        runToEnd(*CommandTask::createFolder(client, path("locked/" + prefix + std::to_string(i))));
+      }
     };
     std::thread first(work, "a");
     std::thread second(work, "b");

@@ -96,8 +96,10 @@ TEST_F(FileCommands, RefusedBrokenAndFailedCommandsSayWhy) {
        L"Source zip does not exist: '\"" + work + L"/missing.zip\"" + end},
 
       {{L"create", L"/Library/Foo"}, kFailure, L"Cannot create folder in root. Please check installation folders."},
-      {{L"copy", work + L"/src", L"/Library"}, kFailure, L"Cannot copy files to root. Please check installation folders."},
-      {{L"merge", work + L"/src", L"/a/b"}, kFailure, L"Cannot merge files to root. Please check installation folders."},
+      {{L"copy", work + L"/src", L"/Library"}, kFailure,
+       L"Cannot copy files to root. Please check installation folders."},
+      {{L"merge", work + L"/src", L"/a/b"}, kFailure,
+       L"Cannot merge files to root. Please check installation folders."},
       {{L"move", work + L"/src", L"/"}, kFailure, L"Cannot move files to root. Please check installation folders."},
       {{L"unzip", work + L"/file", L"", L"/Library/Audio"}, kFailure,
        L"Cannot unzip into root. Please check installation folders."},

@@ -56,7 +56,8 @@ TEST_F(NamedPipes, ReadEndReassemblesSplitFramesAndKeepsThemAfterTheWriterLeaves
   std::string message;
   EXPECT_FALSE(pipe.read(message));
   ASSERT_TRUE(test::writeAll(fd, first.substr(6)));
-  ASSERT_TRUE(test::writeAll(fd, test::frame("") + test::frame("two") + test::frame("\xC3\xA9t\xC3\xA9")));  // back to back, an empty one first
+  // Frames back to back, an empty one first.
+  ASSERT_TRUE(test::writeAll(fd, test::frame("") + test::frame("two") + test::frame("\xC3\xA9t\xC3\xA9")));
   ::close(fd);
 
   ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; }));
@@ -76,7 +77,8 @@ TEST_F(NamedPipes, WriteEndSendsEarlyMessagesInOrderAsWholeFrames) {
 
   const int fd = test::openRawEnd(NamedPipe::fifoPath(L"writer"), O_RDONLY);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(test::readExactly(fd, 9 + 4 + 7), test::frame("first") + test::frame("") + test::frame(std::string("a\0b", 3)));
+  EXPECT_EQ(test::readExactly(fd, 9 + 4 + 7),
+            test::frame("first") + test::frame("") + test::frame(std::string("a\0b", 3)));
   EXPECT_EQ(pipe.state(), NamedPipeState::open);
   pipe.write("later");
   EXPECT_EQ(test::readExactly(fd, 9), test::frame("later"));

@@ -40,7 +40,7 @@ bool permissionsApply() {
 }  // namespace
 
 std::string runWithoutFileOverride(const std::function<void()>& body) {
-  if (::geteuid() != 0) return "needs to run as root: it takes root's file capabilities away to see permissions refused";
+  if (::geteuid() != 0) return "needs root: it takes root's file capabilities away to see permissions refused";
   std::string reason;
   std::thread thread([&] {
     if (!dropFileCapabilities()) {
