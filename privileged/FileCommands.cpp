@@ -307,13 +307,4 @@ std::wstring formatWordList(const std::vector<std::wstring>& words) {
   return L"[" + join(words, L", ") + L"]";
 }
 
-std::wstring quotedPath(const std::wstring& path) {
-  std::wstring quoted = L"\"";
-  for (wchar_t c : path) {
-    if (c == L'"' || c == L'&') quoted += L'&';
-    quoted += c;
-  }
-  return quoted + L"\"";
-}
-
 }  // namespace corvalynth

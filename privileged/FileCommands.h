@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileSystem.h"
+
 namespace corvalynth {
 
 // A file command: the command word ("create", "copy", "merge", "move",
@@ -27,8 +29,5 @@ std::wstring pathToWide(const std::string& path);
 
 // "[" + the words joined by ", " + "]".
 std::wstring formatWordList(const std::vector<std::wstring>& words);
-
-// The path between double quotes, with "&" before every '"' and '&' inside it.
-std::wstring quotedPath(const std::wstring& path);
 
 }  // namespace corvalynth
