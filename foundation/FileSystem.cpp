@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -171,29 +172,10 @@ void relaxOne(const std::string& path, boost::system::error_code& error, struct 
 }  // namespace
 
 void writeFileAtomically(const std::string& path, const std::string& content) {
-  const boost::filesystem::path target(path);
-  boost::filesystem::create_directories(target.parent_path());
-  std::string temporary = path + ".tmpXXXXXX";
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw boost::filesystem::filesystem_error("writeFileAtomically", temporary, lastError());
+  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
   boost::system::error_code error;
-  for (std::size_t written = 0; written < content.size() && !error;) {
-    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = lastError();
-    } else {
-      written += static_cast<std::size_t>(n);
-    }
-  }
-  if (!error && ::fchmod(fd, 0777) != 0) error = lastError();
-  if (!error && ::fsync(fd) != 0) error = lastError();
-  if (::close(fd) != 0 && !error) error = lastError();
-  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
-  if (error) {
-    ::unlink(temporary.c_str());
-    throw boost::filesystem::filesystem_error("writeFileAtomically", path, error);
-  }
+  writeFileReplacing(path, content, true, error);
+  if (error) throw boost::filesystem::filesystem_error("writeFileAtomically", path, error);
 }
 
 void copyPath(const std::string& source, const std::string& target, boost::system::error_code& error,
@@ -247,6 +229,39 @@ void relaxPermissionsRecursive(const std::string& path, boost::system::error_cod
     relaxPermissionsRecursive(path + "/" + name, error);
     if (error) return;
   }
+}
+
+void writeFileReplacing(const std::string& path, const std::string& bytes, bool shared,
+                        boost::system::error_code& error) {
+  error.clear();
+  static std::atomic<unsigned> counter{0};
+  std::string folder = boost::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  std::string temporary;
+  int out = -1;
+  for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
+    temporary = folder + "/.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  if (out < 0) {
+    error = lastError();
+    return;
+  }
+  if (shared && ::fchmod(out, 0777) != 0) error = lastError();
+  for (std::size_t done = 0; !error && done < bytes.size();) {
+    const ssize_t written = ::write(out, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      error = lastError();
+    } else {
+      done += static_cast<std::size_t>(written);
+    }
+  }
+  if (!error && ::fsync(out) != 0) error = lastError();
+  if (::close(out) != 0 && !error) error = lastError();
+  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
+  if (error) ::unlink(temporary.c_str());
 }
 
 }  // namespace corvalynth

@@ -29,11 +29,17 @@ void tryRelaxPermissions(const std::string& path, boost::system::error_code& err
 // The same for a whole tree, never descending into symbolic links.
 void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error);
 
-// Replaces the file at `path` with `content` through a temporary file in the
-// same folder and a rename, so readers see the old or the new file, never a
-// half-written one. The parent folders are created; the new file is shared
-// with every account (read, write and execute for everybody). Throws
-// boost::filesystem::filesystem_error on failure; the old file then stays.
+// Replaces the file at `path` with `bytes` through a new file in the same
+// folder that is then renamed over it, so that neither a reader nor a crash
+// ever meets a part of the new contents; on failure the old file stays. A
+// symbolic link at `path` is replaced, not followed. With `shared` the file
+// gets read, write and execute for everybody (files of the data folder),
+// otherwise the creation mode 0666 less the umask.
+void writeFileReplacing(const std::string& path, const std::string& bytes, bool shared,
+                        boost::system::error_code& error);
+
+// The same for data-folder files: creates the parent folders, shares the file
+// with every account and throws boost::filesystem::filesystem_error on failure.
 void writeFileAtomically(const std::string& path, const std::string& content);
 
 }  // namespace corvalynth

@@ -171,5 +171,30 @@ TEST(FileSystem, WriteFileAtomicallyReplacesWithoutFollowingLinks) {
   EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(root.path("data")), {}), 2);  // no temporary left
 }
 
+TEST(FileSystem, WriteFileReplacing) {
+  test::TempRoot root;
+  const std::string file = root.path("folder/file");
+  test::writeFile(file, "old");
+  const mode_t savedMask = umask(022);
+  boost::system::error_code error;
+  writeFileReplacing(file, "new", false, error);
+  umask(savedMask);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(test::readFile(file), "new");
+  EXPECT_EQ(modeOf(file), 0644u);
+  writeFileReplacing(file, "shared", true, error);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(modeOf(file), 0777u);
+
+  // A folder in its place cannot be replaced: an error, and nothing left over.
+  boost::filesystem::create_directories(root.path("folder/sub/x"));
+  writeFileReplacing(root.path("folder/sub"), "data", false, error);
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(boost::filesystem::is_directory(root.path("folder/sub/x")));
+  EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(root.path("folder")),
+                          boost::filesystem::directory_iterator()),
+            2);
+}
+
 }  // namespace
 }  // namespace corvalynth

@@ -90,6 +90,18 @@ class EventSlot {
     }
   }
 
+  // Removes every handler; during an emit the handlers not yet called are
+  // skipped, so the slot's owner may go away from inside one of them.
+  void disconnectAll() {
+    pending_.clear();
+    if (emitDepth_ > 0) {
+      for (Handler& h : handlers_) h.owner.reset();
+      needsPurge_ = true;
+    } else {
+      handlers_.clear();
+    }
+  }
+
   std::size_t handlerCount() const { return handlers_.size() + pending_.size(); }
 
  private:

@@ -192,5 +192,24 @@ TEST(EventSlot, SharedEventCanBeHeldWeakly) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(EventSlot, DisconnectAllDuringEmitSkipsTheRestAndPendingOnes) {
+  EventSlot<> slot;
+  Log log;
+  auto owner = makeOwner();
+  slot.connect(owner, [&] {
+    log.push_back("first");
+    slot.connect(owner, [&] { log.push_back("pending"); });
+    slot.disconnectAll();
+  });
+  slot.connect(owner, [&] { log.push_back("second"); });
+  slot.emit();
+  EXPECT_EQ(log, (Log{"first"}));
+  EXPECT_EQ(slot.handlerCount(), 0u);
+
+  slot.connect(owner, [&] { log.push_back("new"); });
+  slot.emit();
+  EXPECT_EQ(log, (Log{"first", "new"}));
+}
+
 }  // namespace
 }  // namespace corvalynth

@@ -1,0 +1,70 @@
+#include "foundation/SettingsFile.h"
+
+// The JSON parser includes boost/bind.hpp, which otherwise announces its
+// deprecated global placeholders.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/FileSystem.h"
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace {
+
+using boost::property_tree::ptree;
+
+// False when the file cannot be opened; an unparsable file gives `tree` empty.
+bool readTree(const std::string& path, ptree& tree) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  try {
+    boost::property_tree::read_json(in, tree);
+  } catch (const boost::property_tree::json_parser_error&) {
+    tree.clear();
+  }
+  return true;
+}
+
+}  // namespace
+
+SettingsFile::SettingsFile(const std::wstring& name)
+    : changed(changedHolder_.slot()), path_(joinPath(paths().dataFolder, wideToUtf8(name) + ".conf")) {
+  watcher_.changed.then(tokens_.getToken(), [this] { changedHolder_.emit(*this); });
+  watcher_.watch(path_);
+}
+
+bool SettingsFile::getBool(const std::wstring& key, bool defaultValue) const {
+  ptree tree;
+  if (!readTree(path_, tree)) return defaultValue;
+  return tree.get_optional<bool>(wideToUtf8(key)).value_or(defaultValue);
+}
+
+void SettingsFile::setBool(const std::wstring& key, bool value) {
+  ptree tree;
+  if (boost::filesystem::exists(boost::filesystem::status(path_))) {
+    if (!readTree(path_, tree)) return;
+    // A JSON text that is no object (a bare string or number) is as unusable
+    // as a broken one.
+    if (!tree.data().empty()) tree.clear();
+  }
+  tree.put(wideToUtf8(key), std::string(value ? "true" : "false"));
+
+  // Formatting may fail (a key path through a member holding a value) before
+  // the file is touched.
+  std::ostringstream text;
+  boost::property_tree::write_json(text, tree, true);
+  boost::system::error_code error;
+  writeFileReplacing(path_, text.str(), true, error);
+  if (error) {
+    logWarning(L"Could not write settings file '" + utf8ToWide(path_) + L"': " + utf8ToWide(error.message()));
+  }
+}
+
+}  // namespace corvalynth
