@@ -2,6 +2,7 @@
 
 #include <boost/system/error_code.hpp>
 #include <string>
+#include <string_view>
 
 namespace corvalynth {
 
@@ -41,5 +42,16 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, bool 
 // The same for data-folder files: creates the parent folders, shares the file
 // with every account and throws boost::filesystem::filesystem_error on failure.
 void writeFileAtomically(const std::string& path, const std::string& content);
+
+// Reads from an open descriptor until `size` bytes or the end, whichever
+// comes first (retrying interrupted reads); returns what was read.
+std::string readUpTo(int fd, std::size_t size);
+
+// A path as the file-system library prints it: between double quotes, with
+// '"' and '&' inside preceded by '&'.
+std::string quotedPath(const std::string& path);
+
+// One plain file name: not empty, not "." or "..", no "/" and no NUL.
+bool isPlainFileName(std::string_view name);
 
 }  // namespace corvalynth

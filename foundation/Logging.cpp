@@ -139,16 +139,9 @@ std::wstring readLogFile() {
     ::close(fd);
     return {};
   }
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  // A file that shrank meanwhile gives only what was read.
+  const std::string bytes = readUpTo(fd, static_cast<std::size_t>(info.st_size));
   ::close(fd);
-  bytes.resize(got);  // a file that shrank meanwhile: keep only what was read
   return utf8ToWide(bytes);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the plain and the
 # sanitizer (address + undefined behaviour) builds with Ninja, and runs the
-# suite of each.
+# suite of each; then a light thread-sanitizer build of the threading tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +15,18 @@ build_and_test() {
   (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 }
 
+# Only the threading tests (queues, main-thread calls, executors).
+thread_sanitizer_test() {
+  local dir=build-tsan suppressions="$PWD/tests/tsan.supp"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE_THREAD=ON >/dev/null
+  cmake --build "$dir" --parallel "$jobs" --target foundation_thread_tests
+  (cd "$dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
+    ctest --output-on-failure --parallel "$jobs" --timeout 600 \
+      -R '^(ThreadCallback|TaskQueue|TaskQueueStress|ImmediateTaskExecutor|BackgroundTaskExecutor|ProcessTaskQueues)\.')
+}
+
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE=ON
-echo "All tests passed (plain and sanitizer builds)."
+thread_sanitizer_test
+echo "All tests passed (plain, sanitizer and thread-sanitizer builds)."

@@ -1,0 +1,43 @@
+#include "app/ApplicationLoop.h"
+
+#include <glib.h>
+
+#include "foundation/Logging.h"
+
+namespace corvalynth {
+
+namespace {
+
+// The loops now running, innermost last; the application's loop may be run
+// again after it was stopped.
+GMainLoop* runningLoop = nullptr;
+
+}  // namespace
+
+void runApplication() {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  GMainLoop* outer = runningLoop;
+  runningLoop = loop;
+  g_main_loop_run(loop);
+  runningLoop = outer;
+  g_main_loop_unref(loop);
+}
+
+void stopApplication() {
+  if (runningLoop && g_main_loop_is_running(runningLoop)) {
+    g_main_loop_quit(runningLoop);
+    g_main_context_wakeup(nullptr);
+  }
+}
+
+bool isApplicationRunning() {
+  return runningLoop && g_main_loop_is_running(runningLoop);
+}
+
+void logInfoText(const char* prefix, const std::wstring& text) {
+  std::wstring line;
+  for (const char* c = prefix; *c; ++c) line += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  logInfo(line + text);
+}
+
+}  // namespace corvalynth

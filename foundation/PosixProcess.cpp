@@ -1,0 +1,210 @@
+#include "foundation/PosixProcess.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/make_shared.hpp>
+#include <boost/thread/thread.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+extern char** environ;
+
+namespace corvalynth {
+
+namespace {
+
+constexpr char kDefaultElevationLauncher[] = "/usr/bin/pkexec";
+// The launcher's exit codes for a start that never happened.
+constexpr int kLauncherDismissed = 126;
+constexpr int kLauncherNotAuthorized = 127;
+
+std::wstring describeError(int code) {
+  return utf8ToWide(std::generic_category().message(code));
+}
+
+// Starts argv[0] with argv and the caller's environment. The child gets
+// default signal handling, no blocked signals and no descriptor above 2.
+// Returns 0 or the error number.
+int spawnProgram(const std::vector<std::string>& argv, bool newSession, pid_t& pid) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (newSession) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attributes, flags);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  int result = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return result;
+}
+
+}  // namespace
+
+struct PosixProcess::Child {
+  mutable std::mutex mutex;
+  pid_t pid = -1;
+  int status = 0;
+  bool elevated = false;
+  bool waitedByThread = false;  // else status() collects the end itself
+  std::wstring errorText;
+
+  // Records how the program ended; the caller holds the mutex. Returns a
+  // warning to log, if any.
+  std::wstring recordEnd(bool exited, int exitCode) {
+    if (elevated && exited && (exitCode == kLauncherDismissed || exitCode == kLauncherNotAuthorized)) {
+      status = 0;
+      errorText = L"Authorization failed: " + std::wstring(exitCode == kLauncherDismissed
+                                                               ? L"The request for administrator rights was dismissed."
+                                                               : L"Administrator rights were not granted.");
+      return errorText;
+    }
+    status = 2;
+    return {};
+  }
+
+  static void waitForEnd(const boost::shared_ptr<Child>& child) {
+    int waitStatus = 0;
+    pid_t result;
+    do {
+      result = waitpid(child->pid, &waitStatus, 0);
+    } while (result < 0 && errno == EINTR);
+    std::wstring warning;
+    {
+      std::lock_guard guard(child->mutex);
+      warning = child->recordEnd(result == child->pid && WIFEXITED(waitStatus), WEXITSTATUS(waitStatus));
+    }
+    if (!warning.empty()) logWarning(warning);
+  }
+};
+
+PosixProcess::PosixProcess() : child_(boost::make_shared<Child>()) {}
+
+PosixProcess::~PosixProcess() = default;
+
+void PosixProcess::fail(const std::wstring& text) {
+  {
+    std::lock_guard guard(child_->mutex);
+    child_->errorText = text;
+  }
+  logWarning(text);
+}
+
+void PosixProcess::launch(const std::string& path, const std::vector<std::wstring>& arguments, int flags) {
+  logInfo(L"Launching process (" + std::to_wstring(flags) + L"): " + utf8ToWide(path) + L" [" +
+          join(arguments, L", ") + L"]");
+  const bool elevated = (flags & ProcessLaunchElevated) != 0;
+  std::vector<std::string> argv;
+  if (elevated) {
+    const std::string launcher = elevationLauncherPath();
+    if (launcher.front() != '/') {
+      return fail(L"Launch failed: The elevation launcher is not an absolute path: '" + utf8ToWide(launcher) + L"'");
+    }
+    std::string executable = resolveBundleExecutable(path);
+    if (executable.empty()) {
+      return fail(L"Launch failed: The bundle does not name a valid executable: '" + utf8ToWide(path) + L"'");
+    }
+    // Only this file, by absolute path: the launcher must never search for it.
+    if (executable.front() != '/') {
+      char* folder = getcwd(nullptr, 0);
+      if (!folder) return fail(L"Launch failed: " + describeError(errno));
+      executable = joinPath(folder, executable);
+      std::free(folder);
+    }
+    struct stat info {};
+    if (::stat(executable.c_str(), &info) != 0) return fail(L"Launch failed: " + describeError(errno));
+    if (!S_ISREG(info.st_mode) || access(executable.c_str(), X_OK) != 0) {
+      return fail(L"Launch failed: " + describeError(EACCES));
+    }
+    argv = {launcher, executable};
+  } else {
+    const std::string executable = path.empty() ? path : resolveBundleExecutable(path);
+    if (executable.empty()) return fail(L"Unable to launch application '" + utf8ToWide(path) + L"'.");
+    argv = {executable};
+  }
+  for (const std::wstring& argument : arguments) argv.push_back(wideToUtf8(argument));
+
+  pid_t pid = -1;
+  if (int error = spawnProgram(argv, !elevated, pid); error != 0) {
+    return fail(elevated ? L"Launch failed: " + describeError(error) : describeError(error));
+  }
+  {
+    std::lock_guard guard(child_->mutex);
+    child_->pid = pid;
+    child_->status = 1;
+    child_->elevated = elevated;
+    child_->waitedByThread = true;
+  }
+  try {
+    boost::thread(&Child::waitForEnd, child_).detach();
+  } catch (const std::exception&) {
+    std::lock_guard guard(child_->mutex);
+    child_->waitedByThread = false;
+  }
+}
+
+int PosixProcess::status() const {
+  std::wstring warning;
+  int status;
+  {
+    std::lock_guard guard(child_->mutex);
+    if (child_->status == 1 && !child_->waitedByThread) {
+      int waitStatus = 0;
+      pid_t result = waitpid(child_->pid, &waitStatus, WNOHANG);
+      if (result == child_->pid || (result < 0 && errno != EINTR)) {
+        warning = child_->recordEnd(result == child_->pid && WIFEXITED(waitStatus), WEXITSTATUS(waitStatus));
+      }
+    }
+    status = child_->status;
+  }
+  if (!warning.empty()) logWarning(warning);
+  return status;
+}
+
+std::wstring PosixProcess::errorText() const {
+  std::lock_guard guard(child_->mutex);
+  return child_->errorText;
+}
+
+int PosixProcess::pid() const {
+  std::lock_guard guard(child_->mutex);
+  return child_->pid;
+}
+
+boost::shared_ptr<Process> Process::launch(std::string path, const std::vector<std::wstring>& arguments,
+                                           int flags) {
+  auto process = boost::make_shared<PosixProcess>();
+  process->launch(path, arguments, flags);
+  return process;
+}
+
+std::string elevationLauncherPath() {
+  const char* setting = std::getenv("CORVALYNTH_ELEVATION_LAUNCHER");
+  return (setting && *setting) ? setting : kDefaultElevationLauncher;
+}
+
+}  // namespace corvalynth

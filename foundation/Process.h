@@ -1,0 +1,43 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+#include <vector>
+
+namespace corvalynth {
+
+// How Process::launch starts a program (a bit set).
+enum ProcessLaunchFlags : int {
+  // A new, separate instance of an application bundle, detached from the caller.
+  ProcessLaunchNewInstance = 0,
+  // The bundle's executable with administrator rights, through the elevation
+  // launcher, which asks the user for an administrator's approval.
+  ProcessLaunchElevated = 1,
+};
+
+// A program started by the installer. Status: 0 not started (the start failed
+// or was refused), 1 running, 2 ended.
+class Process {
+ public:
+  virtual ~Process() = default;
+
+  // Starts `path` (an application bundle or a plain executable) with the
+  // arguments. A failed or refused start is no exception: the process then
+  // reports status 0 and an error text.
+  static boost::shared_ptr<Process> launch(std::string path, const std::vector<std::wstring>& arguments, int flags);
+
+  virtual int status() const = 0;
+  virtual std::wstring errorText() const = 0;
+};
+
+// The executable of a bundle: "Contents/MacOS/" + its "CFBundleExecutable"
+// (or else "CFBundleName") under the bundle; the path itself when the bundle
+// names neither (a plain executable). Empty when the named executable is not
+// one plain file name.
+std::string resolveBundleExecutable(const std::string& bundlePath);
+
+// The program that starts another with administrator rights: the absolute path
+// in CORVALYNTH_ELEVATION_LAUNCHER when set, else "/usr/bin/pkexec".
+std::string elevationLauncherPath();
+
+}  // namespace corvalynth

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+namespace corvalynth {
+
+// A named lock between processes: write locks on bytes of the empty file
+// "/tmp/." + name (under the sandbox root when one is set). Byte 0 is held for
+// as long as the lock is held; byte 1 from taking the lock until
+// releaseWaiters(), so a process whose attempt failed returns only once the
+// holder lets it. The locks belong to the process: two objects of one process
+// do not exclude each other, and the process keeps the lock until its last
+// object for that name lets go. Ending the process releases everything.
+class ProcessMutex {
+ public:
+  ProcessMutex() = default;
+  // Tries the lock at once, like lock(name).
+  explicit ProcessMutex(const std::wstring& name);
+  ~ProcessMutex();
+  ProcessMutex(const ProcessMutex&) = delete;
+  ProcessMutex& operator=(const ProcessMutex&) = delete;
+
+  // True when this object now holds the lock. Otherwise waits until the holder
+  // releases its waiters (or ends) and returns false.
+  bool lock(const std::wstring& name);
+  bool isLocked() const { return fd_ >= 0; }
+  // For the holder: lets processes waiting in a failed attempt return.
+  void releaseWaiters();
+  void unlock();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace corvalynth

@@ -1,0 +1,61 @@
+#include "tests/support/VirtualDisplay.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace corvalynth::test {
+
+VirtualDisplay::VirtualDisplay() {
+  // Xvfb picks a free display itself and writes its number to descriptor 3.
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+  std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ready[1]);
+  std::string number;
+  char c;
+  while (spawned == 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (spawned != 0 || number.empty()) {
+    if (spawned == 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    throw std::runtime_error("could not start Xvfb");
+  }
+  pid_ = pid;
+  name_ = ":" + number;
+  const char* display = std::getenv("DISPLAY");
+  hadDisplay_ = display != nullptr;
+  if (display) savedDisplay_ = display;
+  setenv("DISPLAY", name_.c_str(), 1);
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (hadDisplay_) {
+    setenv("DISPLAY", savedDisplay_.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+}  // namespace corvalynth::test
