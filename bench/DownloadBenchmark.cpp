@@ -1,6 +1,8 @@
 // Downloads a large file from the server stand-in through DownloadTask and
 // with the curl command-line tool, alternating, and prints the median time
-// ratio (ours / curl) and this process's peak resident memory.
+// ratio (ours / curl). Then fetches it once more through the online data
+// loader, as a package install does, and prints this process's peak resident
+// memory over all of it.
 //
 //   download_benchmark [--size <bytes>] [--rounds <n>]
 
@@ -14,10 +16,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"
+#include "server/OnlineDataLoader.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/StandInServer.h"
@@ -70,6 +75,22 @@ double downloadWithCurl(const std::string& url, const std::string& target, std::
   return elapsed;
 }
 
+// A package install asks the loader for the file and then uses only its path.
+double loadThroughDataLoader(const test::StandInServer& server, const std::string& remote, std::uint64_t size) {
+  test::writeFile(paths().dataFolder + "server.txt", server.baseUrl() + "\n");
+  detail::reloadPaths();
+  forget(cacheFilePath(L"Big.bin"));
+  const auto start = Clock::now();
+  auto loader = createOnlineDataLoader();
+  auto future = loader->loadFile(utf8ToWide(remote), L"Big.bin", true, true);
+  while (!isFinal(future->state())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const double elapsed = seconds(Clock::now() - start);
+  if (future->state() != TaskState::done || boost::filesystem::file_size(future->localPath()) != size) {
+    throw std::runtime_error("the data loader failed: " + wideToUtf8(future->error().toText()));
+  }
+  return elapsed;
+}
+
 int run(std::uint64_t size, int rounds) {
   test::TempRoot sandbox;
   const std::string www = sandbox.base() + "/www";
@@ -101,9 +122,10 @@ int run(std::uint64_t size, int rounds) {
   }
 
   const double ratio = median(taskTimes) / median(curlTimes);
-  const double peak = peakResidentMegabytes();
   std::printf("median DownloadTask %.3f s, median curl %.3f s\n", median(taskTimes), median(curlTimes));
   std::printf("median time ratio (ours / curl): %.3f (target <= 1.2)\n", ratio);
+  std::printf("through the online data loader: %.3f s\n", loadThroughDataLoader(server, remote, size));
+  const double peak = peakResidentMegabytes();
   std::printf("peak resident memory: %.1f MB (target <= 100 MB)\n", peak);
   return ratio <= 1.2 && peak <= 100.0 ? 0 : 1;
 }
