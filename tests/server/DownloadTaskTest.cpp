@@ -50,6 +50,14 @@ class Download : public test::ServerTest {
     fs::last_write_time(path, seconds);
   }
 
+  // A copy that an earlier run stored, with its meta file.
+  void storeOldCopy(const std::string& eTag) const {
+    test::writeFile(target, "old");
+    test::writeFile(meta, oldMeta(eTag));
+    setTime(meta, processStartTime() - 5);
+  }
+  static std::string oldMeta(const std::string& eTag) { return "Sat, 01 Jan 2000 00:00:00 GMT\n\"" + eTag + "\"\n"; }
+
   const std::string target;
   const std::string meta;
   const std::string part;
@@ -141,9 +149,7 @@ TEST_F(Download, NotModifiedKeepsTheCopyAndRenewsTheMeta) {
 }
 
 TEST_F(Download, AnswerWithoutBothHeadersDropsTheStaleMeta) {
-  test::writeFile(target, "old");
-  test::writeFile(meta, "Sat, 01 Jan 2000 00:00:00 GMT\n\"stale\"\n");
-  setTime(meta, processStartTime() - 5);
+  storeOldCopy("stale");
   server->script(kFile, R"({"omit_headers": ["Last-Modified"]})");
 
   const auto task = download();
@@ -157,9 +163,7 @@ TEST_F(Download, AnswerWithoutBothHeadersDropsTheStaleMeta) {
 }
 
 TEST_F(Download, FailedTransferLeavesTheStoredCopy) {
-  test::writeFile(target, "old");
-  test::writeFile(meta, "Sat, 01 Jan 2000 00:00:00 GMT\n\"abc\"\n");
-  setTime(meta, processStartTime() - 5);
+  storeOldCopy("abc");
   server->script(kFile, R"({"cut_after": 52000, "times": 1, "ignore_conditional": true})");
   server->script(kFile, R"({"status": 503, "body": "<html>busy</html>"})");
 
@@ -168,7 +172,7 @@ TEST_F(Download, FailedTransferLeavesTheStoredCopy) {
   EXPECT_EQ(task->error().value(L"HTTP error code"), L"503");
   EXPECT_EQ(requests().size(), 6u);
   EXPECT_EQ(test::readFile(target), "old");
-  EXPECT_EQ(test::readFile(meta), "Sat, 01 Jan 2000 00:00:00 GMT\n\"abc\"\n");
+  EXPECT_EQ(test::readFile(meta), oldMeta("abc"));
   EXPECT_EQ(test::readFile(part), test::patternBytes(0, 52000));  // no error page in it
 }
 

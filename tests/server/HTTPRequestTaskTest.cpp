@@ -86,28 +86,23 @@ TEST_F(HTTPRequest, TransportErrorsAreRetriedAndRecorded) {
   EXPECT_EQ(test::countOf(readLogFile(), L"(attempt 5/5)"), 1u);
 }
 
+// A body cut after 52000 bytes goes on with a range request; a server that
+// answers it with the whole body again replaces what was received.
 TEST_F(HTTPRequest, CutBodyResumesWithARangeRequest) {
-  server->script(kFile, R"({"cut_after": 52000, "times": 1})");
-  const auto task = run();
-  EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
-  EXPECT_EQ(task->responseBody(), test::patternBytes(0, kSize));
-  const auto records = server->requestsFor(kFile);
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].range, "");
-  EXPECT_EQ(records[1].range, "bytes=52000-");
-  EXPECT_EQ(records[1].status, 206);
-}
-
-TEST_F(HTTPRequest, RangeAnsweredInFullStartsTheBodyAgain) {
-  server->script(kFile, R"({"cut_after": 52000, "times": 1})");
-  server->script(kFile, R"({"ignore_range": true, "times": 1})");
-  const auto task = run();
-  EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
-  EXPECT_EQ(task->responseBody(), test::patternBytes(0, kSize));
-  const auto records = server->requestsFor(kFile);
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[1].range, "bytes=52000-");
-  EXPECT_EQ(records[1].status, 200);
+  for (const int resumedStatus : {206, 200}) {
+    SCOPED_TRACE(resumedStatus);
+    server->clearRequests();
+    server->script(kFile, R"({"cut_after": 52000, "times": 1})");
+    if (resumedStatus == 200) server->script(kFile, R"({"ignore_range": true, "times": 1})");
+    const auto task = run();
+    EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
+    EXPECT_EQ(task->responseBody(), test::patternBytes(0, kSize));
+    const auto records = server->requestsFor(kFile);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].range, "");
+    EXPECT_EQ(records[1].range, "bytes=52000-");
+    EXPECT_EQ(records[1].status, resumedStatus);
+  }
 }
 
 // After a cut at 52000 bytes the server answers the range request with these
