@@ -277,13 +277,25 @@ std::string readUpTo(int fd, std::size_t size) {
   return bytes;
 }
 
-std::string quotedPath(const std::string& path) {
-  std::string quoted = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '&') quoted += '&';
-    quoted += c;
+namespace {
+template <typename Text>
+Text quoted(const Text& path) {
+  using Char = typename Text::value_type;
+  Text result(1, Char('"'));
+  for (Char c : path) {
+    if (c == Char('"') || c == Char('&')) result += Char('&');
+    result += c;
   }
-  return quoted + "\"";
+  return result + Char('"');
+}
+}  // namespace
+
+std::string quotedPath(const std::string& path) {
+  return quoted(path);
+}
+
+std::wstring quotedPath(const std::wstring& path) {
+  return quoted(path);
 }
 
 bool isPlainFileName(std::string_view name) {

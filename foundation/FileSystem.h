@@ -50,6 +50,7 @@ std::string readUpTo(int fd, std::size_t size);
 // A path as the file-system library prints it: between double quotes, with
 // '"' and '&' inside preceded by '&'.
 std::string quotedPath(const std::string& path);
+std::wstring quotedPath(const std::wstring& path);
 
 // One plain file name: not empty, not "." or "..", no "/" and no NUL.
 bool isPlainFileName(std::string_view name);

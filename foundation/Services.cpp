@@ -1,0 +1,63 @@
+#include "foundation/Services.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/FileWatcher.h"
+#include "foundation/HeartBeat.h"
+#include "foundation/ModletFactory.h"
+#include "foundation/ProcessTaskQueues.h"
+#include "foundation/Resource.h"
+#include "server/Session.h"
+#include "server/SocialPresetsApi.h"
+#include "ui/core/ColorTable.h"
+#include "ui/core/Graphics.h"
+
+namespace corvalynth {
+
+namespace {
+
+std::recursive_mutex servicesMutex;
+std::int64_t servicesCount = 0;
+
+void setUpServices() {
+  createHeartBeat();
+  createProcessTaskQueues();
+  FileWatcher::startPolling();
+  initResourceFolder();
+  loadColors();
+  initGraphics();
+  ModletFactory::instance();
+  Session::createInstance();
+  createSocialPresetsApi();
+  curl_global_init(CURL_GLOBAL_ALL);
+}
+
+void tearDownServices() {
+  FileWatcher::stopPolling();
+  releaseFontCaches();
+  releaseResources();
+  ModletFactory::releaseInstance();
+  releaseProcessTaskQueues();
+  destroyHeartBeat();
+  Session::releaseInstance();
+  releaseSocialPresetsApi();
+  curl_global_cleanup();
+}
+
+}  // namespace
+
+void initServices() {
+  std::lock_guard guard(servicesMutex);
+  if (servicesCount == 0) setUpServices();
+  ++servicesCount;
+}
+
+void shutdownServices() {
+  std::lock_guard guard(servicesMutex);
+  if (servicesCount-- == 1) tearDownServices();
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,164 @@
+#include "privileged/CommandClient.h"
+
+#include <vector>
+
+#include "foundation/Logging.h"
+#include "foundation/OsHelpers.h"
+#include "foundation/Paths.h"
+#include "foundation/Process.h"
+#include "privileged/CommandProtocol.h"
+
+namespace corvalynth {
+
+namespace {
+
+constexpr int kNotStarted = 0;
+constexpr int kRunning = 1;
+constexpr int kEnded = 2;
+constexpr std::chrono::milliseconds kTerminationFlush{1000};
+constexpr std::chrono::milliseconds kReplyDrainTime{1000};
+const wchar_t kCouldNotExecute[] = L"Could not execute command. Please try again.";
+
+// Whether reply `number` belongs to a request sent before `awaited`, with
+// the numbers wrapping around after 4294967295.
+bool isEarlier(std::uint32_t number, std::uint32_t awaited) {
+  const std::uint32_t distance = awaited - number;
+  return distance != 0 && distance < 0x80000000u;
+}
+
+bool isTermination(const Command& command) {
+  return !command.empty() && command.front() == L"term";
+}
+
+}  // namespace
+
+CommandClient::CommandClient() = default;
+
+CommandClient::~CommandClient() {
+  try {
+    std::lock_guard lock(lock_);
+    if (isRunning() && !pipes_.isClosed()) {
+      write({L"term"});
+      pipes_.flush(kTerminationFlush);
+    }
+  } catch (...) {
+    // The client also ends when its channel closes or this process is gone.
+  }
+}
+
+bool CommandClient::isRunning() const {
+  return process_ && process_->status() == kRunning;
+}
+
+void CommandClient::launch() {
+  std::lock_guard lock(lock_);
+  if (process_) {
+    const int status = process_->status();
+    if (status == kNotStarted) return;  // refused: no new prompt until resetIfNotRunning
+    // A running client whose channel closed is ending (for example after its
+    // idle time); the next request needs a new one.
+    if (status != kEnded && !pipes_.isClosed()) return;
+  }
+  pipes_.connect(L"");
+  // Requests to an earlier client get no reply on the new channel.
+  outstanding_.clear();
+  stashed_.clear();
+  endSeen_.reset();
+  if (pipes_.isClosed()) {
+    // No channel, so no reason to ask the user for rights; the request
+    // fails with the pipes' error texts and the next one tries again.
+    process_.reset();
+    return;
+  }
+  std::vector<std::wstring> arguments{L"--commandClient", std::to_wstring(getProcessId()), pipes_.baseName()};
+  if (logLevel.load() >= 2) arguments.push_back(L"--logInfo");
+  process_ = Process::launch(paths().bundlePath, arguments, ProcessLaunchElevated);
+}
+
+std::uint32_t CommandClient::send(const Command& command) {
+  std::lock_guard lock(lock_);
+  launch();
+  return write(command);
+}
+
+std::uint32_t CommandClient::write(const Command& command) {
+  if (pipes_.isClosed()) return 0;
+  const std::uint32_t number = nextSequence_;
+  nextSequence_ = nextSequenceNumber(number);
+  std::vector<std::wstring> fields{std::to_wstring(number)};
+  fields.insert(fields.end(), command.begin(), command.end());
+  pipes_.write(joinFields(fields));
+  if (!isTermination(command)) outstanding_.insert(number);
+  return number;
+}
+
+bool CommandClient::finish(std::uint32_t number, bool success, std::wstring text, bool& successOut,
+                           std::wstring& messageOut) {
+  outstanding_.erase(number);
+  stashed_.erase(number);
+  successOut = success;
+  messageOut = std::move(text);
+  return true;
+}
+
+bool CommandClient::receive(std::uint32_t number, bool& success, std::wstring& message) {
+  std::lock_guard lock(lock_);
+  if (const auto stashed = stashed_.find(number); stashed != stashed_.end()) {
+    return finish(number, stashed->second.success, stashed->second.message, success, message);
+  }
+  if (!outstanding_.count(number)) return finish(number, false, kCouldNotExecute, success, message);
+
+  // Sampled before reading: a pipe queues what it read before it closes.
+  const bool replyPipeClosed = pipes_.readPipe().state() == NamedPipeState::closed;
+  std::wstring reply;
+  while (pipes_.read(reply)) {
+    const std::vector<std::wstring> fields = splitFields(reply);
+    if (fields.size() != 3) {
+      return finish(number, false, L"Received broken response: " + formatWordList(fields), success, message);
+    }
+    const std::uint32_t replyNumber = parseSequenceNumber(fields[0]);
+    const bool replySuccess = fields[1] == L"success";
+    if (replyNumber == number) return finish(number, replySuccess, fields[2], success, message);
+    if (outstanding_.count(replyNumber)) {
+      stashed_[replyNumber] = Reply{replySuccess, fields[2]};  // another thread's request
+    } else if (isEarlier(replyNumber, number)) {
+      logWarning(L"Dropping the reply to an abandoned request: " + formatWordList(fields));
+    } else {
+      return finish(number, false, L"Command queue out of sync: " + formatWordList(fields), success, message);
+    }
+  }
+
+  if (!isRunning()) {
+    // A client that has just ended may have replied: its reply pipe is given
+    // a moment to deliver what it holds before the request fails.
+    if (process_ && process_->status() == kEnded && !replyPipeClosed) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!endSeen_) endSeen_ = now;
+      if (now - *endSeen_ < kReplyDrainTime) return false;
+    }
+    return finish(number, false, kCouldNotExecute, success, message);
+  }
+  if (const std::wstring pipeError = pipes_.errorText(); !pipeError.empty()) {
+    return finish(number, false, L"Pipe error: " + pipeError, success, message);
+  }
+  // The client closed the channel without replying: no reply will come.
+  if (replyPipeClosed) return finish(number, false, kCouldNotExecute, success, message);
+  return false;
+}
+
+void CommandClient::resetIfNotRunning() {
+  std::lock_guard lock(lock_);
+  if (process_ && process_->status() != kRunning) process_.reset();
+}
+
+void CommandClient::forget(std::uint32_t number) {
+  std::lock_guard lock(lock_);
+  outstanding_.erase(number);
+  stashed_.erase(number);
+}
+
+std::wstring CommandClient::errorText() const {
+  return pipes_.errorText();
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "privileged/CommandPipePair.h"
+#include "privileged/FileCommands.h"
+
+namespace corvalynth {
+
+class Process;
+
+// The installer's side of the privileged command client: starts a copy of
+// the program with administrator rights in the command-client role when a
+// request needs one, sends requests over the command channel and pairs the
+// replies with them by sequence number. One object lives for the whole run;
+// every CommandTask holds a plain reference to it.
+class CommandClient {
+ public:
+  CommandClient();
+  // Asks a running client to end and gives that request a moment to go out.
+  ~CommandClient();
+  CommandClient(const CommandClient&) = delete;
+  CommandClient& operator=(const CommandClient&) = delete;
+
+  // Starts a client with a new channel unless one runs with its channel open,
+  // or the last launch was refused (until resetIfNotRunning).
+  void launch();
+  // The request's sequence number, or 0 when it could not be written.
+  std::uint32_t send(const Command& command);
+  // True once request `number` is finished: a reply arrived (success and
+  // message from it) or the request failed (success false, the reason).
+  // False while the reply is awaited; the out-arguments are then untouched.
+  bool receive(std::uint32_t number, bool& success, std::wstring& message);
+  // Drops a launched process that is not running, so the next request starts
+  // (and asks for rights) again.
+  void resetIfNotRunning();
+  // A request whose reply will never be awaited (its task went away).
+  void forget(std::uint32_t number);
+
+  // The channel's error texts (CommandPipePair::errorText).
+  std::wstring errorText() const;
+
+ private:
+  struct Reply {
+    bool success;
+    std::wstring message;
+  };
+
+  std::uint32_t write(const Command& command);
+  bool isRunning() const;
+  bool finish(std::uint32_t number, bool success, std::wstring text, bool& successOut, std::wstring& messageOut);
+
+  std::uint32_t nextSequence_ = 1;
+  boost::shared_ptr<Process> process_;
+  mutable std::recursive_mutex lock_;
+  CommandPipePair pipes_;
+  // Requests written to the current channel and not finished, and replies
+  // that arrived for one of them while another request was being received.
+  std::set<std::uint32_t> outstanding_;
+  std::map<std::uint32_t, Reply> stashed_;
+  // When receive first found the client ended with its reply pipe still open.
+  std::optional<std::chrono::steady_clock::time_point> endSeen_;
+};
+
+}  // namespace corvalynth

@@ -1,0 +1,143 @@
+#include "privileged/CommandClientProcess.h"
+
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "foundation/Logging.h"
+#include "foundation/OsHelpers.h"
+#include "privileged/CommandProtocol.h"
+#include "privileged/FileCommands.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace {
+
+constexpr std::chrono::milliseconds kLoopPause{100};
+
+// The effective user of a process: the owner its FIFOs must have. A user id
+// no file has when the process cannot be looked at.
+uid_t processOwner(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream fields(line.substr(4));
+    unsigned long real = 0;
+    unsigned long effective = 0;
+    if (fields >> real >> effective) return static_cast<uid_t>(effective);
+  }
+  return static_cast<uid_t>(-1);
+}
+
+// A positive process id written in decimal digits only.
+std::optional<int> parseProcessId(const char* text) {
+  long long value = 0;
+  if (*text == '\0') return std::nullopt;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    value = value * 10 + (*c - '0');
+    if (value > INT_MAX) return std::nullopt;
+  }
+  if (value == 0) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::steady_clock::duration idleLimit) {
+  try {
+    logInfo(L"Starting command client. pipe:" + baseName + L" parent pid:" + std::to_wstring(parentPid));
+    if (!isValidPipeBaseName(baseName) || parentPid <= 0) {
+      logWarning(L"Refusing the pipe name or parent process id.");
+      return;
+    }
+    CommandPipePair pipes;
+    pipes.connect(baseName, processOwner(parentPid));
+    if (pipes.isClosed()) {
+      logWarning(L"Failed to open message queue: " + pipes.errorText());
+      return;
+    }
+
+    auto lastActivity = std::chrono::steady_clock::now();
+    while (true) {
+      std::wstring message;
+      if (pipes.read(message)) {
+        if (!handleCommandMessage(message, pipes)) {
+          logInfo(L"Termination requested. Closing.");
+          break;
+        }
+        lastActivity = std::chrono::steady_clock::now();
+      }
+      std::this_thread::sleep_for(kLoopPause);
+      if (!isProcessAlive(parentPid)) {
+        logInfo(L"Parent process is dead. Closing.");
+        break;
+      }
+      if (std::chrono::steady_clock::now() - lastActivity > idleLimit) {
+        logInfo(L"Shutting down due to inactivity.");
+        break;
+      }
+      // Requests that arrived before the installer closed its end (its "term"
+      // above all) are still taken; a closed reply pipe ends the run at once.
+      // (The state is read first: a pipe queues what it read before it closes.)
+      const bool requestsEnded = pipes.readPipe().state() == NamedPipeState::closed;
+      if (pipes.writePipe().state() == NamedPipeState::closed ||
+          (requestsEnded && !pipes.readPipe().hasMessage())) {
+        logInfo(L"Pipe is dead. Closing.");
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    logWarning(L"Unknown error: " + utf8ToWide(e.what()));
+  } catch (...) {
+    logWarning(L"Unknown error. :(");
+  }
+}
+
+bool handleCommandMessage(const std::wstring& message, CommandPipePair& pipes) {
+  std::vector<std::wstring> fields = splitFields(message);
+  if (fields.size() < 2) {
+    logWarning(L"Received broken message: " + formatWordList(fields));
+    return true;
+  }
+  logInfo(L"Received message: " + formatWordList(fields));
+  const std::uint32_t number = parseSequenceNumber(fields.front());
+  fields.erase(fields.begin());
+  if (fields.front() == L"term") return false;
+
+  std::wstring reply;
+  const CommandResult result = executeCommand(fields, reply);
+  sendReply(pipes, number, result == CommandResult::success, reply);
+  return true;
+}
+
+void sendReply(CommandPipePair& pipes, std::uint32_t number, bool success, const std::wstring& message) {
+  const std::vector<std::wstring> fields{std::to_wstring(number), success ? L"success" : L"error", message};
+  if (success) {
+    logInfo(formatWordList(fields));
+  } else {
+    logWarning(formatWordList(fields));
+  }
+  pipes.write(joinFields(fields));
+}
+
+std::optional<int> runCommandClientRole(int argc, const char* const* argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--commandClient") != 0) continue;
+    if (i + 3 > argc) return 1;
+    const std::optional<int> parentPid = parseProcessId(argv[i + 1]);
+    const std::wstring baseName = utf8ToWide(argv[i + 2]);
+    if (!parentPid || !isValidPipeBaseName(baseName)) return 1;
+    runCommandClient(baseName, *parentPid);
+    return 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvalynth

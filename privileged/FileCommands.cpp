@@ -1,0 +1,310 @@
+#include "privileged/FileCommands.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/system/system_error.hpp>
+#include <system_error>
+
+#include "foundation/FileSystem.h"
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "repository/ZipExtraction.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+using Executor = CommandResult (*)(const Command&, std::wstring&);
+
+constexpr CommandResult kSuccess = CommandResult::success;
+constexpr CommandResult kFailure = CommandResult::failure;
+constexpr CommandResult kDenied = CommandResult::permissionDenied;
+
+bool hasCode(const boost::system::error_code& error, std::errc code) {
+  const boost::system::error_condition condition = error.default_error_condition();
+  return condition.category() == boost::system::generic_category() && condition.value() == static_cast<int>(code);
+}
+
+CommandResult deniedWhen(const boost::system::error_code& error, std::initializer_list<std::errc> codes) {
+  for (std::errc code : codes) {
+    if (hasCode(error, code)) return kDenied;
+  }
+  return kFailure;
+}
+
+std::wstring systemText(const boost::system::error_code& error) {
+  return utf8ToWide(error.message());
+}
+
+std::string narrowPath(const std::wstring& path) {
+  return wideToUtf8(path);
+}
+
+std::string parentPath(const std::string& path) {
+  return fs::path(path).parent_path().string();
+}
+
+// Completes a relative path against the current folder; a failure to read
+// the current folder throws the file-system library's error.
+std::string completePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  return joinPath(fs::current_path().string(), path);
+}
+
+bool requireAbsolute(const std::string& path, std::wstring& message) {
+  if (!path.empty() && path.front() == '/') return true;
+  message = L"Absolute path required, got: '" + quotedPath(pathToWide(path)) + L"'. Please check installation folders.";
+  return false;
+}
+
+// The path must lie at least three steps below the root. "." and ".."
+// elements are refused before counting: "/Library/Audio/../../" counts three
+// steps but names the root itself.
+bool passesRootGuard(const std::string& path, const wchar_t* rootMessage, std::wstring& message) {
+  bool dotElement = false;
+  for (const std::wstring& element : split(pathToWide(path), L'/')) {
+    if (element == L"." || element == L"..") dotElement = true;
+  }
+  if (!dotElement && countPathElements(path) > 2) return true;
+  message = rootMessage;
+  return false;
+}
+
+// The absolute-path guard, then the root guard, on one path.
+bool passesGuards(const std::string& path, const wchar_t* rootMessage, std::wstring& message) {
+  return requireAbsolute(path, message) && passesRootGuard(path, rootMessage, message);
+}
+
+bool hasWordCount(const Command& command, std::size_t count, const wchar_t* brokenMessage, std::wstring& message) {
+  if (command.size() == count) return true;
+  message = brokenMessage + formatWordList(command);
+  return false;
+}
+
+// Nothing at the path itself (a dangling link counts as something).
+bool isMissing(const std::string& path) {
+  boost::system::error_code error;
+  return fs::symlink_status(path, error).type() == fs::file_not_found;
+}
+
+// Whether the path itself (not a folder on the way) is a symbolic link.
+bool isSymbolicLink(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  boost::system::error_code error;
+  return fs::symlink_status(path, error).type() == fs::symlink_file;
+}
+
+// The step that creates missing folders treats an existing one as done.
+bool createFolders(const std::string& folder, boost::system::error_code& error) {
+  fs::create_directories(folder, error);
+  if (hasCode(error, std::errc::file_exists)) error.clear();
+  return !error;
+}
+
+CommandResult executeCreate(const Command& command, std::wstring& message) {
+  if (!hasWordCount(command, 2, L"Broken create command received: ", message)) return kFailure;
+  boost::system::error_code error;
+  std::string folder = narrowPath(command[1]);
+  if (folder.empty() || folder.front() != '/') {
+    const fs::path current = fs::current_path(error);
+    if (!error) folder = joinPath(current.string(), folder);
+  }
+  if (error) {
+    message = L"fs::absolute failed on path: '" + command[1] + L"'";
+    return deniedWhen(error, {std::errc::operation_not_permitted, std::errc::permission_denied});
+  }
+  if (!passesGuards(folder, L"Cannot create folder in root. Please check installation folders.", message)) {
+    return kFailure;
+  }
+
+  const std::wstring shownPath = pathToWide(parentPath(folder));
+  if (!createFolders(folder, error)) {
+    message = L"Could not create directory '" + shownPath + L"': " + systemText(error);
+    return deniedWhen(error, {std::errc::permission_denied});
+  }
+  // Something other than a folder in its place is no success.
+  if (!fs::is_directory(folder, error)) {
+    if (!error) error = boost::system::errc::make_error_code(boost::system::errc::file_exists);
+    message = L"Could not create directory '" + shownPath + L"': " + systemText(error);
+    return kFailure;
+  }
+  tryRelaxPermissions(folder, error);
+  if (error) {
+    message = L"Could not set permissions on '" + shownPath + L"': " + systemText(error);
+    return deniedWhen(error, {std::errc::permission_denied, std::errc::operation_not_permitted});
+  }
+  return kSuccess;
+}
+
+// The common part of "copy", "merge" and "move": word count, completed and
+// guarded paths, and the target's parent folder made.
+bool prepareTransfer(const Command& command, const wchar_t* brokenMessage, const wchar_t* rootMessage,
+                     std::string& source, std::string& target, std::wstring& message, CommandResult& result) {
+  result = kFailure;
+  if (!hasWordCount(command, 3, brokenMessage, message)) return false;
+  source = completePath(narrowPath(command[1]));
+  target = completePath(narrowPath(command[2]));
+  if (!requireAbsolute(source, message) || !passesGuards(target, rootMessage, message)) return false;
+
+  const std::string parent = parentPath(target);
+  boost::system::error_code error;
+  if (!createFolders(parent, error)) {
+    message = L"Could not create directory '" + pathToWide(parent) + L"': " + systemText(error);
+    result = deniedWhen(error, {std::errc::permission_denied});
+    return false;
+  }
+  return true;
+}
+
+CommandResult copyOrMerge(const Command& command, bool merge, std::wstring& message) {
+  std::string source;
+  std::string target;
+  CommandResult result = kFailure;
+  if (!prepareTransfer(command, merge ? L"Broken merge command received: " : L"Broken copy command received: ",
+                       merge ? L"Cannot merge files to root. Please check installation folders."
+                             : L"Cannot copy files to root. Please check installation folders.",
+                       source, target, message, result)) {
+    return result;
+  }
+  boost::system::error_code error;
+  // Never through a link: with administrator rights that would read or write
+  // wherever whoever placed the link wanted.
+  if (isSymbolicLink(source) || isSymbolicLink(target)) {
+    error = boost::system::errc::make_error_code(boost::system::errc::too_many_symbolic_link_levels);
+  } else {
+    copyPath(source, target, error, merge);
+  }
+  if (error) {
+    message = (merge ? L"Could not merge '" : L"Could not copy '") + pathToWide(source) + L"' to '" +
+              pathToWide(target) + L"': " + systemText(error);
+    return deniedWhen(error, {std::errc::permission_denied});
+  }
+  return kSuccess;
+}
+
+CommandResult executeCopy(const Command& command, std::wstring& message) {
+  return copyOrMerge(command, false, message);
+}
+
+CommandResult executeMerge(const Command& command, std::wstring& message) {
+  return copyOrMerge(command, true, message);
+}
+
+CommandResult executeMove(const Command& command, std::wstring& message) {
+  std::string source;
+  std::string target;
+  CommandResult result = kFailure;
+  if (!prepareTransfer(command, L"Broken move command received: ",
+                       L"Cannot move files to root. Please check installation folders.", source, target, message,
+                       result)) {
+    return result;
+  }
+  boost::system::error_code error;
+  fs::rename(source, target, error);
+  if (error) {
+    message = L"Could not move '" + pathToWide(source) + L"' to '" + pathToWide(target) + L"': " + systemText(error);
+    return deniedWhen(error, {std::errc::permission_denied});
+  }
+  return kSuccess;
+}
+
+CommandResult executeUnzip(const Command& command, std::wstring& message) {
+  if (!hasWordCount(command, 4, L"Broken unzip command received: ", message)) return kFailure;
+  const std::string zipPath = narrowPath(command[1]);
+  if (!requireAbsolute(zipPath, message)) return kFailure;
+  boost::system::error_code error;
+  const fs::file_status status = fs::status(zipPath, error);
+  if (error || status.type() == fs::file_not_found) {
+    message = L"Source zip does not exist: '" + quotedPath(command[1]) + L"'. Please check installation folders.";
+    return kFailure;
+  }
+  const std::string target = narrowPath(command[3]);
+  if (!passesGuards(target, L"Cannot unzip into root. Please check installation folders.", message)) return kFailure;
+  unzipFile(zipPath, command[2], target, false);
+  return kSuccess;
+}
+
+CommandResult executeDelete(const Command& command, std::wstring& message) {
+  if (!hasWordCount(command, 2, L"Broken delete command received: ", message)) return kFailure;
+  const std::string path = narrowPath(command[1]);
+  if (!passesGuards(path, L"Cannot remove files from root. Please check installation folders.", message)) {
+    return kFailure;
+  }
+  // A link is removed itself, never what it points to.
+  if (isMissing(path)) return kSuccess;
+  boost::system::error_code error;
+  fs::remove_all(path, error);
+  if (error) {
+    message = L"Could not delete '" + command[1] + L"': " + systemText(error);
+    return deniedWhen(error, {std::errc::permission_denied, std::errc::operation_not_permitted,
+                              std::errc::directory_not_empty});
+  }
+  return kSuccess;
+}
+
+CommandResult executeRelax(const Command& command, std::wstring& message) {
+  if (!hasWordCount(command, 2, L"Broken relax command received: ", message)) return kFailure;
+  const std::string path = narrowPath(command[1]);
+  if (!passesGuards(path, L"Cannot set permissions in root. Please check installation folders.", message)) {
+    return kFailure;
+  }
+  // Nothing to relax is no failure (and no reason to ask for rights).
+  if (isMissing(path)) return kSuccess;
+  boost::system::error_code error;
+  relaxPermissionsRecursive(path, error);
+  if (error) {
+    message = L"Could not set permissions on '" + command[1] + L"': " + systemText(error);
+    return kDenied;
+  }
+  return kSuccess;
+}
+
+constexpr std::pair<const wchar_t*, Executor> kExecutors[] = {
+    {L"create", executeCreate}, {L"copy", executeCopy},     {L"merge", executeMerge}, {L"move", executeMove},
+    {L"unzip", executeUnzip},   {L"delete", executeDelete}, {L"relax", executeRelax},
+};
+
+std::wstring exceptionText(const std::exception& e) {
+  return L"Error when executing command: " + utf8ToWide(e.what());
+}
+
+}  // namespace
+
+CommandResult executeCommand(const Command& command, std::wstring& message) {
+  try {
+    logInfo(L"Executing command: " + formatWordList(command));
+    if (command.empty()) {
+      message = L"Empty command received.";
+      return kFailure;
+    }
+    for (const auto& [word, executor] : kExecutors) {
+      if (command.front() == word) return executor(command, message);
+    }
+    message = L"Unknown command received: " + formatWordList(command);
+    return kFailure;
+  } catch (const boost::system::system_error& e) {
+    message = exceptionText(e);
+    return deniedWhen(e.code(), {std::errc::permission_denied});
+  } catch (const std::system_error& e) {
+    message = exceptionText(e);
+    return e.code() == std::errc::permission_denied ? kDenied : kFailure;
+  } catch (const std::exception& e) {
+    message = exceptionText(e);
+    return kFailure;
+  } catch (...) {
+    message = L"Unknown error when executing command.";
+    return kFailure;
+  }
+}
+
+std::wstring pathToWide(const std::string& path) {
+  return utf8ToWide(path);
+}
+
+std::wstring formatWordList(const std::vector<std::wstring>& words) {
+  return L"[" + join(words, L", ") + L"]";
+}
+
+}  // namespace corvalynth

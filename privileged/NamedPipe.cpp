@@ -1,0 +1,403 @@
+#include "privileged/NamedPipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace {
+
+// How often a write end tries again to open a FIFO that has no reader yet.
+constexpr int kOpenRetryMs = 20;
+// The idle wait of a write end with nothing to send; write() ends it early.
+constexpr int kIdleWaitMs = 100;
+
+std::wstring systemText(int code) {
+  return utf8ToWide(std::generic_category().message(code));
+}
+
+// A write to a FIFO whose reader has gone must fail with EPIPE instead of
+// ending the process. A handler the program installed itself is kept.
+void ignoreBrokenPipeSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      std::signal(SIGPIPE, SIG_IGN);
+    }
+  });
+}
+
+std::string frameOf(const std::string& message) {
+  const auto length = static_cast<std::uint32_t>(message.size());
+  std::string frame;
+  frame.reserve(message.size() + 4);
+  for (int shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<char>((length >> shift) & 0xff));
+  frame += message;
+  return frame;
+}
+
+std::uint32_t lengthOf(const unsigned char (&header)[4]) {
+  return static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+         static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+}
+
+}  // namespace
+
+NamedPipe::NamedPipe() {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+NamedPipe::~NamedPipe() {
+  close();
+  ::close(wakeFd_);
+}
+
+std::string NamedPipe::fifoPath(const std::wstring& name) {
+  return systemPath("/tmp/com.corvalynth.") + wideToUtf8(name);
+}
+
+void NamedPipe::create(const std::wstring& name, NamedPipeMode mode) {
+  start(name, mode, true, ::geteuid());
+}
+
+void NamedPipe::open(const std::wstring& name, NamedPipeMode mode) {
+  start(name, mode, false, ::geteuid());
+}
+
+void NamedPipe::open(const std::wstring& name, NamedPipeMode mode, uid_t owner) {
+  start(name, mode, false, owner);
+}
+
+void NamedPipe::start(const std::wstring& name, NamedPipeMode mode, bool creates, uid_t owner) {
+  ignoreBrokenPipeSignal();
+  abort();
+  mode_ = NamedPipeMode::none;
+  name_ = name;
+  mode_ = mode;
+  owner_ = owner;
+  ownsFifo_ = false;
+  path_ = fifoPath(name);
+  state_ = NamedPipeState::opening;
+
+  if (mode != NamedPipeMode::read && mode != NamedPipeMode::write) {
+    fail(L"Invalid pipe mode");
+    return;
+  }
+  // Made here rather than on the pipe thread, so that the FIFO exists before
+  // the caller starts the process that opens the other end.
+  if (creates && !makeFifo()) return;
+  try {
+    thread_ = std::thread([this] { threadMain(); });
+  } catch (...) {
+    state_ = NamedPipeState::closed;
+    if (ownsFifo_) ::unlink(path_.c_str());
+    throw;
+  }
+}
+
+bool NamedPipe::makeFifo() {
+  int error = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const std::string folder = path_.substr(0, path_.rfind('/'));
+    if (!folder.empty()) ::mkdir(folder.c_str(), 0755);  // a sandbox's "/tmp" may be missing
+    if (::mkfifo(path_.c_str(), 0600) == 0) {
+      ownsFifo_ = true;
+      return true;
+    }
+    error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::lstat(path_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
+      ownsFifo_ = true;  // left behind by an earlier run of ours; its mode is checked on opening
+      return true;
+    }
+  }
+  fail(L"Could not create named pipe. Error: '" + systemText(error) + L"'");
+  return false;
+}
+
+bool NamedPipe::isPrivateFifo(const struct stat& info) const {
+  return S_ISFIFO(info.st_mode) && info.st_uid == owner_ && (info.st_mode & 07777) == 0600;
+}
+
+void NamedPipe::threadMain() {
+  const int fd = openFifo();
+  if (fd >= 0) {
+    if (mode_ == NamedPipeMode::read) {
+      readLoop(fd);
+    } else {
+      writeLoop(fd);
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    state_ = NamedPipeState::closed;
+    if (fd >= 0) ::close(fd);
+    if (ownsFifo_) ::unlink(path_.c_str());
+    ownsFifo_ = false;
+  }
+  sent_.notify_all();
+}
+
+int NamedPipe::openFifo() {
+  const int flags = (mode_ == NamedPipeMode::read ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  const std::wstring notPrivate = L"Could not open named pipe. Error: 'Not a private named pipe of the expected owner'";
+  while (true) {
+    if (state_ != NamedPipeState::opening) {
+      logAborted();
+      return -1;
+    }
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0 && !isPrivateFifo(info)) {
+      fail(notPrivate);
+      return -1;
+    }
+    const int fd = ::open(path_.c_str(), flags);
+    if (fd >= 0) {
+      if (::fstat(fd, &info) != 0 || !isPrivateFifo(info)) {
+        ::close(fd);
+        fail(notPrivate);
+        return -1;
+      }
+      // A read end counts as open once the writing side shows up (readLoop).
+      if (mode_ == NamedPipeMode::write && !markOpen()) {
+        ::close(fd);
+        logAborted();
+        return -1;
+      }
+      return fd;
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == ENXIO && mode_ == NamedPipeMode::write) {  // no reader yet
+      waitFor(-1, 0, kOpenRetryMs);
+      continue;
+    }
+    if (state_ == NamedPipeState::closed) {
+      logAborted();
+    } else {
+      fail(L"Could not open named pipe. Error: '" + systemText(error) + L"'");
+    }
+    return -1;
+  }
+}
+
+bool NamedPipe::markOpen() {
+  std::lock_guard lock(mutex_);
+  NamedPipeState expected = NamedPipeState::opening;
+  state_.compare_exchange_strong(expected, NamedPipeState::open);
+  return state_ == NamedPipeState::open;
+}
+
+void NamedPipe::readLoop(int fd) {
+  unsigned char header[4];
+  std::size_t headerBytes = 0;
+  std::string body;
+  std::size_t bodyBytes = 0;
+  bool inBody = false;
+  bool opened = false;
+
+  while (state_ != NamedPipeState::closed) {
+    if (!waitFor(fd, POLLIN, -1)) continue;  // woken up: look at the state again
+    if (!markOpen()) break;
+    opened = true;
+    // Take what has arrived, asking for exactly the bytes still missing from
+    // the current length field or body, so no read takes the next frame's bytes.
+    while (state_ == NamedPipeState::open) {
+      char* into = inBody ? body.data() + bodyBytes : reinterpret_cast<char*>(header) + headerBytes;
+      const std::size_t missing = inBody ? body.size() - bodyBytes : sizeof header - headerBytes;
+      const ssize_t n = ::read(fd, into, missing);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n < 0) {
+        fail(L"Could not read named pipe. Error: '" + systemText(errno) + L"'");
+        return;
+      }
+      if (n == 0) return;  // the writing side closed; a partly received frame is dropped
+      (inBody ? bodyBytes : headerBytes) += static_cast<std::size_t>(n);
+
+      if (!inBody && headerBytes == sizeof header) {
+        const std::uint32_t length = lengthOf(header);
+        if (length > kMaxMessageSize) {
+          fail(L"Could not read named pipe. Error: '" + systemText(EMSGSIZE) + L"'");
+          return;
+        }
+        body.assign(length, '\0');
+        bodyBytes = 0;
+        inBody = true;
+      }
+      if (inBody && bodyBytes == body.size()) {
+        {
+          std::lock_guard lock(mutex_);
+          queue_.push_back(std::move(body));
+        }
+        body.clear();
+        headerBytes = 0;
+        inBody = false;
+      }
+    }
+  }
+  if (!opened) logAborted();
+}
+
+void NamedPipe::writeLoop(int fd) {
+  while (state_ == NamedPipeState::open) {
+    std::string message;
+    bool taken = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!queue_.empty()) {
+        message = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = taken = true;
+      }
+    }
+    if (!taken) {
+      waitFor(-1, 0, kIdleWaitMs);
+      continue;
+    }
+
+    FrameWrite result = FrameWrite::dropped;
+    int error = 0;
+    if (message.size() > kMaxMessageSize) {
+      logWarning(L"Message of " + std::to_wstring(message.size()) + L" bytes too large for named pipe '" + name_ +
+                 L"'");
+    } else if (state_ == NamedPipeState::open) {
+      result = writeFrame(fd, frameOf(message), error);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      writing_ = false;
+    }
+    sent_.notify_all();
+    if (result == FrameWrite::failedMidFrame) {
+      // The reader's framing would be broken by whatever came next.
+      fail(L"Could not write named pipe. Error: '" + systemText(error) + L"'");
+      return;
+    }
+  }
+}
+
+NamedPipe::FrameWrite NamedPipe::writeFrame(int fd, const std::string& frame, int& error) {
+  // One write call for the length and the bytes: a frame up to the system's
+  // pipe buffer size goes out whole, even with other writers on the FIFO.
+  std::size_t done = 0;
+  while (done < frame.size()) {
+    if (done > 0 && state_ != NamedPipeState::open) return FrameWrite::cut;
+    const ssize_t n = ::write(fd, frame.data() + done, frame.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      waitFor(fd, POLLOUT, -1);
+      if (state_ != NamedPipeState::open) return done > 0 ? FrameWrite::cut : FrameWrite::dropped;
+      continue;
+    }
+    error = n < 0 ? errno : EIO;
+    return done == 0 ? FrameWrite::dropped : FrameWrite::failedMidFrame;
+  }
+  return FrameWrite::sent;
+}
+
+bool NamedPipe::waitFor(int fd, short events, int timeoutMs) {
+  pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, events, 0}};
+  const nfds_t count = fd >= 0 ? 2 : 1;
+  if (::poll(fds, count, timeoutMs) <= 0) return false;  // time-out or EINTR: the caller looks again
+  if (fds[0].revents & POLLIN) {
+    std::uint64_t wakeUps = 0;
+    [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &wakeUps, sizeof wakeUps);
+  }
+  return count == 2 && fds[1].revents != 0;
+}
+
+void NamedPipe::wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+}
+
+void NamedPipe::write(std::string message) {
+  if (mode_ != NamedPipeMode::write) return;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(message));
+  }
+  wake();
+}
+
+bool NamedPipe::read(std::string& message) {
+  std::lock_guard lock(mutex_);
+  if (mode_ != NamedPipeMode::read || queue_.empty()) return false;
+  message = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+bool NamedPipe::hasMessage() const {
+  std::lock_guard lock(mutex_);
+  return mode_ == NamedPipeMode::read && !queue_.empty();
+}
+
+std::wstring NamedPipe::errorText() const {
+  std::lock_guard lock(mutex_);
+  return errorText_;
+}
+
+bool NamedPipe::waitUntilSent(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const auto drained = [this] { return queue_.empty() && !writing_; };
+  sent_.wait_for(lock, timeout, [&] { return state_ != NamedPipeState::open || drained(); });
+  return drained();
+}
+
+void NamedPipe::abort() {
+  {
+    std::lock_guard lock(mutex_);
+    state_ = NamedPipeState::closed;
+  }
+  wake();
+  if (thread_.joinable()) thread_.join();
+  sent_.notify_all();
+}
+
+void NamedPipe::close() {
+  abort();
+  mode_ = NamedPipeMode::none;
+  state_ = NamedPipeState::closed;
+}
+
+void NamedPipe::discardQueue() {
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+}
+
+void NamedPipe::fail(const std::wstring& text) {
+  {
+    std::lock_guard lock(mutex_);
+    state_ = NamedPipeState::closed;
+    errorText_ = text;
+  }
+  sent_.notify_all();
+  logWarning(text);
+}
+
+void NamedPipe::logAborted() {
+  logInfo(L"Aborted opening pipe '" + name_ + L"'");
+}
+
+}  // namespace corvalynth

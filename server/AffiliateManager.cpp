@@ -1,0 +1,65 @@
+#include "server/AffiliateManager.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/FileSystem.h"
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace {
+
+// A system message as it stands, one character per byte.
+std::wstring bytesAsText(const std::string& message) {
+  std::wstring text;
+  for (const unsigned char byte : message) text += static_cast<wchar_t>(byte);
+  return text;
+}
+
+}  // namespace
+
+void AffiliateManager::detect(const std::vector<std::wstring>& arguments) {
+  for (const std::wstring& argument : arguments) {
+    if (startsWith(argument, L"(") && endsWith(argument, L")")) {
+      tag_ = argument.substr(1, argument.size() - 2);
+      save();
+      return;
+    }
+  }
+  boost::system::error_code error;
+  if (boost::filesystem::exists(affiliateFilePath(paths()), error)) {
+    load();
+  } else {
+    tag_.clear();
+    save();
+  }
+}
+
+void AffiliateManager::save() {
+  std::ostringstream record;
+  writeDataToStream(tag_, record);
+  boost::system::error_code error;
+  writeFileReplacing(affiliateFilePath(paths()), record.str(), true, error);
+  if (error) logWarning(L"Could not save affiliate file: " + bytesAsText(error.message()));
+}
+
+void AffiliateManager::load() {
+  try {
+    std::ifstream in;
+    in.exceptions(std::ios::failbit | std::ios::badbit);
+    in.open(affiliateFilePath(paths()), std::ios::binary);
+    // A length beyond the file's end fails after reading what is there, so a
+    // forged length costs no more memory than the file holds.
+    tag_ = readStringFromStream(in);
+  } catch (const std::exception& e) {
+    logWarning(L"Could not load affiliate file: " + bytesAsText(e.what()));
+    tag_.clear();
+  }
+}
+
+}  // namespace corvalynth

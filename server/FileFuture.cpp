@@ -1,0 +1,113 @@
+#include "server/FileFuture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace {
+
+constexpr std::size_t kChunkSize = 10240;
+
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // 0 on success, else the error number. Folders do not count as files.
+  int open(std::uint64_t& size) const {
+    if (fd_ < 0) return errno;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return 0;
+  }
+
+  // The byte count read (0 at the end), or -1 with errno set.
+  ssize_t read(char* buffer, std::size_t length) const {
+    ssize_t n;
+    do {
+      n = ::read(fd_, buffer, length);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Error fileReadError(const std::string& path, int errorNumber) {
+  return Error(L"Error reading file '" + utf8ToWide(path) + L"': [" + std::to_wstring(errorNumber) + L"] " +
+               utf8ToWide(std::strerror(errorNumber)));
+}
+
+FileFuture::FileFuture(std::string localPath) : localPath_(std::move(localPath)) {}
+
+bool FileFuture::failIfRefused() {
+  if (!refusal_) return false;
+  setError(*refusal_);
+  return true;
+}
+
+TaskState FileFuture::checkFile(std::atomic<float>* progress) {
+  const std::string path = localPath();
+  const ReadOnlyFile file(path);
+  std::uint64_t size = 0;
+  if (const int error = file.open(size)) {
+    setError(fileReadError(path, error));
+    return TaskState::failed;
+  }
+  size_ = size;
+  if (!progress) return TaskState::done;
+
+  char buffer[kChunkSize];
+  std::uint64_t read = 0;
+  while (const ssize_t n = file.read(buffer, sizeof buffer)) {
+    if (n < 0) {
+      setError(fileReadError(path, errno));
+      return TaskState::failed;
+    }
+    read += static_cast<std::uint64_t>(n);
+    *progress = size > 0 ? static_cast<float>(read) / static_cast<float>(size) : 1.0f;
+  }
+  if (size == 0) *progress = 1.0f;  // nothing to read is all of it
+  return TaskState::done;
+}
+
+const std::string& FileFuture::data() const {
+  std::lock_guard lock(dataMutex_);
+  if (dataRead_ || state() != TaskState::done) return data_;
+
+  const std::string path = localPath();
+  const ReadOnlyFile file(path);
+  std::uint64_t size = 0;
+  if (const int error = file.open(size)) {
+    throw std::runtime_error(wideToUtf8(fileReadError(path, error).value(L"Message")));
+  }
+  std::string bytes;
+  bytes.reserve(size);
+  char buffer[64 * 1024];
+  while (const ssize_t n = file.read(buffer, sizeof buffer)) {
+    if (n < 0) throw std::runtime_error(wideToUtf8(fileReadError(path, errno).value(L"Message")));
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  data_ = std::move(bytes);
+  dataRead_ = true;
+  return data_;
+}
+
+}  // namespace corvalynth

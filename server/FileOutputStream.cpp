@@ -1,0 +1,127 @@
+#include "server/FileOutputStream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <streambuf>
+#include <vector>
+
+namespace corvalynth {
+
+class FileOutputStream::Buffer : public std::streambuf {
+ public:
+  Buffer() : storage_(kSize) {}
+  ~Buffer() override { close(); }
+
+  bool open(const std::string& path) {
+    close();
+    error_ = 0;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      error_ = errno;
+      return false;
+    }
+    setp(storage_.data(), storage_.data() + storage_.size());
+    return true;
+  }
+
+  bool close() {
+    if (fd_ < 0) return error_ == 0;
+    flushBuffer();
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    setp(nullptr, nullptr);
+    return error_ == 0;
+  }
+
+  bool isOpen() const { return fd_ >= 0; }
+  int errorNumber() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!flushBuffer()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    // Large blocks bypass the buffer once it is empty.
+    if (count >= epptr() - pptr()) {
+      if (!flushBuffer() || !writeAll(data, static_cast<std::size_t>(count))) return 0;
+      return count;
+    }
+    std::copy(data, data + count, pptr());
+    pbump(static_cast<int>(count));
+    return count;
+  }
+
+  int sync() override { return flushBuffer() ? 0 : -1; }
+
+ private:
+  static constexpr std::size_t kSize = 256 * 1024;
+
+  bool flushBuffer() {
+    if (fd_ < 0) return false;
+    const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
+    const bool written = writeAll(pbase(), pending);
+    setp(storage_.data(), storage_.data() + storage_.size());
+    return written;
+  }
+
+  bool writeAll(const char* data, std::size_t count) {
+    if (error_ != 0) return false;
+    while (count > 0) {
+      const ssize_t n = ::write(fd_, data, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        return false;
+      }
+      data += n;
+      count -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  std::vector<char> storage_;
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+FileOutputStream::FileOutputStream() : std::ostream(nullptr), buffer_(std::make_unique<Buffer>()) {
+  rdbuf(buffer_.get());
+}
+
+FileOutputStream::~FileOutputStream() {
+  buffer_->close();
+}
+
+bool FileOutputStream::open(const std::string& path) {
+  clear();
+  if (!buffer_->open(path)) {
+    setstate(std::ios::failbit);
+    return false;
+  }
+  return true;
+}
+
+bool FileOutputStream::close() {
+  if (!buffer_->isOpen()) return true;
+  const bool closed = buffer_->close();
+  if (!closed) setstate(std::ios::badbit);
+  return closed;
+}
+
+bool FileOutputStream::isOpen() const {
+  return buffer_->isOpen();
+}
+
+int FileOutputStream::errorNumber() const {
+  return buffer_->errorNumber();
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace corvalynth {
+
+// A byte stream into a file that is opened without following a symbolic link
+// at its path: created with mode 0666 (less the creation mask) or emptied.
+// Write failures set the stream's bad bit; close tells whether every byte
+// reached the file.
+class FileOutputStream : public std::ostream {
+ public:
+  FileOutputStream();
+  ~FileOutputStream() override;
+  FileOutputStream(const FileOutputStream&) = delete;
+  FileOutputStream& operator=(const FileOutputStream&) = delete;
+
+  // Closes a file that is open, clears the state and opens `path`; on
+  // failure the stream is marked failed and errorNumber() tells why.
+  bool open(const std::string& path);
+  // Writes what is buffered and closes; false when any write or the close
+  // failed. Nothing happens when no file is open.
+  bool close();
+  bool isOpen() const;
+  int errorNumber() const;
+
+ private:
+  class Buffer;
+  std::unique_ptr<Buffer> buffer_;
+};
+
+}  // namespace corvalynth

@@ -1,0 +1,329 @@
+#include "server/HTTPRequestTask.h"
+
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cwchar>
+#include <memory>
+#include <stdexcept>
+
+#include "foundation/Logging.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace detail {
+std::mutex transferWriteMutex;
+std::atomic<long> stallTimeoutSeconds{60};
+std::atomic<long> connectTimeoutSeconds{30};
+}  // namespace detail
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+
+// A decimal integer as strtoll reads it: leading white space and a sign
+// allowed, stopping at the first other character; false without any digit
+// or when out of range.
+bool parseInteger(const std::wstring& text, std::int64_t& value) {
+  const wchar_t* begin = text.c_str();
+  wchar_t* end = nullptr;
+  errno = 0;
+  const long long parsed = std::wcstoll(begin, &end, 10);
+  if (end == begin || errno == ERANGE) return false;
+  value = parsed;
+  return true;
+}
+
+Error networkError(const std::wstring& message) {
+  Error error(L"Network error");
+  error.cause = std::make_unique<Error>(message);
+  return error;
+}
+
+Error statusError(long status) {
+  return Error(L"Network error", {{L"HTTP error code", std::to_wstring(status)}});
+}
+
+bool isHttpsUrl(const std::string& url) {
+  std::string scheme = url.substr(0, 8);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme == "https://";
+}
+
+}  // namespace
+
+std::wstring maskSessionId(const std::wstring& text) {
+  static const std::wstring key = L"session_id=";
+  std::wstring result = text;
+  for (std::size_t at = result.find(key); at != std::wstring::npos; at = result.find(key, at)) {
+    at += key.size();
+    const std::size_t end = std::min(result.find_first_of(L"&#'\" \t\r\n", at), result.size());
+    if (end > at) result.replace(at, end - at, L"***");
+  }
+  return result;
+}
+
+HTTPRequestTaskBase::HTTPRequestTaskBase() : handle_(curl_easy_init()) {
+  if (!handle_) throw std::runtime_error("Unable to create an HTTP transfer handle.");
+}
+
+HTTPRequestTaskBase::~HTTPRequestTaskBase() {
+  curl_slist_free_all(headerList_);
+  curl_easy_cleanup(handle_);
+}
+
+void HTTPRequestTaskBase::setOutput(boost::shared_ptr<std::ostream> output) {
+  std::lock_guard lock(detail::transferWriteMutex);
+  output_ = std::move(output);
+}
+
+Error HTTPRequestTaskBase::outputError() const {
+  return Error(L"Unable to store the received data.");
+}
+
+std::optional<std::wstring> HTTPRequestTaskBase::responseHeader(const std::wstring& name) const {
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle_, wideToUtf8(name).c_str(), 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) {
+    return std::nullopt;
+  }
+  return utf8ToWide(header->value);
+}
+
+std::int64_t HTTPRequestTaskBase::responseCode() const {
+  long code = 0;
+  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+void HTTPRequestTaskBase::buildHeaderList(const HeaderMap& headers) {
+  curl_slist_free_all(headerList_);
+  headerList_ = nullptr;
+  for (const auto& [name, value] : headers) {
+    const std::string line = wideToUtf8(name + L": " + value);
+    curl_slist* extended = curl_slist_append(headerList_, line.c_str());
+    if (!extended) {
+      curl_slist_free_all(headerList_);
+      headerList_ = nullptr;
+      continue;
+    }
+    headerList_ = extended;
+  }
+}
+
+void HTTPRequestTaskBase::configure(const std::string& url) {
+  // Plain http only for a base URL that is http itself; never down from https.
+  const char* protocols = isHttpsUrl(url) ? "https" : "http,https";
+  curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorBuffer_);
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headerList_);
+  curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, detail::connectTimeoutSeconds.load());
+  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, detail::stallTimeoutSeconds.load());
+  curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &HTTPRequestTaskBase::writeCallback);
+  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &HTTPRequestTaskBase::progressCallback);
+}
+
+Error HTTPRequestTaskBase::transportError(CURLcode code) const {
+  Error::Fields fields{{L"CURL error: ", std::to_wstring(static_cast<int>(code))}};
+  if (errorBuffer_[0] != '\0') {
+    fields.emplace_back(L"message from buffer", maskSessionId(utf8ToWide(errorBuffer_)));
+  } else {
+    fields.emplace_back(L"message: ", utf8ToWide(curl_easy_strerror(code)));
+  }
+  return Error(std::move(fields));
+}
+
+TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap& headers) {
+  contentLength_ = 0;
+  receivedBytes_ = 0;
+  skipBytes_ = 0;
+  const std::wstring shownUrl = maskSessionId(url);
+  const std::string narrowUrl = wideToUtf8(url);
+  for (int attempt = 1;; ++attempt) {
+    if (isCancelled()) return TaskState::cancelled;
+
+    HeaderMap attemptHeaders = headers;
+    if (receivedBytes_ > 0) attemptHeaders[L"Range"] = L"bytes=" + std::to_wstring(receivedBytes_) + L"-";
+    logInfo(L"HTTP request: " + shownUrl);
+    buildHeaderList(attemptHeaders);
+    configure(narrowUrl);
+
+    errorBuffer_[0] = '\0';
+    answerBegun_ = false;
+    keepBody_ = false;
+    answerFailure_.reset();
+    answerException_ = nullptr;
+    const CURLcode code = curl_easy_perform(handle_);
+    if (answerException_) std::rethrow_exception(answerException_);
+
+    Error attemptError;
+    if (code == CURLE_OK && !answerBegun_) beginAnswer();
+    if (answerFailure_) {
+      setError(std::move(*answerFailure_));
+      return TaskState::failed;
+    }
+    if (code != CURLE_OK) {
+      attemptError = transportError(code);
+    } else {
+      const long status = static_cast<long>(responseCode());
+      logInfo(L"Response code: " + std::to_wstring(status));
+      if (status == 304 || status == 206) return TaskState::done;  // a 206 was checked as it began
+      if (status == 200 || status == 202) {
+        if (contentLength_ <= 0 || receivedBytes_ >= contentLength_) return TaskState::done;
+        Error error(L"Unable to download full request from: " + shownUrl);
+        logWarning(error.toText());
+        setError(std::move(error));
+        return TaskState::failed;
+      }
+      if (status >= 400 && status <= 499) {
+        setError(statusError(status));
+        return TaskState::failed;
+      }
+      attemptError = statusError(status);
+    }
+
+    // A cancel aborts the transfer; it ends the request without an error.
+    if (isCancelled()) return TaskState::cancelled;
+    if (attempt > kRetryLimit) {
+      setError(std::move(attemptError));
+      return TaskState::failed;
+    }
+    logWarning(attemptError.toText() + L" (attempt " + std::to_wstring(attempt) + L"/" +
+               std::to_wstring(kRetryLimit) + L")");
+  }
+}
+
+void HTTPRequestTaskBase::beginAnswer() {
+  answerBegun_ = true;
+  const long status = static_cast<long>(responseCode());
+  keepBody_ = status == 200 || status == 202 || status == 206;
+  if (status == 200 || status == 202) {
+    // A whole body, also when a range was asked for: it replaces what is there.
+    if (receivedBytes_ > 0) {
+      if (!restartOutput()) {
+        answerFailure_ = outputError();
+        return;
+      }
+      receivedBytes_ = 0;
+    }
+    skipBytes_ = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    contentLength_ = length;
+  } else if (status == 206) {
+    answerFailure_ = checkContentRange();
+  }
+}
+
+std::optional<Error> HTTPRequestTaskBase::checkContentRange() {
+  const std::optional<std::wstring> header = responseHeader(L"Content-Range");
+  if (!header) return Error(L"Network error. Could not parse response header");
+  const std::wstring value = trim(*header);
+  if (value.empty()) return networkError(L"Got empty Content-Range");
+  if (!startsWith(value, L"bytes")) return networkError(L"Could not parse unit in Content-Range '" + value + L"'");
+
+  const std::wstring rest = value.substr(6);  // a bare "bytes" throws here
+  const std::size_t slash = rest.find(L'/');
+  if (slash == std::wstring::npos) return networkError(L"Could not find size in Content-Range '" + rest + L"'");
+  const std::wstring range = rest.substr(0, slash);
+  const std::wstring total = rest.substr(slash + 1);
+  if (total != L"*") {
+    std::int64_t size = 0;
+    if (!parseInteger(total, size)) return networkError(L"Could not parse size in Content-Range '" + rest + L"'");
+    // The full length comes from the first answer; a resumed answer must agree.
+    if (contentLength_ > 0 && size != contentLength_) {
+      return networkError(L"Mismatching content size in Content-Range (" + std::to_wstring(contentLength_) + L"/" +
+                          std::to_wstring(size) + L")");
+    }
+    if (contentLength_ <= 0) contentLength_ = size;
+  }
+
+  const std::size_t dash = rest.find(L'-');
+  if (dash == std::wstring::npos) return networkError(L"Could not parse range in Content-Range '" + rest + L"'");
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  if (!parseInteger(range.substr(0, std::min(dash, range.size())), start)) {
+    return networkError(L"Could not parse range start in Content-Range '" + rest + L"'");
+  }
+  if (!parseInteger(dash < range.size() ? range.substr(dash + 1) : std::wstring(), end)) {
+    return networkError(L"Could not parse range end in Content-Range '" + rest + L"'");
+  }
+  if (receivedBytes_ < start) {
+    return networkError(L"Missing content in partial request (" + std::to_wstring(receivedBytes_) + L"-" +
+                        std::to_wstring(start) + L")");
+  }
+  skipBytes_ = receivedBytes_ - start;
+  return std::nullopt;
+}
+
+std::size_t HTTPRequestTaskBase::takeBody(const char* data, std::size_t length) {
+  const std::size_t skipped = static_cast<std::size_t>(std::min<std::int64_t>(skipBytes_, length));
+  skipBytes_ -= static_cast<std::int64_t>(skipped);
+  const std::size_t rest = length - skipped;
+  if (rest == 0) return length;
+  std::lock_guard lock(detail::transferWriteMutex);
+  if (!output_ || !output_->write(data + skipped, static_cast<std::streamsize>(rest))) {
+    answerFailure_ = outputError();
+    return 0;  // ends the transfer
+  }
+  receivedBytes_ += static_cast<std::int64_t>(rest);
+  return length;
+}
+
+std::size_t HTTPRequestTaskBase::writeCallback(char* data, std::size_t size, std::size_t count, void* task) {
+  auto& self = *static_cast<HTTPRequestTaskBase*>(task);
+  const std::size_t length = size * count;
+  try {
+    if (!self.answerBegun_) self.beginAnswer();
+  } catch (...) {
+    self.answerException_ = std::current_exception();
+    return 0;
+  }
+  if (self.answerFailure_) return 0;
+  if (!self.keepBody_) return length;  // the body of an error page or a redirect
+  return self.takeBody(data, length);
+}
+
+int HTTPRequestTaskBase::progressCallback(void* task, curl_off_t totalDown, curl_off_t receivedDown, curl_off_t,
+                                          curl_off_t) {
+  auto& self = *static_cast<HTTPRequestTaskBase*>(task);
+  self.downloadProgress_ =
+      receivedDown != 0 && totalDown > 0 ? static_cast<float>(receivedDown) / static_cast<float>(totalDown) : 0.0f;
+  return self.isCancelled() ? 1 : CURL_PROGRESSFUNC_CONTINUE;
+}
+
+HTTPRequestTask::HTTPRequestTask(std::wstring url)
+    : url_(std::move(url)), body_(boost::make_shared<std::stringstream>()) {
+  setOutput(body_);
+}
+
+TaskState HTTPRequestTask::run() {
+  return perform(url_, HeaderMap(headers_));
+}
+
+std::string HTTPRequestTask::responseBody() const {
+  std::lock_guard lock(detail::transferWriteMutex);
+  return body_->str();
+}
+
+bool HTTPRequestTask::restartOutput() {
+  std::lock_guard lock(detail::transferWriteMutex);
+  body_->str({});
+  body_->clear();
+  return true;
+}
+
+}  // namespace corvalynth

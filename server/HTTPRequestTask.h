@@ -1,0 +1,117 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "foundation/Task.h"
+
+namespace corvalynth {
+
+// Request headers, sent in the ordinal order of their names.
+using HeaderMap = std::map<std::wstring, std::wstring>;
+
+// One HTTP or HTTPS GET through a libcurl easy handle: up to six attempts,
+// resumption of a cut body with a range request, progress and cancellation.
+// Subclasses decide where the body goes (setOutput) and call perform from run.
+class HTTPRequestTaskBase : public Task {
+ public:
+  // The retry limit: a request makes at most kRetryLimit + 1 attempts.
+  static constexpr int kRetryLimit = 5;
+
+  HTTPRequestTaskBase();
+  ~HTTPRequestTaskBase() override;
+  HTTPRequestTaskBase(const HTTPRequestTaskBase&) = delete;
+  HTTPRequestTaskBase& operator=(const HTTPRequestTaskBase&) = delete;
+
+  // Runs the whole request and returns 2, 3 or 4. Afterwards the last
+  // answer's status and headers are readable and, on failure, the error.
+  TaskState perform(const std::wstring& url, const HeaderMap& headers);
+
+  // Where body bytes go from now on; call before perform.
+  void setOutput(boost::shared_ptr<std::ostream> output);
+
+  // The first header of that name in the last answer received.
+  std::optional<std::wstring> responseHeader(const std::wstring& name) const;
+  std::int64_t responseCode() const;
+  float downloadProgress() const { return downloadProgress_.load(); }
+
+ protected:
+  // A server answered a range request with the whole body: the output must
+  // start again empty. False when it cannot.
+  virtual bool restartOutput() = 0;
+  // The error of a transfer whose output could not take its bytes.
+  virtual Error outputError() const;
+
+ private:
+  static std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void* task);
+  static int progressCallback(void* task, curl_off_t totalDown, curl_off_t receivedDown, curl_off_t totalUp,
+                              curl_off_t sentUp);
+
+  void buildHeaderList(const HeaderMap& headers);
+  void configure(const std::string& url);
+  // Runs once per attempt, before the first body byte is taken (or after a
+  // transfer without body): decides whether the body belongs in the output.
+  void beginAnswer();
+  std::optional<Error> checkContentRange();
+  Error transportError(CURLcode code) const;
+  std::size_t takeBody(const char* data, std::size_t length);
+
+  CURL* handle_ = nullptr;
+  curl_slist* headerList_ = nullptr;
+  boost::shared_ptr<std::ostream> output_;
+  std::int64_t contentLength_ = 0;  // full length of the resource, once an answer told it
+  std::int64_t receivedBytes_ = 0;  // body bytes in the output: also the resume offset
+  std::int64_t skipBytes_ = 0;
+  std::atomic<float> downloadProgress_{0.0f};
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+
+  // State of the current attempt.
+  bool answerBegun_ = false;
+  bool keepBody_ = false;
+  std::optional<Error> answerFailure_;  // ends the request, no retry
+  std::exception_ptr answerException_;
+};
+
+// A GET whose body stays in memory (small JSON replies).
+class HTTPRequestTask : public HTTPRequestTaskBase {
+ public:
+  explicit HTTPRequestTask(std::wstring url);
+
+  TaskState run() override;
+  // Every byte received into the body so far.
+  std::string responseBody() const;
+
+  const std::wstring& url() const { return url_; }
+
+ protected:
+  bool restartOutput() override;
+
+ private:
+  std::wstring url_;
+  HeaderMap headers_;
+  boost::shared_ptr<std::stringstream> body_;
+};
+
+// The "session_id" value of a URL or text replaced by "***".
+std::wstring maskSessionId(const std::wstring& text);
+
+namespace detail {
+// Guards every body write of every transfer and every change of an output.
+extern std::mutex transferWriteMutex;
+// A transfer that moves less than one byte per second for this many seconds
+// fails like a broken connection (and is retried). Tests shorten it.
+extern std::atomic<long> stallTimeoutSeconds;
+extern std::atomic<long> connectTimeoutSeconds;
+}  // namespace detail
+
+}  // namespace corvalynth

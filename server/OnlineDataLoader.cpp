@@ -1,0 +1,102 @@
+#include "server/OnlineDataLoader.h"
+
+#include <sys/stat.h>
+
+#include <boost/make_shared.hpp>
+#include <memory>
+
+#include "foundation/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "server/DownloadTask.h"
+
+namespace corvalynth {
+
+namespace {
+constexpr std::int32_t kIdleSleepMs = 1000;
+}  // namespace
+
+// Runs after its download on the same queue: hands out the fresh copy, or
+// the one already in the cache when the download failed and that is allowed.
+class OnlineDataLoader::OnlineFileFuture : public FileFuture {
+ public:
+  OnlineFileFuture(std::string localPath, boost::shared_ptr<DownloadTask> download, bool allowLocalCopy)
+      : FileFuture(std::move(localPath)), download_(std::move(download)), allowLocalCopy_(allowLocalCopy) {}
+
+  explicit OnlineFileFuture(Error refusal) : FileFuture({}) { refuse(std::move(refusal)); }
+
+  TaskState downloadState() const override { return download_ ? download_->state() : TaskState::done; }
+  const Error& downloadError() const override { return download_ ? download_->error() : noError(); }
+  float progress() const override { return download_ ? download_->downloadProgress() : 0.0f; }
+
+  TaskState run() override {
+    if (failIfRefused()) return TaskState::failed;
+    if (download_->state() != TaskState::done) {
+      const std::wstring path = utf8ToWide(localPath());
+      struct stat info {};
+      if (!allowLocalCopy_) return failDownload(L"Download failed for file '" + path + L"'.");
+      if (::lstat(localPath().c_str(), &info) != 0) {
+        return failDownload(L"Download failed for file '" + path + L"', and no local copy is available.");
+      }
+    }
+    return checkFile(nullptr);
+  }
+
+ private:
+  static const Error& noError() {
+    static const Error empty;
+    return empty;
+  }
+
+  TaskState failDownload(const std::wstring& message) {
+    Error error(message);
+    error.cause = std::make_unique<Error>(download_->error());
+    setError(std::move(error));
+    return TaskState::failed;
+  }
+
+  boost::shared_ptr<DownloadTask> download_;
+  bool allowLocalCopy_ = false;
+};
+
+OnlineDataLoader::OnlineDataLoader() : queue_(false, kIdleSleepMs), requestQueue_(false, kIdleSleepMs) {
+  queue_.start();
+  requestQueue_.start();
+}
+
+OnlineDataLoader::~OnlineDataLoader() = default;
+
+boost::shared_ptr<HTTPRequestTask> OnlineDataLoader::request(const std::wstring& path) {
+  auto task = boost::make_shared<HTTPRequestTask>(paths().serverUrl + path);
+  requestQueue_.enqueue(task);
+  return task;
+}
+
+boost::shared_ptr<FileFuture> OnlineDataLoader::loadFile(const std::wstring& remotePath, const std::wstring& localName,
+                                                         bool allowLocalCopy, bool useCache) {
+  std::lock_guard lock(futuresMutex_);
+  if (useCache) {
+    const auto known = futures_.find(localName);
+    if (known != futures_.end()) {
+      if (boost::shared_ptr<FileFuture> alive = known->second.lock()) return alive;
+    }
+  }
+
+  boost::shared_ptr<FileFuture> future;
+  if (std::optional<Error> refusal = detail::checkLocalName(localName)) {
+    future = boost::make_shared<OnlineFileFuture>(std::move(*refusal));
+  } else {
+    const std::string localPath = cacheFilePath(localName);
+    auto download = boost::make_shared<DownloadTask>(paths().serverUrl + remotePath, localPath);
+    queue_.enqueue(download);
+    future = boost::make_shared<OnlineFileFuture>(localPath, download, allowLocalCopy);
+  }
+  queue_.enqueue(future);
+  if (useCache) futures_[localName] = future;
+  return future;
+}
+
+boost::shared_ptr<OnlineDataLoader> createOnlineDataLoader() {
+  return boost::make_shared<OnlineDataLoader>();
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,181 @@
+#include "privileged/CommandClientProcess.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/Logging.h"
+#include "foundation/OsHelpers.h"
+#include "privileged/NamedPipe.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/privileged/PipeTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kBase = "11_22_33_44";
+
+// The installer's part, played by the test with raw FIFO ends against the
+// program's real command-client role.
+class CommandClientRole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir(root.path("tmp").c_str(), 0755);
+    for (const char* suffix : {"_1", "_2"}) ASSERT_EQ(::mkfifo(fifo(suffix).c_str(), 0600), 0);
+  }
+  void TearDown() override {
+    for (int fd : {requests, replies}) {
+      if (fd >= 0) ::close(fd);
+    }
+    if (client > 0 && !test::waitProcessFor(client, 0ms)) {
+      ::kill(client, SIGKILL);
+      test::waitProcess(client);
+    }
+  }
+
+  std::string fifo(const char* suffix) const { return NamedPipe::fifoPath(utf8ToWide(kBase + suffix)); }
+
+  void startClient(int parentPid) {
+    client = test::startProcess({test::applicationExecutable(), "--commandClient", std::to_string(parentPid), kBase});
+  }
+  void connect() {
+    requests = test::openRawEnd(fifo("_1"), O_WRONLY);
+    replies = test::openRawEnd(fifo("_2"), O_RDONLY);
+    ASSERT_GE(requests, 0);
+    ASSERT_GE(replies, 0);
+  }
+  void expectEndsWith(const std::wstring& line) {
+    EXPECT_EQ(test::waitProcessFor(client, 5s), 0);
+    client = -1;
+    EXPECT_NE(readLogFile().find(line + L"\n"), std::wstring::npos) << wideToUtf8(readLogFile());
+  }
+
+  test::TempRoot root;
+  int client = -1;
+  int requests = -1;
+  int replies = -1;
+};
+
+TEST_F(CommandClientRole, SpeaksTheWireFormat) {
+  startClient(::getpid());
+  connect();
+  const std::string folder = root.path("w\xC3\xB6rk/\xC3\xBC");
+  const std::string request = test::frame(std::string("7\0create\0", 9) + folder);
+  // One frame in four writes: the length in two pieces, the body in two.
+  for (auto [at, length] : std::initializer_list<std::pair<std::size_t, std::size_t>>{
+           {0, 2}, {2, 2}, {4, 5}, {9, std::string::npos}}) {
+    ASSERT_TRUE(test::writeAll(requests, request.substr(at, length)));
+  }
+  EXPECT_EQ(test::readExactly(replies, 14), std::string("\x0a\0\0\0" "7\0success\0", 14));
+  struct stat info {};
+  EXPECT_EQ(::stat(folder.c_str(), &info), 0);
+
+  // An empty frame and a message of one field get no reply; the next does.
+  ASSERT_TRUE(test::writeAll(requests, test::frame("") + test::frame("lonely") +
+                                           test::frame(std::string("8\0Frobnicate", 12))));
+  const std::string unknown = std::string("8\0error\0", 8) + "Unknown command received: [Frobnicate]";
+  EXPECT_EQ(test::readExactly(replies, unknown.size() + 4), test::frame(unknown));
+
+  ASSERT_TRUE(test::writeAll(requests, test::frame(std::string("9\0term\0more", 11))));
+  expectEndsWith(L":INFO] Termination requested. Closing.");
+  EXPECT_EQ(test::readExactly(replies, 1), "") << "nothing after the last reply";
+  const std::wstring log = readLogFile();
+  EXPECT_NE(log.find(L":INFO] Starting command client. pipe:11_22_33_44 parent pid:" + std::to_wstring(::getpid())),
+            std::wstring::npos);
+  EXPECT_NE(log.find(L":WARN] Received broken message: []\n"), std::wstring::npos);
+  EXPECT_NE(log.find(L":WARN] Received broken message: [lonely]\n"), std::wstring::npos);
+  EXPECT_NE(log.find(L":INFO] Received message: [7, create, " + utf8ToWide(folder) + L"]\n"), std::wstring::npos);
+  EXPECT_NE(log.find(L":INFO] [7, success, ]\n"), std::wstring::npos);
+  EXPECT_NE(log.find(L":WARN] [8, error, Unknown command received: [Frobnicate]]\n"), std::wstring::npos);
+}
+
+TEST_F(CommandClientRole, EndsWhenTheInstallerIsGone) {
+  const int parent = test::startProcess({"/bin/sleep", "60"});
+  startClient(parent);
+  connect();
+  ::kill(parent, SIGKILL);
+  test::waitProcess(parent);
+  expectEndsWith(L":INFO] Parent process is dead. Closing.");
+}
+
+TEST_F(CommandClientRole, EndsWhenTheChannelCloses) {
+  startClient(::getpid());
+  connect();
+  ::close(requests);
+  requests = -1;
+  expectEndsWith(L":INFO] Pipe is dead. Closing.");
+}
+
+TEST_F(CommandClientRole, EndsOnANumberThatIsNoNumber) {
+  startClient(::getpid());
+  connect();
+  ASSERT_TRUE(test::writeAll(requests, test::frame(std::string("x\0delete\0/a/b/c", 15))));
+  expectEndsWith(L":WARN] Unknown error: Invalid sequence number: 'x'");
+}
+
+TEST_F(CommandClientRole, RefusesFifosThatAreNotPrivateToTheInstaller) {
+  const std::wstring refusal =
+      L":WARN] Could not open named pipe. Error: 'Not a private named pipe of the expected owner'";
+  ASSERT_EQ(::chmod(fifo("_1").c_str(), 0622), 0);
+  startClient(::getpid());
+  expectEndsWith(refusal);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a FIFO to another user needs root";
+  ASSERT_EQ(::chmod(fifo("_1").c_str(), 0600), 0);
+  ASSERT_EQ(::chown(fifo("_2").c_str(), 65534, 65534), 0);
+  startClient(::getpid());
+  EXPECT_EQ(test::waitProcessFor(client, 5s), 0);
+  client = -1;
+  EXPECT_EQ(test::countOf(readLogFile(), refusal), 2u);
+}
+
+TEST_F(CommandClientRole, BadArgumentsEndWithCode1AndNoLog) {
+  const std::string app = test::applicationExecutable();
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"--commandClient"},
+      {"--commandClient", "123"},
+      {"--commandClient", "0", kBase},
+      {"--commandClient", "-5", kBase},
+      {"--commandClient", "abc", kBase},
+      {"--commandClient", "12x", kBase},
+      {"--commandClient", "99999999999", kBase},
+      {"--commandClient", "123", ""},
+      {"--commandClient", "123", "../../etc/x"},
+      {"--quiet", "install", "--commandClient", "123", "1_2 3"},
+  };
+  for (std::vector<std::string> arguments : commandLines) {
+    arguments.insert(arguments.begin(), app);
+    EXPECT_EQ(test::runProcess(arguments), 1) << arguments.back();
+  }
+  EXPECT_EQ(readLogFile(), L"");
+}
+
+TEST(CommandClientLoop, EndsAfterTheIdleLimit) {
+  test::TempRoot root;
+  CommandPipePair installer;
+  installer.connect(L"");
+  const auto start = std::chrono::steady_clock::now();
+  std::thread client([&] { runCommandClient(installer.baseName(), getProcessId(), 300ms); });
+  installer.write(std::wstring(L"1\0relax\0", 8) + utf8ToWide(root.path("")));
+  std::wstring reply;
+  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return installer.read(reply); }, 10s));
+  EXPECT_EQ(reply, std::wstring(L"1\0success\0", 10));
+  client.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_NE(readLogFile().find(L":INFO] Shutting down due to inactivity.\n"), std::wstring::npos);
+}
+
+}  // namespace
+}  // namespace corvalynth

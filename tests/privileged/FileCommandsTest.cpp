@@ -1,0 +1,302 @@
+#include "privileged/FileCommands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <string>
+#include <vector>
+
+#include "foundation/Logging.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/privileged/WithoutFileOverride.h"
+#include "tests/support/TempRoot.h"
+#include "tests/support/ZipBuilder.h"
+
+namespace corvalynth {
+namespace {
+
+constexpr CommandResult kSuccess = CommandResult::success;
+constexpr CommandResult kFailure = CommandResult::failure;
+constexpr CommandResult kDenied = CommandResult::permissionDenied;
+constexpr uid_t kNobody = 65534;
+
+struct Case {
+  Command command;
+  CommandResult result;
+  std::wstring message;
+};
+
+std::wstring wide(const std::string& text) {
+  return utf8ToWide(text);
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void expectCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    std::wstring message;
+    EXPECT_EQ(executeCommand(c.command, message), c.result) << wideToUtf8(formatWordList(c.command));
+    EXPECT_EQ(message, c.message) << wideToUtf8(formatWordList(c.command));
+  }
+}
+
+// Restores the current folder when it goes.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& folder) : saved_(boost::filesystem::current_path()) {
+    boost::filesystem::current_path(folder);
+  }
+  ~CurrentFolder() { boost::filesystem::current_path(saved_); }
+
+ private:
+  boost::filesystem::path saved_;
+};
+
+class FileCommands : public ::testing::Test {
+ protected:
+  std::string path(const std::string& relative) const { return root.path("work/" + relative); }
+  std::wstring wpath(const std::string& relative) const { return wide(path(relative)); }
+
+  test::TempRoot root;
+};
+
+TEST_F(FileCommands, RefusedBrokenAndFailedCommandsSayWhy) {
+  const std::wstring work = wide(root.path("work"));
+  test::writeFile(path("file"), "x");
+  test::writeFile(path("src/a.txt"), "new");
+  test::writeFile(path("dst/a.txt"), "old");
+  test::writeFile(path("broken.zip"), "not a zip");
+  const std::wstring end = L"'. Please check installation folders.";
+  expectCases({
+      {{}, kFailure, L"Empty command received."},
+      {{L"Create", L"/a/b/c"}, kFailure, L"Unknown command received: [Create, /a/b/c]"},
+      {{L"create"}, kFailure, L"Broken create command received: [create]"},
+      {{L"copy", L"/a/b/c"}, kFailure, L"Broken copy command received: [copy, /a/b/c]"},
+      {{L"merge", L"/a", L"/b", L"/c"}, kFailure, L"Broken merge command received: [merge, /a, /b, /c]"},
+      {{L"move"}, kFailure, L"Broken move command received: [move]"},
+      {{L"unzip", L"/a", L"/b"}, kFailure, L"Broken unzip command received: [unzip, /a, /b]"},
+      {{L"delete", L"/a", L""}, kFailure, L"Broken delete command received: [delete, /a, ]"},
+      {{L"relax"}, kFailure, L"Broken relax command received: [relax]"},
+
+      {{L"delete", L"relative/x"}, kFailure, L"Absolute path required, got: '\"relative/x\"" + end},
+      {{L"relax", L"a&b\"c"}, kFailure, L"Absolute path required, got: '\"a&&b&\"c\"" + end},
+      {{L"unzip", L"x.zip", L"", work}, kFailure, L"Absolute path required, got: '\"x.zip\"" + end},
+      {{L"unzip", work + L"/file", L"", L"out"}, kFailure, L"Absolute path required, got: '\"out\"" + end},
+      {{L"unzip", work + L"/missing.zip", L"", work}, kFailure,
+       L"Source zip does not exist: '\"" + work + L"/missing.zip\"" + end},
+
+      {{L"create", L"/Library/Foo"}, kFailure, L"Cannot create folder in root. Please check installation folders."},
+      {{L"copy", work + L"/src", L"/Library"}, kFailure,
+       L"Cannot copy files to root. Please check installation folders."},
+      {{L"merge", work + L"/src", L"/a/b"}, kFailure,
+       L"Cannot merge files to root. Please check installation folders."},
+      {{L"move", work + L"/src", L"/"}, kFailure, L"Cannot move files to root. Please check installation folders."},
+      {{L"unzip", work + L"/file", L"", L"/Library/Audio"}, kFailure,
+       L"Cannot unzip into root. Please check installation folders."},
+      {{L"delete", L"/Library/Audio/../../"}, kFailure,
+       L"Cannot remove files from root. Please check installation folders."},
+      {{L"relax", work + L"/./src"}, kFailure, L"Cannot set permissions in root. Please check installation folders."},
+
+      {{L"create", work + L"/file"}, kFailure, L"Could not create directory '" + work + L"': File exists"},
+      {{L"create", work + L"/file/sub"}, kFailure, L"Could not create directory '" + work + L"/file': Not a directory"},
+      {{L"copy", work + L"/src", work + L"/dst"}, kFailure,
+       L"Could not copy '" + work + L"/src' to '" + work + L"/dst': File exists"},
+      {{L"copy", work + L"/missing", work + L"/x"}, kFailure,
+       L"Could not copy '" + work + L"/missing' to '" + work + L"/x': No such file or directory"},
+      {{L"move", work + L"/missing", work + L"/moved"}, kFailure,
+       L"Could not move '" + work + L"/missing' to '" + work + L"/moved': No such file or directory"},
+      {{L"unzip", work + L"/broken.zip", L"", work + L"/out"}, kFailure,
+       L"Error when executing command: Unable to read zip file: '" + work + L"/broken.zip'"},
+  });
+  EXPECT_EQ(test::readFile(path("dst/a.txt")), "old");
+  EXPECT_EQ(test::readFile(path("file")), "x");
+}
+
+TEST_F(FileCommands, PermissionDeniedIsReportedAsSuch) {
+  const std::wstring work = wide(root.path("work"));
+  test::writeFile(path("locked/keep"), "keep");
+  test::writeFile(path("src/a.txt"), "a");
+  test::writeFile(path("owned"), "theirs");
+  test::ZipBuilder().file("a.txt", "zipped").write(path("package.zip"));
+  ::mkdir(path("ownedFolder").c_str(), 0755);
+  ASSERT_EQ(::chown(path("owned").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(path("ownedFolder").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(path("locked").c_str(), 0555), 0);
+  const std::wstring locked = work + L"/locked";
+
+  const std::string skipped = test::runWithoutFileOverride([&] {
+    expectCases({
+        {{L"create", locked + L"/new"}, kDenied, L"Could not create directory '" + locked + L"': Permission denied"},
+        {{L"create", work + L"/ownedFolder"}, kDenied,
+         L"Could not set permissions on '" + work + L"': Operation not permitted"},
+        {{L"copy", work + L"/src", locked + L"/new"}, kDenied,
+         L"Could not copy '" + work + L"/src' to '" + locked + L"/new': Permission denied"},
+        {{L"copy", work + L"/src", locked + L"/a/b"}, kDenied,
+         L"Could not create directory '" + locked + L"/a': Permission denied"},
+        {{L"merge", work + L"/src", locked + L"/new"}, kDenied,
+         L"Could not merge '" + work + L"/src' to '" + locked + L"/new': Permission denied"},
+        {{L"move", work + L"/src", locked + L"/moved"}, kDenied,
+         L"Could not move '" + work + L"/src' to '" + locked + L"/moved': Permission denied"},
+        {{L"delete", locked + L"/keep"}, kDenied, L"Could not delete '" + locked + L"/keep': Permission denied"},
+        {{L"relax", work + L"/owned"}, kDenied,
+         L"Could not set permissions on '" + work + L"/owned': Operation not permitted"},
+    });
+    std::wstring message;
+    EXPECT_EQ(executeCommand({L"unzip", work + L"/package.zip", L"", locked + L"/out"}, message), kDenied);
+    EXPECT_TRUE(startsWith(message, L"Error when executing command: ")) << wideToUtf8(message);
+    EXPECT_NE(message.find(L"Permission denied"), std::wstring::npos) << wideToUtf8(message);
+  });
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  EXPECT_EQ(test::readFile(path("locked/keep")), "keep");
+  EXPECT_EQ(modeOf(path("owned")), 0644u);
+}
+
+TEST_F(FileCommands, CreateMakesTheFolderAndRelaxesOnlyIt) {
+  std::wstring message;
+  ASSERT_EQ(executeCommand({L"create", wpath("a/b/c/")}, message), kSuccess) << wideToUtf8(message);
+  EXPECT_EQ(message, L"");
+  EXPECT_EQ(modeOf(path("a/b/c")), 0777u);
+  EXPECT_NE(modeOf(path("a/b")), 0777u);
+
+  ::mkdir(path("existing").c_str(), 0700);
+  ASSERT_EQ(executeCommand({L"create", wpath("existing")}, message), kSuccess);
+  EXPECT_EQ(modeOf(path("existing")), 0777u);
+  EXPECT_NE(readLogFile().find(L":INFO] Executing command: [create, " + wpath("existing") + L"]\n"),
+            std::wstring::npos);
+}
+
+TEST_F(FileCommands, CopyMergeAndMoveTrees) {
+  test::writeFile(path("src/a.txt"), "new a");
+  test::writeFile(path("src/sub/b.txt"), "new b");
+  ASSERT_EQ(::symlink("/etc/hostname", path("src/link").c_str()), 0);
+  test::writeFile(path("merged/sub/b.txt"), "old b");
+
+  std::wstring message;
+  ASSERT_EQ(executeCommand({L"copy", wpath("src"), wpath("deep/copy")}, message), kSuccess) << wideToUtf8(message);
+  EXPECT_EQ(test::readFile(path("deep/copy/sub/b.txt")), "new b");
+  struct stat info {};
+  ASSERT_EQ(::lstat(path("deep/copy/link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+  ASSERT_EQ(executeCommand({L"merge", wpath("src"), wpath("merged")}, message), kSuccess) << wideToUtf8(message);
+  EXPECT_EQ(test::readFile(path("merged/a.txt")), "new a");
+  EXPECT_EQ(test::readFile(path("merged/sub/b.txt")), "old b");
+
+  ASSERT_EQ(executeCommand({L"move", wpath("deep/copy"), wpath("moved/here")}, message), kSuccess);
+  EXPECT_FALSE(exists(path("deep/copy")));
+  EXPECT_EQ(test::readFile(path("moved/here/a.txt")), "new a");
+}
+
+TEST_F(FileCommands, CopyAndMergeNeverGoThroughALink) {
+  test::writeFile(path("src/a.txt"), "a");
+  test::writeFile(path("elsewhere/kept.txt"), "kept");
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("planted").c_str()), 0);
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("linkedSource").c_str()), 0);
+  const std::wstring work = wide(root.path("work"));
+  const std::wstring loop = L"Too many levels of symbolic links";
+  expectCases({
+      {{L"copy", work + L"/src", work + L"/planted/"}, kFailure,
+       L"Could not copy '" + work + L"/src' to '" + work + L"/planted/': " + loop},
+      {{L"merge", work + L"/src", work + L"/planted"}, kFailure,
+       L"Could not merge '" + work + L"/src' to '" + work + L"/planted': " + loop},
+      {{L"copy", work + L"/linkedSource", work + L"/copy"}, kFailure,
+       L"Could not copy '" + work + L"/linkedSource' to '" + work + L"/copy': " + loop},
+  });
+  EXPECT_FALSE(exists(path("elsewhere/a.txt")));
+  EXPECT_FALSE(exists(path("copy")));
+}
+
+TEST_F(FileCommands, UnzipTakesTheEntriesUnderThePrefix) {
+  test::ZipBuilder()
+      .file("Echo.vst3/Contents/info.txt", "vst3")
+      .file("Echo.component/Contents/info.txt", "au")
+      .write(path("package.zip"));
+  std::wstring message;
+  ASSERT_EQ(executeCommand({L"unzip", wpath("package.zip"), L"Echo.vst3", wpath("plugins/Echo.vst3")}, message),
+            kSuccess)
+      << wideToUtf8(message);
+  EXPECT_EQ(test::readFile(path("plugins/Echo.vst3/Contents/info.txt")), "vst3");
+  EXPECT_FALSE(exists(path("plugins/Echo.component")));
+}
+
+TEST_F(FileCommands, DeleteRemovesTreesAndLinksButNeverWhatLinksPointTo) {
+  test::writeFile(path("tree/sub/file"), "x");
+  test::writeFile(path("kept/file"), "kept");
+  ASSERT_EQ(::symlink(path("kept").c_str(), path("link").c_str()), 0);
+  std::wstring message;
+  EXPECT_EQ(executeCommand({L"delete", wpath("tree")}, message), kSuccess);
+  EXPECT_EQ(executeCommand({L"delete", wpath("link")}, message), kSuccess);
+  EXPECT_EQ(executeCommand({L"delete", wpath("missing/path")}, message), kSuccess);
+  EXPECT_EQ(message, L"");
+  EXPECT_FALSE(exists(path("tree")));
+  EXPECT_FALSE(exists(path("link")));
+  EXPECT_EQ(test::readFile(path("kept/file")), "kept");
+}
+
+TEST_F(FileCommands, RelaxOpensATreeWithoutFollowingLinks) {
+  test::writeFile(path("tree/sub/file"), "x");
+  test::writeFile(path("outside"), "y");
+  ::chmod(path("tree/sub/file").c_str(), 0600);
+  ::chmod(path("outside").c_str(), 0600);
+  ASSERT_EQ(::symlink(path("outside").c_str(), path("tree/link").c_str()), 0);
+  std::wstring message;
+  ASSERT_EQ(executeCommand({L"relax", wpath("tree")}, message), kSuccess) << wideToUtf8(message);
+  EXPECT_EQ(modeOf(path("tree/sub/file")), 0777u);
+  EXPECT_EQ(modeOf(path("tree/sub")), 0777u);
+  EXPECT_EQ(modeOf(path("outside")), 0600u);
+  EXPECT_EQ(executeCommand({L"relax", wpath("missing")}, message), kSuccess);
+}
+
+TEST_F(FileCommands, RootGuardCountsElementsAndRefusesDotElements) {
+  test::writeFile(path("precious"), "x");
+  const std::wstring escape = wpath("a/../../../../../../../../../..");
+  std::wstring message;
+  EXPECT_EQ(executeCommand({L"delete", escape}, message), kFailure);
+  EXPECT_EQ(message, L"Cannot remove files from root. Please check installation folders.");
+  EXPECT_EQ(test::readFile(path("precious")), "x");
+
+  // Two levels below the root pass only when written with a closing "/";
+  // the path does not exist, so the delete that passes finds nothing to do.
+  message.clear();
+  EXPECT_EQ(executeCommand({L"delete", L"/corvalynth-nonexistent/x"}, message), kFailure);
+  EXPECT_EQ(message, L"Cannot remove files from root. Please check installation folders.");
+  message.clear();
+  EXPECT_EQ(executeCommand({L"delete", L"/corvalynth-nonexistent/x/"}, message), kSuccess);
+  EXPECT_EQ(message, L"");
+}
+
+TEST_F(FileCommands, RelativePathsAreCompletedOnlyWhereTheCommandAllowsIt) {
+  ::mkdir(root.path("work").c_str(), 0755);
+  std::wstring message;
+  {
+    CurrentFolder here(root.path("work"));
+    ASSERT_EQ(executeCommand({L"create", L"rel/dir"}, message), kSuccess) << wideToUtf8(message);
+    ASSERT_EQ(executeCommand({L"copy", L"rel", L"copied"}, message), kSuccess) << wideToUtf8(message);
+    EXPECT_EQ(executeCommand({L"delete", L"rel"}, message), kFailure);
+    EXPECT_EQ(message, L"Absolute path required, got: '\"rel\"'. Please check installation folders.");
+  }
+  EXPECT_TRUE(exists(path("rel/dir")));
+  EXPECT_TRUE(exists(path("copied/dir")));
+
+  ::mkdir(path("gone").c_str(), 0755);
+  CurrentFolder gone(path("gone"));
+  ::rmdir(path("gone").c_str());
+  expectCases({
+      {{L"create", L"x/y"}, kFailure, L"fs::absolute failed on path: 'x/y'"},
+      {{L"copy", L"x", wpath("y")}, kFailure,
+       L"Error when executing command: boost::filesystem::current_path: No such file or directory"},
+  });
+}
+
+}  // namespace
+}  // namespace corvalynth

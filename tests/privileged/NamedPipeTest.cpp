@@ -1,0 +1,252 @@
+#include "privileged/NamedPipe.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/Logging.h"
+#include "tests/privileged/PipeTestSupport.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& condition) {
+  return test::pumpMainLoopUntil(condition, 10s);
+}
+
+std::vector<std::string> drain(NamedPipe& pipe) {
+  std::vector<std::string> messages;
+  std::string message;
+  while (pipe.read(message)) messages.push_back(message);
+  return messages;
+}
+
+class NamedPipes : public ::testing::Test {
+ protected:
+  test::TempRoot root;
+};
+
+TEST_F(NamedPipes, ReadEndReassemblesSplitFramesAndKeepsThemAfterTheWriterLeaves) {
+  NamedPipe pipe;
+  pipe.create(L"reader", NamedPipeMode::read);
+  const std::string path = NamedPipe::fifoPath(L"reader");
+  EXPECT_EQ(path, root.path("tmp/com.corvalynth.reader"));
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  const int fd = test::openRawEnd(path, O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string first = test::frame("hello");
+  ASSERT_TRUE(test::writeAll(fd, first.substr(0, 1)));  // 1 + 3 length bytes, then the body in two pieces
+  ASSERT_TRUE(test::writeAll(fd, first.substr(1, 3)));
+  ASSERT_TRUE(test::writeAll(fd, first.substr(4, 2)));
+  ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::open; }));
+  std::string message;
+  EXPECT_FALSE(pipe.read(message));
+  ASSERT_TRUE(test::writeAll(fd, first.substr(6)));
+  // Frames back to back, an empty one first.
+  ASSERT_TRUE(test::writeAll(fd, test::frame("") + test::frame("two") + test::frame("\xC3\xA9t\xC3\xA9")));
+  ::close(fd);
+
+  ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; }));
+  EXPECT_EQ(drain(pipe), (std::vector<std::string>{"hello", "", "two", "\xC3\xA9t\xC3\xA9"}));
+  EXPECT_EQ(pipe.errorText(), L"");
+  pipe.close();
+  EXPECT_NE(::lstat(path.c_str(), &info), 0) << "the creating end removes its FIFO";
+}
+
+TEST_F(NamedPipes, WriteEndSendsEarlyMessagesInOrderAsWholeFrames) {
+  NamedPipe pipe;
+  pipe.create(L"writer", NamedPipeMode::write);
+  pipe.write("first");
+  pipe.write("");
+  pipe.write(std::string("a\0b", 3));
+  EXPECT_EQ(pipe.state(), NamedPipeState::opening);
+
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"writer"), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(test::readExactly(fd, 9 + 4 + 7),
+            test::frame("first") + test::frame("") + test::frame(std::string("a\0b", 3)));
+  EXPECT_EQ(pipe.state(), NamedPipeState::open);
+  pipe.write("later");
+  EXPECT_EQ(test::readExactly(fd, 9), test::frame("later"));
+  EXPECT_TRUE(pipe.waitUntilSent(1s));
+  ::close(fd);
+}
+
+TEST_F(NamedPipes, TwoObjectsCarryLargeAndNonAsciiMessages) {
+  NamedPipe made;
+  NamedPipe joined;
+  made.create(L"pair", NamedPipeMode::write);
+  joined.open(L"pair", NamedPipeMode::read);
+  const std::string large(200000, 'x');  // more than the FIFO holds: several writes, one message
+  made.write("\xE2\x82\xAC 1");
+  made.write(large);
+  std::vector<std::string> received;
+  ASSERT_TRUE(waitFor([&] {
+    for (std::string& m : drain(joined)) received.push_back(std::move(m));
+    return received.size() >= 2;
+  }));
+  EXPECT_EQ(received, (std::vector<std::string>{"\xE2\x82\xAC 1", large}));
+}
+
+TEST_F(NamedPipes, WrongEndsDoNothing) {
+  NamedPipe reader;
+  NamedPipe writer;
+  reader.create(L"ends", NamedPipeMode::read);
+  writer.open(L"ends", NamedPipeMode::write);
+  reader.write("ignored");
+  writer.write("sent");
+  std::string message;
+  ASSERT_TRUE(waitFor([&] { return reader.read(message); }));
+  EXPECT_EQ(message, "sent");
+  EXPECT_FALSE(writer.read(message));
+  EXPECT_FALSE(reader.read(message));
+}
+
+TEST_F(NamedPipes, CloseWhileWaitingForTheOtherSideReturnsAndLogs) {
+  for (NamedPipeMode mode : {NamedPipeMode::read, NamedPipeMode::write}) {
+    NamedPipe pipe;
+    const std::wstring name = mode == NamedPipeMode::read ? L"lonely_r" : L"lonely_w";
+    pipe.create(name, mode);
+    std::this_thread::sleep_for(50ms);  // let the pipe thread reach its wait; the close must work either way
+    const auto start = std::chrono::steady_clock::now();
+    pipe.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(pipe.state(), NamedPipeState::closed);
+    EXPECT_EQ(pipe.errorText(), L"");
+    EXPECT_NE(readLogFile().find(L":INFO] Aborted opening pipe '" + name + L"'\n"), std::wstring::npos);
+    struct stat info {};
+    EXPECT_NE(::lstat(NamedPipe::fifoPath(name).c_str(), &info), 0);
+  }
+}
+
+TEST_F(NamedPipes, FailuresEndInTheClosedStateWithTheirText) {
+  struct Case {
+    const char* what;
+    std::function<void(NamedPipe&)> start;
+    std::wstring text;
+  };
+  const std::string blocker = NamedPipe::fifoPath(L"taken");
+  test::writeFile(blocker, "a file");
+  const std::vector<Case> cases = {
+      {"open without FIFO", [](NamedPipe& p) { p.open(L"missing", NamedPipeMode::read); },
+       L"Could not open named pipe. Error: 'No such file or directory'"},
+      {"invalid mode", [](NamedPipe& p) { p.create(L"mode3", static_cast<NamedPipeMode>(3)); }, L"Invalid pipe mode"},
+      {"path taken by a file", [](NamedPipe& p) { p.create(L"taken", NamedPipeMode::read); },
+       L"Could not create named pipe. Error: 'File exists'"},
+      {"a file opened as FIFO", [](NamedPipe& p) { p.open(L"taken", NamedPipeMode::read); },
+       L"Could not open named pipe. Error: 'Not a private named pipe of the expected owner'"},
+  };
+  for (const Case& c : cases) {
+    NamedPipe pipe;
+    c.start(pipe);
+    ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; })) << c.what;
+    EXPECT_EQ(pipe.errorText(), c.text) << c.what;
+    EXPECT_NE(readLogFile().find(L":WARN] " + c.text + L"\n"), std::wstring::npos) << c.what;
+  }
+  struct stat info {};
+  EXPECT_NE(::lstat(NamedPipe::fifoPath(L"mode3").c_str(), &info), 0);
+  EXPECT_EQ(test::readFile(blocker), "a file");
+}
+
+TEST_F(NamedPipes, OpensOnlyPrivateFifosOfTheExpectedOwner) {
+  const std::string open = NamedPipe::fifoPath(L"shared");
+  ::mkdir(root.path("tmp").c_str(), 0755);
+  ASSERT_EQ(::mkfifo(open.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0666), 0);
+  ASSERT_EQ(::symlink(open.c_str(), NamedPipe::fifoPath(L"link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(NamedPipe::fifoPath(L"private").c_str(), 0600), 0);
+
+  const std::wstring refusal = L"Could not open named pipe. Error: 'Not a private named pipe of the expected owner'";
+  NamedPipe shared;
+  NamedPipe linked;
+  NamedPipe foreign;
+  shared.open(L"shared", NamedPipeMode::read);
+  linked.open(L"link", NamedPipeMode::read);
+  foreign.open(L"private", NamedPipeMode::read, ::geteuid() + 1);
+  for (NamedPipe* pipe : {&shared, &linked, &foreign}) {
+    ASSERT_TRUE(waitFor([&] { return pipe->state() == NamedPipeState::closed; }));
+    EXPECT_EQ(pipe->errorText(), refusal);
+  }
+  NamedPipe reused;
+  reused.create(L"shared", NamedPipeMode::read);  // ours, but others could have opened it
+  ASSERT_TRUE(waitFor([&] { return reused.state() == NamedPipeState::closed; }));
+  EXPECT_EQ(reused.errorText(), refusal);
+
+  NamedPipe own;
+  own.open(L"private", NamedPipeMode::read);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"private"), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(test::writeAll(fd, test::frame("welcome")));
+  std::string message;
+  EXPECT_TRUE(waitFor([&] { return own.read(message); }));
+  EXPECT_EQ(message, "welcome");
+  ::close(fd);
+}
+
+TEST_F(NamedPipes, AnOversizedFrameEndsTheReadEnd) {
+  NamedPipe pipe;
+  pipe.create(L"big", NamedPipeMode::read);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"big"), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(test::writeAll(fd, test::frame("ok") + std::string("\x01\x00\x00\x01", 4)));  // 16 MiB + 1
+  ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; }));
+  EXPECT_EQ(pipe.errorText(), L"Could not read named pipe. Error: 'Message too long'");
+  EXPECT_EQ(drain(pipe), std::vector<std::string>{"ok"});
+  ::close(fd);
+}
+
+TEST_F(NamedPipes, MessagesToAGoneReaderAreDroppedAndTheProcessGoesOn) {
+  NamedPipe pipe;
+  pipe.create(L"gone", NamedPipeMode::write);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"gone"), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  pipe.write("one");
+  EXPECT_EQ(test::readExactly(fd, 7), test::frame("one"));
+  ::close(fd);
+  pipe.write("two");
+  pipe.write("three");
+  EXPECT_TRUE(pipe.waitUntilSent(5s));
+  EXPECT_EQ(pipe.state(), NamedPipeState::open);
+  EXPECT_EQ(pipe.errorText(), L"");
+}
+
+TEST_F(NamedPipes, AWriteFailingMidFrameEndsTheWriteEnd) {
+  NamedPipe pipe;
+  pipe.create(L"cut", NamedPipeMode::write);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"cut"), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  pipe.write(std::string(1 << 20, 'x'));  // far more than the FIFO holds
+  EXPECT_EQ(test::readExactly(fd, 10).size(), 10u);
+  ::close(fd);
+  ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; }));
+  EXPECT_EQ(pipe.errorText(), L"Could not write named pipe. Error: 'Broken pipe'");
+}
+
+TEST_F(NamedPipes, CreateAgainStartsANewThreadAndKeepsTheQueue) {
+  NamedPipe pipe;
+  pipe.create(L"again", NamedPipeMode::write);
+  pipe.write("kept");
+  pipe.abort();
+  pipe.create(L"again", NamedPipeMode::write);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"again"), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(test::readExactly(fd, 8), test::frame("kept"));
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace corvalynth

@@ -1,0 +1,113 @@
+#include "tests/privileged/PipeTestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <regex>
+
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/MainLoop.h"
+
+namespace corvalynth::test {
+
+using namespace std::chrono_literals;
+
+std::string frame(const std::string& body) {
+  const auto n = static_cast<std::uint32_t>(body.size());
+  std::string bytes{static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
+                    static_cast<char>((n >> 16) & 0xff), static_cast<char>(n >> 24)};
+  return bytes + body;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+int openRawEnd(const std::string& path, int flags) {
+  int fd = -1;
+  pumpMainLoopUntil(
+      [&] {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0;
+      },
+      10s);
+  return fd;
+}
+
+// A raw reader that opened before any writer sees end of file at once, so
+// every read waits for data (or the writer's close) first.
+std::string readExactly(int fd, std::size_t count) {
+  std::string bytes(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) break;
+    const ssize_t n = ::read(fd, bytes.data() + done, count - done);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+std::optional<int> waitProcessFor(int pid, std::chrono::milliseconds timeout) {
+  std::optional<int> code;
+  pumpMainLoopUntil(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      timeout);
+  return code;
+}
+
+std::string applicationExecutable() {
+  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
+  return std::string(build ? build : ".") + "/Corvalynth Installer.app/Contents/MacOS/Corvalynth Installer";
+}
+
+std::size_t countOf(const std::wstring& log, const std::wstring& text) {
+  std::size_t count = 0;
+  for (std::size_t at = log.find(text); at != std::wstring::npos; at = log.find(text, at + text.size())) ++count;
+  return count;
+}
+
+int loggedProcessId(const std::wstring& log, const std::wstring& text) {
+  const std::size_t at = log.find(L"] " + text);
+  if (at == std::wstring::npos) return -1;
+  const std::size_t lineStart = log.rfind(L'\n', at);
+  const std::string header = wideToUtf8(log.substr(lineStart == std::wstring::npos ? 0 : lineStart + 1,
+                                                   at - (lineStart == std::wstring::npos ? 0 : lineStart + 1)));
+  std::smatch match;
+  if (!std::regex_search(header, match, std::regex(R"( (\d+)~\d+:(INFO|WARN)$)"))) return -1;
+  return std::stoi(match[1]);
+}
+
+std::wstring loggedText(const std::wstring& log, const std::wstring& text) {
+  const std::size_t at = log.find(L"] " + text);
+  if (at == std::wstring::npos) return {};
+  const std::size_t start = at + 2 + text.size();
+  return log.substr(start, log.find(L'\n', start) - start);
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name)) saved_ = old;
+  ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  if (saved_) {
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+}  // namespace corvalynth::test

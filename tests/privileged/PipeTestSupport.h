@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace corvalynth::test {
+
+// A frame as it travels on a FIFO: a 4-byte little-endian length, then the bytes.
+std::string frame(const std::string& body);
+
+// Writes bytes with one call; false when not all of them went out.
+bool writeAll(int fd, const std::string& bytes);
+
+// Opens a raw end of a FIFO the way another process would (non-blocking),
+// once the path exists and, for a writer, once a reader is there. -1 when
+// that does not happen within 10 s.
+int openRawEnd(const std::string& path, int flags);
+
+// Reads up to `count` bytes from a raw read end, waiting at most 10 s for
+// each piece; fewer at end of file.
+std::string readExactly(int fd, std::size_t count);
+
+// Waits at most `timeout` for a started program to end: its exit code, or
+// nothing when it still runs.
+std::optional<int> waitProcessFor(int pid, std::chrono::milliseconds timeout);
+
+// The installer executable of the build, whose command-client role the tests run.
+std::string applicationExecutable();
+
+// How often `text` occurs in `log`.
+std::size_t countOf(const std::wstring& log, const std::wstring& text);
+
+// The process id in the header of the first log line whose text starts with
+// `text`; -1 when there is none.
+int loggedProcessId(const std::wstring& log, const std::wstring& text);
+
+// The rest of the first log line whose text starts with `text`; empty when
+// there is none.
+std::wstring loggedText(const std::wstring& log, const std::wstring& text);
+
+// Sets an environment variable and restores the old value when it goes.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+}  // namespace corvalynth::test

@@ -1,0 +1,212 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/weak_ptr.hpp>
+#include <ctime>
+
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "server/DownloadTask.h"
+#include "server/OfflineDataLoader.h"
+#include "server/OnlineDataLoader.h"
+#include "tests/server/ServerTestSupport.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/MainLoop.h"
+
+namespace corvalynth {
+namespace {
+
+namespace fs = boost::filesystem;
+
+constexpr char kRemote[] = "files/releases/Pkg-1.0.0.zip";
+constexpr wchar_t kRemoteWide[] = L"files/releases/Pkg-1.0.0.zip";
+constexpr wchar_t kLocal[] = L"Pkg-1.0.0.zip";
+constexpr std::size_t kSize = 100000;
+
+bool finishes(const boost::shared_ptr<FileFuture>& future) {
+  return test::pumpMainLoopUntil([&] { return isFinal(future->state()); });
+}
+
+class DataLoaders : public test::ServerTest {
+ protected:
+  DataLoaders() {
+    servePattern(kRemote, kSize);
+    test::writeFile(paths().dataFolder + "server.txt", server->baseUrl() + "\n");
+    detail::reloadPaths();
+    detail::setProcessStartTime(std::time(nullptr) - 60);
+  }
+  ~DataLoaders() override { detail::setProcessStartTime(std::time(nullptr)); }
+
+  std::size_t downloads() const { return server->requestsFor(kRemote).size(); }
+};
+
+TEST_F(DataLoaders, OnlineFutureIsSharedWhileItIsHeld) {
+  auto loader = createOnlineDataLoader();
+  auto first = loader->loadFile(kRemoteWide, kLocal, true, true);
+  auto second = loader->loadFile(kRemoteWide, kLocal, true, true);
+  EXPECT_EQ(first, second);
+  ASSERT_TRUE(finishes(first));
+  EXPECT_EQ(first->state(), TaskState::done) << first->error().toText();
+  EXPECT_EQ(first->downloadState(), TaskState::done);
+  EXPECT_EQ(downloads(), 1u);
+  EXPECT_EQ(first->localPath(), paths().dataFolder + "cache/Pkg-1.0.0.zip");
+  EXPECT_EQ(first->size(), kSize);
+  EXPECT_EQ(first->data(), test::patternBytes(0, kSize));
+  EXPECT_FLOAT_EQ(first->progress(), 1.0f);
+
+  // Without useCache a fresh future; the copy is current, so no request.
+  auto unshared = loader->loadFile(kRemoteWide, kLocal, true, false);
+  EXPECT_NE(unshared, first);
+  ASSERT_TRUE(finishes(unshared));
+  EXPECT_EQ(unshared->state(), TaskState::done);
+  EXPECT_EQ(unshared->progress(), 0.0f);
+  EXPECT_EQ(unshared->data(), test::patternBytes(0, kSize));
+
+  // Once every holder has let go, the name gets a new download and future.
+  const boost::weak_ptr<FileFuture> released = first;
+  first.reset();
+  second.reset();
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return released.expired(); }));
+  auto renewed = loader->loadFile(kRemoteWide, kLocal, true, true);
+  ASSERT_TRUE(finishes(renewed));
+  EXPECT_EQ(renewed, loader->loadFile(kRemoteWide, kLocal, true, true));
+  EXPECT_EQ(test::countOf(readLogFile(), L"Starting download '"), 3u);
+  EXPECT_EQ(downloads(), 1u);
+}
+
+TEST_F(DataLoaders, OnlineFutureFallsBackToTheCachedCopy) {
+  {
+    auto loader = createOnlineDataLoader();
+    auto future = loader->loadFile(kRemoteWide, kLocal, true, true);
+    ASSERT_TRUE(finishes(future));
+    ASSERT_EQ(future->state(), TaskState::done);
+  }
+  server->stop();
+  detail::setProcessStartTime(std::time(nullptr) + 60);  // a new run: the copy is not current any more
+  const std::string path = paths().dataFolder + "cache/Pkg-1.0.0.zip";
+  const std::wstring widePath = utf8ToWide(path);
+
+  struct Case {
+    bool allowLocalCopy;
+    bool cached;
+    TaskState state;
+    std::wstring message;
+  };
+  const Case cases[] = {
+      {true, true, TaskState::done, L""},
+      {false, true, TaskState::failed, L"Download failed for file '" + widePath + L"'."},
+      {true, false, TaskState::failed,
+       L"Download failed for file '" + widePath + L"', and no local copy is available."},
+  };
+  auto loader = createOnlineDataLoader();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(wideToUtf8(c.message));
+    if (!c.cached) fs::remove(path);
+    auto future = loader->loadFile(kRemoteWide, kLocal, c.allowLocalCopy, false);
+    ASSERT_TRUE(finishes(future));
+    EXPECT_EQ(future->state(), c.state);
+    EXPECT_EQ(future->downloadState(), TaskState::failed);
+    EXPECT_EQ(future->downloadError().value(L"CURL error: "), std::to_wstring(CURLE_COULDNT_CONNECT));
+    if (c.state == TaskState::done) {
+      EXPECT_EQ(future->data(), test::patternBytes(0, kSize));
+      continue;
+    }
+    EXPECT_EQ(future->error().value(L"Message"), c.message);
+    ASSERT_TRUE(future->error().cause);
+    EXPECT_EQ(future->error().cause->value(L"CURL error: "), std::to_wstring(CURLE_COULDNT_CONNECT));
+  }
+}
+
+TEST_F(DataLoaders, OnlineRequestRunsOnItsOwnQueue) {
+  test::writeFile(www + "/data/hello.json", R"({"hello": 1})");
+  auto loader = createOnlineDataLoader();
+  auto request = loader->request(L"data/hello.json?session_id=abc");
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return isFinal(request->state()); }));
+  EXPECT_EQ(request->state(), TaskState::done);
+  EXPECT_EQ(request->responseBody(), R"({"hello": 1})");
+  EXPECT_EQ(server->requestsFor("data/hello.json").at(0).query, "session_id=abc");
+}
+
+TEST_F(DataLoaders, LocalNamesMustBePlainFileNames) {
+  auto online = createOnlineDataLoader();
+  auto offline = createOfflineDataLoader();
+  for (const std::wstring name : {L"", L".", L"..", L"../Pkg-1.0.0.zip", L"sub/Pkg.zip"}) {
+    SCOPED_TRACE(wideToUtf8(name));
+    for (DataLoader* loader : {static_cast<DataLoader*>(online.get()), static_cast<DataLoader*>(offline.get())}) {
+      auto future = loader->loadFile(kRemoteWide, name, true, true);
+      ASSERT_TRUE(finishes(future));
+      EXPECT_EQ(future->state(), TaskState::failed);
+      EXPECT_EQ(future->error().value(L"Message"), L"Invalid file name '" + name + L"'.");
+      EXPECT_TRUE(future->data().empty());
+    }
+  }
+  EXPECT_EQ(downloads(), 0u);
+}
+
+class OfflineLoader : public DataLoaders {
+ protected:
+  const std::string cached = paths().dataFolder + "cache/index.json";
+};
+
+TEST_F(OfflineLoader, ReadsTheCacheOnly) {
+  test::writeFile(cached, test::patternBytes(0, 25000));
+  test::writeFile(paths().dataFolder + "cache/empty.json", "");
+  auto loader = createOfflineDataLoader();
+  EXPECT_FALSE(loader->request(L"data/getSession?session_id=abc"));
+
+  auto future = loader->loadFile(L"files/releases/index.json", L"index.json", false, true);
+  EXPECT_EQ(loader->loadFile(L"anything", L"index.json", true, true), future);
+  ASSERT_TRUE(finishes(future));
+  EXPECT_EQ(future->state(), TaskState::done);
+  EXPECT_EQ(future->downloadState(), TaskState::done);
+  EXPECT_TRUE(future->downloadError().empty());
+  EXPECT_FLOAT_EQ(future->progress(), 1.0f);
+  EXPECT_EQ(future->size(), 25000u);
+  EXPECT_EQ(future->localPath(), cached);
+  EXPECT_EQ(future->data(), test::patternBytes(0, 25000));
+
+  auto empty = loader->loadFile(L"", L"empty.json", false, false);
+  ASSERT_TRUE(finishes(empty));
+  EXPECT_EQ(empty->state(), TaskState::done);
+  EXPECT_FLOAT_EQ(empty->progress(), 1.0f);
+  EXPECT_TRUE(empty->data().empty());
+
+  auto missing = loader->loadFile(L"", L"missing.json", false, true);
+  ASSERT_TRUE(finishes(missing));
+  EXPECT_EQ(missing->state(), TaskState::failed);
+  EXPECT_EQ(missing->error().value(L"Message"), L"Unexpected error.");
+  // The failed future stays the answer for that name.
+  test::writeFile(paths().dataFolder + "cache/missing.json", "here now");
+  EXPECT_EQ(loader->loadFile(L"", L"missing.json", false, true), missing);
+  EXPECT_EQ(server->requests().size(), 0u);
+}
+
+TEST_F(OfflineLoader, UnreadableFileFailsWithTheSystemReason) {
+  test::writeFile(cached, "{}");
+  ::chmod(cached.c_str(), 0);
+  // The superuser reads anything: look at the file as an ordinary account.
+  const bool superuser = ::geteuid() == 0;
+  if (superuser) {
+    for (fs::path folder = fs::path(cached).parent_path(); folder.string().size() >= sandbox.base().size();
+         folder = folder.parent_path()) {
+      ::chmod(folder.c_str(), 0755);
+    }
+    ASSERT_EQ(::seteuid(65534), 0);
+  }
+  auto loader = createOfflineDataLoader();
+  auto future = loader->loadFile(L"", L"index.json", false, false);
+  const bool finished = finishes(future);
+  if (superuser) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(future->state(), TaskState::failed);
+  EXPECT_EQ(future->error().value(L"Message"),
+            L"Error reading file '" + utf8ToWide(cached) + L"': [13] Permission denied");
+}
+
+}  // namespace
+}  // namespace corvalynth

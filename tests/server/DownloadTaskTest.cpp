@@ -1,0 +1,265 @@
+#include "server/DownloadTask.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+#include <csignal>
+#include <ctime>
+
+#include "foundation/Logging.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/server/ServerTestSupport.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/LoopbackHttp.h"
+
+namespace corvalynth {
+namespace {
+
+namespace fs = boost::filesystem;
+
+constexpr char kFile[] = "files/pattern.bin";
+constexpr std::size_t kSize = 100000;
+
+class Download : public test::ServerTest {
+ protected:
+  Download() : target(sandbox.path("cache/pattern.bin")), meta(target + ".meta"), part(target + ".part") {
+    servePattern(kFile, kSize);
+    // The program started a minute ago: files written now are current.
+    detail::setProcessStartTime(std::time(nullptr) - 60);
+  }
+  ~Download() override { detail::setProcessStartTime(std::time(nullptr)); }
+
+  boost::shared_ptr<DownloadTask> download() {
+    auto task = boost::make_shared<DownloadTask>(url(kFile), target);
+    task->execute();
+    return task;
+  }
+
+  std::vector<test::RequestRecord> requests() const {
+    std::vector<test::RequestRecord> gets;
+    for (const auto& record : server->requestsFor(kFile)) {
+      if (record.method == "GET") gets.push_back(record);
+    }
+    return gets;
+  }
+
+  static void setTime(const std::string& path, std::time_t seconds) {
+    fs::last_write_time(path, seconds);
+  }
+
+  // A copy that an earlier run stored, with its meta file.
+  void storeOldCopy(const std::string& eTag) const {
+    test::writeFile(target, "old");
+    test::writeFile(meta, oldMeta(eTag));
+    setTime(meta, processStartTime() - 5);
+  }
+  static std::string oldMeta(const std::string& eTag) { return "Sat, 01 Jan 2000 00:00:00 GMT\n\"" + eTag + "\"\n"; }
+
+  const std::string target;
+  const std::string meta;
+  const std::string part;
+};
+
+TEST_F(Download, StoresTheFileWithItsMetaAndAsksNoMoreThisRun) {
+  const auto first = download();
+  ASSERT_EQ(first->state(), TaskState::done) << first->error().toText();
+  EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+  EXPECT_FALSE(fs::exists(part));
+  const auto record = requests().at(0);
+  const test::HttpReply answer = test::httpRequest(server->port(), "HEAD", "/files/pattern.bin");
+  EXPECT_EQ(test::readFile(meta), answer.header("last-modified") + "\n" + answer.header("etag") + "\n");
+  EXPECT_EQ(record.ifNoneMatch, "");
+  EXPECT_EQ(record.ifModifiedSince, "");
+
+  const auto second = download();
+  EXPECT_EQ(second->state(), TaskState::done);
+  EXPECT_EQ(requests().size(), 1u);
+  const std::wstring log = readLogFile();
+  EXPECT_EQ(test::countOf(log, L"Starting download '" + url(kFile) + L"' -> '" + utf8ToWide(target) + L"'"), 2u);
+  EXPECT_EQ(test::countOf(log, L"File already exists"), 1u);
+  EXPECT_EQ(test::countOf(log, L"Download done"), 1u);
+}
+
+// What an earlier run left behind decides the conditional header.
+TEST_F(Download, EarlierCopiesMakeConditionalRequests) {
+  const std::string stored = "old copy";
+  struct Case {
+    const char* name;
+    bool target;
+    const char* meta;  // nullptr: no meta file
+    const char* ifNoneMatch;
+    const char* ifModifiedSince;
+  };
+  const Case cases[] = {
+      {"both values", true, "Sat, 01 Jan 2000 00:00:00 GMT\n\"abc\"\n", "\"abc\"", ""},
+      {"no ETag", true, "Sat, 01 Jan 2000 00:00:00 GMT\n\n", "", "Sat, 01 Jan 2000 00:00:00 GMT"},
+      {"no meta file", true, nullptr, "", ""},
+      {"no target", false, "Sat, 01 Jan 2000 00:00:00 GMT\n\"abc\"\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox.path("cache"));
+    server->clearRequests();
+    test::writeFile(logFilePath(), "");
+    if (c.target) test::writeFile(target, stored);
+    if (c.meta) {
+      test::writeFile(meta, c.meta);
+      setTime(meta, processStartTime() - 5);
+    }
+    const auto task = download();
+    EXPECT_EQ(task->state(), TaskState::done);
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests()[0].ifNoneMatch, c.ifNoneMatch);
+    EXPECT_EQ(requests()[0].ifModifiedSince, c.ifModifiedSince);
+    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+    if (c.target && !c.meta) {
+      EXPECT_EQ(test::countOf(readLogFile(), L"lastModified:  eTag: \n"), 1u);
+    }
+  }
+}
+
+TEST_F(Download, MetaFileAsOldAsTheProgramIsNotCurrent) {
+  ASSERT_EQ(download()->state(), TaskState::done);
+  setTime(meta, processStartTime());
+  ASSERT_EQ(download()->state(), TaskState::done);
+  const auto records = requests();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].status, 304);
+  EXPECT_NE(records[1].ifNoneMatch, "");
+}
+
+TEST_F(Download, NotModifiedKeepsTheCopyAndRenewsTheMeta) {
+  ASSERT_EQ(download()->state(), TaskState::done);
+  test::writeFile(target, "the stored copy");
+  setTime(meta, processStartTime() - 5);
+
+  const auto task = download();
+  EXPECT_EQ(task->state(), TaskState::done);
+  EXPECT_EQ(task->responseCode(), 304);
+  EXPECT_EQ(test::readFile(target), "the stored copy");
+  EXPECT_GT(fs::last_write_time(meta), processStartTime());
+  EXPECT_TRUE(fs::exists(part));
+  EXPECT_EQ(fs::file_size(part), 0u);
+  // Current now: no further request.
+  ASSERT_EQ(download()->state(), TaskState::done);
+  EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(Download, AnswerWithoutBothHeadersDropsTheStaleMeta) {
+  storeOldCopy("stale");
+  server->script(kFile, R"({"omit_headers": ["Last-Modified"]})");
+
+  const auto task = download();
+  EXPECT_EQ(task->state(), TaskState::done);
+  EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+  EXPECT_FALSE(fs::exists(meta));
+  EXPECT_EQ(test::countOf(readLogFile(), L"Could not fetch meta data for " + utf8ToWide(target)), 1u);
+  // Without meta data the copy is not current: the next download asks again.
+  ASSERT_EQ(download()->state(), TaskState::done);
+  EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(Download, FailedTransferLeavesTheStoredCopy) {
+  storeOldCopy("abc");
+  server->script(kFile, R"({"cut_after": 52000, "times": 1, "ignore_conditional": true})");
+  server->script(kFile, R"({"status": 503, "body": "<html>busy</html>"})");
+
+  const auto task = download();
+  EXPECT_EQ(task->state(), TaskState::failed);
+  EXPECT_EQ(task->error().value(L"HTTP error code"), L"503");
+  EXPECT_EQ(requests().size(), 6u);
+  EXPECT_EQ(test::readFile(target), "old");
+  EXPECT_EQ(test::readFile(meta), oldMeta("abc"));
+  EXPECT_EQ(test::readFile(part), test::patternBytes(0, 52000));  // no error page in it
+}
+
+TEST_F(Download, ResumedAndRestartedBodiesEndByteIdentical) {
+  for (const std::string second : {"", R"({"ignore_range": true, "times": 1})"}) {
+    SCOPED_TRACE(second);
+    fs::remove_all(sandbox.path("cache"));
+    server->clearRequests();
+    server->script(kFile, R"({"cut_after": 52000, "times": 1})");
+    if (!second.empty()) server->script(kFile, second);
+    const auto task = download();
+    EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
+    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+    ASSERT_EQ(requests().size(), 2u);
+    EXPECT_EQ(requests()[1].range, "bytes=52000-");
+  }
+}
+
+TEST_F(Download, OccupiedTargetIsMovedAside) {
+  // A folder with content cannot be removed; ".old0" is taken by another one.
+  test::writeFile(target + "/inside", "x");
+  test::writeFile(target + ".old0/inside", "y");
+  const auto task = download();
+  EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
+  EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+  EXPECT_EQ(test::readFile(target + ".old2/inside"), "x");
+  EXPECT_EQ(test::readFile(target + ".old0/inside"), "y");
+
+  fs::remove(target);
+  test::writeFile(target + "/inside", "z");
+  for (const char* number : {"2", "4", "6", "8"}) test::writeFile(target + ".old" + number + "/inside", "y");
+  fs::remove(meta);
+  const auto blocked = download();
+  EXPECT_EQ(blocked->state(), TaskState::failed);
+  EXPECT_EQ(blocked->error().value(L"Message"), L"Unable to rename: " + utf8ToWide(target));
+  EXPECT_EQ(test::readFile(target + "/inside"), "z");
+}
+
+TEST_F(Download, TargetFolderIsCreatedOrReported) {
+  const std::string deep = sandbox.path("cache/a/b/pattern.bin");
+  auto created = boost::make_shared<DownloadTask>(url(kFile), deep);
+  created->execute();
+  EXPECT_EQ(created->state(), TaskState::done);
+  EXPECT_EQ(test::readFile(deep), test::patternBytes(0, kSize));
+
+  test::writeFile(sandbox.path("blocker"), "a file where a folder should be");
+  auto blocked = boost::make_shared<DownloadTask>(url(kFile), sandbox.path("blocker/sub/pattern.bin"));
+  blocked->execute();
+  EXPECT_EQ(blocked->state(), TaskState::failed);
+  EXPECT_EQ(blocked->error().value(L"Message"), L"Unable to create target directory.");
+  EXPECT_EQ(blocked->error().value(L"Path"), utf8ToWide(sandbox.path("blocker/sub")));
+}
+
+TEST_F(Download, LinkInPlaceOfThePartFileIsNotFollowed) {
+  const std::string victim = sandbox.path("victim.txt");
+  test::writeFile(victim, "precious");
+  fs::create_directories(sandbox.path("cache"));
+  fs::create_symlink(victim, part);
+  const auto task = download();
+  EXPECT_EQ(task->state(), TaskState::failed);
+  EXPECT_EQ(task->error().value(L"Message"), L"Unable to open file for writing: " + utf8ToWide(part));
+  EXPECT_EQ(test::readFile(victim), "precious");
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(test::countOf(readLogFile(), L"DownloadTask - "), 1u);
+}
+
+// A write that fails (here: past the file size limit) fails the download.
+TEST_F(Download, FailedWriteFailsTheDownload) {
+  test::writeFile(target, "old");
+  logInfo(L"log opened");
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit limited = previous;
+  limited.rlim_cur = 40000;
+  setrlimit(RLIMIT_FSIZE, &limited);
+  const auto task = download();
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(task->state(), TaskState::failed);
+  EXPECT_EQ(task->error().value(L"Message"), L"Unable to write file: " + utf8ToWide(part));
+  EXPECT_EQ(task->error().value(L"Error"), L"File too large");
+  EXPECT_EQ(requests().size(), 1u);
+  EXPECT_EQ(test::readFile(target), "old");
+  EXPECT_FALSE(fs::exists(meta));
+}
+
+}  // namespace
+}  // namespace corvalynth

@@ -1,0 +1,50 @@
+#include "tests/server/ServerTestSupport.h"
+
+#include <curl/curl.h>
+
+#include "server/HTTPRequestTask.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/Fixtures.h"
+
+namespace corvalynth::test {
+
+namespace {
+
+// The program's service set-up does this once; so do the tests.
+class CurlEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { curl_global_init(CURL_GLOBAL_ALL); }
+  void TearDown() override { curl_global_cleanup(); }
+};
+
+const auto* const curlEnvironment = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+}  // namespace
+
+ServerTest::ServerTest() : www(sandbox.base() + "/www") {
+  writeFile(www + "/.keep", "");
+  server = std::make_unique<StandInServer>(www);
+  detail::stallTimeoutSeconds = 1;
+}
+
+ServerTest::~ServerTest() {
+  detail::stallTimeoutSeconds = 60;
+}
+
+std::wstring ServerTest::url(const std::string& path) const {
+  return utf8ToWide(server->url(path));
+}
+
+void ServerTest::servePattern(const std::string& path, std::uint64_t size) const {
+  makeLargeFile(www, path, size);
+}
+
+std::size_t countOf(const std::wstring& text, const std::wstring& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::wstring::npos; at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace corvalynth::test

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/StandInServer.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth::test {
+
+// A sandbox with the server stand-in serving "<base>/www", and transfers that
+// count a stall of one second as a broken connection.
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest();
+  ~ServerTest() override;
+
+  // The stand-in's URL of a path, as the program takes it.
+  std::wstring url(const std::string& path) const;
+  // A file of the document root with the fixture pattern.
+  void servePattern(const std::string& path, std::uint64_t size) const;
+
+  TempRoot sandbox;
+  const std::string www;
+  std::unique_ptr<StandInServer> server;
+};
+
+// How often `needle` occurs in `text`.
+std::size_t countOf(const std::wstring& text, const std::wstring& needle);
+
+}  // namespace corvalynth::test
