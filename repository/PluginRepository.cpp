@@ -1,0 +1,83 @@
+#include "repository/PluginRepository.h"
+
+#include <boost/make_shared.hpp>
+#include <memory>
+#include <stdexcept>
+
+#include "foundation/TaskExecutor.h"
+
+namespace corvalynth {
+
+namespace {
+const std::wstring kCoreId = L"core";
+}  // namespace
+
+PluginRepository::PluginRepository(boost::shared_ptr<DataLoader> dataLoader,
+                                   boost::shared_ptr<Configuration> configuration, SessionIdSource sessionId,
+                                   boost::shared_ptr<TaskExecutor> executor,
+                                   boost::shared_ptr<ErrorHandler> errorHandler)
+    : dataLoader_(std::move(dataLoader)), configuration_(std::move(configuration)), sessionId_(std::move(sessionId)),
+      executor_(std::move(executor)), errorHandler_(std::move(errorHandler)) {}
+
+PluginRepository::~PluginRepository() {
+  if (auto core = findPlugin(kCoreId)) core->changed.disconnect(getToken());
+  if (reloadTask_) reloadTask_->finished.disconnect(getToken());
+}
+
+boost::shared_ptr<PluginReloadTask> PluginRepository::reload() {
+  if (reloadTask_) return reloadTask_;
+  // A local reference keeps the task alive while a failed end releases the member.
+  auto task = boost::make_shared<PluginReloadTask>(dataLoader_, configuration_, sessionId_ ? sessionId_() : L"");
+  reloadTask_ = task;
+  task->finished.then(getToken(), this, &PluginRepository::onReloadFinished);
+  executor_->submit(task);
+  return task;
+}
+
+void PluginRepository::onReloadFinished() {
+  if (reloadTask_->state() != TaskState::done) {
+    Error error(L"Could not load plugin information.");
+    error.cause = std::make_unique<Error>(reloadTask_->error());
+    reloadTask_.reset();
+    errorHandler_->report(Severity::Blocking, error);
+    return;
+  }
+  if (auto core = findPlugin(kCoreId)) core->changed.disconnect(getToken());
+  indexFromLocalCopy_ = reloadTask_->usedLocalCopy();
+  plugins_ = reloadTask_->plugins();
+  releases_ = reloadTask_->releases();
+  if (auto core = findPlugin(kCoreId)) {
+    core->changed.then(getToken(), this, &PluginRepository::onCorePluginChanged);
+    installedCoreVersion_ = core->installedVersion();
+  } else {
+    installedCoreVersion_ = 0;
+  }
+  changed.emit(*this);
+}
+
+void PluginRepository::onCorePluginChanged(Plugin& core) {
+  installedCoreVersion_ = core.installedVersion();
+}
+
+boost::shared_ptr<Plugin> PluginRepository::findPlugin(const std::wstring& id) const {
+  for (const auto& plugin : plugins_) {
+    if (plugin->id() == id) return plugin;
+  }
+  return {};
+}
+
+std::variant<std::reference_wrapper<const Release>, Error> PluginRepository::findRelease(PackedVersion version) const {
+  for (const Release& release : releases_) {
+    if (release.version == version) return std::cref(release);
+  }
+  return Error(L"Unable to find release in PluginRepository", {{L"version", std::to_wstring(version)}});
+}
+
+const Release& PluginRepository::latestRelease() const {
+  for (const Release& release : releases_) {
+    if (!release.preview) return release;
+  }
+  throw std::runtime_error("No releases found");
+}
+
+}  // namespace corvalynth
