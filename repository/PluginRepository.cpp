@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/TaskExecutor.h"
+#include "server/Session.h"
 
 namespace corvalynth {
 
@@ -13,10 +14,10 @@ const std::wstring kCoreId = L"core";
 }  // namespace
 
 PluginRepository::PluginRepository(boost::shared_ptr<DataLoader> dataLoader,
-                                   boost::shared_ptr<Configuration> configuration, SessionIdSource sessionId,
+                                   boost::shared_ptr<Configuration> configuration, boost::shared_ptr<Session> session,
                                    boost::shared_ptr<TaskExecutor> executor,
                                    boost::shared_ptr<ErrorHandler> errorHandler)
-    : dataLoader_(std::move(dataLoader)), configuration_(std::move(configuration)), sessionId_(std::move(sessionId)),
+    : dataLoader_(std::move(dataLoader)), configuration_(std::move(configuration)), session_(std::move(session)),
       executor_(std::move(executor)), errorHandler_(std::move(errorHandler)) {}
 
 PluginRepository::~PluginRepository() {
@@ -27,7 +28,7 @@ PluginRepository::~PluginRepository() {
 boost::shared_ptr<PluginReloadTask> PluginRepository::reload() {
   if (reloadTask_) return reloadTask_;
   // A local reference keeps the task alive while a failed end releases the member.
-  auto task = boost::make_shared<PluginReloadTask>(dataLoader_, configuration_, sessionId_ ? sessionId_() : L"");
+  auto task = boost::make_shared<PluginReloadTask>(dataLoader_, configuration_, session_->id());
   reloadTask_ = task;
   task->finished.then(getToken(), this, &PluginRepository::onReloadFinished);
   executor_->submit(task);

@@ -15,6 +15,7 @@
 namespace corvalynth {
 
 class DataLoader;
+class Session;
 class TaskExecutor;
 
 // The program's view of the release index: its plug-ins and releases, loaded
@@ -22,11 +23,8 @@ class TaskExecutor;
 // plug-in. Used on one thread (where the reload task's finished event fires).
 class PluginRepository : public EventTokenProvider {
  public:
-  // Gives the account session's id when a reload starts.
-  using SessionIdSource = std::function<std::wstring()>;
-
   PluginRepository(boost::shared_ptr<DataLoader> dataLoader, boost::shared_ptr<Configuration> configuration,
-                   SessionIdSource sessionId, boost::shared_ptr<TaskExecutor> executor,
+                   boost::shared_ptr<Session> session, boost::shared_ptr<TaskExecutor> executor,
                    boost::shared_ptr<ErrorHandler> errorHandler);
   PluginRepository(const PluginRepository&) = delete;
   PluginRepository& operator=(const PluginRepository&) = delete;
@@ -56,7 +54,7 @@ class PluginRepository : public EventTokenProvider {
 
   boost::shared_ptr<DataLoader> dataLoader_;
   boost::shared_ptr<Configuration> configuration_;
-  SessionIdSource sessionId_;
+  boost::shared_ptr<Session> session_;  // its id goes to each reload task
   boost::shared_ptr<TaskExecutor> executor_;
   boost::shared_ptr<ErrorHandler> errorHandler_;
   PluginList plugins_;

@@ -13,6 +13,7 @@
 #include "server/DownloadTask.h"
 #include "server/OfflineDataLoader.h"
 #include "server/OnlineDataLoader.h"
+#include "server/Session.h"
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/server/ServerTestSupport.h"
 #include "tests/support/Fixtures.h"
@@ -47,8 +48,8 @@ class PluginRepositoryTest : public test::ServerTest {
 
   boost::shared_ptr<PluginRepository> makeRepository(boost::shared_ptr<DataLoader> loader,
                                                      boost::shared_ptr<TaskExecutor> executor) {
-    auto repository = boost::make_shared<PluginRepository>(loader, configuration, [] { return L"session-1"; },
-                                                           executor, errorHandler);
+    auto session = Session::parse(test::jsonTree(R"({"id": "session-1"})"));
+    auto repository = boost::make_shared<PluginRepository>(loader, configuration, session, executor, errorHandler);
     repository->changed.then(owner, [this] { ++changes; });
     return repository;
   }
