@@ -302,7 +302,8 @@ int HTTPRequestTaskBase::progressCallback(void* task, curl_off_t totalDown, curl
   auto& self = *static_cast<HTTPRequestTaskBase*>(task);
   self.downloadProgress_ =
       receivedDown != 0 && totalDown > 0 ? static_cast<float>(receivedDown) / static_cast<float>(totalDown) : 0.0f;
-  return self.isCancelled() ? 1 : CURL_PROGRESSFUNC_CONTINUE;
+  // 0 goes on without libcurl's own progress meter on standard error.
+  return self.isCancelled() ? 1 : 0;
 }
 
 HTTPRequestTask::HTTPRequestTask(std::wstring url)
