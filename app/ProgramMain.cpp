@@ -1,0 +1,36 @@
+#include "app/ProgramMain.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/DiskImage.h"
+#include "app/RunInstaller.h"
+#include "foundation/Logging.h"
+#include "privileged/CommandClientProcess.h"
+#include "privileged/FileCommands.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+int program_main(int argc, char** argv) {
+  logLevel = 2;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--logInfo") == 0) logLevel = 2;
+  }
+  // The privileged command client started by the installer: nothing else runs.
+  if (const std::optional<int> code = runCommandClientRole(argc, argv)) return *code;
+
+  std::vector<std::wstring> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(utf8ToWide(argv[i]));
+  logInfo(L"Raw command line arguments: " + formatWordList(arguments));
+  for (const std::wstring& word : diskImageArguments()) {
+    if (word == L"--logInfo") logLevel = 2;
+    arguments.push_back(word);
+  }
+  logInfo(L"Full command line arguments: " + formatWordList(arguments));
+  return runInstaller(arguments);
+}
+
+}  // namespace corvalynth

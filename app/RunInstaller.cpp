@@ -1,0 +1,214 @@
+#include "app/RunInstaller.h"
+
+#include <sys/stat.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+#include <stdexcept>
+
+#include "app/ApplicationLoop.h"
+#include "app/InteractiveInstaller.h"
+#include "app/StartupInfo.h"
+#include "app/UnattendedInstaller.h"
+#include "app/Updater.h"
+#include "foundation/ErrorHandler.h"
+#include "foundation/FileSystem.h"
+#include "foundation/Logging.h"
+#include "foundation/OsHelpers.h"
+#include "foundation/Paths.h"
+#include "foundation/ProcessMutex.h"
+#include "foundation/Services.h"
+#include "foundation/TaskExecutor.h"
+#include "privileged/CommandClient.h"
+#include "privileged/CommandTask.h"
+#include "privileged/NamedPipe.h"
+#include "repository/OfflinePayload.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "server/AffiliateManager.h"
+#include "server/OfflineDataLoader.h"
+#include "server/OnlineDataLoader.h"
+#include "server/ServerApi.h"
+
+namespace corvalynth {
+
+namespace {
+
+constexpr wchar_t kApology[] =
+    L"Corvalynth Installer cannot continue, we are very sorry for the inconvenience.\n"
+    L"Please contact support@corvalynth.com with the following information:\n\n";
+
+// Entries of the data folder that hold the installer's own code: they keep
+// their modes, so that no other account can change a program this one runs.
+bool isInstallerCode(const std::string& name) {
+  return name == "Corvalynth Installer.app" || name == "corvaLynth Installer.app" || name == "installer.old" ||
+         name.rfind(".installer-staging-", 0) == 0;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Calls shutdownServices once on leaving, when initServices succeeded.
+class ServicesScope {
+ public:
+  void start() {
+    initServices();
+    started_ = true;
+  }
+  ~ServicesScope() {
+    if (started_) shutdownServices();
+  }
+
+ private:
+  bool started_ = false;
+};
+
+// The long-lived objects of one run. Members go in reverse order of
+// declaration: the executor first, then the rest, the services, and last the
+// single-instance lock and the error handler.
+struct RunObjects {
+  boost::shared_ptr<ErrorHandler> errorHandler;
+  boost::shared_ptr<ProcessMutex> singleInstanceLock;
+  ServicesScope services;
+  boost::shared_ptr<NamedPipe> instanceChannel;
+  boost::shared_ptr<CommandClient> commandClient;
+  boost::shared_ptr<ServerApi> serverApi;
+  boost::shared_ptr<DataLoader> dataLoader;
+  boost::shared_ptr<StartupInfo> startupInfo;
+  boost::shared_ptr<AffiliateManager> affiliateManager;
+  boost::shared_ptr<TaskExecutor> executor;
+};
+
+void createDataFolder(CommandClient& client, const std::string& dataFolder) {
+  auto task = CommandTask::createFolder(client, dataFolder);
+  task->runUntilDone();
+  if (!task->error().empty()) {
+    throw std::runtime_error(wideToUtf8(L"Could not create Corvalynth folder\n" + task->error().toText()));
+  }
+}
+
+// Brings the files of older versions' per-user folder over, once: after a
+// successful merge a marker stops later starts from bringing back files that
+// were deleted from the data folder since.
+void mergeOldDataFolder(CommandClient& client, const std::string& dataFolder) {
+  const std::string oldFolder = oldDataFolderPath();
+  if (!pathExists(oldFolder) || pathExists(oldDataFolderMarkerPath())) return;
+  auto task = CommandTask::mergeFolders(client, oldFolder, dataFolder);
+  task->runUntilDone();
+  if (!task->error().empty()) {
+    logWarning(L"Could not migrate old data folder\n" + task->error().toText());
+    return;
+  }
+  boost::system::error_code error;
+  writeFileReplacing(oldDataFolderMarkerPath(), "", false, error);
+  if (error) logWarning(L"Could not mark old data folder as migrated: " + utf8ToWide(error.message()));
+}
+
+// Opens the data folder's files to every account (they are shared by all
+// users of the machine), except the installer's own code.
+void relaxDataFolder(CommandClient& client, const std::string& dataFolder) {
+  std::vector<std::string> entries;
+  boost::system::error_code error;
+  for (boost::filesystem::directory_iterator it(dataFolder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!isInstallerCode(name)) entries.push_back(joinPath(dataFolder, name));
+  }
+  if (error) {
+    logWarning(L"Could not set permissions on data folder: " + utf8ToWide(error.message()));
+    return;
+  }
+  for (const std::string& entry : entries) {
+    auto task = CommandTask::relaxPermissions(client, entry);
+    task->runUntilDone();
+    if (!task->error().empty()) logWarning(L"Could not set permissions on data folder: " + task->error().toText());
+  }
+}
+
+std::wstring quotedArguments(const std::vector<std::wstring>& arguments) {
+  std::vector<std::wstring> quoted;
+  for (const std::wstring& argument : arguments) quoted.push_back(L"\"" + argument + L"\"");
+  return L"[" + join(quoted, L", ") + L"]";
+}
+
+int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
+  RunObjects run;
+  run.errorHandler = boost::make_shared<ErrorHandler>();
+  run.singleInstanceLock = boost::make_shared<ProcessMutex>(kSingleInstanceLockName);
+  if (run.singleInstanceLock->isLocked()) run.singleInstanceLock->releaseWaiters();
+
+  const bool offline = hasOfflinePayload() || hasArgument(arguments, L"--offlineMode");
+  run.services.start();
+  run.instanceChannel = boost::make_shared<NamedPipe>();
+  run.commandClient = boost::make_shared<CommandClient>();
+
+  const std::string dataFolder = paths().dataFolder;
+  createDataFolder(*run.commandClient, dataFolder);
+  mergeOldDataFolder(*run.commandClient, dataFolder);
+  relaxDataFolder(*run.commandClient, dataFolder);
+
+  run.serverApi = boost::make_shared<ServerApi>();
+  if (offline) {
+    run.dataLoader = createOfflineDataLoader();
+  } else {
+    run.dataLoader = createOnlineDataLoader();
+  }
+  run.startupInfo = boost::make_shared<StartupInfo>();
+  run.startupInfo->arguments = arguments;
+  run.startupInfo->firstInstance = run.singleInstanceLock->isLocked();
+  run.affiliateManager = boost::make_shared<AffiliateManager>();
+
+  logInfo(run.startupInfo->firstInstance ? L"First instance" : L"Another instance is already running");
+  logInfoText("Command line: ", quotedArguments(run.startupInfo->arguments));
+  const bool skipUpdate = hasArgument(arguments, L"--skipUpdate");
+  run.affiliateManager->detect(arguments);
+
+  if (!skipUpdate && run.startupInfo->firstInstance &&
+      !runUpdater(quiet, run.errorHandler, run.startupInfo, run.singleInstanceLock)) {
+    return 2;
+  }
+
+  if (quiet) {
+    run.executor = boost::make_shared<ImmediateTaskExecutor>();
+    UnattendedInstaller installer(run.errorHandler, run.executor, run.serverApi, run.affiliateManager,
+                                  run.startupInfo, run.commandClient, run.dataLoader);
+    return installer.run();
+  }
+
+  auto background = boost::make_shared<BackgroundTaskExecutor>(run.errorHandler);
+  background->queue()->setAbortOnFailure(true);
+  run.executor = background;
+  setActivationPolicy(true);
+  runInteractiveInstaller(run.errorHandler, run.serverApi, run.executor, run.startupInfo, run.affiliateManager,
+                          run.instanceChannel, run.commandClient, run.dataLoader);
+  return 0;
+}
+
+}  // namespace
+
+std::string oldDataFolderPath() {
+  return joinPath(paths().homeFolder, "Library/Application Support/corvaLynth/");
+}
+
+std::string oldDataFolderMarkerPath() {
+  return joinPath(oldDataFolderPath(), ".migrated");
+}
+
+int runInstaller(const std::vector<std::wstring>& arguments) {
+  // In a quiet run no window is ever shown: the fatal-error message then goes
+  // to standard error instead of waiting for a button nobody can press.
+  const bool quiet = hasArgument(arguments, L"--quiet");
+  setQuietMode(quiet);
+  try {
+    return runSteps(arguments, quiet);
+  } catch (const std::exception& e) {
+    logWarning(L"Fatal error: std::exception: '" + utf8ToWide(e.what()) + L"'");
+    showMessageBox(L"Fatal error", kApology + utf8ToWide(e.what()));
+  } catch (...) {
+    logWarning(L"Fatal Unknown Error.");
+    showMessageBox(L"Fatal error", std::wstring(kApology) + L"Unknown error.");
+  }
+  return -1;
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvalynth {
+
+// What one run of the installer was started with.
+struct StartupInfo {
+  // This process holds the single-instance lock.
+  bool firstInstance = false;
+  // The command-line arguments followed by the disk image's words.
+  std::vector<std::wstring> arguments;
+};
+
+// The name of the single-instance lock ("/tmp/." followed by it).
+inline constexpr wchar_t kSingleInstanceLockName[] = L"5c2e9a41-7d3b-4f86-a0e2-19b7c4d6f358";
+
+// Whether an argument equals `option` exactly.
+bool hasArgument(const std::vector<std::wstring>& arguments, const std::wstring& option);
+
+// The argument after the first `option`; empty when the option is absent or last.
+std::wstring argumentValue(const std::vector<std::wstring>& arguments, const std::wstring& option);
+
+}  // namespace corvalynth

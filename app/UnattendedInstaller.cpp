@@ -1,0 +1,158 @@
+#include "app/UnattendedInstaller.h"
+
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <chrono>
+#include <thread>
+
+#include "app/StartupInfo.h"
+#include "foundation/Logging.h"
+#include "foundation/TaskExecutor.h"
+#include "repository/Configuration.h"
+#include "repository/Plugin.h"
+#include "repository/PluginRepository.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "server/AffiliateManager.h"
+#include "server/ServerApi.h"
+#include "server/Session.h"
+
+namespace corvalynth {
+
+namespace {
+
+using PluginList = std::vector<boost::shared_ptr<Plugin>>;
+
+// Runs each task through another executor and reports a task that failed,
+// so that a failed download or extraction fails the unattended run.
+class FailureReportingExecutor : public TaskExecutor {
+ public:
+  FailureReportingExecutor(boost::shared_ptr<TaskExecutor> executor, boost::shared_ptr<ErrorHandler> errorHandler)
+      : executor_(std::move(executor)), errorHandler_(std::move(errorHandler)) {}
+
+  void submit(const boost::shared_ptr<InstallerTask>& task) override {
+    executor_->submit(task);
+    if (task->state() == TaskState::failed) {
+      errorHandler_->report(Severity::Recoverable, task->error().empty() ? Error(L"Task failed.") : task->error());
+    }
+  }
+  void stop() override { executor_->stop(); }
+  const InstallerTaskList& tasks() const override { return executor_->tasks(); }
+  float progress() const override { return executor_->progress(); }
+
+ private:
+  boost::shared_ptr<TaskExecutor> executor_;
+  boost::shared_ptr<ErrorHandler> errorHandler_;
+};
+
+}  // namespace
+
+UnattendedInstaller::UnattendedInstaller(boost::shared_ptr<ErrorHandler> errorHandler,
+                                         boost::shared_ptr<TaskExecutor> executor,
+                                         boost::shared_ptr<ServerApi> serverApi,
+                                         boost::shared_ptr<AffiliateManager> affiliateManager,
+                                         boost::shared_ptr<StartupInfo> startupInfo,
+                                         boost::shared_ptr<CommandClient> commandClient,
+                                         boost::shared_ptr<DataLoader> dataLoader)
+    : errorHandler_(std::move(errorHandler)),
+      executor_(std::move(executor)),
+      serverApi_(std::move(serverApi)),
+      affiliateManager_(std::move(affiliateManager)),
+      startupInfo_(std::move(startupInfo)),
+      commandClient_(std::move(commandClient)),
+      dataLoader_(std::move(dataLoader)),
+      reportingExecutor_(boost::make_shared<FailureReportingExecutor>(executor_, errorHandler_)) {
+  errorHandler_->errorEvent.then(boost::shared_from_raw(this), this, &UnattendedInstaller::onError);
+}
+
+void UnattendedInstaller::onError(Severity severity, const Error& error) {
+  logWarning(error.toText());
+  errorReported_ = true;
+  blockingReported_ = blockingReported_ || severity == Severity::Blocking;
+}
+
+std::wstring UnattendedInstaller::argumentValue(const std::wstring& option) const {
+  return corvalynth::argumentValue(startupInfo_->arguments, option);
+}
+
+boost::shared_ptr<Configuration> UnattendedInstaller::configurationFromArguments() const {
+  auto configuration = boost::make_shared<Configuration>();
+  configuration->setFormatFolder(PluginFormatType::vst2, wideToUtf8(argumentValue(L"--vst2Path")));
+  configuration->setFormatFolder(PluginFormatType::au, wideToUtf8(argumentValue(L"--auPath")));
+  configuration->setFormatFolder(PluginFormatType::aax, wideToUtf8(argumentValue(L"--aaxPath")));
+  return configuration;
+}
+
+PluginList UnattendedInstaller::pluginsFromArguments(const PluginRepository& repository) {
+  PluginList result;
+  for (const std::wstring& name : split(argumentValue(L"--plugins"), L',', true, true)) {
+    const PluginList& plugins = repository.plugins();
+    auto found = std::find_if(plugins.begin(), plugins.end(), [&](const boost::shared_ptr<Plugin>& plugin) {
+      return plugin->id() == name || plugin->displayName() == name || plugin->fileName() == name;
+    });
+    if (found == plugins.end()) {
+      errorHandler_->report(Severity::Recoverable, Error(L"Unknown plugin: \"" + name + L"\""));
+    } else if (std::find(result.begin(), result.end(), *found) == result.end()) {
+      result.push_back(*found);
+    }
+  }
+  return result;
+}
+
+int UnattendedInstaller::run() {
+  PluginRepository repository(dataLoader_, configurationFromArguments(), Session::get(), executor_, errorHandler_);
+  repository.reload();
+  if (blockingReported_) return 1;
+
+  const std::wstring action = argumentValue(L"--quiet");
+  PluginList plugins = pluginsFromArguments(repository);
+  const PackedVersion version = repository.latestRelease().version;
+  if (action == L"sync") return sync();
+  if (action == L"install") return install(repository, version, std::move(plugins));
+  if (action == L"uninstall") return uninstall(std::move(plugins));
+  errorHandler_->report(Severity::Blocking, Error(L"One of \"install\" or \"uninstall\" should follow --quiet"));
+  return 1;
+}
+
+int UnattendedInstaller::sync() {
+  const boost::shared_ptr<Session> session = Session::get();
+  auto request = serverApi_->getSession(session ? session->id() : std::wstring(), affiliateManager_->tag(), true);
+  // The request runs on the server API's worker; its transfer ends by
+  // itself when the server stops answering (the HTTP layer's time-outs).
+  while (request->state() == TaskState::pending || request->state() == TaskState::running) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (request->state() == TaskState::done) return result();
+  Error failure(L"Failed to sync session.");
+  failure.cause = std::make_unique<Error>(request->error());
+  errorHandler_->report(Severity::Blocking, failure);
+  return 1;
+}
+
+int UnattendedInstaller::install(PluginRepository& repository, PackedVersion version, PluginList plugins) {
+  if (plugins.empty()) return result();
+  const boost::shared_ptr<Plugin> core = repository.findPlugin(L"core");
+  if (!core) {
+    errorHandler_->report(Severity::Blocking, Error(L"Could not find Driftcell in plugin repository."));
+  } else {
+    // The core goes last, once, also when it was named.
+    std::erase(plugins, core);
+    plugins.push_back(core);
+  }
+  for (const boost::shared_ptr<Plugin>& plugin : plugins) {
+    if (blockingReported_) return 1;
+    (void)version;
+    (void)repository;
+    errorHandler_->report(Severity::Blocking, Error(L"Installing " + plugin->displayName() + L" is not available yet."));
+  }
+  return blockingReported_ ? 1 : result();
+}
+
+int UnattendedInstaller::uninstall(PluginList plugins) {
+  for (const boost::shared_ptr<Plugin>& plugin : plugins) {
+    errorHandler_->report(Severity::Blocking, Error(L"Removing " + plugin->displayName() + L" is not available yet."));
+    if (blockingReported_) return 1;
+  }
+  return result();
+}
+
+}  // namespace corvalynth

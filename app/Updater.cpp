@@ -1,0 +1,337 @@
+#include "app/Updater.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/system/system_error.hpp>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+#include "app/ApplicationLoop.h"
+#include "app/StartupInfo.h"
+#include "foundation/BundleInfo.h"
+#include "foundation/ErrorHandler.h"
+#include "foundation/FileSystem.h"
+#include "foundation/Logging.h"
+#include "foundation/OsHelpers.h"
+#include "foundation/Paths.h"
+#include "foundation/Process.h"
+#include "foundation/ProcessMutex.h"
+#include "foundation/TaskQueue.h"
+#include "repository/OfflinePayload.h"
+#include "repository/ZipExtraction.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "server/DownloadTask.h"
+
+namespace corvalynth {
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+constexpr char kPackageUrlPath[] = "files/Corvalynth%20Installer.zip";
+constexpr char kStagingPrefix[] = ".installer-staging-";
+// Far above any real Info.plist; a larger entry is not read.
+constexpr zip_uint64_t kMaxInfoPlistSize = 1024 * 1024;
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void logVersion(const wchar_t* prefix, PackedVersion version) {
+  logInfo(prefix + std::to_wstring(static_cast<std::int32_t>(version)));
+}
+
+std::wstring systemMessage(const boost::system::error_code& error) {
+  return utf8ToWide(error.message());
+}
+
+// The version of an open archive's first "Info.plist" entry.
+PackedVersion packageVersion(zip_t* archive) {
+  const zip_int64_t index = zip_name_locate(archive, "Info.plist", ZIP_FL_NODIR | ZIP_FL_NOCASE);
+  if (index < 0) return 0;
+  zip_stat_t info;
+  zip_stat_init(&info);
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE) ||
+      info.size > kMaxInfoPlistSize) {
+    return 0;
+  }
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0),
+                                                          zip_fclose);
+  if (!file) return 0;
+  std::string bytes(static_cast<std::size_t>(info.size), '\0');
+  if (zip_fread(file.get(), bytes.data(), info.size) != static_cast<zip_int64_t>(info.size)) return 0;
+  return parseBundleInfo(utf8ToWide(bytes)).version;
+}
+
+// Why a staged bundle may not be used, or empty when it may.
+std::wstring stagedBundleProblem(const std::string& bundle, PackedVersion expectedVersion) {
+  const PackedVersion version = readBundleInfo(bundle).version;
+  if (version == 0) return L"its Info.plist names no version";
+  if (version != expectedVersion) {
+    return L"its Info.plist says " + formatVersion(version) + L" instead of " + formatVersion(expectedVersion);
+  }
+  const std::string executable = resolveBundleExecutable(bundle);
+  struct stat info {};
+  if (executable.empty() || executable == bundle || ::lstat(executable.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0) {
+    return L"it holds no runnable executable";
+  }
+  return {};
+}
+
+// Removes staging folders that an interrupted update left in the data folder.
+void removeStaleStaging(const std::string& dataFolder) {
+  boost::system::error_code error;
+  for (fs::directory_iterator it(dataFolder, error), end; !error && it != end; it.increment(error)) {
+    if (startsWith(utf8ToWide(it->path().filename().string()), utf8ToWide(kStagingPrefix))) {
+      boost::system::error_code ignored;
+      fs::remove_all(it->path(), ignored);
+    }
+  }
+}
+
+}  // namespace
+
+PackedVersion installerPackageVersion(const std::string& zipPath) {
+  int error = 0;
+  zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+  if (!archive) return 0;
+  const PackedVersion version = packageVersion(archive);
+  zip_discard(archive);
+  return version;
+}
+
+bool isTrustedPackageUrl(const std::wstring& url) {
+  std::string text = wideToUtf8(url);
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (text.rfind("https://", 0) == 0) return true;
+  if (text.rfind("http://", 0) != 0) return false;
+  std::string authority = text.substr(7, text.find_first_of("/?#", 7) - 7);
+  if (authority.find('@') != std::string::npos) return false;
+  std::string host = authority;
+  if (!host.empty() && host.front() == '[') {
+    host = host.substr(0, host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+namespace detail {
+
+bool installBundle(const std::string& target, const std::string& existingCopy, const std::string& oldPath,
+                   PackedVersion expectedVersion, const std::function<void(const std::string& folder)>& fill) {
+  const fs::path targetPath(target);
+  std::string staging = (targetPath.parent_path() / (std::string(kStagingPrefix) + "XXXXXX")).string();
+  if (!mkdtemp(staging.data())) {
+    logWarning(systemMessage(boost::system::error_code(errno, boost::system::system_category())));
+    return false;
+  }
+  const std::string bundle = (fs::path(staging) / targetPath.filename()).string();
+  auto discard = [&] {
+    boost::system::error_code ignored;
+    fs::remove_all(staging, ignored);
+  };
+
+  try {
+    if (::mkdir(bundle.c_str(), 0755) != 0) {
+      throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category()));
+    }
+    fill(bundle);
+  } catch (const boost::system::system_error& e) {
+    logWarning(systemMessage(e.code()));
+    discard();
+    return false;
+  } catch (const std::exception& e) {
+    logWarning(utf8ToWide(e.what()));
+    discard();
+    return false;
+  }
+  if (const std::wstring problem = stagedBundleProblem(bundle, expectedVersion); !problem.empty()) {
+    logWarning(L"The new installer was not used: " + problem);
+    discard();
+    return false;
+  }
+
+  logInfo(L"Moving old version aside...");
+  const bool movedAside = ::rename(existingCopy.c_str(), oldPath.c_str()) == 0;
+  if (!movedAside) logWarning(systemMessage(boost::system::error_code(errno, boost::system::system_category())));
+  if (::rename(bundle.c_str(), target.c_str()) != 0) {
+    logWarning(systemMessage(boost::system::error_code(errno, boost::system::system_category())));
+    if (movedAside && ::rename(oldPath.c_str(), existingCopy.c_str()) != 0) {
+      logWarning(L"Could not put the old installer back: " +
+                 systemMessage(boost::system::error_code(errno, boost::system::system_category())));
+    }
+    discard();
+    return false;
+  }
+  discard();
+  return true;
+}
+
+}  // namespace detail
+
+bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
+                const boost::shared_ptr<StartupInfo>& startupInfo, const boost::shared_ptr<ProcessMutex>& processMutex) {
+  auto queue = boost::make_shared<TaskQueue>(false, 1000);
+  queue->start();
+  bool continueStartup = false;
+  {
+    Updater updater(quiet, errorHandler, queue, startupInfo, processMutex);
+    runApplication();
+    queue->abort();
+    continueStartup = updater.continueStartup();
+  }
+  return continueStartup;
+}
+
+Updater::Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<TaskQueue> taskQueue,
+                 boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<ProcessMutex> processMutex)
+    : quiet_(quiet),
+      errorHandler_(std::move(errorHandler)),
+      taskQueue_(std::move(taskQueue)),
+      startupInfo_(std::move(startupInfo)),
+      processMutex_(std::move(processMutex)),
+      oldInstallerPath_(joinPath(paths().dataFolder, "installer.old")),
+      packageFile_(joinPath(paths().dataFolder, "installer.update")) {
+  if (pathExists(oldInstallerPath_)) {
+    logInfo(L"Found old installer, removing...");
+    boost::system::error_code ignored;
+    fs::remove_all(oldInstallerPath_, ignored);
+  }
+  removeStaleStaging(paths().dataFolder);
+
+  hasOfflinePayload_ = hasOfflinePayload();
+  auto payloadTask = boost::make_shared<PayloadDeployTask>();
+  payloadTask->finished.then(boost::shared_from_raw(this), this, &Updater::onPayloadDeployed);
+  taskQueue_->enqueue(payloadTask);
+
+  const std::wstring packageUrl = paths().serverUrl + utf8ToWide(kPackageUrlPath);
+  if (hasOfflinePayload_) {
+    logInfo(L"Has offline payload, skipping installer update...");
+    payloadTask->finished.then(boost::shared_from_raw(this), this, &Updater::onCheckFinished);
+  } else if (!isTrustedPackageUrl(packageUrl)) {
+    logWarning(L"Skipping installer update: the installer is only taken over https, not from " + packageUrl);
+    payloadTask->finished.then(boost::shared_from_raw(this), this, &Updater::onCheckFinished);
+  } else {
+    downloadTask_ = boost::make_shared<DownloadTask>(packageUrl, packageFile_);
+    downloadTask_->finished.then(boost::shared_from_raw(this), this, &Updater::onCheckFinished);
+    taskQueue_->enqueue(downloadTask_);
+  }
+}
+
+Updater::~Updater() = default;
+
+void Updater::onPayloadDeployed(Task& task) {
+  if (task.state() == TaskState::failed) {
+    logWarning(L"Could not deploy the offline payload:\n" + task.error().toText());
+  }
+}
+
+void Updater::onCheckFinished() {
+  if (decided_) return;
+  decided_ = true;
+  try {
+    decide();
+  } catch (const std::exception& e) {
+    // The working copy stays; start-up goes on with it.
+    logException(e);
+    continueStartup_ = true;
+  } catch (...) {
+    logUnknownException();
+    continueStartup_ = true;
+  }
+  stopApplication();
+}
+
+void Updater::decide() {
+  const Paths& p = paths();
+  const std::string copyPath = installerAppPath(p);
+  const bool launched = sameFile(p.bundlePath, copyPath);
+  logInfo(launched ? L"Launched from corvaLynth folder" : L"Not launched from corvaLynth folder");
+  logInfo(hasElevatedPrivileges() ? L"Has elevated privileges" : L"Does not have elevated privileges");
+
+  const std::string existingCopy = pathExists(copyPath) ? copyPath : legacyInstallerAppPath(p);
+  const PackedVersion thisVersion = readBundleInfo(p.bundlePath).version;
+  const PackedVersion existingVersion = readBundleInfo(existingCopy).version;
+  logVersion(L"This version:     ", thisVersion);
+  logVersion(L"Existing version: ", existingVersion);
+
+  bool relaunchCopy = !launched;
+  bool unpacked = false;
+  if (downloadTask_ && downloadTask_->state() == TaskState::done) {
+    unpacked = updateFromPackage(thisVersion, existingVersion, existingCopy);
+    relaunchCopy = relaunchCopy || unpacked;
+  }
+  if (!launched && !unpacked && thisVersion >= existingVersion) copyThisBundle(existingCopy);
+
+  if (!relaunchCopy) {
+    continueStartup_ = true;
+  } else if (quiet_) {
+    continueStartup_ = false;
+  } else {
+    relaunch();
+  }
+}
+
+bool Updater::updateFromPackage(PackedVersion thisVersion, PackedVersion existingVersion,
+                                const std::string& existingCopy) {
+  int openError = 0;
+  std::unique_ptr<zip_t, void (*)(zip_t*)> archive(zip_open(packageFile_.c_str(), ZIP_RDONLY, &openError),
+                                                   zip_discard);
+  const PackedVersion webVersion = archive ? packageVersion(archive.get()) : 0;
+  logVersion(L"Web version:      ", webVersion);
+  if (webVersion == 0 || webVersion <= existingVersion || webVersion < thisVersion) {
+    logInfo(L"Ignoring web version since it seems older");
+    return false;
+  }
+  logInfo(L"Updating installer from web version");
+  logInfo(L"Copying new version...");
+  return detail::installBundle(installerAppPath(paths()), existingCopy, oldInstallerPath_, webVersion,
+                               [&](const std::string& folder) { extractZip(archive.get(), L"", folder, false); });
+}
+
+void Updater::copyThisBundle(const std::string& existingCopy) {
+  logInfo(L"Updating installer from this version");
+  logInfo(L"Copying new version...");
+  const std::string bundle = paths().bundlePath;
+  const PackedVersion thisVersion = readBundleInfo(bundle).version;
+  detail::installBundle(installerAppPath(paths()), existingCopy, oldInstallerPath_, thisVersion,
+                        [&](const std::string& folder) {
+                          boost::system::error_code error;
+                          corvalynth::copyPath(bundle, folder, error, false);
+                          if (error) throw boost::system::system_error(error);
+                        });
+}
+
+void Updater::relaunch() {
+  logInfo(L"Relaunching new version...");
+  processMutex_->unlock();
+  std::vector<std::wstring> arguments = startupInfo_->arguments;
+  arguments.push_back(L"--skipUpdate");
+  if (hasOfflinePayload_) arguments.push_back(L"--offlineMode");
+  const boost::shared_ptr<Process> process = Process::launch(installerAppPath(paths()), arguments, 0);
+  continueStartup_ = process->status() == 0;
+  if (continueStartup_) {
+    // Going on here: this process is the first instance again, unless
+    // another one took the lock meanwhile.
+    if (processMutex_->lock(kSingleInstanceLockName)) processMutex_->releaseWaiters();
+    startupInfo_->firstInstance = processMutex_->isLocked();
+  }
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <boost/smart_ptr/enable_shared_from_raw.hpp>
+#include <functional>
+#include <string>
+
+#include "sdk/src/common/util/Version.h"
+
+namespace corvalynth {
+
+class DownloadTask;
+class ErrorHandler;
+class ProcessMutex;
+class Task;
+class TaskQueue;
+struct StartupInfo;
+
+// Makes the installer run from its own copy in the data folder and keeps
+// that copy current from the server's installer package (or deploys the
+// offline payload instead). Runs the application loop until its decision;
+// true when start-up goes on in this process, false when the run must end
+// (the copy was started, or would have been in a quiet run).
+bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
+                const boost::shared_ptr<StartupInfo>& startupInfo, const boost::shared_ptr<ProcessMutex>& processMutex);
+
+// The self-update of one run: queues the payload deployment and the package
+// download on `taskQueue`, and decides once they are through. Main thread.
+class Updater : public boost::enable_shared_from_raw {
+ public:
+  Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<TaskQueue> taskQueue,
+          boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<ProcessMutex> processMutex);
+  ~Updater();
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
+
+  // The decision, once the check is through; ends the application loop.
+  void onCheckFinished();
+  bool continueStartup() const { return continueStartup_; }
+
+ private:
+  void onPayloadDeployed(Task& task);
+  void decide();
+  // Installs a newer package as the copy; true when it was swapped in.
+  bool updateFromPackage(PackedVersion thisVersion, PackedVersion existingVersion, const std::string& existingCopy);
+  void copyThisBundle(const std::string& existingCopy);
+  void relaunch();
+
+  bool quiet_;
+  boost::shared_ptr<ErrorHandler> errorHandler_;
+  boost::shared_ptr<TaskQueue> taskQueue_;
+  boost::shared_ptr<StartupInfo> startupInfo_;
+  boost::shared_ptr<ProcessMutex> processMutex_;
+  boost::shared_ptr<DownloadTask> downloadTask_;
+  bool hasOfflinePayload_ = false;
+  bool continueStartup_ = false;
+  bool decided_ = false;
+  std::string oldInstallerPath_;
+  std::string packageFile_;
+};
+
+// "CFBundleShortVersionString" of the first entry named "Info.plist" (any
+// folder, any letter case) of an installer package; 0 when the archive cannot
+// be read or holds no readable property list.
+PackedVersion installerPackageVersion(const std::string& zipPath);
+
+// Whether the installer package may be fetched from this URL: https, or plain
+// http from this machine's loopback address (a test server).
+bool isTrustedPackageUrl(const std::wstring& url);
+
+namespace detail {
+// Puts a new installer copy in place: `fill` writes the bundle into a fresh
+// folder beside `target`, which must then carry `expectedVersion` in its
+// Info.plist and a runnable executable. Only then is `existingCopy` moved to
+// `oldPath` and the new bundle renamed to `target`. On any failure the
+// working copy stays as it was, nothing half-made is left, and false is
+// returned (the cause logged as a warning).
+bool installBundle(const std::string& target, const std::string& existingCopy, const std::string& oldPath,
+                   PackedVersion expectedVersion, const std::function<void(const std::string& folder)>& fill);
+}  // namespace detail
+
+}  // namespace corvalynth

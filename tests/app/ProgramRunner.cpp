@@ -1,0 +1,129 @@
+#include "tests/app/ProgramRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "foundation/FileSystem.h"
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Fixtures.h"
+
+namespace corvalynth::test {
+
+std::string builtBundlePath() {
+  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
+  return std::string(build ? build : ".") + "/Corvalynth Installer.app";
+}
+
+std::string bundleExecutable(const std::string& bundle) {
+  return bundle + "/Contents/MacOS/Corvalynth Installer";
+}
+
+void copyBundle(const std::string& source, const std::string& target) {
+  boost::filesystem::create_directories(boost::filesystem::path(target).parent_path());
+  boost::system::error_code error;
+  copyPath(source, target, error, false);
+  if (error) throw std::runtime_error("could not copy " + source + ": " + error.message());
+}
+
+ProgramResult runInstallerProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                                  std::chrono::seconds timeout) {
+  // Both output streams in one pipe, through a shell that runs nothing else.
+  std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", executable};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  ChildProcess child(command, true);
+  ProgramResult result;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ADD_FAILURE() << "the program did not end within " << timeout.count() << " s:\n" << result.output;
+      result.exitCode = child.terminate();
+      return result;
+    }
+    const std::optional<std::string> line = child.readLine(left);
+    if (!line) {
+      if (std::chrono::steady_clock::now() < deadline) break;  // the output ended
+      continue;
+    }
+    result.output += *line + "\n";
+  }
+  result.exitCode = child.wait();
+  return result;
+}
+
+InstallerSandbox::InstallerSandbox() : www_(root_.base() + "/www") {
+  buildDemoFixtures(www_);
+  server_ = std::make_unique<StandInServer>(www_);
+  pointAtServer();
+}
+
+InstallerSandbox::InstallerSandbox(const std::string& catalogueJson) : www_(root_.base() + "/www") {
+  buildFixtures(www_, catalogueJson);
+  server_ = std::make_unique<StandInServer>(www_);
+  pointAtServer();
+}
+
+void InstallerSandbox::pointAtServer() const {
+  writeFile(dataFolder() + "server.txt", server_->baseUrl() + "\n");
+  detail::reloadPaths();  // for code of this process that asks the server
+}
+
+std::string InstallerSandbox::dataFolder() const {
+  return paths().dataFolder;
+}
+
+ProgramResult InstallerSandbox::run(const std::vector<std::string>& arguments) const {
+  return runInstallerProgram(bundleExecutable(builtBundlePath()), arguments);
+}
+
+ProgramResult InstallerSandbox::runBundle(const std::string& bundle, const std::vector<std::string>& arguments) const {
+  return runInstallerProgram(bundleExecutable(bundle), arguments);
+}
+
+std::string InstallerSandbox::log() const {
+  return readFile(logFilePath());
+}
+
+bool InstallerSandbox::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (log().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : name_(name) {
+  if (const char* saved = std::getenv(name)) {
+    saved_ = saved;
+    hadValue_ = true;
+  }
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  if (hadValue_) {
+    setenv(name_.c_str(), saved_.c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+std::size_t countOf(const std::string& log, const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+  return count;
+}
+
+}  // namespace corvalynth::test

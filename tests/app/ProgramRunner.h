@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/StandInServer.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth::test {
+
+// The application bundle of the build and the executable inside a bundle.
+std::string builtBundlePath();
+std::string bundleExecutable(const std::string& bundle);
+// Copies a bundle (links as links, modes kept); throws on failure.
+void copyBundle(const std::string& source, const std::string& target);
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string output;  // standard output and standard error
+};
+
+// Runs the installer program to its end within the time bound (failing the
+// test and ending the program when it takes longer), with the current
+// environment.
+ProgramResult runInstallerProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                                  std::chrono::seconds timeout = std::chrono::seconds(180));
+
+// A sandbox root whose data folder's "server.txt" points at a running stand-in
+// serving the demo catalogue (or another one).
+class InstallerSandbox {
+ public:
+  InstallerSandbox();
+  explicit InstallerSandbox(const std::string& catalogueJson);
+
+  const TempRoot& root() const { return root_; }
+  StandInServer& server() { return *server_; }
+  const std::string& www() const { return www_; }
+  std::string dataFolder() const;
+  // Runs the built program (or the program of another bundle).
+  ProgramResult run(const std::vector<std::string>& arguments) const;
+  ProgramResult runBundle(const std::string& bundle, const std::vector<std::string>& arguments) const;
+  // The shared log file as UTF-8.
+  std::string log() const;
+  // Reads the log until it holds `text`, within the time bound.
+  bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+
+ private:
+  void pointAtServer() const;
+
+  TempRoot root_;
+  std::string www_;
+  std::unique_ptr<StandInServer> server_;
+};
+
+// Sets (or, with nullptr, removes) an environment variable while it lives.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::string saved_;
+  bool hadValue_ = false;
+};
+
+// How often `text` occurs in `log`.
+std::size_t countOf(const std::string& log, const std::string& text);
+
+}  // namespace corvalynth::test

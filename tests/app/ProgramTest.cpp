@@ -1,0 +1,134 @@
+// The program entry and the run function through the built program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <thread>
+
+#include "app/RunInstaller.h"
+#include "tests/app/ProgramRunner.h"
+#include "tests/support/ChildProcess.h"
+
+namespace corvalynth {
+namespace {
+
+namespace fs = boost::filesystem;
+
+TEST(Program, LogsItsArgumentsAndNeedsAnAction) {
+  test::InstallerSandbox sandbox;
+  const test::ProgramResult result = sandbox.run({"--skipUpdate", "--quiet"});
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  const std::string log = sandbox.log();
+  for (const char* line : {":INFO] Raw command line arguments: [--skipUpdate, --quiet]\n",
+                           ":INFO] Full command line arguments: [--skipUpdate, --quiet]\n", ":INFO] First instance\n",
+                           ":INFO] Command line: [\"--skipUpdate\", \"--quiet\"]\n",
+                           "One of \"install\" or \"uninstall\" should follow --quiet\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  }
+  EXPECT_EQ(log.find("This version:"), std::string::npos) << "no self-update with --skipUpdate";
+}
+
+// Unmounts a loop-mounted image when it goes (which frees its loop device).
+// Files of a program that just ended may keep the mount busy for a moment.
+struct LoopMount {
+  std::string mountPoint;
+  bool mounted = false;
+  ~LoopMount() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (mounted && test::runProgram({"umount", mountPoint}) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        test::runProgram({"umount", "-l", mountPoint});
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+};
+
+TEST(Program, AddsTheWordsOfTheDiskImageItRunsFrom) {
+  if (geteuid() != 0 || !fs::exists("/dev/loop-control")) {
+    GTEST_SKIP() << "attaching a loop device needs root and /dev/loop-control";
+  }
+  test::InstallerSandbox sandbox;
+  const std::string image = sandbox.root().base() + "/Corvalynth Installer (loop) [77].dmg";
+  LoopMount mount{sandbox.root().base() + "/Volumes/Corvalynth Installer"};
+  fs::create_directories(mount.mountPoint);
+  std::string output;
+  if (test::runProgram({"truncate", "-s", "1G", image}) != 0 ||
+      test::runProgram({"/sbin/mkfs.ext2", "-q", "-F", image}, &output) != 0) {
+    GTEST_SKIP() << "cannot make a file system image here";
+  }
+  if (test::runProgram({"mount", "-o", "loop", image, mount.mountPoint}, &output) != 0) {
+    GTEST_SKIP() << "this machine does not allow loop mounts";
+  }
+  mount.mounted = true;
+  const std::string bundle = mount.mountPoint + "/Corvalynth Installer.app";
+  test::copyBundle(test::builtBundlePath(), bundle);
+
+  const test::ProgramResult result = sandbox.runBundle(bundle, {"--skipUpdate", "--quiet", "install"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string log = sandbox.log();
+  EXPECT_NE(log.find(":INFO] Raw command line arguments: [--skipUpdate, --quiet, install]\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(":INFO] Full command line arguments: [--skipUpdate, --quiet, install, Corvalynth, Installer, "
+                     "(loop), [77]]\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST(Program, ASecondInstanceSkipsTheSelfUpdate) {
+  test::InstallerSandbox sandbox;
+  // The first instance waits for a release index that does not come.
+  sandbox.server().script("files/releases/index.json",
+                          R"({"stall_before_headers": true, "stall_seconds": 600, "times": 1})");
+  test::ChildProcess first({test::bundleExecutable(test::builtBundlePath()), "--skipUpdate", "--quiet", "install"},
+                           false);
+  ASSERT_TRUE(sandbox.waitForLog("files/releases/index.json")) << sandbox.log();
+
+  const test::ProgramResult second = sandbox.run({"--quiet", "install"});
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  const std::string log = sandbox.log();
+  EXPECT_EQ(test::countOf(log, ":INFO] First instance\n"), 1u) << log;
+  EXPECT_EQ(test::countOf(log, ":INFO] Another instance is already running\n"), 1u) << log;
+  EXPECT_EQ(log.find("This version:"), std::string::npos) << log;
+  first.terminate();
+}
+
+TEST(Program, AFatalErrorEndsWithoutWaitingForAWindow) {
+  test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
+  test::ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--skipUpdate", "--quiet", "install"}, std::vector<std::string>{"--skipUpdate"}}) {
+    test::TempRoot root;
+    // A file where the data folder's parent should be.
+    test::writeFile(root.path("Library/Application Support"), "not a folder");
+    const test::ProgramResult result =
+        test::runInstallerProgram(test::bundleExecutable(test::builtBundlePath()), arguments);
+    EXPECT_EQ(result.exitCode, 255) << result.output;
+    for (const char* text : {"Fatal error\n", "Corvalynth Installer cannot continue",
+                             "Could not create Corvalynth folder\n"}) {
+      EXPECT_NE(result.output.find(text), std::string::npos) << text << result.output;
+    }
+  }
+}
+
+TEST(Program, MergesTheOldDataFolderOnce) {
+  test::InstallerSandbox sandbox;
+  test::writeFile(oldDataFolderPath() + "presets/mine.cvlpreset", "old");
+  test::ProgramResult result = sandbox.run({"--skipUpdate", "--quiet", "install"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string merged = sandbox.dataFolder() + "presets/mine.cvlpreset";
+  EXPECT_EQ(test::readFile(merged), "old");
+  EXPECT_TRUE(fs::exists(oldDataFolderMarkerPath()));
+
+  // Deleted since: not brought back by the next start.
+  fs::remove(merged);
+  result = sandbox.run({"--skipUpdate", "--quiet", "install"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_FALSE(fs::exists(merged));
+  EXPECT_EQ(sandbox.log().find("Could not migrate old data folder"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvalynth

@@ -1,0 +1,44 @@
+// The unattended "sync" in this process, where the HTTP layer's stall limit
+// can be made short.
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <chrono>
+
+#include "app/StartupInfo.h"
+#include "app/UnattendedInstaller.h"
+#include "foundation/ErrorHandler.h"
+#include "foundation/Logging.h"
+#include "foundation/Services.h"
+#include "foundation/TaskExecutor.h"
+#include "privileged/CommandClient.h"
+#include "server/AffiliateManager.h"
+#include "server/OnlineDataLoader.h"
+#include "server/ServerApi.h"
+#include "tests/app/ProgramRunner.h"
+
+namespace corvalynth {
+namespace {
+
+TEST(UnattendedSync, AServerThatStopsAnsweringEndsTheRun) {
+  test::InstallerSandbox sandbox;
+  sandbox.server().script("data/getSession", R"({"stall_before_headers": true, "stall_seconds": 600})");
+  const long savedStall = detail::stallTimeoutSeconds.exchange(1);
+  initServices();
+  int exitCode = -1;
+  {
+    auto startupInfo = boost::make_shared<StartupInfo>();
+    startupInfo->arguments = {L"--quiet", L"sync"};
+    UnattendedInstaller installer(boost::make_shared<ErrorHandler>(), boost::make_shared<ImmediateTaskExecutor>(),
+                                  boost::make_shared<ServerApi>(), boost::make_shared<AffiliateManager>(),
+                                  startupInfo, boost::make_shared<CommandClient>(), createOnlineDataLoader());
+    exitCode = installer.run();
+  }
+  shutdownServices();
+  detail::stallTimeoutSeconds = savedStall;
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_NE(readLogFile().find(L"Failed to sync session.\n"), std::wstring::npos);
+}
+
+}  // namespace
+}  // namespace corvalynth

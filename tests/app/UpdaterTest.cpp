@@ -1,0 +1,149 @@
+#include "app/Updater.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <stdexcept>
+
+#include "foundation/BundleInfo.h"
+#include "foundation/Logging.h"
+#include "tests/support/TempRoot.h"
+#include "tests/support/ZipBuilder.h"
+
+namespace corvalynth {
+namespace {
+
+namespace fs = boost::filesystem;
+
+std::string infoPlist(const std::string& version) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>CFBundleExecutable</key><string>Corvalynth Installer</string>"
+         "<key>CFBundleShortVersionString</key><string>" +
+         version + "</string></dict></plist>\n";
+}
+
+// A bundle folder with the given version and, optionally, its executable.
+void writeBundle(const std::string& bundle, const std::string& version, bool withExecutable = true) {
+  test::writeFile(bundle + "/Contents/Info.plist", infoPlist(version));
+  if (withExecutable) {
+    const std::string executable = bundle + "/Contents/MacOS/Corvalynth Installer";
+    test::writeFile(executable, "#!/bin/sh\nexit 0\n");
+    ::chmod(executable.c_str(), 0755);
+  }
+}
+
+std::vector<std::string> folderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder), end; it != end; ++it) names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(InstallerPackage, VersionOfTheFirstInfoPlist) {
+  test::TempRoot root;
+  struct Case {
+    const char* name;
+    test::ZipBuilder zip;
+    PackedVersion version;
+  };
+  const std::vector<Case> cases = {
+      {"bundle", test::ZipBuilder().file("Contents/Info.plist", infoPlist("2.4.1")), 0x020401},
+      {"any folder and letter case, first wins",
+       test::ZipBuilder()
+           .file("Contents/Resources/readme.txt", "x")
+           .file("Deep/Folder/INFO.PLIST", infoPlist("3.0.0"))
+           .file("Contents/Info.plist", infoPlist("2.4.1")),
+       0x030000},
+      {"no property list", test::ZipBuilder().file("Contents/MacOS/x", "x"), 0},
+      {"broken property list", test::ZipBuilder().file("Contents/Info.plist", "<plist><dict><key>"), 0},
+      {"no version key", test::ZipBuilder().file("Contents/Info.plist", "<plist><dict></dict></plist>"), 0},
+  };
+  for (const Case& c : cases) {
+    const std::string zip = root.path(std::string(c.name) + ".zip");
+    c.zip.write(zip);
+    EXPECT_EQ(installerPackageVersion(zip), c.version) << c.name;
+  }
+  test::writeFile(root.path("cut.zip"), "PK\3\4 not really a zip");
+  EXPECT_EQ(installerPackageVersion(root.path("cut.zip")), 0u);
+  EXPECT_EQ(installerPackageVersion(root.path("missing.zip")), 0u);
+}
+
+TEST(InstallerPackage, TakenOnlyOverHttpsOrFromThisMachine) {
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"https://www.corvalynth.com/files/Corvalynth%20Installer.zip", true},
+      {L"HTTPS://Example.com/x", true},
+      {L"http://127.0.0.1:8080/files/x.zip", true},
+      {L"http://localhost/files/x.zip", true},
+      {L"http://[::1]:9/x", true},
+      {L"http://www.corvalynth.com/files/x.zip", false},
+      {L"http://127.0.0.1.example.com/x", false},
+      {L"http://user@127.0.0.1/x", false},
+      {L"http://localhost.evil/x", false},
+      {L"ftp://127.0.0.1/x", false},
+      {L"", false},
+  };
+  for (const auto& [url, trusted] : cases) EXPECT_EQ(isTrustedPackageUrl(url), trusted) << url;
+}
+
+// The new copy goes in by rename only once it is complete and checked; any
+// failure before leaves the working copy as it was.
+TEST(InstallerSwap, KeepsTheWorkingCopyUnlessTheNewOneIsComplete) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> fill;
+  };
+  const std::vector<Case> failures = {
+      {"unpacking fails part-way",
+       [](const std::string& folder) {
+         writeBundle(folder, "2.4.0");
+         throw std::runtime_error("Unable to read zip file: 'installer.update'");
+       }},
+      {"no executable", [](const std::string& folder) { writeBundle(folder, "2.4.0", false); }},
+      {"other version inside", [](const std::string& folder) { writeBundle(folder, "2.5.0"); }},
+      {"no Info.plist", [](const std::string& folder) { test::writeFile(folder + "/Contents/PkgInfo", "APPL"); }},
+  };
+  for (const Case& c : failures) {
+    test::TempRoot root;
+    const std::string data = root.path("data");
+    writeBundle(data + "/Corvalynth Installer.app", "2.3.0");
+    EXPECT_FALSE(detail::installBundle(data + "/Corvalynth Installer.app", data + "/Corvalynth Installer.app",
+                                       data + "/installer.old", 0x020400, c.fill))
+        << c.name;
+    EXPECT_EQ(folderNames(data), std::vector<std::string>{"Corvalynth Installer.app"}) << c.name;
+    EXPECT_EQ(readBundleInfo(data + "/Corvalynth Installer.app").version, 0x020300u) << c.name;
+    EXPECT_NE(readLogFile().find(L":WARN] "), std::wstring::npos) << c.name;
+  }
+}
+
+TEST(InstallerSwap, MovesTheOldCopyAsideAndRenamesTheNewOneIn) {
+  test::TempRoot root;
+  const std::string data = root.path("data");
+  // The existing copy may be the older spelling; the new one gets today's name.
+  writeBundle(data + "/corvaLynth Installer.app", "2.3.0");
+  EXPECT_TRUE(detail::installBundle(data + "/Corvalynth Installer.app", data + "/corvaLynth Installer.app",
+                                    data + "/installer.old", 0x020400,
+                                    [](const std::string& folder) { writeBundle(folder, "2.4.0"); }));
+  EXPECT_EQ(folderNames(data), (std::vector<std::string>{"Corvalynth Installer.app", "installer.old"}));
+  EXPECT_EQ(readBundleInfo(data + "/Corvalynth Installer.app").version, 0x020400u);
+  EXPECT_EQ(readBundleInfo(data + "/installer.old").version, 0x020300u);
+  struct stat info {};
+  ASSERT_EQ(::stat((data + "/Corvalynth Installer.app").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+TEST(InstallerSwap, PutsTheOldCopyBackWhenTheNewOneCannotTakeItsPlace) {
+  test::TempRoot root;
+  const std::string data = root.path("data");
+  writeBundle(data + "/corvaLynth Installer.app", "2.3.0");
+  // Something that cannot be replaced stands at the target.
+  test::writeFile(data + "/Corvalynth Installer.app/leftover", "x");
+  EXPECT_FALSE(detail::installBundle(data + "/Corvalynth Installer.app", data + "/corvaLynth Installer.app",
+                                     data + "/installer.old", 0x020400,
+                                     [](const std::string& folder) { writeBundle(folder, "2.4.0"); }));
+  EXPECT_EQ(folderNames(data), (std::vector<std::string>{"Corvalynth Installer.app", "corvaLynth Installer.app"}));
+  EXPECT_EQ(readBundleInfo(data + "/corvaLynth Installer.app").version, 0x020300u);
+}
+
+}  // namespace
+}  // namespace corvalynth
