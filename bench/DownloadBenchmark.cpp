@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchmarkSupport.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"
@@ -31,17 +32,9 @@
 namespace corvalynth {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::Clock;
+using bench::median;
+using bench::seconds;
 
 double peakResidentMegabytes() {
   rusage usage{};

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchmarkSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/StandInServer.h"
@@ -32,17 +33,9 @@ namespace corvalynth {
 namespace {
 
 namespace fs = boost::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::Clock;
+using bench::median;
+using bench::seconds;
 
 std::string pluginName(int index) {
   char name[16];
