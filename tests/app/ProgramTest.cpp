@@ -29,6 +29,15 @@ TEST(Program, LogsItsArgumentsAndNeedsAnAction) {
   EXPECT_EQ(log.find("This version:"), std::string::npos) << "no self-update with --skipUpdate";
 }
 
+TEST(Program, OfflineModeAsksNoServer) {
+  test::InstallerSandbox sandbox;
+  const test::ProgramResult result = sandbox.run({"--offlineMode", "--skipUpdate", "--quiet", "install"});
+  // Nothing in the download cache yet: no release index to work with.
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(sandbox.log().find("Could not load plugin information.\n"), std::string::npos) << sandbox.log();
+  EXPECT_TRUE(sandbox.server().requests().empty());
+}
+
 // Unmounts a loop-mounted image when it goes (which frees its loop device).
 // Files of a program that just ended may keep the mount busy for a moment.
 struct LoopMount {
