@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
+#include <chrono>
 #include <stdexcept>
 
 #include "app/ApplicationLoop.h"
@@ -36,6 +37,10 @@ namespace {
 constexpr wchar_t kApology[] =
     L"Corvalynth Installer cannot continue, we are very sorry for the inconvenience.\n"
     L"Please contact support@corvalynth.com with the following information:\n\n";
+
+// An unattended run waits for nothing but its own tasks: a task that waits
+// for its download is looked at again soon.
+constexpr std::chrono::milliseconds kUnattendedStepPause{5};
 
 // Entries of the data folder that hold the installer's own code: they keep
 // their modes, so that no other account can change a program this one runs.
@@ -169,7 +174,7 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   }
 
   if (quiet) {
-    run.executor = boost::make_shared<ImmediateTaskExecutor>();
+    run.executor = boost::make_shared<ImmediateTaskExecutor>(kUnattendedStepPause);
     UnattendedInstaller installer(run.errorHandler, run.executor, run.serverApi, run.affiliateManager,
                                   run.startupInfo, run.commandClient, run.dataLoader);
     return installer.run();

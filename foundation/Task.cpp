@@ -49,11 +49,11 @@ void Task::execute() {
   state_ = cancelled_ ? TaskState::cancelled : result;
 }
 
-void Task::runUntilDone() {
+void Task::runUntilDone(std::chrono::milliseconds pause) {
   execute();
   while (state() == TaskState::running) {
     try {
-      boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
+      boost::this_thread::sleep_for(boost::chrono::milliseconds(pause.count()));
     } catch (const boost::thread_interrupted&) {
       // A worker being interrupted still finishes the task it is running.
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <boost/smart_ptr/enable_shared_from_raw.hpp>
 #include <cstdint>
 
@@ -34,8 +35,8 @@ class Task : public boost::enable_shared_from_raw {
 
   // One step, with exceptions turned into the failed state. Never fires `finished`.
   void execute();
-  // Steps until the state is not running, sleeping 100 ms between steps.
-  void runUntilDone();
+  // Steps until the state is not running, sleeping `pause` between steps.
+  void runUntilDone(std::chrono::milliseconds pause = std::chrono::milliseconds(100));
 
   TaskState state() const { return state_.load(); }
   const Error& error() const { return error_; }

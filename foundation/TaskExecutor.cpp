@@ -6,7 +6,7 @@
 namespace corvalynth {
 
 void ImmediateTaskExecutor::submit(const boost::shared_ptr<InstallerTask>& task) {
-  task->runUntilDone();
+  task->runUntilDone(pause_);
   task->finished.emit(*task);
 }
 

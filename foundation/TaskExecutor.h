@@ -3,6 +3,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/smart_ptr/owner_less.hpp>
 #include <boost/weak_ptr.hpp>
+#include <chrono>
 #include <set>
 
 #include "foundation/ErrorHandler.h"
@@ -30,10 +31,16 @@ class TaskExecutor {
 // handlers.
 class ImmediateTaskExecutor : public TaskExecutor {
  public:
+  // `pause`: the wait between two steps of a task that is not finished yet.
+  explicit ImmediateTaskExecutor(std::chrono::milliseconds pause = std::chrono::milliseconds(100)) : pause_(pause) {}
+
   void submit(const boost::shared_ptr<InstallerTask>& task) override;
   void stop() override {}
   const InstallerTaskList& tasks() const override;  // always empty
   float progress() const override { return 1.0f; }
+
+ private:
+  std::chrono::milliseconds pause_;
 };
 
 // Runs the tasks on a task queue of its own; their `finished` events fire on
