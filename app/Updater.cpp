@@ -186,7 +186,8 @@ bool installBundle(const std::string& target, const std::string& existingCopy, c
 }  // namespace detail
 
 bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
-                const boost::shared_ptr<StartupInfo>& startupInfo, const boost::shared_ptr<ProcessMutex>& processMutex) {
+                const boost::shared_ptr<StartupInfo>& startupInfo,
+                const boost::shared_ptr<ProcessMutex>& processMutex) {
   auto queue = boost::make_shared<TaskQueue>(false, 1000);
   queue->start();
   bool continueStartup = false;

@@ -83,8 +83,8 @@ class Bench {
  public:
   Bench(int plugins, std::uint64_t totalBytes) : plugins_(plugins), www_(root_.base() + "/www") {
     // Two bundles of one resource file each per package.
-    const std::uint64_t resourceBytes = totalBytes / static_cast<std::uint64_t>(plugins) / 2;
-    test::buildFixtures(www_, catalogue(plugins, resourceBytes));
+    resourceBytes_ = totalBytes / static_cast<std::uint64_t>(plugins) / 2;
+    test::buildFixtures(www_, catalogue(plugins, resourceBytes_));
     server_ = std::make_unique<test::StandInServer>(www_);
     for (int i = 0; i < plugins; ++i) pluginList_ += (i ? ", " : "") + pluginName(i);
     packageBytes_ = 0;
@@ -94,6 +94,25 @@ class Bench {
   }
 
   std::uint64_t packageBytes() const { return packageBytes_; }
+
+  // Every plug-in's AU and VST3 bundle with its whole resource file, and its presets.
+  void checkInstalled(const std::string& root) const {
+    const std::string audio = root + "/Library/Audio/Plug-Ins";
+    const std::string presets = root + "/Library/Application Support/Corvalynth/presets/";
+    for (int i = 0; i < plugins_; ++i) {
+      const std::string name = pluginName(i);
+      for (const std::string& bundle :
+           {audio + "/Components/" + name + ".component", audio + "/VST3/Corvalynth/" + name + ".vst3"}) {
+        const std::string resource = bundle + "/Contents/Resources/Skin.bin";
+        boost::system::error_code error;
+        if (fs::file_size(resource, error) != resourceBytes_ || error) {
+          throw std::runtime_error("not installed: " + resource);
+        }
+      }
+      const std::string preset = presets + name + "/Factory Presets/Init.cvlpreset";
+      if (!fs::exists(preset)) throw std::runtime_error("not installed: " + preset);
+    }
+  }
 
   // A fresh sandbox root for one side of a round.
   std::string freshRoot(const std::string& name) {
@@ -156,6 +175,7 @@ done
   std::unique_ptr<test::StandInServer> server_;
   std::string pluginList_;
   std::uint64_t packageBytes_ = 0;
+  std::uint64_t resourceBytes_ = 0;
 };
 
 int benchmark(int plugins, std::uint64_t megabytes, int rounds) {
@@ -171,12 +191,18 @@ int benchmark(int plugins, std::uint64_t megabytes, int rounds) {
       const std::string root = bench.freshRoot("ours");
       bench.clearRequests();
       cold = bench.ours(root, program);
+      bench.checkInstalled(root);
       bench.clearRequests();
       warm = bench.ours(root, program);
+      bench.checkInstalled(root);
       const std::size_t bodies = bench.packageBodiesSince();
       if (bodies != 0) std::printf("  warm run transferred %zu package bodies again\n", bodies);
     };
-    const auto runReference = [&] { reference = bench.curlAndUnzip(bench.freshRoot("reference")); };
+    const auto runReference = [&] {
+      const std::string root = bench.freshRoot("reference");
+      reference = bench.curlAndUnzip(root);
+      bench.checkInstalled(root);
+    };
     if (round % 2 == 0) {
       runOurs();
       runReference();

@@ -41,7 +41,8 @@ ProgramResult runInstallerProgram(const std::string& executable, const std::vect
   ProgramResult result;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ADD_FAILURE() << "the program did not end within " << timeout.count() << " s:\n" << result.output;
       result.exitCode = child.terminate();
