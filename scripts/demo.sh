@@ -1,5 +1,12 @@
 #!/usr/bin/env bash
-# Builds the installer and runs it in a sandbox root.
+# Builds the installer, serves a demo catalogue from the server stand-in and
+# installs it unattended into a sandbox root (never the real system folders),
+# then shows what went where.
+#
+#   scripts/demo.sh                    the demo catalogue from the stand-in
+#   CORVALYNTH_SERVER=https://… CORVALYNTH_PLUGINS="A, B" scripts/demo.sh
+#                                      a real server's release index instead
+# Further arguments go to the installer (e.g. --aaxPath <folder>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,8 +14,62 @@ scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)" --target corvalynth_app
 
+program="$PWD/build/Corvalynth Installer.app/Contents/MacOS/Corvalynth Installer"
 sandbox=$(mktemp -d /tmp/corvalynth-demo-XXXXXX)
-mkdir -p "$sandbox/root" "$sandbox/home"
-CORVALYNTH_ROOT="$sandbox/root" HOME="$sandbox/home" \
-  "build/Corvalynth Installer.app/Contents/MacOS/Corvalynth Installer" "$@"
-echo "Sandbox: $sandbox"
+root="$sandbox/root"
+data="$root/Library/Application Support/Corvalynth"
+mkdir -p "$data" "$sandbox/home"
+
+server=${CORVALYNTH_SERVER:-}
+plugins=${CORVALYNTH_PLUGINS:-Echo Lane, Glass Pad, Tide Bank}
+if [ -z "$server" ]; then
+  echo "Building the demo catalogue and starting the server stand-in..."
+  python3 tools/fixtures.py demo "$sandbox/www" >/dev/null
+  python3 tools/standin_server.py --root "$sandbox/www" --port-file "$sandbox/port" --parent-pid $$ >/dev/null &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    [ -s "$sandbox/port" ] && break
+    sleep 0.1
+  done
+  [ -s "$sandbox/port" ] || { echo "The server stand-in did not start." >&2; exit 1; }
+  server="http://127.0.0.1:$(cat "$sandbox/port")/"
+fi
+# The program takes its server from the first line of "server.txt".
+echo "$server" >"$data/server.txt"
+
+echo "Installing \"$plugins\" from $server into $root"
+status=0
+CORVALYNTH_ROOT="$root" HOME="$sandbox/home" "$program" --skipUpdate --quiet install --plugins "$plugins" \
+  --auPath "$root/Library/Audio/Plug-Ins/Components" \
+  --vst2Path "$root/Library/Audio/Plug-Ins/VST/Corvalynth" "$@" || status=$?
+echo "The installer ended with exit code $status."
+
+echo
+echo "Installed:"
+show() {
+  local title=$1 folder=$2
+  [ -d "$folder" ] || return 0
+  local entries
+  entries=$(find "$folder" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
+  [ -n "$entries" ] || return 0
+  echo "  $title: ${folder#"$sandbox/"}"
+  sed 's/^/      /' <<<"$entries"
+}
+show "AU" "$root/Library/Audio/Plug-Ins/Components"
+show "VST2" "$root/Library/Audio/Plug-Ins/VST/Corvalynth"
+show "VST3" "$root/Library/Audio/Plug-Ins/VST3/Corvalynth"
+show "AAX" "$root/Library/Application Support/Avid/Audio/Plug-Ins"
+show "Driftcell core and data folder" "$data"
+show "Content banks" "$data/banks"
+show "Support files" "$data/dependencies"
+for presets in "$data"/presets/*/"Factory Presets"; do
+  [ -d "$presets" ] && show "Presets of $(basename "$(dirname "$presets")")" "$presets"
+done
+for presets in "$sandbox"/home/Library/Audio/Presets/*/*/"Factory Banks"; do
+  [ -d "$presets" ] && show "AU presets of $(basename "$(dirname "$presets")")" "$presets"
+done
+echo
+echo "Log: ${data}/corvaLynth.log"
+echo "Sandbox: $sandbox (CORVALYNTH_ROOT=$root, HOME=$sandbox/home)"
+exit "$status"
