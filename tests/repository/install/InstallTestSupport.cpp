@@ -11,10 +11,7 @@
 
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
-#include "repository/DependencyInstallationTask.h"
-#include "repository/PluginInstallationTask.h"
 #include "repository/PluginUninstallationTask.h"
-#include "repository/PresetInstallationTask.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"
 #include "server/OnlineDataLoader.h"
@@ -50,6 +47,12 @@ ReportedErrors::ReportedErrors(ErrorHandler& handler) : owner(boost::make_shared
   handler.errorEvent.connect(owner, [this](Severity severity, const Error& error) {
     reports.emplace_back(severity, error);
   });
+}
+
+std::string ReportedErrors::text() const {
+  std::string texts;
+  for (const auto& [severity, error] : reports) texts += wideToUtf8(error.toText()) + "\n";
+  return texts;
 }
 
 InstallTest::InstallTest(const std::string& catalogue)
@@ -115,6 +118,42 @@ PluginTaskList InstallTest::generate(const std::wstring& id, PackedVersion versi
   auto generated = plugin(id)->generateInstallTasks(version, repository, commandClient, dataLoader);
   if (auto* error = std::get_if<Error>(&generated)) throw std::runtime_error(wideToUtf8(error->toText()));
   return std::get<PluginTaskList>(generated);
+}
+
+void InstallTest::install(const std::wstring& id, PackedVersion version) {
+  plugin(id)->install(version, executor, repository, commandClient, dataLoader, errorHandler);
+}
+
+boost::shared_ptr<PluginInstallationTask> InstallTest::installTask(const std::string& package, PluginFormatType type) {
+  return boost::make_shared<PluginInstallationTask>(commandClient, dataLoader, L"echolane", L"Echo Lane", L"EchoLane",
+                                                    utf8ToWide(package), format(type));
+}
+
+boost::shared_ptr<PresetInstallationTask> InstallTest::presetTask(const std::string& package,
+                                                                  const std::wstring& displayName) {
+  return boost::make_shared<PresetInstallationTask>(commandClient, dataLoader, L"echolane", displayName,
+                                                    utf8ToWide(package), presetsFolder());
+}
+
+boost::shared_ptr<DependencyInstallationTask> InstallTest::dependencyTask(const std::string& package) {
+  return boost::make_shared<DependencyInstallationTask>(commandClient, dataLoader, L"CorvaRuntime",
+                                                        utf8ToWide(package));
+}
+
+std::string InstallTest::presetsFolder() const {
+  return factoryPresetsFolder(paths(), L"echolane");
+}
+
+std::string InstallTest::dependencyFolder() const {
+  return paths().dataFolder + "dependencies/CorvaRuntime";
+}
+
+std::string InstallTest::marker() const {
+  return dependencyFolder() + ".installed";
+}
+
+std::string InstallTest::auPresets(const std::string& displayName) const {
+  return sandbox.home() + "/Library/Audio/Presets/corvaLynth/" + displayName + "/Factory Banks";
 }
 
 std::vector<std::string> describe(const PluginTaskList& tasks) {
@@ -184,6 +223,15 @@ std::vector<std::string> folderNames(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void runToEnd(Task& task) {
+  task.runUntilDone();
+  EXPECT_EQ(task.state(), TaskState::done) << stateText(task);
+}
+
+std::string stateText(const Task& task) {
+  return std::to_string(static_cast<int>(task.state())) + " " + wideToUtf8(task.error().toText());
 }
 
 bool present(const std::string& path) {

@@ -8,6 +8,9 @@
 #include "foundation/ErrorHandler.h"
 #include "foundation/TaskExecutor.h"
 #include "privileged/CommandClient.h"
+#include "repository/DependencyInstallationTask.h"
+#include "repository/PluginInstallationTask.h"
+#include "repository/PresetInstallationTask.h"
 #include "repository/PluginRepository.h"
 #include "server/DataLoader.h"
 #include "tests/server/ServerTestSupport.h"
@@ -25,6 +28,8 @@ extern const char kInstallCatalogue[];
 // The failures an error handler was given, in order.
 struct ReportedErrors {
   explicit ReportedErrors(ErrorHandler& handler);
+  // Each report's text, one after the other; empty when there was none.
+  std::string text() const;
   boost::shared_ptr<int> owner;
   std::vector<std::pair<Severity, Error>> reports;
 };
@@ -56,6 +61,20 @@ class InstallTest : public ServerTest {
   void startRun();
   // The list of a generation that must succeed.
   PluginTaskList generate(const std::wstring& id, PackedVersion version);
+  void install(const std::wstring& id, PackedVersion version);
+
+  // Tasks for Echo Lane ("echolane", file name "EchoLane") and its
+  // CorvaRuntime dependency, with a package the stand-in serves.
+  boost::shared_ptr<PluginInstallationTask> installTask(const std::string& package,
+                                                        PluginFormatType type = PluginFormatType::vst3);
+  boost::shared_ptr<PresetInstallationTask> presetTask(const std::string& package,
+                                                       const std::wstring& displayName = L"Echo Lane");
+  boost::shared_ptr<DependencyInstallationTask> dependencyTask(const std::string& package);
+  std::string presetsFolder() const;
+  std::string dependencyFolder() const;
+  std::string marker() const;
+  // "Factory Banks" of the user's AU presets for a display name.
+  std::string auPresets(const std::string& displayName = "Echo Lane") const;
 
   boost::shared_ptr<Plugin> plugin(const std::wstring& id) const;
   PluginFormat& format(PluginFormatType type);
@@ -80,6 +99,11 @@ void expectMatchesPackage(const std::string& zipPath, const std::string& prefix,
 
 // The names in a folder, sorted; empty when it cannot be read.
 std::vector<std::string> folderNames(const std::string& folder);
+
+// Runs a task to its end and expects it done.
+void runToEnd(Task& task);
+// The task's state and error, for failure messages.
+std::string stateText(const Task& task);
 
 // Whether anything (a dangling link too) is at the path.
 bool present(const std::string& path);

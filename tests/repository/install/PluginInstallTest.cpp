@@ -24,21 +24,10 @@ constexpr PackedVersion k120 = 0x010200;
 
 class PluginInstallTest : public test::InstallTest {
  protected:
-  void install(const std::wstring& id, PackedVersion version) {
-    plugin(id)->install(version, executor, repository, commandClient, dataLoader, errorHandler);
-  }
   std::size_t requestsFor(const std::string& package) const {
     return server->requestsFor("files/releases/" + package).size();
   }
   std::string dependencies() const { return paths().dataFolder + "dependencies"; }
-  std::string auPresets(const std::string& displayName) const {
-    return sandbox.home() + "/Library/Audio/Presets/corvaLynth/" + displayName + "/Factory Banks";
-  }
-  std::string errorTexts() const {
-    std::string texts;
-    for (const auto& [severity, error] : errors.reports) texts += wideToUtf8(error.toText()) + "\n";
-    return texts;
-  }
 
   boost::shared_ptr<int> owner = boost::make_shared<int>();
 };
@@ -49,7 +38,7 @@ TEST_F(PluginInstallTest, InstallsPresetsBundlesAndDependencyFromOneFetchOfThePa
   echo->tasksChanged.then(owner, [&] { ++tasksChanged; });
 
   install(L"echolane", k110);
-  EXPECT_EQ(errorTexts(), "");
+  EXPECT_EQ(errors.text(), "");
   EXPECT_EQ(executor->submitted, (Names{"preset", "au", "vst3", "dependency CorvaRuntime"}));
   EXPECT_EQ(tasksChanged, 1);
   EXPECT_FALSE(echo->hasRunningTasks());
@@ -84,7 +73,7 @@ TEST_F(PluginInstallTest, ANewRunAsksConditionallyAndLeavesAnInstalledDependency
   startRun();
   server->clearRequests();
   install(L"echolane", k110);
-  EXPECT_EQ(errorTexts(), "");
+  EXPECT_EQ(errors.text(), "");
   for (const char* package : {"EchoLane-1.1.0.zip", "EchoLane-Presets-1.1.0.zip", "CorvaRuntime-1.1.0.zip"}) {
     const auto requests = server->requestsFor(std::string("files/releases/") + package);
     ASSERT_EQ(requests.size(), 1u) << package;
@@ -107,7 +96,7 @@ TEST_F(PluginInstallTest, UninstallRemovesTheBundlesOfEnabledOfferedFormatsOnly)
   int tasksChanged = 0;
   echo->tasksChanged.then(owner, [&] { ++tasksChanged; });
   echo->uninstall(executor, commandClient);
-  EXPECT_EQ(errorTexts(), "");
+  EXPECT_EQ(errors.text(), "");
   EXPECT_EQ(executor->submitted, (Names{"-au", "-vst3"}));
   EXPECT_EQ(tasksChanged, 1);
   EXPECT_FALSE(test::present(bundle(T::au, "EchoLane")));
@@ -124,7 +113,7 @@ TEST_F(PluginInstallTest, UninstallRemovesTheBundlesOfEnabledOfferedFormatsOnly)
 
   // Uninstalling what is not installed removes nothing and fails nothing.
   echo->uninstall(executor, commandClient);
-  EXPECT_EQ(errorTexts(), "");
+  EXPECT_EQ(errors.text(), "");
 }
 
 TEST_F(PluginInstallTest, OnlyEnabledFormatsAreRemoved) {
@@ -144,7 +133,7 @@ TEST_F(PluginInstallTest, TheInstalledCoreDecidesWhatCanBeInstalled) {
   EXPECT_FALSE(glass->requiresUpdate(*repository));
 
   install(L"core", k100);
-  EXPECT_EQ(errorTexts(), "");
+  EXPECT_EQ(errors.text(), "");
   EXPECT_EQ(repository->installedCoreVersion(), k100);
   test::expectMatchesPackage(served("Driftcell-1.0.0.zip"), "Driftcell.core", bundle(T::driftcell, "Driftcell"));
   EXPECT_TRUE(test::present(paths().userPresetsFolder));
@@ -195,7 +184,7 @@ TEST_F(PluginInstallTest, AnInstallWithoutTasksStillAnnouncesItself) {
   EXPECT_EQ(detections, 0);
   EXPECT_TRUE(glass->tasks().empty());
   EXPECT_TRUE(executor->submitted.empty());
-  EXPECT_EQ(errorTexts(), "");
+  EXPECT_EQ(errors.text(), "");
 }
 
 TEST_F(PluginInstallTest, AnInstallThatCannotBeMadeIsReportedAndQueuesNothing) {
