@@ -66,12 +66,7 @@ InstallTest::InstallTest(const std::string& catalogue)
   detail::reloadPaths();
   // The first run of these tests began before anything was cached.
   detail::setProcessStartTime(std::time(nullptr) - 60);
-  dataLoader = createOnlineDataLoader();
-  repository = boost::make_shared<PluginRepository>(dataLoader, configuration,
-                                                    Session::parse(jsonTree(R"({"id": "s"})")), executor,
-                                                    errorHandler);
-  repository->reload();
-  executor->submitted.clear();
+  loadRepository();
 }
 
 InstallTest::~InstallTest() {
@@ -88,6 +83,10 @@ void InstallTest::startRun() {
     }
   }
   detail::setProcessStartTime(now - 10);
+  loadRepository();
+}
+
+void InstallTest::loadRepository() {
   dataLoader = createOnlineDataLoader();
   repository = boost::make_shared<PluginRepository>(dataLoader, configuration,
                                                     Session::parse(jsonTree(R"({"id": "s"})")), executor,

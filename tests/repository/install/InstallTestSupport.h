@@ -59,6 +59,8 @@ class InstallTest : public ServerTest {
   // A data loader and repository as a new run of the program makes them:
   // what the download cache holds is asked for again, conditionally.
   void startRun();
+  // A new online data loader and the repository it loads.
+  void loadRepository();
   // The list of a generation that must succeed.
   PluginTaskList generate(const std::wstring& id, PackedVersion version);
   void install(const std::wstring& id, PackedVersion version);
