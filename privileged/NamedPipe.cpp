@@ -387,13 +387,14 @@ void NamedPipe::discardQueue() {
 }
 
 void NamedPipe::fail(const std::wstring& text) {
+  // Logged first, so whoever sees the closed state finds the reason in the log.
+  logWarning(text);
   {
     std::lock_guard lock(mutex_);
     state_ = NamedPipeState::closed;
     errorText_ = text;
   }
   sent_.notify_all();
-  logWarning(text);
 }
 
 void NamedPipe::logAborted() {
