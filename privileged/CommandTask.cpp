@@ -53,6 +53,11 @@ boost::shared_ptr<CommandTask> CommandTask::unzipArchive(CommandClient& client, 
   return make(client, {L"unzip", widePath(zipPath), prefix, widePath(targetFolder)});
 }
 
+boost::shared_ptr<CommandTask> CommandTask::movePath(CommandClient& client, const std::string& source,
+                                                     const std::string& target) {
+  return make(client, {L"move", absoluteWidePath(source), absoluteWidePath(target)});
+}
+
 boost::shared_ptr<CommandTask> CommandTask::deletePath(CommandClient& client, const std::string& path) {
   return make(client, {L"delete", widePath(path)});
 }

@@ -27,6 +27,10 @@ class CommandTask : public Task {
                                                      const std::string& target);
   static boost::shared_ptr<CommandTask> unzipArchive(CommandClient& client, const std::string& zipPath,
                                                      const std::wstring& prefix, const std::string& targetFolder);
+  // Renames source to target (same file system; a folder only replaces an
+  // empty one): how an unpacked bundle is put in place as a whole.
+  static boost::shared_ptr<CommandTask> movePath(CommandClient& client, const std::string& source,
+                                                 const std::string& target);
   static boost::shared_ptr<CommandTask> deletePath(CommandClient& client, const std::string& path);
   static boost::shared_ptr<CommandTask> relaxPermissions(CommandClient& client, const std::string& path);
 

@@ -1,14 +1,21 @@
 #include "repository/Plugin.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <stdexcept>
 
 #include "foundation/BundleInfo.h"
+#include "foundation/ErrorHandler.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "foundation/TaskExecutor.h"
+#include "repository/DependencyInstallationTask.h"
 #include "repository/IndexNames.h"
+#include "repository/PluginInstallationTask.h"
+#include "repository/PluginRepository.h"
+#include "repository/PluginUninstallationTask.h"
+#include "repository/PresetInstallationTask.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -56,7 +63,7 @@ void Plugin::detectInstalled() {
   installedFormats_.clear();
   for (const PluginFormat& format : configuration_->formats) {
     if (!format.enabled || !hasFormat(format.key)) continue;
-    const std::string bundle = joinPath(format.folder, wideToUtf8(fileName_ + L"." + format.installedExtension));
+    const std::string bundle = installedBundlePath(format, fileName_);
     boost::system::error_code error;
     const boost::filesystem::file_status status = boost::filesystem::status(bundle, error);
     if (status.type() == boost::filesystem::file_not_found) continue;
@@ -86,6 +93,77 @@ void Plugin::onTaskFinished(Task&) {
   }
   tasks_.clear();
   detectInstalled();
+}
+
+std::variant<PluginTaskList, Error> Plugin::generateInstallTasks(
+    PackedVersion version, const boost::shared_ptr<PluginRepository>& repository,
+    const boost::shared_ptr<CommandClient>& commandClient, const boost::shared_ptr<DataLoader>& dataLoader) const {
+  auto found = repository->findRelease(version);
+  if (auto* error = std::get_if<Error>(&found)) {
+    return errorWithCause(L"Unable to generate install tasks", *error);
+  }
+  const Release& release = std::get<0>(found).get();
+  const auto entry = release.pluginVersionData.find(id_);
+  if (entry == release.pluginVersionData.end()) {
+    return Error(L"Plugin not found in pluginVersionData", {{L"id", id_}, {L"version", std::to_wstring(version)}});
+  }
+  const PluginVersionData& data = entry->second;
+
+  PluginTaskList tasks;
+  if (!data.packagePresets.empty()) {
+    tasks.push_back(boost::make_shared<PresetInstallationTask>(commandClient, dataLoader, id_, displayName_,
+                                                               data.packagePresets,
+                                                               factoryPresetsFolder(paths(), id_)));
+  }
+  for (const PluginFormat& format : configuration_->formats) {
+    if (!format.enabled || data.formats.count(format.key) == 0) continue;
+    tasks.push_back(boost::make_shared<PluginInstallationTask>(commandClient, dataLoader, id_, displayName_, fileName_,
+                                                               data.packageMac, format));
+  }
+  for (const std::wstring& name : data.dependencies) {
+    const auto package = release.dependencies.find(name);
+    if (package == release.dependencies.end()) {
+      logWarning(L"URL not found for dependency: " + name);
+      continue;
+    }
+    tasks.push_back(boost::make_shared<DependencyInstallationTask>(commandClient, dataLoader, name, package->second));
+  }
+  return tasks;
+}
+
+void Plugin::install(PackedVersion version, const boost::shared_ptr<TaskExecutor>& executor,
+                     const boost::shared_ptr<PluginRepository>& repository,
+                     const boost::shared_ptr<CommandClient>& commandClient,
+                     const boost::shared_ptr<DataLoader>& dataLoader,
+                     const boost::shared_ptr<ErrorHandler>& errorHandler) {
+  auto generated = generateInstallTasks(version, repository, commandClient, dataLoader);
+  if (const auto* error = std::get_if<Error>(&generated)) {
+    errorHandler->report(Severity::Recoverable, *error);
+    return;
+  }
+  for (const auto& task : std::get<PluginTaskList>(generated)) queueTask(task, *executor);
+  tasksChanged.emit(*this);
+}
+
+void Plugin::uninstall(const boost::shared_ptr<TaskExecutor>& executor,
+                       const boost::shared_ptr<CommandClient>& commandClient) {
+  for (const PluginFormat& format : configuration_->formats) {
+    if (!format.enabled || !hasFormat(format.key)) continue;
+    queueTask(boost::make_shared<PluginUninstallationTask>(commandClient, id_, displayName_, fileName_, format),
+              *executor);
+  }
+  tasksChanged.emit(*this);
+}
+
+bool Plugin::isInstallable(const PluginRepository& repository) const {
+  if (isInstalled()) return false;
+  const PackedVersion core = repository.installedCoreVersion();
+  return core == 0 || hasVersion(core);
+}
+
+bool Plugin::requiresUpdate(const PluginRepository& repository) const {
+  const PackedVersion core = repository.installedCoreVersion();
+  return core != 0 && !hasVersion(core);
 }
 
 }  // namespace corvalynth

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <variant>
 
 #include "repository/Configuration.h"
 #include "repository/PluginTask.h"
@@ -14,6 +15,10 @@
 
 namespace corvalynth {
 
+class CommandClient;
+class DataLoader;
+class ErrorHandler;
+class PluginRepository;
 class TaskExecutor;
 
 // One product of the release index: what its releases offer, what of it is
@@ -45,6 +50,32 @@ class Plugin : public boost::enable_shared_from_this<Plugin> {
   void queueTask(const boost::shared_ptr<PluginTask>& task, TaskExecutor& executor);
   // Once every kept task is final: forgets them and detects again.
   void onTaskFinished(Task& task);
+
+  // The tasks that install the plug-in from the release `version`, in order:
+  // presets (when the release has a presets package for it), one per enabled
+  // format the release offers it in (configuration order), one per support
+  // package it names. Or why there are none: "Unable to generate install
+  // tasks" (no such release) or "Plugin not found in pluginVersionData".
+  // Changes nothing; the tasks are not run.
+  std::variant<PluginTaskList, Error> generateInstallTasks(PackedVersion version,
+                                                           const boost::shared_ptr<PluginRepository>& repository,
+                                                           const boost::shared_ptr<CommandClient>& commandClient,
+                                                           const boost::shared_ptr<DataLoader>& dataLoader) const;
+  // Queues the install tasks and fires `tasksChanged`; reports to the error
+  // handler (Severity::Recoverable) and queues nothing when there are none.
+  void install(PackedVersion version, const boost::shared_ptr<TaskExecutor>& executor,
+               const boost::shared_ptr<PluginRepository>& repository,
+               const boost::shared_ptr<CommandClient>& commandClient, const boost::shared_ptr<DataLoader>& dataLoader,
+               const boost::shared_ptr<ErrorHandler>& errorHandler);
+  // Queues one removal per enabled format the plug-in is offered in, whether
+  // installed or not, and fires `tasksChanged`.
+  void uninstall(const boost::shared_ptr<TaskExecutor>& executor,
+                 const boost::shared_ptr<CommandClient>& commandClient);
+  // Not installed, and either no core is installed or a release of the
+  // installed core's version has the plug-in.
+  bool isInstallable(const PluginRepository& repository) const;
+  // A core is installed and no release of its version has the plug-in.
+  bool requiresUpdate(const PluginRepository& repository) const;
 
   const boost::shared_ptr<Configuration>& configuration() const { return configuration_; }
   const std::wstring& id() const { return id_; }

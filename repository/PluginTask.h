@@ -1,12 +1,43 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/InstallerTask.h"
+#include "repository/Configuration.h"
 
 namespace corvalynth {
+
+class CommandTask;
+class DataLoader;
+class FileFuture;
+
+// A package below "files/releases/" that a plug-in task fetches through the
+// data loader. The future is asked for once, on the worker, and published
+// under a lock to the main thread, which reads the task's progress.
+class PackageFetch {
+ public:
+  PackageFetch(boost::shared_ptr<DataLoader> dataLoader, std::wstring package, bool useCache);
+
+  // Asks the data loader on the first call; the same future afterwards.
+  boost::shared_ptr<FileFuture> start();
+  // Empty until started.
+  boost::shared_ptr<FileFuture> future() const;
+  // 0 until started, then the future's progress times 0.9.
+  float progress() const;
+
+  const std::wstring& package() const { return package_; }
+
+ private:
+  const boost::shared_ptr<DataLoader> dataLoader_;
+  const std::wstring package_;
+  const bool useCache_;
+  mutable std::mutex mutex_;
+  boost::shared_ptr<FileFuture> future_;
+};
 
 // The base of the tasks that install or remove a plug-in's files.
 class PluginTask : public InstallerTask {
@@ -14,8 +45,42 @@ class PluginTask : public InstallerTask {
   // Empty when the task's result is present on disk, otherwise one sentence
   // naming what is missing. Works on a task that never ran; never throws.
   virtual std::wstring missingText() const = 0;
+
+ protected:
+  // The steps a fetching task begins every run with: the state run() returns
+  // now (running while the package comes; failed, with `failureText`, the
+  // future's error as cause and logged, when it could not be had), or
+  // nothing once the package is there.
+  std::optional<TaskState> awaitPackage(PackageFetch& fetch, const std::wstring& failureText);
+  // Stores `message` with a copy of `cause` as the task's error.
+  void failWith(const std::wstring& message, const Error& cause);
+  // Logs the task's error as a warning.
+  void logFailure() const;
+  // Takes over a finished command's error record and returns its state.
+  TaskState takeOutcome(const CommandTask& command);
 };
 
 using PluginTaskList = std::vector<boost::shared_ptr<PluginTask>>;
+
+// An error with `message` and a copy of `cause` as its cause.
+Error errorWithCause(const std::wstring& message, const Error& cause);
+
+// Runs a file command to its end on the calling thread and returns it.
+boost::shared_ptr<CommandTask> runCommand(boost::shared_ptr<CommandTask> command);
+
+// "Installing " + name + "...".
+std::wstring installingText(const std::wstring& name);
+
+// The folder joined with one name; the name must be a plain file name
+// (UnsafeIndexName otherwise), so the path stays inside the folder.
+std::string childPath(const std::string& folder, const std::wstring& name);
+
+// Where a plug-in's bundle of the format is installed: the format's folder
+// joined with fileName + "." + the installed extension.
+std::string installedBundlePath(const PluginFormat& format, const std::wstring& fileName);
+
+// Whether something is at the path, following links; a status that cannot be
+// read counts as nothing there.
+bool existsOnDisk(const std::string& path);
 
 }  // namespace corvalynth

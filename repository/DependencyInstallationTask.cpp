@@ -1,0 +1,131 @@
+#include "repository/DependencyInstallationTask.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <exception>
+
+#include "foundation/FileSystem.h"
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "privileged/CommandTask.h"
+#include "sdk/src/common/util/NumberFormat.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "server/FileFuture.h"
+
+namespace corvalynth {
+
+namespace {
+
+std::string dependenciesFolder() {
+  return joinPath(paths().dataFolder, "dependencies");
+}
+
+std::string systemText(int errorNumber) {
+  return boost::system::error_code(errorNumber, boost::system::system_category()).message();
+}
+
+// The whole file as bytes; false with the system's text when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& bytes, std::string& failure) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    failure = systemText(errno);
+    return false;
+  }
+  char buffer[4096];
+  bool ok = true;
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = systemText(errno);
+      ok = false;
+    }
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+DependencyInstallationTask::DependencyInstallationTask(boost::shared_ptr<CommandClient> commandClient,
+                                                       boost::shared_ptr<DataLoader> dataLoader, std::wstring name,
+                                                       std::wstring package)
+    : name_(std::move(name)),
+      package_(std::move(package)),
+      dependencyFolder_(childPath(dependenciesFolder(), name_)),
+      dependencyMarkerPath_(childPath(dependenciesFolder(), name_ + L".installed")),
+      fetch_(std::move(dataLoader), package_, true),
+      commandClient_(std::move(commandClient)) {}
+
+TaskState DependencyInstallationTask::run() {
+  if (const auto early = awaitPackage(fetch_, L"Could not load additional files (" + name_ + L").")) return *early;
+  CommandClient& client = *commandClient_;
+  if (boost::filesystem::exists(dependencyFolder_)) {
+    if (markerNamesPackage()) return TaskState::done;
+    // Unpacking over a stale folder that could not be removed would mix two
+    // packages, so that failure ends the task.
+    const auto removeFolder = runCommand(CommandTask::deletePath(client, dependencyFolder_));
+    if (removeFolder->state() != TaskState::done) return failInstall(*removeFolder);
+    runCommand(CommandTask::deletePath(client, dependencyMarkerPath_));
+  }
+  const auto unzip =
+      runCommand(CommandTask::unzipArchive(client, fetch_.future()->localPath(), L"", dependencyFolder_));
+  if (unzip->state() == TaskState::done) {
+    writeMarker();
+    return TaskState::done;
+  }
+  // A half-unpacked folder must not pass for installed (a marker may be left
+  // without its folder).
+  runCommand(CommandTask::deletePath(client, dependencyFolder_));
+  return failInstall(*unzip);
+}
+
+TaskState DependencyInstallationTask::failInstall(const CommandTask& command) {
+  failWith(L"Could not install additional files (" + name_ + L").", command.error());
+  logFailure();
+  return command.state();
+}
+
+bool DependencyInstallationTask::markerNamesPackage() const {
+  if (!boost::filesystem::exists(dependencyMarkerPath_)) return false;
+  std::string content;
+  std::string failure;
+  if (!readWholeFile(dependencyMarkerPath_, content, failure)) {
+    logWarning(L"Could not load \"" + utf8ToWide(dependencyMarkerPath_) + L"\".\n" + utf8ToWide(failure));
+    return false;
+  }
+  return utf8ToWide(content) == package_;
+}
+
+void DependencyInstallationTask::writeMarker() const {
+  try {
+    writeFileAtomically(dependencyMarkerPath_, wideToUtf8(package_));
+  } catch (const std::exception& e) {
+    logWarning(L"Could not save \"" + utf8ToWide(dependencyMarkerPath_) + L"\".\n" + utf8ToWide(e.what()));
+  }
+}
+
+float DependencyInstallationTask::progress() const {
+  return fetch_.progress();
+}
+
+std::wstring DependencyInstallationTask::statusText() const {
+  const auto future = fetch_.future();
+  if (future && future->state() != TaskState::done) {
+    return L"Downloading additional files (" + formatNumber(NumberFormatOptions{}, future->progress() * 100.0f) +
+           L"%)";
+  }
+  return L"Installing additional files...";
+}
+
+std::wstring DependencyInstallationTask::missingText() const {
+  if (existsOnDisk(dependencyFolder_) && existsOnDisk(dependencyMarkerPath_)) return {};
+  return L"Some additional files (" + name_ + L") are missing.";
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,125 @@
+#include "repository/PluginInstallationTask.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "privileged/CommandTask.h"
+#include "repository/PluginUninstallationTask.h"
+#include "server/FileFuture.h"
+
+namespace corvalynth {
+
+namespace {
+
+// Nothing at the path itself: a link there counts as something.
+bool isMissing(const std::string& path) {
+  boost::system::error_code error;
+  return boost::filesystem::symlink_status(path, error).type() == boost::filesystem::file_not_found;
+}
+
+// "." + the bundle's name + suffix, in the format's folder.
+std::string hiddenSibling(const PluginFormat& format, const std::wstring& fileName, const std::wstring& suffix) {
+  return childPath(format.folder, L"." + fileName + L"." + format.installedExtension + suffix);
+}
+
+}  // namespace
+
+PluginInstallationTask::PluginInstallationTask(boost::shared_ptr<CommandClient> commandClient,
+                                               boost::shared_ptr<DataLoader> dataLoader, std::wstring id,
+                                               std::wstring displayName, std::wstring fileName,
+                                               std::wstring packageMac, PluginFormat format)
+    : id_(std::move(id)),
+      displayName_(std::move(displayName)),
+      fileName_(std::move(fileName)),
+      packageMac_(std::move(packageMac)),
+      format_(std::move(format)),
+      targetPath_(installedBundlePath(format_, fileName_)),
+      stagingPath_(hiddenSibling(format_, fileName_, L".installing")),
+      asidePath_(hiddenSibling(format_, fileName_, L".replaced")),
+      package_(std::move(dataLoader), packageMac_, true),
+      commandClient_(std::move(commandClient)) {}
+
+TaskState PluginInstallationTask::run() {
+  if (const auto early = awaitPackage(package_, L"Could not install " + displayName_ + L".")) return *early;
+  const auto future = package_.future();
+  // A kept older copy served after a failed download is not installed.
+  if (future->downloadState() != TaskState::done) {
+    failWith(L"Could not fetch " + displayName_ + L".", future->downloadError());
+    logFailure();
+    return TaskState::failed;
+  }
+  return installFrom(future->localPath());
+}
+
+TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
+  CommandClient& client = *commandClient_;
+  // Whatever an interrupted earlier run left unpacked.
+  const auto clear = runCommand(CommandTask::deletePath(client, stagingPath_));
+  if (clear->state() != TaskState::done) return takeOutcome(*clear);
+
+  const std::wstring prefix = fileName_ + L"." + format_.packageExtension;
+  const auto unzip = runCommand(CommandTask::unzipArchive(client, packagePath, prefix, stagingPath_));
+  if (unzip->state() != TaskState::done) {
+    discardStaging();
+    return takeOutcome(*unzip);
+  }
+  if (isMissing(stagingPath_)) {
+    failWith(L"Could not install " + displayName_ + L".",
+             Error(L"The package has no bundle for this format.", {{L"package", packageMac_}, {L"bundle", prefix}}));
+    return TaskState::failed;
+  }
+
+  // The installed bundle goes aside whole, by one rename, and comes back
+  // when the new one cannot be put in its place.
+  const bool installed = !isMissing(targetPath_);
+  auto aside = runCommand(CommandTask::deletePath(client, asidePath_));
+  if (installed && aside->state() == TaskState::done) {
+    aside = runCommand(CommandTask::movePath(client, targetPath_, asidePath_));
+  }
+  if (aside->state() != TaskState::done) {
+    setError(PluginUninstallationTask::removalError(displayName_, aside->error()));
+    logFailure();
+    discardStaging();
+    return TaskState::failed;
+  }
+
+  if (format_.type == PluginFormatType::driftcell) {
+    const auto create = runCommand(CommandTask::createFolder(client, paths().userPresetsFolder));
+    if (create->state() != TaskState::done) logWarning(create->error().toText());
+  }
+
+  const auto move = runCommand(CommandTask::movePath(client, stagingPath_, targetPath_));
+  if (move->state() != TaskState::done) {
+    if (installed) runCommand(CommandTask::movePath(client, asidePath_, targetPath_));
+    discardStaging();
+    return takeOutcome(*move);
+  }
+  if (installed) {
+    // The new bundle is in place; an old one that stays hidden beside it is
+    // removed by the next installation.
+    const auto remove = runCommand(CommandTask::deletePath(client, asidePath_));
+    if (remove->state() != TaskState::done) logWarning(remove->error().toText());
+  }
+  return takeOutcome(*move);
+}
+
+void PluginInstallationTask::discardStaging() {
+  runCommand(CommandTask::deletePath(*commandClient_, stagingPath_));
+}
+
+float PluginInstallationTask::progress() const {
+  return package_.progress();
+}
+
+std::wstring PluginInstallationTask::statusText() const {
+  if (format_.type == PluginFormatType::bank) return L"Installing Content Bank \"" + displayName_ + L"\"...";
+  return installingText(displayName_);
+}
+
+std::wstring PluginInstallationTask::missingText() const {
+  if (existsOnDisk(targetPath_)) return {};
+  return displayName_ + L" is missing " + format_.displayName + L" files.";
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+
+#include "repository/Configuration.h"
+#include "repository/PluginTask.h"
+
+namespace corvalynth {
+
+class CommandClient;
+class DataLoader;
+
+// Installs a plug-in's bundle of one format from the release's package: the
+// package holds one bundle folder per format, named fileName + "." + the
+// format's package extension.
+//
+// The bundle is unpacked beside its place first and then swapped in by
+// renames, so that a failed fetch, unpack or swap leaves the installed bundle
+// as it was: the bundle's place holds a whole bundle or nothing.
+class PluginInstallationTask : public PluginTask {
+ public:
+  // `fileName` must be a plain file name (UnsafeIndexName otherwise).
+  PluginInstallationTask(boost::shared_ptr<CommandClient> commandClient, boost::shared_ptr<DataLoader> dataLoader,
+                         std::wstring id, std::wstring displayName, std::wstring fileName, std::wstring packageMac,
+                         PluginFormat format);
+
+  TaskState run() override;
+  // 0 until the fetch starts, then its progress times 0.9.
+  float progress() const override;
+  std::wstring statusText() const override;
+  // Empty exactly when something is at targetPath().
+  std::wstring missingText() const override;
+
+  // The installed bundle: the format's folder joined with fileName + "." +
+  // the installed extension.
+  const std::string& targetPath() const { return targetPath_; }
+  // Hidden siblings of the bundle: where it is unpacked before it is put in
+  // place, and where the installed one waits meanwhile.
+  const std::string& stagingPath() const { return stagingPath_; }
+  const std::string& asidePath() const { return asidePath_; }
+  const std::wstring& id() const { return id_; }
+  const std::wstring& packageMac() const { return packageMac_; }
+  const PluginFormat& format() const { return format_; }
+
+ private:
+  // The steps once the package is there: unpack, replace, report.
+  TaskState installFrom(const std::string& packagePath);
+  // Removes what an unsuccessful run unpacked; the outcome is left as it is.
+  void discardStaging();
+
+  const std::wstring id_;
+  const std::wstring displayName_;
+  const std::wstring fileName_;
+  const std::wstring packageMac_;
+  const PluginFormat format_;
+  const std::string targetPath_;
+  const std::string stagingPath_;
+  const std::string asidePath_;
+  PackageFetch package_;
+  const boost::shared_ptr<CommandClient> commandClient_;
+};
+
+}  // namespace corvalynth

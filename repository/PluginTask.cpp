@@ -1,0 +1,91 @@
+#include "repository/PluginTask.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <memory>
+
+#include "foundation/FileSystem.h"
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "privileged/CommandTask.h"
+#include "repository/IndexNames.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "server/DataLoader.h"
+
+namespace corvalynth {
+
+PackageFetch::PackageFetch(boost::shared_ptr<DataLoader> dataLoader, std::wstring package, bool useCache)
+    : dataLoader_(std::move(dataLoader)), package_(std::move(package)), useCache_(useCache) {}
+
+boost::shared_ptr<FileFuture> PackageFetch::start() {
+  if (auto existing = future()) return existing;
+  auto started = dataLoader_->loadFile(L"files/releases/" + package_, package_, true, useCache_);
+  std::lock_guard lock(mutex_);
+  future_ = started;
+  return started;
+}
+
+boost::shared_ptr<FileFuture> PackageFetch::future() const {
+  std::lock_guard lock(mutex_);
+  return future_;
+}
+
+float PackageFetch::progress() const {
+  const auto fetched = future();
+  return fetched ? fetched->progress() * 0.9f : 0.0f;
+}
+
+std::optional<TaskState> PluginTask::awaitPackage(PackageFetch& fetch, const std::wstring& failureText) {
+  const auto future = fetch.start();
+  const TaskState state = future->state();
+  if (state == TaskState::failed || state == TaskState::cancelled) {
+    failWith(failureText, future->error());
+    logFailure();
+    return TaskState::failed;
+  }
+  if (state != TaskState::done) return TaskState::running;
+  return std::nullopt;
+}
+
+void PluginTask::failWith(const std::wstring& message, const Error& cause) {
+  setError(errorWithCause(message, cause));
+}
+
+void PluginTask::logFailure() const {
+  logWarning(error().toText());
+}
+
+TaskState PluginTask::takeOutcome(const CommandTask& command) {
+  setError(command.error());
+  return command.state();
+}
+
+Error errorWithCause(const std::wstring& message, const Error& cause) {
+  Error error(message);
+  error.cause = std::make_unique<Error>(cause);
+  return error;
+}
+
+boost::shared_ptr<CommandTask> runCommand(boost::shared_ptr<CommandTask> command) {
+  command->runUntilDone();
+  return command;
+}
+
+std::wstring installingText(const std::wstring& name) {
+  return L"Installing " + name + L"...";
+}
+
+std::string childPath(const std::string& folder, const std::wstring& name) {
+  return joinPath(folder, requirePlainName("name", wideToUtf8(name)));
+}
+
+std::string installedBundlePath(const PluginFormat& format, const std::wstring& fileName) {
+  return childPath(format.folder, fileName + L"." + format.installedExtension);
+}
+
+bool existsOnDisk(const std::string& path) {
+  boost::system::error_code error;
+  const boost::filesystem::file_type type = boost::filesystem::status(path, error).type();
+  return type != boost::filesystem::file_not_found && type != boost::filesystem::status_error;
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,80 @@
+#include "repository/PresetInstallationTask.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <cstdlib>
+
+#include "foundation/Paths.h"
+#include "privileged/CommandTask.h"
+#include "repository/IndexNames.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "server/FileFuture.h"
+
+namespace corvalynth {
+
+PresetInstallationTask::PresetInstallationTask(boost::shared_ptr<CommandClient> commandClient,
+                                               boost::shared_ptr<DataLoader> dataLoader, std::wstring id,
+                                               std::wstring displayName, std::wstring packagePresets,
+                                               std::string presetsFolder)
+    : id_(std::move(id)),
+      displayName_(std::move(displayName)),
+      packagePresets_(std::move(packagePresets)),
+      presetsFolder_(std::move(presetsFolder)),
+      package_(std::move(dataLoader), packagePresets_, false),
+      commandClient_(std::move(commandClient)) {
+  requirePlainName("displayName", wideToUtf8(displayName_));
+}
+
+TaskState PresetInstallationTask::run() {
+  if (const auto early = awaitPackage(package_, L"Could not load factory presets for " + displayName_ + L".")) {
+    return *early;
+  }
+  CommandClient& client = *commandClient_;
+  const auto remove = runCommand(CommandTask::deletePath(client, presetsFolder_));
+  if (remove->state() != TaskState::done) {
+    failWith(L"Could not remove existing factory presets for " + displayName_ + L".", remove->error());
+    return remove->state();
+  }
+  const auto unzip = runCommand(CommandTask::unzipArchive(client, package_.future()->localPath(), L"", presetsFolder_));
+  if (unzip->state() != TaskState::done) {
+    // Half a set of presets would count as installed.
+    runCommand(CommandTask::deletePath(client, presetsFolder_));
+    failWith(L"Could not install factory presets for " + displayName_ + L".", unzip->error());
+    return unzip->state();
+  }
+  const std::string source = joinPath(presetsFolder_, "AUPresets");
+  if (!boost::filesystem::exists(source)) return TaskState::done;
+  return installAuPresets(source);
+}
+
+TaskState PresetInstallationTask::installAuPresets(const std::string& source) {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    failWith(L"Could not install factory presets for " + displayName_ + L".",
+             Error(L"The home folder is unknown: HOME is not set."));
+    return TaskState::failed;
+  }
+  const std::string target =
+      joinPath(childPath(joinPath(home, "Library/Audio/Presets/corvaLynth/"), displayName_), "Factory Banks");
+  CommandClient& client = *commandClient_;
+  const auto clear = runCommand(CommandTask::deletePath(client, target));
+  if (clear->state() != TaskState::done) return takeOutcome(*clear);
+  const auto copy = runCommand(CommandTask::copyFiles(client, source, target));
+  if (copy->state() != TaskState::done) return takeOutcome(*copy);
+  boost::filesystem::remove_all(source);
+  return TaskState::done;
+}
+
+float PresetInstallationTask::progress() const {
+  return package_.progress();
+}
+
+std::wstring PresetInstallationTask::statusText() const {
+  return installingText(displayName_);
+}
+
+std::wstring PresetInstallationTask::missingText() const {
+  if (existsOnDisk(presetsFolder_)) return {};
+  return displayName_ + L" presets are missing.";
+}
+
+}  // namespace corvalynth

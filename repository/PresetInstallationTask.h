@@ -1,0 +1,46 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+
+#include "repository/PluginTask.h"
+
+namespace corvalynth {
+
+class CommandClient;
+class DataLoader;
+
+// Installs a plug-in's factory presets from its presets package: the
+// package's content replaces the factory presets folder, and AU presets in
+// its top-level "AUPresets" folder go to "Factory Banks" below the user's AU
+// presets folder of the plug-in's display name.
+class PresetInstallationTask : public PluginTask {
+ public:
+  // `displayName` must be a plain file name (UnsafeIndexName otherwise).
+  PresetInstallationTask(boost::shared_ptr<CommandClient> commandClient, boost::shared_ptr<DataLoader> dataLoader,
+                         std::wstring id, std::wstring displayName, std::wstring packagePresets,
+                         std::string presetsFolder);
+
+  TaskState run() override;
+  float progress() const override;
+  std::wstring statusText() const override;
+  // Empty as soon as the factory presets folder exists.
+  std::wstring missingText() const override;
+
+  const std::wstring& id() const { return id_; }
+  const std::wstring& packagePresets() const { return packagePresets_; }
+  const std::string& presetsFolder() const { return presetsFolder_; }
+
+ private:
+  // Moves the unpacked AU presets to the user's folder.
+  TaskState installAuPresets(const std::string& source);
+
+  const std::wstring id_;
+  const std::wstring displayName_;
+  const std::wstring packagePresets_;
+  const std::string presetsFolder_;
+  PackageFetch package_;
+  const boost::shared_ptr<CommandClient> commandClient_;
+};
+
+}  // namespace corvalynth

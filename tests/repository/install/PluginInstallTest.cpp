@@ -1,0 +1,213 @@
+// Install and uninstall of whole plug-ins: the tasks a release calls for,
+// run end to end against the server stand-in on an immediate executor.
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "repository/Plugin.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/repository/RepositoryTestSupport.h"
+#include "tests/repository/install/InstallTestSupport.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+using T = PluginFormatType;
+using Names = std::vector<std::string>;
+
+constexpr PackedVersion k100 = 0x010000;
+constexpr PackedVersion k110 = 0x010100;
+constexpr PackedVersion k120 = 0x010200;
+
+class PluginInstallTest : public test::InstallTest {
+ protected:
+  std::size_t requestsFor(const std::string& package) const {
+    return server->requestsFor("files/releases/" + package).size();
+  }
+  std::string dependencies() const { return paths().dataFolder + "dependencies"; }
+
+  boost::shared_ptr<int> owner = boost::make_shared<int>();
+};
+
+TEST_F(PluginInstallTest, InstallsPresetsBundlesAndDependencyFromOneFetchOfThePackage) {
+  auto echo = plugin(L"echolane");
+  int tasksChanged = 0;
+  echo->tasksChanged.then(owner, [&] { ++tasksChanged; });
+
+  install(L"echolane", k110);
+  EXPECT_EQ(errors.text(), "");
+  EXPECT_EQ(executor->submitted, (Names{"preset", "au", "vst3", "dependency CorvaRuntime"}));
+  EXPECT_EQ(tasksChanged, 1);
+  EXPECT_FALSE(echo->hasRunningTasks());
+  EXPECT_EQ(requestsFor("EchoLane-1.1.0.zip"), 1u);
+
+  // Bundles with the archive's bytes, modes and links, and nothing beside them.
+  test::expectMatchesPackage(served("EchoLane-1.1.0.zip"), "EchoLane.component", bundle(T::au, "EchoLane"));
+  test::expectMatchesPackage(served("EchoLane-1.1.0.zip"), "EchoLane.vst3", bundle(T::vst3, "EchoLane"));
+  EXPECT_EQ(test::folderNames(format(T::au).folder), Names{"EchoLane.component"});
+  EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{"EchoLane.vst3"});
+  EXPECT_FALSE(test::present(bundle(T::vst2, "EchoLane")));
+
+  const std::string presets = factoryPresetsFolder(paths(), L"echolane");
+  EXPECT_EQ(test::folderNames(presets), (Names{"Bass", "Init.cvlpreset", "Pads"}));
+  EXPECT_NE(test::readFile(presets + "/Pads/Glass Air.cvlpreset"), "");
+  test::expectMatchesPackage(served("EchoLane-Presets-1.1.0.zip"), "AUPresets", auPresets("Echo Lane"));
+
+  test::expectMatchesPackage(served("CorvaRuntime-1.1.0.zip"), "", dependencies() + "/CorvaRuntime");
+  EXPECT_EQ(test::readFile(dependencies() + "/CorvaRuntime.installed"), "CorvaRuntime-1.1.0.zip");
+
+  EXPECT_EQ(echo->installedVersion(), k110);
+  EXPECT_EQ(echo->installedFormats(), (std::set<T>{T::vst3, T::au}));
+}
+
+TEST_F(PluginInstallTest, ANewRunAsksConditionallyAndLeavesAnInstalledDependencyAlone) {
+  install(L"echolane", k110);
+  // Every command on the dependency names its folder in the log.
+  const std::wstring dependencyFolder = utf8ToWide(dependencies()) + L"/CorvaRuntime";
+  const std::size_t dependencyCommands = test::loggedCount(dependencyFolder);
+  ASSERT_GT(dependencyCommands, 0u);
+
+  startRun();
+  server->clearRequests();
+  install(L"echolane", k110);
+  EXPECT_EQ(errors.text(), "");
+  for (const char* package : {"EchoLane-1.1.0.zip", "EchoLane-Presets-1.1.0.zip", "CorvaRuntime-1.1.0.zip"}) {
+    const auto requests = server->requestsFor(std::string("files/releases/") + package);
+    ASSERT_EQ(requests.size(), 1u) << package;
+    EXPECT_EQ(requests[0].status, 304) << package;
+    EXPECT_NE(requests[0].ifNoneMatch, "") << package;
+  }
+  EXPECT_EQ(test::loggedCount(dependencyFolder), dependencyCommands);
+  test::expectMatchesPackage(served("EchoLane-1.1.0.zip"), "EchoLane.vst3", bundle(T::vst3, "EchoLane"));
+  EXPECT_EQ(plugin(L"echolane")->installedVersion(), k110);
+}
+
+TEST_F(PluginInstallTest, UninstallRemovesTheBundlesOfEnabledOfferedFormatsOnly) {
+  install(L"echolane", k110);
+  install(L"glasspad", k110);
+  test::writeBundle(bundle(T::vst2, "EchoLane"), "1.1.0");  // VST2 is disabled
+  const Names cache = test::folderNames(paths().dataFolder + "cache");
+  executor->submitted.clear();
+
+  auto echo = plugin(L"echolane");
+  int tasksChanged = 0;
+  echo->tasksChanged.then(owner, [&] { ++tasksChanged; });
+  echo->uninstall(executor, commandClient);
+  EXPECT_EQ(errors.text(), "");
+  EXPECT_EQ(executor->submitted, (Names{"-au", "-vst3"}));
+  EXPECT_EQ(tasksChanged, 1);
+  EXPECT_FALSE(test::present(bundle(T::au, "EchoLane")));
+  EXPECT_FALSE(test::present(bundle(T::vst3, "EchoLane")));
+  EXPECT_EQ(echo->installedVersion(), 0u);
+  EXPECT_TRUE(echo->installedFormats().empty());
+
+  for (const std::string& kept : {bundle(T::vst2, "EchoLane"), bundle(T::au, "GlassPad"),
+                                  factoryPresetsFolder(paths(), L"echolane"), auPresets("Echo Lane"),
+                                  dependencies() + "/CorvaRuntime", dependencies() + "/CorvaRuntime.installed"}) {
+    EXPECT_TRUE(test::present(kept)) << kept;
+  }
+  EXPECT_EQ(test::folderNames(paths().dataFolder + "cache"), cache);
+
+  // Uninstalling what is not installed removes nothing and fails nothing.
+  echo->uninstall(executor, commandClient);
+  EXPECT_EQ(errors.text(), "");
+}
+
+TEST_F(PluginInstallTest, OnlyEnabledFormatsAreRemoved) {
+  format(T::vst3).enabled = false;
+  executor->submitted.clear();
+  plugin(L"echolane")->uninstall(executor, commandClient);
+  EXPECT_EQ(executor->submitted, Names{"-au"});
+}
+
+TEST_F(PluginInstallTest, TheInstalledCoreDecidesWhatCanBeInstalled) {
+  auto echo = plugin(L"echolane");
+  auto glass = plugin(L"glasspad");
+  auto core = plugin(L"core");
+  // No core: everything not installed can be.
+  EXPECT_TRUE(echo->isInstallable(*repository));
+  EXPECT_TRUE(glass->isInstallable(*repository));
+  EXPECT_FALSE(glass->requiresUpdate(*repository));
+
+  install(L"core", k100);
+  EXPECT_EQ(errors.text(), "");
+  EXPECT_EQ(repository->installedCoreVersion(), k100);
+  test::expectMatchesPackage(served("Driftcell-1.0.0.zip"), "Driftcell.core", bundle(T::driftcell, "Driftcell"));
+  EXPECT_TRUE(test::present(paths().userPresetsFolder));
+
+  // Glass Pad has no 1.0.0 release.
+  EXPECT_TRUE(echo->isInstallable(*repository));
+  EXPECT_FALSE(echo->requiresUpdate(*repository));
+  EXPECT_FALSE(glass->isInstallable(*repository));
+  EXPECT_TRUE(glass->requiresUpdate(*repository));
+  install(L"echolane", k100);
+  EXPECT_FALSE(echo->isInstallable(*repository));
+
+  core->uninstall(executor, commandClient);
+  EXPECT_EQ(repository->installedCoreVersion(), 0u);
+  EXPECT_FALSE(glass->requiresUpdate(*repository));
+  EXPECT_TRUE(glass->isInstallable(*repository));
+}
+
+TEST_F(PluginInstallTest, TasksFollowTheReleaseAndTheConfiguration) {
+  EXPECT_EQ(test::describe(generate(L"echolane", k110)), (Names{"preset", "au", "vst3", "dependency CorvaRuntime"}));
+  EXPECT_EQ(test::describe(generate(L"glasspad", k110)), (Names{"preset", "au"}));
+  EXPECT_EQ(test::describe(generate(L"tidebank", k110)), Names{"bank"});
+
+  format(T::vst3).enabled = false;
+  EXPECT_EQ(test::describe(generate(L"echolane", k110)), (Names{"preset", "au", "dependency CorvaRuntime"}));
+  format(T::vst2).enabled = true;
+  EXPECT_EQ(test::describe(generate(L"echolane", k110)), (Names{"preset", "au", "vst2", "dependency CorvaRuntime"}));
+
+  // The preview's entry: no presets, VST2 only, a repeated dependency and
+  // one the release does not know, which is logged and left out.
+  format(T::vst2).enabled = false;
+  EXPECT_EQ(test::describe(generate(L"echolane", k120)), (Names{"dependency CorvaRuntime", "dependency CorvaRuntime"}));
+  EXPECT_EQ(test::loggedCount(L":WARN] URL not found for dependency: Spare\n"), 1u);
+
+  // Generating queues nothing.
+  EXPECT_FALSE(plugin(L"echolane")->hasRunningTasks());
+  EXPECT_TRUE(executor->submitted.empty());
+}
+
+TEST_F(PluginInstallTest, AnInstallWithoutTasksStillAnnouncesItself) {
+  auto glass = plugin(L"glasspad");
+  int tasksChanged = 0;
+  int detections = 0;
+  glass->tasksChanged.then(owner, [&] { ++tasksChanged; });
+  glass->changed.then(owner, [&] { ++detections; });
+  install(L"glasspad", k120);  // AAX only, which is disabled
+  EXPECT_EQ(tasksChanged, 1);
+  EXPECT_EQ(detections, 0);
+  EXPECT_TRUE(glass->tasks().empty());
+  EXPECT_TRUE(executor->submitted.empty());
+  EXPECT_EQ(errors.text(), "");
+}
+
+TEST_F(PluginInstallTest, AnInstallThatCannotBeMadeIsReportedAndQueuesNothing) {
+  int tasksChanged = 0;
+  plugin(L"echolane")->tasksChanged.then(owner, [&] { ++tasksChanged; });
+  plugin(L"glasspad")->tasksChanged.then(owner, [&] { ++tasksChanged; });
+
+  install(L"echolane", 0x020000);
+  ASSERT_EQ(errors.reports.size(), 1u);
+  EXPECT_EQ(errors.reports[0].first, Severity::Recoverable);
+  const std::wstring text = errors.reports[0].second.toText();
+  EXPECT_NE(text.find(L"Unable to generate install tasks"), std::wstring::npos) << wideToUtf8(text);
+  EXPECT_NE(text.find(L"Unable to find release in PluginRepository"), std::wstring::npos) << wideToUtf8(text);
+
+  install(L"glasspad", k100);
+  ASSERT_EQ(errors.reports.size(), 2u);
+  const Error& missing = errors.reports[1].second;
+  EXPECT_EQ(missing.fields, (Error::Fields{{L"Message", L"Plugin not found in pluginVersionData"},
+                                           {L"id", L"glasspad"},
+                                           {L"version", L"65536"}}));
+  EXPECT_EQ(tasksChanged, 0);
+  EXPECT_TRUE(executor->submitted.empty());
+}
+
+}  // namespace
+}  // namespace corvalynth

@@ -1,0 +1,309 @@
+// The four plug-in tasks one by one, against packages the stand-in serves.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "repository/DependencyInstallationTask.h"
+#include "repository/PluginInstallationTask.h"
+#include "repository/PluginUninstallationTask.h"
+#include "repository/PresetInstallationTask.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "server/HTTPRequestTask.h"
+#include "tests/repository/RepositoryTestSupport.h"
+#include "tests/repository/install/InstallTestSupport.h"
+#include "tests/support/TempRoot.h"
+#include "tests/support/ZipBuilder.h"
+
+namespace corvalynth {
+namespace {
+
+namespace fs = boost::filesystem;
+using T = PluginFormatType;
+using Names = std::vector<std::string>;
+
+const std::wstring kRemovalAdvice =
+    L"\nIf any programs are currently open that may be using any plugins, please close them and try again.";
+
+class PluginTasksTest : public test::InstallTest {
+ protected:
+  // A package the stand-in serves: the first half of another.
+  void serveTruncated(const std::string& name, const std::string& from) {
+    const std::string bytes = test::readFile(served(from));
+    test::writeFile(served(name), bytes.substr(0, bytes.size() / 2));
+  }
+};
+
+TEST_F(PluginTasksTest, InstallationReplacesTheBundleWhole) {
+  auto first = installTask("EchoLane-1.0.0.zip");
+  EXPECT_EQ(first->targetPath(), bundle(T::vst3, "EchoLane"));
+  EXPECT_EQ(first->missingText(), L"Echo Lane is missing VST3 files.");
+  EXPECT_EQ(first->progress(), 0.0f);
+  EXPECT_EQ(first->statusText(), L"Installing Echo Lane...");
+  test::runToEnd(*first);
+  EXPECT_FLOAT_EQ(first->progress(), 0.9f);
+  EXPECT_EQ(first->missingText(), L"");
+
+  // A file the new bundle does not have goes with the old one.
+  test::writeFile(first->targetPath() + "/Contents/Resources/Old.bin", "old");
+  auto second = installTask("EchoLane-1.1.0.zip");
+  test::runToEnd(*second);
+  EXPECT_TRUE(second->error().empty());
+  test::expectMatchesPackage(served("EchoLane-1.1.0.zip"), "EchoLane.vst3", second->targetPath());
+  EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{"EchoLane.vst3"});
+
+  // Left-overs of an interrupted run are cleared first.
+  test::writeFile(second->stagingPath() + "/Contents/Stray.bin", "stray");
+  test::writeFile(second->asidePath() + "/Contents/Stray.bin", "stray");
+  test::runToEnd(*installTask("EchoLane-1.0.0.zip"));
+  test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", second->targetPath());
+  EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{"EchoLane.vst3"});
+}
+
+TEST_F(PluginTasksTest, AFailedInstallationLeavesTheInstalledBundleAsItWas) {
+  test::runToEnd(*installTask("EchoLane-1.0.0.zip"));
+  const std::string cache = paths().dataFolder + "cache/";
+
+  serveTruncated("Truncated.zip", "EchoLane-1.1.0.zip");
+  test::ZipBuilder()
+      .file("EchoLane.vst3/Contents/Info.plist", "half a bundle")
+      .file("EchoLane.vst3/../../Escaped.txt", "outside")
+      .write(served("Escaping.zip"));
+  test::ZipBuilder().file("EchoLane.component/Contents/Info.plist", "AU only").write(served("AuOnly.zip"));
+  // Served from the cache after a failed download, which is not installed.
+  fs::copy_file(served("EchoLane-1.1.0.zip"), cache + "Kept.zip");
+
+  struct Case {
+    std::string package;
+    std::wstring message;
+    std::wstring causeStart;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"Truncated.zip", L"Error when executing command: Unable to read zip file: '" + utf8ToWide(cache) +
+                            L"Truncated.zip'", L"", false},
+      {"Escaping.zip", L"Error when executing command: Unknown error unzipping 'EchoLane.vst3/../../Escaped.txt'",
+       L"", false},
+      {"AuOnly.zip", L"Could not install Echo Lane.", L"The package has no bundle for this format.", false},
+      {"Missing.zip", L"Could not install Echo Lane.",
+       L"Download failed for file '" + utf8ToWide(cache) + L"Missing.zip', and no local copy is available.", true},
+      {"Kept.zip", L"Could not fetch Echo Lane.", L"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    const std::size_t warnings = test::loggedCount(L":WARN] ");
+    auto task = installTask(c.package);
+    task->runUntilDone();
+    ASSERT_EQ(task->state(), TaskState::failed);
+    const std::wstring message = task->error().value(L"Message");
+    EXPECT_EQ(message.substr(0, c.message.size()), c.message) << wideToUtf8(message);
+    if (!c.causeStart.empty()) {
+      ASSERT_TRUE(task->error().cause);
+      EXPECT_EQ(task->error().cause->value(L"Message").substr(0, c.causeStart.size()), c.causeStart);
+    }
+    EXPECT_EQ(test::loggedCount(L":WARN] ") > warnings, c.logged);
+    test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", bundle(T::vst3, "EchoLane"));
+    EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{"EchoLane.vst3"});
+  }
+  EXPECT_FALSE(test::present(fs::path(format(T::vst3).folder).parent_path().string() + "/Escaped.txt"));
+  // The download that failed is still on record for the one served from the cache.
+  EXPECT_EQ(server->requestsFor("files/releases/Kept.zip").at(0).status, 404);
+}
+
+TEST_F(PluginTasksTest, CoreAndBankInstallations) {
+  EXPECT_EQ(installTask("x.zip", T::bank)->statusText(), L"Installing Content Bank \"Echo Lane\"...");
+  EXPECT_EQ(installTask("x.zip", T::driftcell)->missingText(), L"Echo Lane is missing Driftcell files.");
+
+  // The core makes the user presets folder; failing to is only logged.
+  test::writeFile(sandbox.home() + "/Library/Audio/Presets", "a file where a folder belongs");
+  test::ZipBuilder().file("EchoLane.core/Contents/Info.plist", "core").write(served("Core.zip"));
+  auto core = installTask("Core.zip", T::driftcell);
+  test::runToEnd(*core);
+  EXPECT_EQ(test::readFile(core->targetPath() + "/Contents/Info.plist"), "core");
+  EXPECT_EQ(test::loggedCount(L"\nCould not create directory '" + utf8ToWide(sandbox.home()) +
+                              L"/Library/Audio/Presets': "),
+            1u)
+      << wideToUtf8(readLogFile());
+
+  fs::remove(sandbox.home() + "/Library/Audio/Presets");
+  test::runToEnd(*installTask("Core.zip", T::driftcell));
+  EXPECT_TRUE(fs::is_directory(paths().userPresetsFolder));
+}
+
+TEST_F(PluginTasksTest, UninstallationRemovesOneBundle) {
+  const std::string target = bundle(T::vst3, "EchoLane");
+  test::writeBundle(target, "1.0.0");
+  PluginFormat shallow = format(T::vst3);
+  shallow.folder = "/corvalynth-test-nowhere";  // too close to the root for any command
+
+  struct Case {
+    PluginFormat format;
+    TaskState state;
+    std::wstring cause;
+  };
+  const Case cases[] = {
+      {format(T::vst3), TaskState::done, L""},
+      {format(T::vst3), TaskState::done, L""},  // nothing left to remove
+      {shallow, TaskState::failed, L"Cannot remove files from root. Please check installation folders."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format.folder);
+    auto task = boost::make_shared<PluginUninstallationTask>(commandClient, L"echolane", L"Echo Lane", L"EchoLane",
+                                                             c.format);
+    EXPECT_EQ(task->statusText(), L"Uninstalling Echo Lane...");
+    task->runUntilDone();
+    EXPECT_EQ(task->state(), c.state) << test::stateText(*task);
+    EXPECT_EQ(task->progress(), 0.0f);
+    EXPECT_EQ(task->missingText(), L"");
+    if (c.cause.empty()) {
+      EXPECT_TRUE(task->error().empty());
+    } else {
+      EXPECT_EQ(task->error().fields, (Error::Fields{{L"Message", L"Could not remove Echo Lane." + kRemovalAdvice}}));
+      ASSERT_TRUE(task->error().cause);
+      EXPECT_EQ(task->error().cause->value(L"Message"), c.cause);
+    }
+  }
+  EXPECT_FALSE(test::present(target));
+  EXPECT_FALSE(test::present(shallow.folder));
+}
+
+TEST_F(PluginTasksTest, PresetsReplaceTheFactoryPresetsAndTheAuPresets) {
+  auto first = presetTask("EchoLane-Presets-1.0.0.zip");
+  EXPECT_EQ(first->missingText(), L"Echo Lane presets are missing.");
+  EXPECT_EQ(first->statusText(), L"Installing Echo Lane...");
+  EXPECT_EQ(first->progress(), 0.0f);
+  test::runToEnd(*first);
+  EXPECT_EQ(first->missingText(), L"");
+  EXPECT_LE(first->progress(), 0.9f);
+
+  test::writeFile(presetsFolder() + "/Old.cvlpreset", "old");
+  test::writeFile(auPresets() + "/Old.aupreset", "old");
+  test::runToEnd(*presetTask("EchoLane-Presets-1.1.0.zip"));
+  EXPECT_EQ(test::folderNames(presetsFolder()), (Names{"Bass", "Init.cvlpreset", "Pads"}));
+  test::expectMatchesPackage(served("EchoLane-Presets-1.1.0.zip"), "AUPresets", auPresets());
+
+  // Without AU presets nothing below the home folder's Library is touched.
+  fs::remove_all(sandbox.home() + "/Library");
+  test::runToEnd(*presetTask("GlassPad-Presets-1.1.0.zip", L"Glass Pad"));
+  EXPECT_FALSE(test::present(sandbox.home() + "/Library"));
+  EXPECT_EQ(test::folderNames(presetsFolder()), (Names{"Bass", "Init.cvlpreset", "Pads"}));
+}
+
+TEST_F(PluginTasksTest, PresetFailures) {
+  serveTruncated("Truncated.zip", "EchoLane-Presets-1.1.0.zip");
+
+  auto missing = presetTask("Missing.zip");
+  missing->runUntilDone();
+  EXPECT_EQ(missing->state(), TaskState::failed);
+  EXPECT_EQ(missing->error().value(L"Message"), L"Could not load factory presets for Echo Lane.");
+  EXPECT_EQ(test::loggedCount(L"\nCould not load factory presets for Echo Lane."), 1u);
+
+  // A broken package leaves no half set of presets that would pass for installed.
+  test::runToEnd(*presetTask("EchoLane-Presets-1.0.0.zip"));
+  auto broken = presetTask("Truncated.zip");
+  broken->runUntilDone();
+  EXPECT_EQ(broken->state(), TaskState::failed);
+  EXPECT_EQ(broken->error().value(L"Message"), L"Could not install factory presets for Echo Lane.");
+  EXPECT_FALSE(test::present(presetsFolder()));
+  EXPECT_EQ(broken->missingText(), L"Echo Lane presets are missing.");
+
+  // Without a home folder the AU presets have nowhere to go.
+  unsetenv("HOME");
+  auto homeless = presetTask("EchoLane-Presets-1.1.0.zip");
+  homeless->runUntilDone();
+  setenv("HOME", sandbox.home().c_str(), 1);
+  EXPECT_EQ(homeless->state(), TaskState::failed);
+  EXPECT_EQ(homeless->error().value(L"Message"), L"Could not install factory presets for Echo Lane.");
+  EXPECT_TRUE(test::present(presetsFolder() + "/Init.cvlpreset"));
+}
+
+TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
+  const std::string package = "CorvaRuntime-1.1.0.zip";
+  const auto sentinel = [&] { test::writeFile(dependencyFolder() + "/sentinel", "earlier files"); };
+  struct Case {
+    std::string name;
+    std::function<void()> setUp;
+    bool unpacks;
+  };
+  const Case cases[] = {
+      {"absent", [] {}, true},
+      {"installed", [&] { sentinel(); test::writeFile(marker(), package); }, false},
+      {"older marker", [&] { sentinel(); test::writeFile(marker(), "CorvaRuntime-1.0.0.zip"); }, true},
+      {"folder without marker", [&] { sentinel(); }, true},
+      {"marker without folder", [&] { test::writeFile(marker(), "CorvaRuntime-1.0.0.zip"); }, true},
+      {"unreadable marker", [&] { sentinel(); fs::create_directories(marker()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(paths().dataFolder + "dependencies");
+    c.setUp();
+    const std::size_t commands = test::loggedCount(L"Executing command: ");
+    auto task = dependencyTask(package);
+    test::runToEnd(*task);
+    EXPECT_EQ(task->missingText(), L"");
+    if (c.unpacks) {
+      test::expectMatchesPackage(served(package), "", dependencyFolder());
+      EXPECT_EQ(test::readFile(marker()), package);
+    } else {
+      EXPECT_EQ(test::loggedCount(L"Executing command: "), commands);
+      EXPECT_TRUE(test::present(dependencyFolder() + "/sentinel"));
+    }
+  }
+  EXPECT_EQ(test::loggedCount(L":WARN] Could not load \"" + utf8ToWide(marker()) + L"\".\n"), 1u);
+}
+
+TEST_F(PluginTasksTest, AFailedDependencyLeavesNothingThatPassesForInstalled) {
+  // The marker already names the package, but its folder is gone.
+  test::writeFile(marker(), "Broken.zip");
+  test::ZipBuilder()
+      .file("lib/libCorvaRuntime.1.dylib", "half the files")
+      .file("share/../../../Escaped.txt", "outside")
+      .write(served("Broken.zip"));
+  auto task = dependencyTask("Broken.zip");
+  EXPECT_EQ(task->missingText(), L"Some additional files (CorvaRuntime) are missing.");
+  task->runUntilDone();
+  EXPECT_EQ(task->state(), TaskState::failed);
+  EXPECT_EQ(task->error().value(L"Message"), L"Could not install additional files (CorvaRuntime).");
+  EXPECT_EQ(test::loggedCount(L"\nCould not install additional files (CorvaRuntime)."), 1u);
+  EXPECT_FALSE(test::present(dependencyFolder()));
+  EXPECT_EQ(task->missingText(), L"Some additional files (CorvaRuntime) are missing.");
+
+  auto unfetched = dependencyTask("Missing.zip");
+  unfetched->runUntilDone();
+  EXPECT_EQ(unfetched->error().value(L"Message"), L"Could not load additional files (CorvaRuntime).");
+}
+
+TEST_F(PluginTasksTest, DependencyStatusFollowsTheFetch) {
+  const std::string package = "CorvaRuntime-1.1.0.zip";
+  const std::size_t size = test::readFile(served(package)).size();
+  // The transfer pauses at 37.4 percent and then goes on.
+  detail::stallTimeoutSeconds = 60;
+  server->script("files/releases/" + package, R"({"stall_after": )" + std::to_string(size * 374 / 1000) +
+                                                  R"(, "stall_seconds": 2, "resume_after_stall": true})");
+  auto task = dependencyTask(package);
+  EXPECT_EQ(task->statusText(), L"Installing additional files...");
+  EXPECT_EQ(task->progress(), 0.0f);
+
+  std::thread worker([task] { task->runUntilDone(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::wstring shown;
+  while (!isFinal(task->state()) && std::chrono::steady_clock::now() < deadline &&
+         shown != L"Downloading additional files (37%)") {
+    shown = task->statusText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  worker.join();
+  EXPECT_EQ(shown, L"Downloading additional files (37%)");
+  EXPECT_EQ(task->state(), TaskState::done) << test::stateText(*task);
+  EXPECT_EQ(task->statusText(), L"Installing additional files...");
+  EXPECT_FLOAT_EQ(task->progress(), 0.9f);
+}
+
+}  // namespace
+}  // namespace corvalynth

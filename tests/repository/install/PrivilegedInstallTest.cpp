@@ -1,0 +1,133 @@
+// Installation where folders refuse the installer's user: the commands then
+// go through the privileged command client, a copy of this test program
+// started by a stand-in for the elevation launcher. The refusals are real:
+// the installer's side runs on a thread without root's file capabilities.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "repository/Plugin.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/privileged/WithoutFileOverride.h"
+#include "tests/repository/install/InstallTestSupport.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+namespace fs = boost::filesystem;
+using T = PluginFormatType;
+using Names = std::vector<std::string>;
+
+constexpr char kLauncherVariable[] = "CORVALYNTH_ELEVATION_LAUNCHER";
+
+class PrivilegedInstallTest : public test::InstallTest {
+ protected:
+  void SetUp() override {
+    if (const char* value = std::getenv(kLauncherVariable)) savedLauncher_ = value;
+    writeScript("launcher", "exec \"$@\"");
+    writeScript("refusing", "exit 126");  // the user dismissed the request
+    useLauncher("launcher");
+  }
+  void TearDown() override {
+    if (savedLauncher_) {
+      setenv(kLauncherVariable, savedLauncher_->c_str(), 1);
+    } else {
+      unsetenv(kLauncherVariable);
+    }
+  }
+
+  void writeScript(const std::string& name, const std::string& body) {
+    test::writeFile(sandbox.path("bin/" + name), "#!/bin/sh\n" + body + "\n");
+    ::chmod(sandbox.path("bin/" + name).c_str(), 0755);
+  }
+  void useLauncher(const std::string& name) { setenv(kLauncherVariable, sandbox.path("bin/" + name).c_str(), 1); }
+  // A plug-in folder that only root's file capabilities could write to.
+  void lock(const std::string& folder) {
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  }
+
+ private:
+  std::optional<std::string> savedLauncher_;
+};
+
+#define RUN_REFUSED(...)                                                                     \
+  if (const std::string reason = test::runWithoutFileOverride(__VA_ARGS__); !reason.empty()) \
+  GTEST_SKIP() << reason
+
+TEST_F(PrivilegedInstallTest, LockedPluginFoldersAreServedByTheCommandClient) {
+  lock(format(T::au).folder);
+  lock(format(T::vst3).folder);
+  boost::shared_ptr<Plugin> echo = plugin(L"echolane");
+  RUN_REFUSED([&] {
+    install(L"echolane", 0x010100);
+    EXPECT_EQ(errors.text(), "");
+    test::expectMatchesPackage(served("EchoLane-1.1.0.zip"), "EchoLane.component", bundle(T::au, "EchoLane"));
+    test::expectMatchesPackage(served("EchoLane-1.1.0.zip"), "EchoLane.vst3", bundle(T::vst3, "EchoLane"));
+    EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{"EchoLane.vst3"});
+    EXPECT_EQ(echo->installedFormats(), (std::set<T>{T::vst3, T::au}));
+
+    echo->uninstall(executor, commandClient);
+    EXPECT_EQ(errors.text(), "");
+  });
+  EXPECT_EQ(test::folderNames(format(T::au).folder), Names{});
+  EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{});
+  EXPECT_EQ(echo->installedVersion(), 0u);
+
+  // One client did the unpacking, the swap and the removal.
+  const std::wstring log = readLogFile();
+  EXPECT_EQ(test::countOf(log, L":INFO] Launching process (1): "), 1u);
+  for (const wchar_t* word : {L"unzip", L"move", L"delete"}) {
+    const std::wregex received(L":INFO\\] Received message: \\[\\d+, " + std::wstring(word) + L", ");
+    EXPECT_TRUE(std::regex_search(log, received)) << wideToUtf8(word);
+  }
+}
+
+TEST_F(PrivilegedInstallTest, AStaleDependencyThatCannotBeRemovedIsNotUnpackedOver) {
+  const std::string locked = dependencyFolder() + "/lib";
+  test::writeFile(locked + "/libCorvaRuntime.1.dylib", "the older library");
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  test::writeFile(marker(), "CorvaRuntime-1.0.0.zip");
+  useLauncher("refusing");
+  auto task = dependencyTask("CorvaRuntime-1.1.0.zip");
+  RUN_REFUSED([&] { task->runUntilDone(); });
+  EXPECT_EQ(task->state(), TaskState::failed);
+  EXPECT_EQ(task->error().value(L"Message"), L"Could not install additional files (CorvaRuntime).");
+  ASSERT_TRUE(task->error().cause);
+  EXPECT_EQ(task->error().cause->value(L"Message"), L"Could not execute command. Please try again.");
+  EXPECT_EQ(test::readFile(locked + "/libCorvaRuntime.1.dylib"), "the older library");
+  EXPECT_FALSE(test::present(dependencyFolder() + "/share"));
+  EXPECT_EQ(test::readFile(marker()), "CorvaRuntime-1.0.0.zip");
+}
+
+TEST_F(PrivilegedInstallTest, AnInstalledBundleThatCannotBeSetAsideStaysAsItWas) {
+  test::runToEnd(*installTask("EchoLane-1.0.0.zip"));
+  // Another account's bundle in a shared folder that only lets owners rename.
+  const std::string folder = format(T::vst3).folder;
+  const std::string target = bundle(T::vst3, "EchoLane");
+  if (::chown(target.c_str(), 65534, 65534) != 0 || ::chown(folder.c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "needs root to hand the bundle to another account";
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  auto task = installTask("EchoLane-1.1.0.zip");
+  RUN_REFUSED([&] { task->runUntilDone(); });
+  EXPECT_EQ(task->state(), TaskState::failed);
+  EXPECT_EQ(task->error().value(L"Message"),
+            L"Could not remove Echo Lane.\nIf any programs are currently open that may be using any plugins, please "
+            L"close them and try again.");
+  ASSERT_TRUE(task->error().cause);
+  EXPECT_EQ(task->error().cause->value(L"Message").rfind(L"Could not move '" + utf8ToWide(target) + L"' to '", 0), 0u);
+  test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", target);
+  EXPECT_EQ(test::folderNames(folder), Names{"EchoLane.vst3"});
+}
+
+}  // namespace
+}  // namespace corvalynth
