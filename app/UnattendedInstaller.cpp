@@ -99,13 +99,14 @@ PluginList UnattendedInstaller::pluginsFromArguments(const PluginRepository& rep
 }
 
 int UnattendedInstaller::run() {
-  PluginRepository repository(dataLoader_, configurationFromArguments(), Session::get(), executor_, errorHandler_);
-  repository.reload();
+  auto repository = boost::make_shared<PluginRepository>(dataLoader_, configurationFromArguments(), Session::get(),
+                                                         executor_, errorHandler_);
+  repository->reload();
   if (blockingReported_) return 1;
 
   const std::wstring action = argumentValue(L"--quiet");
-  PluginList plugins = pluginsFromArguments(repository);
-  const PackedVersion version = repository.latestRelease().version;
+  PluginList plugins = pluginsFromArguments(*repository);
+  const PackedVersion version = repository->latestRelease().version;
   if (action == L"sync") return sync();
   if (action == L"install") return install(repository, version, std::move(plugins));
   if (action == L"uninstall") return uninstall(std::move(plugins));
@@ -128,9 +129,10 @@ int UnattendedInstaller::sync() {
   return 1;
 }
 
-int UnattendedInstaller::install(PluginRepository& repository, PackedVersion version, PluginList plugins) {
+int UnattendedInstaller::install(const boost::shared_ptr<PluginRepository>& repository, PackedVersion version,
+                                 PluginList plugins) {
   if (plugins.empty()) return result();
-  const boost::shared_ptr<Plugin> core = repository.findPlugin(L"core");
+  const boost::shared_ptr<Plugin> core = repository->findPlugin(L"core");
   if (!core) {
     errorHandler_->report(Severity::Blocking, Error(L"Could not find Driftcell in plugin repository."));
   } else {
@@ -140,16 +142,14 @@ int UnattendedInstaller::install(PluginRepository& repository, PackedVersion ver
   }
   for (const boost::shared_ptr<Plugin>& plugin : plugins) {
     if (blockingReported_) return 1;
-    (void)version;
-    (void)repository;
-    errorHandler_->report(Severity::Blocking, Error(L"Installing " + plugin->displayName() + L" is not available yet."));
+    plugin->install(version, reportingExecutor_, repository, commandClient_, dataLoader_, errorHandler_);
   }
   return blockingReported_ ? 1 : result();
 }
 
 int UnattendedInstaller::uninstall(PluginList plugins) {
   for (const boost::shared_ptr<Plugin>& plugin : plugins) {
-    errorHandler_->report(Severity::Blocking, Error(L"Removing " + plugin->displayName() + L" is not available yet."));
+    plugin->uninstall(reportingExecutor_, commandClient_);
     if (blockingReported_) return 1;
   }
   return result();

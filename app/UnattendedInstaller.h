@@ -46,7 +46,8 @@ class UnattendedInstaller : public boost::enable_shared_from_raw {
  private:
   int result() const { return errorReported_ ? 1 : 0; }
   int sync();
-  int install(PluginRepository& repository, PackedVersion version, std::vector<boost::shared_ptr<Plugin>> plugins);
+  int install(const boost::shared_ptr<PluginRepository>& repository, PackedVersion version,
+              std::vector<boost::shared_ptr<Plugin>> plugins);
   int uninstall(std::vector<boost::shared_ptr<Plugin>> plugins);
 
   // Set by a blocking report and kept: a later report of a lesser failure

@@ -1,0 +1,155 @@
+// Unattended installation ("--quiet") through the built program against the
+// server stand-in serving the demo catalogue.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <set>
+
+#include "app/StartupInfo.h"
+#include "foundation/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/app/ProgramRunner.h"
+
+namespace corvalynth {
+namespace {
+
+namespace fs = boost::filesystem;
+
+// The program's own files in the real "/tmp": lock and pipe files.
+std::set<std::string> programFilesInTmp() {
+  const std::string lockFile = "." + wideToUtf8(kSingleInstanceLockName);
+  std::set<std::string> names;
+  for (fs::directory_iterator it("/tmp"), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (name == lockFile || name.rfind("com.corvalynth.", 0) == 0 || name.rfind(".cvl", 0) == 0) names.insert(name);
+  }
+  return names;
+}
+
+struct Folders {
+  std::string au, vst2, vst3, aax, data;
+};
+
+Folders foldersOf(const test::InstallerSandbox& sandbox) {
+  const std::string audio = sandbox.root().path("Library/Audio/Plug-Ins");
+  return {audio + "/Components", audio + "/VST/Corvalynth", audio + "/VST3/Corvalynth",
+          sandbox.root().path("Library/Application Support/Avid/Audio/Plug-Ins"), sandbox.dataFolder()};
+}
+
+std::vector<std::string> formatArguments(const Folders& folders) {
+  return {"--auPath", folders.au, "--vst2Path", folders.vst2, "--aaxPath", folders.aax};
+}
+
+std::vector<std::string> quiet(const std::vector<std::string>& action, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> arguments{"--skipUpdate", "--quiet"};
+  arguments.insert(arguments.end(), action.begin(), action.end());
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+TEST(Unattended, InstallsTheNamedPluginsWithTheCoreAndRemovesThem) {
+  const std::set<std::string> tmpBefore = programFilesInTmp();
+  test::InstallerSandbox sandbox;
+  const Folders folders = foldersOf(sandbox);
+
+  // A name given twice, in another of its three spellings, is installed once.
+  test::ProgramResult result =
+      sandbox.run(quiet({"install", "--plugins", " Echo Lane ,GlassPad,, echolane"}, formatArguments(folders)));
+  EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  EXPECT_EQ(result.output, "");
+  for (const std::string& installed :
+       {folders.au + "/EchoLane.component", folders.au + "/GlassPad.component", folders.vst2 + "/EchoLane.vst",
+        folders.vst3 + "/EchoLane.vst3", folders.vst3 + "/GlassPad.vst3", folders.aax + "/EchoLane.aaxplugin",
+        folders.data + "Driftcell.core"}) {
+    EXPECT_TRUE(fs::is_directory(installed)) << installed;
+  }
+  EXPECT_EQ(sandbox.server().requestsFor("files/releases/EchoLane-1.1.0.zip").size(), 1u);
+  EXPECT_EQ(programFilesInTmp(), tmpBefore) << "nothing of the program's outside the sandbox root";
+
+  result = sandbox.run(quiet({"uninstall", "--plugins", "Echo Lane, Glass Pad"}, formatArguments(folders)));
+  EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  for (const std::string& removed : {folders.au + "/EchoLane.component", folders.au + "/GlassPad.component",
+                                     folders.vst2 + "/EchoLane.vst", folders.vst3 + "/EchoLane.vst3",
+                                     folders.vst3 + "/GlassPad.vst3", folders.aax + "/EchoLane.aaxplugin"}) {
+    EXPECT_FALSE(fs::exists(removed)) << removed;
+  }
+  EXPECT_TRUE(fs::is_directory(folders.data + "Driftcell.core")) << "the core stays";
+}
+
+TEST(Unattended, WithoutFormatOptionsOnlyTheDefaultVst3IsInstalled) {
+  test::InstallerSandbox sandbox;
+  const Folders folders = foldersOf(sandbox);
+  const test::ProgramResult result = sandbox.run(quiet({"install", "--plugins", "Glass Pad"}));
+  EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  EXPECT_TRUE(fs::is_directory(folders.vst3 + "/GlassPad.vst3"));
+  EXPECT_FALSE(fs::exists(folders.au + "/GlassPad.component"));
+}
+
+TEST(Unattended, AnyReportedFailureFailsTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* fault;  // a stand-in rule, or nullptr
+    const char* logged;
+    bool glassPadInstalled;
+  };
+  const std::vector<Case> cases = {
+      {"unknown name", {"install", "--plugins", "Nope, Glass Pad"}, nullptr, "Unknown plugin: \"Nope\"\n", true},
+      {"failed download",
+       {"install", "--plugins", "Glass Pad"},
+       R"({"path": "files/releases/GlassPad-1.1.0.zip", "status": 404})",
+       "",
+       false},
+      {"no release index",
+       {"install", "--plugins", "Glass Pad"},
+       R"({"path": "files/releases/index.json", "status": 404})",
+       "Could not load plugin information.\n",
+       false},
+      {"action in another letter case",
+       {"Install", "--plugins", "Glass Pad"},
+       nullptr,
+       "One of \"install\" or \"uninstall\" should follow --quiet\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::InstallerSandbox sandbox;
+    if (c.fault) sandbox.server().script(c.fault);
+    const test::ProgramResult result = sandbox.run(quiet(c.arguments));
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    const std::string log = sandbox.log();
+    // Logged by the error handler and again by the unattended installer.
+    if (*c.logged) {
+      EXPECT_EQ(test::countOf(log, c.logged), 2u) << log;
+    }
+    EXPECT_EQ(fs::exists(foldersOf(sandbox).vst3 + "/GlassPad.vst3"), c.glassPadInstalled) << log;
+  }
+}
+
+TEST(Unattended, NoPluginIsInstalledWithoutItsCore) {
+  test::InstallerSandbox sandbox(R"({"plugins": [{"id": "glasspad", "displayName": "Glass Pad",
+      "formats": ["vst3"]}], "releases": [{"version": "1.0.0", "notes": "No core."}]})");
+  const test::ProgramResult result = sandbox.run(quiet({"install", "--plugins", "Glass Pad"}));
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(sandbox.log().find("Could not find Driftcell in plugin repository.\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(foldersOf(sandbox).vst3 + "/GlassPad.vst3"));
+}
+
+TEST(Unattended, SyncAsksForTheSessionQuickly) {
+  test::InstallerSandbox sandbox;
+  const test::ProgramResult result = sandbox.run(quiet({"sync"}, {"(summer)"}));
+  EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  const auto requests = sandbox.server().requestsFor("data/getSession");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].query, "session_id=&affiliate=summer&quicksync=true");
+  EXPECT_NE(test::readFile(sandbox.dataFolder() + "session").find("demo-session"), std::string::npos);
+
+  // A server that refuses the request.
+  sandbox.server().script("data/getSession", R"({"status": 404})");
+  const test::ProgramResult refused = sandbox.run(quiet({"sync"}));
+  EXPECT_EQ(refused.exitCode, 1) << refused.output;
+  EXPECT_NE(sandbox.log().find("Failed to sync session.\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvalynth
