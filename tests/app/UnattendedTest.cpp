@@ -76,13 +76,20 @@ TEST(Unattended, InstallsTheNamedPluginsWithTheCoreAndRemovesThem) {
   EXPECT_TRUE(fs::is_directory(folders.data + "Driftcell.core")) << "the core stays";
 }
 
-TEST(Unattended, WithoutFormatOptionsOnlyTheDefaultVst3IsInstalled) {
+TEST(Unattended, OnlyTheFormatsOfThisRunAreInstalledOrRemoved) {
   test::InstallerSandbox sandbox;
   const Folders folders = foldersOf(sandbox);
-  const test::ProgramResult result = sandbox.run(quiet({"install", "--plugins", "Glass Pad"}));
+  test::ProgramResult result = sandbox.run(quiet({"install", "--plugins", "Glass Pad"}));
   EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
   EXPECT_TRUE(fs::is_directory(folders.vst3 + "/GlassPad.vst3"));
-  EXPECT_FALSE(fs::exists(folders.au + "/GlassPad.component"));
+  EXPECT_FALSE(fs::exists(folders.au + "/GlassPad.component")) << "AU only with --auPath";
+
+  result = sandbox.run(quiet({"install", "--plugins", "Glass Pad", "--auPath", folders.au}));
+  EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  result = sandbox.run(quiet({"uninstall", "--plugins", "Glass Pad"}));
+  EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  EXPECT_FALSE(fs::exists(folders.vst3 + "/GlassPad.vst3"));
+  EXPECT_TRUE(fs::is_directory(folders.au + "/GlassPad.component")) << "AU is removed only with --auPath";
 }
 
 TEST(Unattended, AnyReportedFailureFailsTheRun) {
