@@ -153,17 +153,19 @@ done
     return runMeasured(command);
   }
 
-  // Package requests of the last run that transferred a body.
-  std::size_t packageBodiesSince() {
-    std::size_t bodies = 0;
+  struct PackageRequests {
+    std::size_t answered304 = 0;
+    std::size_t withBody = 0;
+  };
+
+  // The package requests since the log was last cleared.
+  PackageRequests packageRequests() const {
+    PackageRequests counts;
     for (const test::RequestRecord& request : server_->requests()) {
-      if (request.path.rfind("files/releases/", 0) == 0 && request.path != "files/releases/index.json" &&
-          request.status != 304) {
-        ++bodies;
-      }
+      if (request.path.rfind("files/releases/", 0) != 0 || request.path == "files/releases/index.json") continue;
+      ++(request.status == 304 ? counts.answered304 : counts.withBody);
     }
-    server_->clearRequests();
-    return bodies;
+    return counts;
   }
 
   void clearRequests() { server_->clearRequests(); }
@@ -185,6 +187,7 @@ int benchmark(int plugins, std::uint64_t megabytes, int rounds) {
               static_cast<double>(bench.packageBytes()) / 1e6, rounds);
   std::vector<double> coldRatios, warmRatios;
   double peak = 0;
+  Bench::PackageRequests warmRequests;
   for (int round = 0; round < rounds; ++round) {
     Run cold, warm, reference;
     const auto runOurs = [&] {
@@ -195,8 +198,9 @@ int benchmark(int plugins, std::uint64_t megabytes, int rounds) {
       bench.clearRequests();
       warm = bench.ours(root, program);
       bench.checkInstalled(root);
-      const std::size_t bodies = bench.packageBodiesSince();
-      if (bodies != 0) std::printf("  warm run transferred %zu package bodies again\n", bodies);
+      const Bench::PackageRequests requests = bench.packageRequests();
+      warmRequests.answered304 += requests.answered304;
+      warmRequests.withBody += requests.withBody;
     };
     const auto runReference = [&] {
       const std::string root = bench.freshRoot("reference");
@@ -218,6 +222,8 @@ int benchmark(int plugins, std::uint64_t megabytes, int rounds) {
   }
   std::printf("median ratio cold (ours / curl+unzip): %.2f\n", median(coldRatios));
   std::printf("median ratio warm (ours / curl+unzip): %.2f\n", median(warmRatios));
+  std::printf("warm runs: %zu package requests answered 304, %zu with a body\n", warmRequests.answered304,
+              warmRequests.withBody);
   std::printf("peak resident memory of the program: %.1f MB\n", peak);
   return 0;
 }
