@@ -296,7 +296,7 @@ bool Updater::updateFromPackage(PackedVersion thisVersion, PackedVersion existin
                                                    zip_discard);
   const PackedVersion webVersion = archive ? packageVersion(archive.get()) : 0;
   logVersion(L"Web version:      ", webVersion);
-  if (webVersion == 0 || webVersion <= existingVersion || webVersion < thisVersion) {
+  if (!(webVersion > existingVersion && webVersion >= thisVersion)) {
     logInfo(L"Ignoring web version since it seems older");
     return false;
   }
