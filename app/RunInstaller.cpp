@@ -42,13 +42,6 @@ constexpr wchar_t kApology[] =
 // for its download is looked at again soon.
 constexpr std::chrono::milliseconds kUnattendedStepPause{5};
 
-// Entries of the data folder that hold the installer's own code: they keep
-// their modes, so that no other account can change a program this one runs.
-bool isInstallerCode(const std::string& name) {
-  return name == "Corvalynth Installer.app" || name == "corvaLynth Installer.app" || name == "installer.old" ||
-         name.rfind(".installer-staging-", 0) == 0;
-}
-
 bool pathExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -111,13 +104,14 @@ void mergeOldDataFolder(CommandClient& client, const std::string& dataFolder) {
 }
 
 // Opens the data folder's files to every account (they are shared by all
-// users of the machine), except the installer's own code.
+// users of the machine), except the installer's own code, which keeps its
+// modes so that no other account can change a program this one runs.
 void relaxDataFolder(CommandClient& client, const std::string& dataFolder) {
   std::vector<std::string> entries;
   boost::system::error_code error;
   for (boost::filesystem::directory_iterator it(dataFolder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (!isInstallerCode(name)) entries.push_back(joinPath(dataFolder, name));
+    if (!isInstallerCodeEntry(name)) entries.push_back(joinPath(dataFolder, name));
   }
   if (error) {
     logWarning(L"Could not set permissions on data folder: " + utf8ToWide(error.message()));

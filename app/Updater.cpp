@@ -97,7 +97,7 @@ std::wstring stagedBundleProblem(const std::string& bundle, PackedVersion expect
 void removeStaleStaging(const std::string& dataFolder) {
   boost::system::error_code error;
   for (fs::directory_iterator it(dataFolder, error), end; !error && it != end; it.increment(error)) {
-    if (startsWith(utf8ToWide(it->path().filename().string()), utf8ToWide(kStagingPrefix))) {
+    if (it->path().filename().string().rfind(kStagingPrefix, 0) == 0) {
       boost::system::error_code ignored;
       fs::remove_all(it->path(), ignored);
     }
@@ -105,6 +105,11 @@ void removeStaleStaging(const std::string& dataFolder) {
 }
 
 }  // namespace
+
+bool isInstallerCodeEntry(const std::string& name) {
+  return name == "Corvalynth Installer.app" || name == "corvaLynth Installer.app" || name == "installer.old" ||
+         name.rfind(kStagingPrefix, 0) == 0;
+}
 
 PackedVersion installerPackageVersion(const std::string& zipPath) {
   int error = 0;
