@@ -32,6 +32,38 @@ std::wstring describeError(int code) {
   return utf8ToWide(std::generic_category().message(code));
 }
 
+// The code a launch would run must not be replaceable by another account:
+// the executable and each folder from the bundle down to it belong to this
+// account or to root and are writable by nobody else (a group write is
+// accepted only for root's group or our own). A bundle swapped in by someone
+// else, e.g. inside a folder everybody may write to, is refused. Returns why
+// not, or empty (also when a path is missing: the start reports that).
+std::wstring untrustedCodeReason(const std::string& bundlePath, const std::string& executable) {
+  std::vector<std::string> chain;
+  std::string bundle = bundlePath;
+  while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
+  if (executable.rfind(bundle + "/", 0) == 0) {
+    chain.push_back(bundle);
+    for (std::size_t slash = executable.find('/', bundle.size() + 1); slash != std::string::npos;
+         slash = executable.find('/', slash + 1)) {
+      chain.push_back(executable.substr(0, slash));
+    }
+  }
+  chain.push_back(executable);
+  for (const std::string& path : chain) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {};  // the start itself reports what is missing
+    const bool ownerTrusted = info.st_uid == ::geteuid() || info.st_uid == 0;
+    const bool groupTrusted = info.st_gid == ::getegid() || info.st_gid == 0;
+    const bool writableByOthers =
+        !S_ISLNK(info.st_mode) && ((info.st_mode & S_IWOTH) || ((info.st_mode & S_IWGRP) && !groupTrusted));
+    if (!ownerTrusted || writableByOthers) {
+      return L"'" + utf8ToWide(path) + L"' could be changed by another account";
+    }
+  }
+  return {};
+}
+
 // Starts argv[0] with argv and the caller's environment. The child gets
 // default signal handling, no blocked signals and no descriptor above 2.
 // Returns 0 or the error number.
@@ -140,10 +172,16 @@ void PosixProcess::launch(const std::string& path, const std::vector<std::wstrin
     if (!S_ISREG(info.st_mode) || access(executable.c_str(), X_OK) != 0) {
       return fail(L"Launch failed: " + describeError(EACCES));
     }
+    if (const std::wstring reason = untrustedCodeReason(path, executable); !reason.empty()) {
+      return fail(L"Launch failed: " + reason);
+    }
     argv = {launcher, executable};
   } else {
     const std::string executable = path.empty() ? path : resolveBundleExecutable(path);
     if (executable.empty()) return fail(L"Unable to launch application '" + utf8ToWide(path) + L"'.");
+    if (const std::wstring reason = untrustedCodeReason(path, executable); !reason.empty()) {
+      return fail(L"Unable to launch application '" + utf8ToWide(path) + L"': " + reason);
+    }
     argv = {executable};
   }
   for (const std::wstring& argument : arguments) argv.push_back(wideToUtf8(argument));

@@ -177,6 +177,29 @@ TEST_F(ProcessTest, ElevatedStartRunsNothingButTheBundleOwnExecutable) {
   EXPECT_FALSE(boost::filesystem::exists(launcherRuns));
 }
 
+TEST_F(ProcessTest, CodeAnotherAccountCouldChangeIsNeverStarted) {
+  // A folder of the bundle that everybody may write to: anyone could swap the program.
+  chmod((bundle + "/Contents/MacOS").c_str(), 0777);
+  for (int flags : {ProcessLaunchElevated, ProcessLaunchNewInstance}) {
+    auto process = Process::launch(bundle, recordArguments(), flags);
+    EXPECT_EQ(process->status(), 0);
+    EXPECT_NE(process->errorText().find(L"'" + utf8ToWide(bundle) + L"/Contents/MacOS' could be changed by another account"),
+              std::wstring::npos)
+        << wideToUtf8(process->errorText());
+  }
+  chmod((bundle + "/Contents/MacOS").c_str(), 0755);
+
+  // A bundle that belongs to another account, e.g. swapped into a shared folder.
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(bundle.c_str(), 65534, 65534), 0);
+    auto process = Process::launch(bundle, recordArguments(), ProcessLaunchElevated);
+    EXPECT_EQ(process->status(), 0);
+    EXPECT_EQ(process->errorText(), L"Launch failed: '" + utf8ToWide(bundle) + L"' could be changed by another account");
+  }
+  EXPECT_FALSE(boost::filesystem::exists(launcherRuns));
+  EXPECT_FALSE(boost::filesystem::exists(argumentsFile));
+}
+
 TEST_F(ProcessTest, ResolvesTheExecutableOfABundle) {
   const std::string named = root.path("Named.app");
   test::writeFile(named + "/Contents/Info.plist", infoPlist(stringEntry("CFBundleName", "Named")));

@@ -56,8 +56,12 @@ class PluginRepositoryTest : public test::ServerTest {
   boost::shared_ptr<PluginRepository> onlineRepository() {
     return makeRepository(createOnlineDataLoader(), boost::make_shared<BackgroundTaskExecutor>(errorHandler));
   }
+  // The task's end as the repository sees it: its finished event, which the
+  // background executor delivers on the main loop after the worker is done.
   static bool ends(const boost::shared_ptr<PluginReloadTask>& task) {
-    return test::pumpMainLoopUntil([&] { return isFinal(task->state()); });
+    auto delivered = boost::make_shared<bool>(false);
+    task->finished.connect(delivered, [flag = delivered.get()](Task&) { *flag = true; });
+    return test::pumpMainLoopUntil([&] { return *delivered; });
   }
   std::size_t indexRequests() const { return server->requestsFor(kIndexPath).size(); }
   std::vector<std::wstring> ids(const PluginRepository& repository) const {
