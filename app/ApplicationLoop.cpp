@@ -35,9 +35,7 @@ bool isApplicationRunning() {
 }
 
 void logInfoText(const char* prefix, const std::wstring& text) {
-  std::wstring line;
-  for (const char* c = prefix; *c; ++c) line += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-  logInfo(line + text);
+  logInfo(widenBytes(prefix) + text);
 }
 
 }  // namespace corvalynth

@@ -10,10 +10,7 @@ void ErrorHandler::report(Severity severity, const Error& error) {
 }
 
 void logException(const std::exception& e) {
-  // The message's bytes are widened one by one, as the classic locale does.
-  std::wstring message;
-  for (const char* c = e.what(); *c; ++c) message += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-  logWarning(L"Exception caught: " + message);
+  logWarning(L"Exception caught: " + widenBytes(e.what()));
 }
 
 void logUnknownException() {

@@ -131,6 +131,13 @@ std::string logFilePath() {
   return paths().dataFolder + "corvaLynth.log";
 }
 
+std::wstring widenBytes(std::string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (const unsigned char byte : text) wide += static_cast<wchar_t>(byte);
+  return wide;
+}
+
 std::wstring readLogFile() {
   int fd = ::open(logFilePath().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace corvalynth {
 
@@ -17,6 +18,10 @@ void logWarning(const std::wstring& text);
 // The whole log file, or empty when it cannot be read.
 std::wstring readLogFile();
 std::string logFilePath();
+
+// A narrow text as it stands, each byte one character (how the classic locale
+// widens a system message), for log lines; no UTF-8 decoding.
+std::wstring widenBytes(std::string_view text);
 
 namespace detail {
 // The header of a line: "[%F %T:<label>~<thread id>:INFO] ".

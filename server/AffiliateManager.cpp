@@ -12,17 +12,6 @@
 
 namespace corvalynth {
 
-namespace {
-
-// A system message as it stands, one character per byte.
-std::wstring bytesAsText(const std::string& message) {
-  std::wstring text;
-  for (const unsigned char byte : message) text += static_cast<wchar_t>(byte);
-  return text;
-}
-
-}  // namespace
-
 void AffiliateManager::detect(const std::vector<std::wstring>& arguments) {
   for (const std::wstring& argument : arguments) {
     if (startsWith(argument, L"(") && endsWith(argument, L")")) {
@@ -45,7 +34,7 @@ void AffiliateManager::save() {
   writeDataToStream(tag_, record);
   boost::system::error_code error;
   writeFileReplacing(affiliateFilePath(paths()), record.str(), true, error);
-  if (error) logWarning(L"Could not save affiliate file: " + bytesAsText(error.message()));
+  if (error) logWarning(L"Could not save affiliate file: " + widenBytes(error.message()));
 }
 
 void AffiliateManager::load() {
@@ -57,7 +46,7 @@ void AffiliateManager::load() {
     // forged length costs no more memory than the file holds.
     tag_ = readStringFromStream(in);
   } catch (const std::exception& e) {
-    logWarning(L"Could not load affiliate file: " + bytesAsText(e.what()));
+    logWarning(L"Could not load affiliate file: " + widenBytes(e.what()));
     tag_.clear();
   }
 }

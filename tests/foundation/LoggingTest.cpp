@@ -90,5 +90,10 @@ TEST_F(Logging, ReadLogFileWithoutAFileIsEmpty) {
   EXPECT_EQ(readLogFile(), L"");
 }
 
+TEST(WidenBytes, EachByteBecomesOneCharacterWithoutDecoding) {
+  EXPECT_EQ(widenBytes("caf\xC3\xA9 \xFF"), L"caf\u00C3\u00A9 \u00FF");
+  EXPECT_EQ(widenBytes(""), L"");
+}
+
 }  // namespace
 }  // namespace corvalynth
