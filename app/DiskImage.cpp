@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -18,11 +17,10 @@ namespace {
 
 constexpr char kSpecialEditionImage[] = "Corvalynth Installer (vj).dmg";
 
+// The file's text; what could be read of it when it cannot be read whole.
 std::string readSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  boost::system::error_code ignored;
+  return readWholeFile(path, ignored);
 }
 
 std::string withoutLineEnd(std::string text) {

@@ -277,6 +277,26 @@ std::string readUpTo(int fd, std::size_t size) {
   return bytes;
 }
 
+std::string readWholeFile(const std::string& path, boost::system::error_code& error) {
+  error.clear();
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = lastError();
+    return bytes;
+  }
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = lastError();
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
 namespace {
 template <typename Text>
 Text quoted(const Text& path) {

@@ -47,6 +47,10 @@ void writeFileAtomically(const std::string& path, const std::string& content);
 // comes first (retrying interrupted reads); returns what was read.
 std::string readUpTo(int fd, std::size_t size);
 
+// The whole file, read to its end. When it cannot be opened or read, `error`
+// tells why and the result holds what was read before the failure.
+std::string readWholeFile(const std::string& path, boost::system::error_code& error);
+
 // A path as the file-system library prints it: between double quotes, with
 // '"' and '&' inside preceded by '&'.
 std::string quotedPath(const std::string& path);

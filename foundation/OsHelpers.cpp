@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <sstream>
 
+#include "foundation/FileSystem.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -17,11 +17,9 @@ namespace {
 std::map<std::string, std::string> readOsRelease() {
   // The file's two standard places, the first that exists wins.
   for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return detail::parseOsRelease(text.str());
+    boost::system::error_code error;
+    const std::string text = readWholeFile(path, error);
+    if (!error) return detail::parseOsRelease(text);
   }
   return {};
 }

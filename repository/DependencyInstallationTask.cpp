@@ -1,10 +1,6 @@
 #include "repository/DependencyInstallationTask.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <boost/filesystem/operations.hpp>
-#include <cerrno>
 #include <exception>
 
 #include "foundation/FileSystem.h"
@@ -21,33 +17,6 @@ namespace {
 
 std::string dependenciesFolder() {
   return joinPath(paths().dataFolder, "dependencies");
-}
-
-std::string systemText(int errorNumber) {
-  return boost::system::error_code(errorNumber, boost::system::system_category()).message();
-}
-
-// The whole file as bytes; false with the system's text when it cannot be read.
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& failure) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    failure = systemText(errno);
-    return false;
-  }
-  char buffer[4096];
-  bool ok = true;
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = systemText(errno);
-      ok = false;
-    }
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -93,10 +62,10 @@ TaskState DependencyInstallationTask::failInstall(const CommandTask& command) {
 
 bool DependencyInstallationTask::markerNamesPackage() const {
   if (!boost::filesystem::exists(dependencyMarkerPath_)) return false;
-  std::string content;
-  std::string failure;
-  if (!readWholeFile(dependencyMarkerPath_, content, failure)) {
-    logWarning(L"Could not load \"" + utf8ToWide(dependencyMarkerPath_) + L"\".\n" + utf8ToWide(failure));
+  boost::system::error_code error;
+  const std::string content = readWholeFile(dependencyMarkerPath_, error);
+  if (error) {
+    logWarning(L"Could not load \"" + utf8ToWide(dependencyMarkerPath_) + L"\".\n" + utf8ToWide(error.message()));
     return false;
   }
   return utf8ToWide(content) == package_;

@@ -196,5 +196,23 @@ TEST(FileSystem, WriteFileReplacing) {
             2);
 }
 
+TEST(FileSystem, ReadWholeFile) {
+  test::TempRoot root;
+  std::string large(200'000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  test::writeFile(root.path("large"), large);
+  test::writeFile(root.path("empty"), "");
+  boost::system::error_code error;
+  EXPECT_EQ(readWholeFile(root.path("large"), error), large);  // more than one read's worth
+  EXPECT_FALSE(error);
+  EXPECT_EQ(readWholeFile(root.path("empty"), error), "");
+  EXPECT_FALSE(error);
+
+  EXPECT_EQ(readWholeFile(root.path("missing"), error), "");
+  EXPECT_EQ(error.value(), ENOENT);
+  EXPECT_EQ(readWholeFile(root.root(), error), "");
+  EXPECT_EQ(error.value(), EISDIR);
+}
+
 }  // namespace
 }  // namespace corvalynth
