@@ -1,7 +1,5 @@
 #include "app/RunInstaller.h"
 
-#include <sys/stat.h>
-
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <chrono>
@@ -41,11 +39,6 @@ constexpr wchar_t kApology[] =
 // An unattended run waits for nothing but its own tasks: a task that waits
 // for its download is looked at again soon.
 constexpr std::chrono::milliseconds kUnattendedStepPause{5};
-
-bool pathExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 // Calls shutdownServices once on leaving, when initServices succeeded.
 class ServicesScope {

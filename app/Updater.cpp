@@ -39,18 +39,6 @@ constexpr char kStagingPrefix[] = ".installer-staging-";
 // Far above any real Info.plist; a larger entry is not read.
 constexpr zip_uint64_t kMaxInfoPlistSize = 1024 * 1024;
 
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
-bool pathExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 void logVersion(const wchar_t* prefix, PackedVersion version) {
   logInfo(prefix + std::to_wstring(static_cast<std::int32_t>(version)));
 }
@@ -267,7 +255,7 @@ void Updater::onCheckFinished() {
 void Updater::decide() {
   const Paths& p = paths();
   const std::string copyPath = installerAppPath(p);
-  const bool launched = sameFile(p.bundlePath, copyPath);
+  const bool launched = isSameFile(p.bundlePath, copyPath);
   logInfo(launched ? L"Launched from corvaLynth folder" : L"Not launched from corvaLynth folder");
   logInfo(hasElevatedPrivileges() ? L"Has elevated privileges" : L"Does not have elevated privileges");
 

@@ -59,4 +59,12 @@ std::wstring quotedPath(const std::wstring& path);
 // One plain file name: not empty, not "." or "..", no "/" and no NUL.
 bool isPlainFileName(std::string_view name);
 
+// Whether the path itself can be looked at: a link counts, even a dangling one.
+bool pathExists(const std::string& path);
+// Whether there is no entry at the path itself (a dangling link is one). A
+// path that cannot be looked at for another reason does not count as missing.
+bool isMissing(const std::string& path);
+// Whether both paths, links followed, name one and the same file or folder.
+bool isSameFile(const std::string& a, const std::string& b);
+
 }  // namespace corvalynth

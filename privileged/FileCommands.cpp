@@ -83,12 +83,6 @@ bool hasWordCount(const Command& command, std::size_t count, const wchar_t* brok
   return false;
 }
 
-// Nothing at the path itself (a dangling link counts as something).
-bool isMissing(const std::string& path) {
-  boost::system::error_code error;
-  return fs::symlink_status(path, error).type() == fs::file_not_found;
-}
-
 // Whether the path itself (not a folder on the way) is a symbolic link.
 bool isSymbolicLink(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -1,11 +1,10 @@
 #include "repository/OfflinePayload.h"
 
-#include <sys/stat.h>
-
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <sstream>
 
+#include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "repository/ZipExtraction.h"
@@ -17,15 +16,9 @@ const std::wstring kPayloadFileName = L".payload";
 
 namespace {
 
-bool isSameObject(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
 // The payload's path, or nothing when the running bundle is the installer copy.
 bool findPayload(const std::string& bundlePath, std::string& payloadPath) {
-  if (isSameObject(bundlePath, installerAppPath(paths()))) {
+  if (isSameFile(bundlePath, installerAppPath(paths()))) {
     logInfo(L"Skipping payload check since launched from corvaLynth folder");
     return false;
   }

@@ -1,7 +1,6 @@
 #include "repository/PluginInstallationTask.h"
 
-#include <boost/filesystem/operations.hpp>
-
+#include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "privileged/CommandTask.h"
@@ -11,12 +10,6 @@
 namespace corvalynth {
 
 namespace {
-
-// Nothing at the path itself: a link there counts as something.
-bool isMissing(const std::string& path) {
-  boost::system::error_code error;
-  return boost::filesystem::symlink_status(path, error).type() == boost::filesystem::file_not_found;
-}
 
 // "." + the bundle's name + suffix, in the format's folder.
 std::string hiddenSibling(const PluginFormat& format, const std::wstring& fileName, const std::wstring& suffix) {

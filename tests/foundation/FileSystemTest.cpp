@@ -214,5 +214,31 @@ TEST(FileSystem, ReadWholeFile) {
   EXPECT_EQ(error.value(), EISDIR);
 }
 
+TEST(FileSystem, PathChecksLookAtThePathItself) {
+  test::TempRoot root;
+  const std::string file = root.path("file");
+  test::writeFile(file, "x");
+  ASSERT_EQ(symlink(file.c_str(), root.path("link").c_str()), 0);
+  ASSERT_EQ(symlink(root.path("nowhere").c_str(), root.path("dangling").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool exists;
+  };
+  const Case cases[] = {
+      {file, true}, {root.path("link"), true}, {root.path("dangling"), true},
+      {root.path("missing"), false}, {file + "/below-a-file", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pathExists(c.path), c.exists) << c.path;
+    EXPECT_EQ(isMissing(c.path), !c.exists) << c.path;
+  }
+
+  EXPECT_TRUE(isSameFile(root.path("link"), file));
+  EXPECT_TRUE(isSameFile(root.root() + "/./file", file));
+  test::writeFile(root.path("other"), "x");
+  EXPECT_FALSE(isSameFile(root.path("other"), file));
+  EXPECT_FALSE(isSameFile(root.path("dangling"), root.path("dangling")));
+}
+
 }  // namespace
 }  // namespace corvalynth
