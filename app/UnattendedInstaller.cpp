@@ -123,9 +123,7 @@ int UnattendedInstaller::sync() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (request->state() == TaskState::done) return result();
-  Error failure(L"Failed to sync session.");
-  failure.cause = std::make_unique<Error>(request->error());
-  errorHandler_->report(Severity::Blocking, failure);
+  errorHandler_->report(Severity::Blocking, errorWithCause(L"Failed to sync session.", request->error()));
   return 1;
 }
 

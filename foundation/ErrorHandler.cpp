@@ -1,5 +1,7 @@
 #include "foundation/ErrorHandler.h"
 
+#include <memory>
+
 #include "foundation/Logging.h"
 
 namespace corvalynth {
@@ -7,6 +9,12 @@ namespace corvalynth {
 void ErrorHandler::report(Severity severity, const Error& error) {
   logWarning(error.toText());
   errorEvent.emit(severity, error);
+}
+
+Error errorWithCause(const std::wstring& message, const Error& cause) {
+  Error error(message);
+  error.cause = std::make_unique<Error>(cause);
+  return error;
 }
 
 void logException(const std::exception& e) {

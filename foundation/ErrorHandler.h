@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/error/Error.h"
@@ -22,6 +23,9 @@ class ErrorHandler {
 
   EventSlot<Severity, const Error&> errorEvent;
 };
+
+// An error with `message` and a copy of `cause` as its cause.
+Error errorWithCause(const std::wstring& message, const Error& cause);
 
 // Logging of exceptions caught where the platform calls into the program.
 void logException(const std::exception& e);

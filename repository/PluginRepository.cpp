@@ -1,7 +1,6 @@
 #include "repository/PluginRepository.h"
 
 #include <boost/make_shared.hpp>
-#include <memory>
 #include <stdexcept>
 
 #include "foundation/TaskExecutor.h"
@@ -37,8 +36,7 @@ boost::shared_ptr<PluginReloadTask> PluginRepository::reload() {
 
 void PluginRepository::onReloadFinished() {
   if (reloadTask_->state() != TaskState::done) {
-    Error error(L"Could not load plugin information.");
-    error.cause = std::make_unique<Error>(reloadTask_->error());
+    const Error error = errorWithCause(L"Could not load plugin information.", reloadTask_->error());
     reloadTask_.reset();
     errorHandler_->report(Severity::Blocking, error);
     return;

@@ -1,8 +1,8 @@
 #include "repository/PluginTask.h"
 
 #include <boost/filesystem/operations.hpp>
-#include <memory>
 
+#include "foundation/ErrorHandler.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
@@ -57,12 +57,6 @@ void PluginTask::logFailure() const {
 TaskState PluginTask::takeOutcome(const CommandTask& command) {
   setError(command.error());
   return command.state();
-}
-
-Error errorWithCause(const std::wstring& message, const Error& cause) {
-  Error error(message);
-  error.cause = std::make_unique<Error>(cause);
-  return error;
 }
 
 boost::shared_ptr<CommandTask> runCommand(boost::shared_ptr<CommandTask> command) {

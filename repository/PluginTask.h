@@ -62,9 +62,6 @@ class PluginTask : public InstallerTask {
 
 using PluginTaskList = std::vector<boost::shared_ptr<PluginTask>>;
 
-// An error with `message` and a copy of `cause` as its cause.
-Error errorWithCause(const std::wstring& message, const Error& cause);
-
 // Runs a file command to its end on the calling thread and returns it.
 boost::shared_ptr<CommandTask> runCommand(boost::shared_ptr<CommandTask> command);
 

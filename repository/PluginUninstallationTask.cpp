@@ -1,5 +1,6 @@
 #include "repository/PluginUninstallationTask.h"
 
+#include "foundation/ErrorHandler.h"
 #include "privileged/CommandTask.h"
 
 namespace corvalynth {

@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cwchar>
-#include <memory>
 #include <stdexcept>
 
+#include "foundation/ErrorHandler.h"
 #include "foundation/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -37,9 +37,7 @@ bool parseInteger(const std::wstring& text, std::int64_t& value) {
 }
 
 Error networkError(const std::wstring& message) {
-  Error error(L"Network error");
-  error.cause = std::make_unique<Error>(message);
-  return error;
+  return errorWithCause(L"Network error", Error(message));
 }
 
 Error statusError(long status) {

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <boost/make_shared.hpp>
-#include <memory>
 
+#include "foundation/ErrorHandler.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"
@@ -48,9 +48,7 @@ class OnlineDataLoader::OnlineFileFuture : public FileFuture {
   }
 
   TaskState failDownload(const std::wstring& message) {
-    Error error(message);
-    error.cause = std::make_unique<Error>(download_->error());
-    setError(std::move(error));
+    setError(errorWithCause(message, download_->error()));
     return TaskState::failed;
   }
 
