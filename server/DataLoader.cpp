@@ -1,5 +1,6 @@
 #include "server/DataLoader.h"
 
+#include "foundation/FileSystem.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -10,9 +11,7 @@ std::string cacheFilePath(const std::wstring& localName) {
 }
 
 std::optional<Error> detail::checkLocalName(const std::wstring& localName) {
-  const bool plain = !localName.empty() && localName != L"." && localName != L".." &&
-                     localName.find_first_of(std::wstring(L"/\0", 2)) == std::wstring::npos;
-  if (plain) return std::nullopt;
+  if (isPlainFileName(wideToUtf8(localName))) return std::nullopt;
   return Error(L"Invalid file name '" + localName + L"'.");
 }
 
