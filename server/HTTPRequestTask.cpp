@@ -310,7 +310,7 @@ HTTPRequestTask::HTTPRequestTask(std::wstring url)
 }
 
 TaskState HTTPRequestTask::run() {
-  return perform(url_, HeaderMap(headers_));
+  return perform(url_, {});
 }
 
 std::string HTTPRequestTask::responseBody() const {

@@ -98,7 +98,6 @@ class HTTPRequestTask : public HTTPRequestTaskBase {
 
  private:
   std::wstring url_;
-  HeaderMap headers_;
   boost::shared_ptr<std::stringstream> body_;
 };
 
