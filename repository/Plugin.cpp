@@ -51,7 +51,6 @@ Plugin::Plugin(const boost::property_tree::ptree& entry, boost::shared_ptr<Confi
 
 void Plugin::addVersion(PackedVersion version) {
   versions_.insert(version);
-  if (version > highestVersion_) highestVersion_ = version;
 }
 
 void Plugin::addFormat(const std::wstring& key) {
@@ -73,7 +72,7 @@ void Plugin::detectInstalled() {
       continue;
     }
     PackedVersion version =
-        format.type == PluginFormatType::bank ? highestVersion_ : readBundleInfo(bundle).version;
+        format.type == PluginFormatType::bank ? highestVersion() : readBundleInfo(bundle).version;
     if (version == 0) version = 1;
     if (installedVersion_ == 0 || version < installedVersion_) installedVersion_ = version;
     installedFormats_.insert(format.type);

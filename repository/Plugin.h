@@ -85,7 +85,7 @@ class Plugin : public boost::enable_shared_from_this<Plugin> {
   std::uint32_t color() const { return color_; }
   const std::set<PluginFormatType>& installedFormats() const { return installedFormats_; }
   const PluginTaskList& tasks() const { return tasks_; }
-  PackedVersion highestVersion() const { return highestVersion_; }
+  PackedVersion highestVersion() const { return versions_.empty() ? 0 : *versions_.rbegin(); }
   // The lowest version over the installed formats; 0 when none is installed.
   PackedVersion installedVersion() const { return installedVersion_; }
   const std::set<PackedVersion>& versions() const { return versions_; }
@@ -103,7 +103,6 @@ class Plugin : public boost::enable_shared_from_this<Plugin> {
   std::uint32_t color_ = kDefaultColor;
   std::set<PluginFormatType> installedFormats_;
   PluginTaskList tasks_;
-  PackedVersion highestVersion_ = 0;
   PackedVersion installedVersion_ = 0;
   std::set<PackedVersion> versions_;
   std::set<std::wstring> formatKeys_;
