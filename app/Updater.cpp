@@ -47,6 +47,11 @@ std::wstring systemMessage(const boost::system::error_code& error) {
   return utf8ToWide(error.message());
 }
 
+// The system's text for the error of the last failed call (errno).
+std::wstring lastSystemMessage() {
+  return systemMessage(boost::system::error_code(errno, boost::system::system_category()));
+}
+
 // The version of an open archive's first "Info.plist" entry.
 PackedVersion packageVersion(zip_t* archive) {
   const zip_int64_t index = zip_name_locate(archive, "Info.plist", ZIP_FL_NODIR | ZIP_FL_NOCASE);
@@ -131,7 +136,7 @@ bool installBundle(const std::string& target, const std::string& existingCopy, c
   const fs::path targetPath(target);
   std::string staging = (targetPath.parent_path() / (std::string(kStagingPrefix) + "XXXXXX")).string();
   if (!mkdtemp(staging.data())) {
-    logWarning(systemMessage(boost::system::error_code(errno, boost::system::system_category())));
+    logWarning(lastSystemMessage());
     return false;
   }
   const std::string bundle = (fs::path(staging) / targetPath.filename()).string();
@@ -162,12 +167,11 @@ bool installBundle(const std::string& target, const std::string& existingCopy, c
 
   logInfo(L"Moving old version aside...");
   const bool movedAside = ::rename(existingCopy.c_str(), oldPath.c_str()) == 0;
-  if (!movedAside) logWarning(systemMessage(boost::system::error_code(errno, boost::system::system_category())));
+  if (!movedAside) logWarning(lastSystemMessage());
   if (::rename(bundle.c_str(), target.c_str()) != 0) {
-    logWarning(systemMessage(boost::system::error_code(errno, boost::system::system_category())));
+    logWarning(lastSystemMessage());
     if (movedAside && ::rename(oldPath.c_str(), existingCopy.c_str()) != 0) {
-      logWarning(L"Could not put the old installer back: " +
-                 systemMessage(boost::system::error_code(errno, boost::system::system_category())));
+      logWarning(L"Could not put the old installer back: " + lastSystemMessage());
     }
     discard();
     return false;
