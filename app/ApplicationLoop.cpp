@@ -8,8 +8,9 @@ namespace corvalynth {
 
 namespace {
 
-// The loops now running, innermost last; the application's loop may be run
-// again after it was stopped.
+// The innermost loop now running. Each run keeps the loop it was started
+// from and puts it back when it ends, so the application's loop may be run
+// again (or inside another) after it was stopped.
 GMainLoop* runningLoop = nullptr;
 
 }  // namespace
