@@ -10,22 +10,23 @@ namespace corvalynth {
 namespace {
 
 TEST(ProcessTaskQueues, ThreeIdleWorkersAndTwoAutoStartQueuesWithoutOne) {
+  struct Expected {
+    bool started;
+    bool autoStart;
+    std::int32_t idleSleepMs;
+  };
+  // Three workers that idle, waking every 15 ms; two auto-start queues that
+  // get a worker only once something is queued.
+  const Expected expected[] = {{true, false, 15}, {true, false, 15}, {true, false, 15},
+                               {false, true, 1000}, {false, true, 1000}};
   createProcessTaskQueues();
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     const boost::shared_ptr<TaskQueue> queue = processTaskQueue(i);
     ASSERT_TRUE(queue);
-    EXPECT_TRUE(queue->isStarted());
-    EXPECT_FALSE(queue->autoStart());
-    EXPECT_EQ(queue->idleSleepMs(), 15);
-  }
-  for (std::size_t i = 3; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    const boost::shared_ptr<TaskQueue> queue = processTaskQueue(i);
-    ASSERT_TRUE(queue);
-    EXPECT_FALSE(queue->isStarted());
-    EXPECT_TRUE(queue->autoStart());
-    EXPECT_EQ(queue->idleSleepMs(), 1000);
+    EXPECT_EQ(queue->isStarted(), expected[i].started);
+    EXPECT_EQ(queue->autoStart(), expected[i].autoStart);
+    EXPECT_EQ(queue->idleSleepMs(), expected[i].idleSleepMs);
   }
   EXPECT_FALSE(processTaskQueue(5));
 
