@@ -3,6 +3,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 #include "app/ApplicationLoop.h"
@@ -10,6 +11,7 @@
 #include "app/StartupInfo.h"
 #include "app/UnattendedInstaller.h"
 #include "app/Updater.h"
+#include "foundation/DataFolderLock.h"
 #include "foundation/ErrorHandler.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
@@ -62,6 +64,8 @@ struct RunObjects {
   boost::shared_ptr<ErrorHandler> errorHandler;
   boost::shared_ptr<ProcessMutex> singleInstanceLock;
   ServicesScope services;
+  // An unattended run holds the data folder's lock to its end.
+  std::optional<DataFolderLock> dataFolderLock;
   boost::shared_ptr<NamedPipe> instanceChannel;
   boost::shared_ptr<CommandClient> commandClient;
   boost::shared_ptr<ServerApi> serverApi;
@@ -136,6 +140,8 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
 
   const std::string dataFolder = paths().dataFolder;
   createDataFolder(*run.commandClient, dataFolder);
+  if (quiet) run.dataFolderLock.emplace();
+  for (const char* folder : {"", "cache", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));
   mergeOldDataFolder(*run.commandClient, dataFolder);
   relaxDataFolder(*run.commandClient, dataFolder);
 
