@@ -10,6 +10,7 @@
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/app/ProgramRunner.h"
+#include "tests/support/ChildProcess.h"
 
 namespace corvalynth {
 namespace {
@@ -205,6 +206,10 @@ std::vector<test::ProgramResult> runTogether(const test::InstallerSandbox& sandb
 TEST(Unattended, ConcurrentInstallsTakeTurns) {
   test::InstallerSandbox sandbox;
   const Folders folders = foldersOf(sandbox);
+  // New files of a writer killed before its rename: the runs remove them.
+  const pid_t gone = test::startProcess({"true"});
+  ASSERT_EQ(test::waitProcess(gone), 0);
+  test::writeFile(folders.data + "cache/.tmp-" + std::to_string(gone) + "-0", "{");
   const auto install = quiet({"install", "--plugins", "Echo Lane, Glass Pad"}, formatArguments(folders));
   for (const test::ProgramResult& result : runTogether(sandbox, {install, install, install})) {
     EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
