@@ -4,6 +4,7 @@
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "app/InteractiveInstaller.h"
@@ -11,6 +12,7 @@
 #include "app/UnattendedInstaller.h"
 #include "app/Updater.h"
 #include "foundation/ApplicationLoop.h"
+#include "foundation/DataFolderLock.h"
 #include "foundation/ErrorHandler.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
@@ -64,6 +66,8 @@ struct RunObjects {
   boost::shared_ptr<ErrorHandler> errorHandler;
   boost::shared_ptr<ProcessMutex> singleInstanceLock;
   ServicesScope services;
+  // An unattended run holds the data folder's lock to its end.
+  std::optional<DataFolderLock> dataFolderLock;
   boost::shared_ptr<NamedPipe> instanceChannel;
   boost::shared_ptr<CommandClient> commandClient;
   boost::shared_ptr<ServerApi> serverApi;
@@ -138,6 +142,8 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
 
   const std::string dataFolder = paths().dataFolder;
   createDataFolder(*run.commandClient, dataFolder);
+  if (quiet) run.dataFolderLock.emplace();
+  for (const char* folder : {"", "cache", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));
   mergeOldDataFolder(*run.commandClient, dataFolder);
   relaxDataFolder(*run.commandClient, dataFolder);
 

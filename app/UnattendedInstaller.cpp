@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include "app/StartupInfo.h"
@@ -66,6 +67,7 @@ UnattendedInstaller::UnattendedInstaller(boost::shared_ptr<ErrorHandler> errorHa
 
 void UnattendedInstaller::onError(Severity severity, const Error& error) {
   logWarning(error.toText());
+  if (!errorReported_) firstError_ = error;
   errorReported_ = true;
   blockingReported_ = blockingReported_ || severity == Severity::Blocking;
 }
@@ -99,6 +101,18 @@ PluginList UnattendedInstaller::pluginsFromArguments(const PluginRepository& rep
 }
 
 int UnattendedInstaller::run() {
+  const int exitCode = runAction();
+  if (exitCode != 0) {
+    // The reason in one line for whoever ran us; the log keeps the detail.
+    std::wstring reason = firstError_ ? firstError_->toUserText().summary : std::wstring();
+    std::replace(reason.begin(), reason.end(), L'\n', L' ');
+    if (reason.empty()) reason = L"The unattended run failed.";
+    std::cerr << wideToUtf8(reason) << std::endl;
+  }
+  return exitCode;
+}
+
+int UnattendedInstaller::runAction() {
   auto repository = boost::make_shared<PluginRepository>(dataLoader_, configurationFromArguments(), Session::get(),
                                                          executor_, errorHandler_);
   repository->reload();

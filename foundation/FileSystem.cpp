@@ -1,6 +1,7 @@
 #include "foundation/FileSystem.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +232,10 @@ void relaxPermissionsRecursive(const std::string& path, boost::system::error_cod
   }
 }
 
+namespace {
+constexpr char kTemporaryPrefix[] = ".tmp-";
+}  // namespace
+
 void writeFileReplacing(const std::string& path, const std::string& bytes, bool shared,
                         boost::system::error_code& error) {
   error.clear();
@@ -240,7 +245,7 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, bool 
   std::string temporary;
   int out = -1;
   for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
-    temporary = folder + "/.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    temporary = folder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out < 0 && errno != EEXIST) break;
   }
@@ -262,6 +267,39 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, bool 
   if (::close(out) != 0 && !error) error = lastError();
   if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
   if (error) ::unlink(temporary.c_str());
+}
+
+void removeStaleTemporaryFiles(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return;
+  }
+  const std::string_view prefix = kTemporaryPrefix;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) continue;
+    const std::string_view pid = rest.substr(0, dash);
+    const std::string_view number = rest.substr(dash + 1);
+    auto digitsOnly = [](std::string_view text) {
+      return text.size() <= 10 && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digitsOnly(pid) || !digitsOnly(number)) continue;
+    const long owner = std::stol(std::string(pid));
+    // A process that still runs (of any account) may be writing it now.
+    if (owner <= 0 || owner == ::getpid() || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(name);
+  }
+  // Files only (a folder of that name is not ours), by name within the
+  // opened folder.
+  for (const std::string& name : stale) ::unlinkat(fd, name.c_str(), 0);
+  ::closedir(listing);
 }
 
 std::string readUpTo(int fd, std::size_t size) {

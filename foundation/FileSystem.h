@@ -39,6 +39,10 @@ void relaxPermissionsRecursive(const std::string& path, boost::system::error_cod
 void writeFileReplacing(const std::string& path, const std::string& bytes, bool shared,
                         boost::system::error_code& error);
 
+// Removes the new files that writeFileReplacing left in `folder` when its
+// process ended before the rename (".tmp-<pid>-<n>" of a process that is gone).
+void removeStaleTemporaryFiles(const std::string& folder);
+
 // The same for data-folder files: creates the parent folders, shares the file
 // with every account and throws boost::filesystem::filesystem_error on failure.
 void writeFileAtomically(const std::string& path, const std::string& content);

@@ -76,6 +76,10 @@ std::string installedBundlePath(const PluginFormat& format, const std::wstring& 
   return childPath(format.folder, fileName + L"." + format.installedExtension);
 }
 
+std::string bundleSiblingPath(const PluginFormat& format, const std::wstring& fileName, const std::wstring& suffix) {
+  return childPath(format.folder, L"." + fileName + L"." + format.installedExtension + suffix);
+}
+
 bool existsOnDisk(const std::string& path) {
   boost::system::error_code error;
   const boost::filesystem::file_type type = boost::filesystem::status(path, error).type();

@@ -76,6 +76,11 @@ std::string childPath(const std::string& folder, const std::wstring& name);
 // joined with fileName + "." + the installed extension.
 std::string installedBundlePath(const PluginFormat& format, const std::wstring& fileName);
 
+// A hidden sibling of the installed bundle: "." + the bundle's name + suffix,
+// in the format's folder (".installing": unpacked, not yet in place;
+// ".replaced": the former bundle while the new one is put in place).
+std::string bundleSiblingPath(const PluginFormat& format, const std::wstring& fileName, const std::wstring& suffix);
+
 // Whether something is at the path, following links; a status that cannot be
 // read counts as nothing there.
 bool existsOnDisk(const std::string& path);

@@ -13,8 +13,11 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
+#include "foundation/DataFolderLock.h"
 #include "foundation/FileSystem.h"
+#include "foundation/Paths.h"
 #include "foundation/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -48,7 +51,7 @@ DownloadTask::DownloadTask(std::wstring url, std::string targetPath, HeaderMap h
 
 std::optional<Error> DownloadTask::openOutput() {
   file_->close();
-  if (file_->open(partPath_)) relaxPermissions(partPath_);
+  file_->open(partPath_);
   if (!file_->isOpen()) return Error(L"Unable to open file for writing: " + utf8ToWide(partPath_));
   setOutput(file_);
   return std::nullopt;
@@ -99,10 +102,18 @@ TaskState DownloadTask::run() {
     boost::system::error_code ignored;
     if (boost::filesystem::create_directories(folder, ignored)) relaxPermissions(folder);
     if (!boost::filesystem::is_directory(folder)) {
-      Error error(L"Unable to create target directory.", {{L"Path", utf8ToWide(folder)}});
-      logWarning(error.toText());
-      setError(std::move(error));
-      return TaskState::failed;
+      return fail(Error(L"Unable to create target directory.", {{L"Path", utf8ToWide(folder)}}));
+    }
+  }
+
+  // Runs that change the data folder take turns: no other process touches
+  // the side files or the target while this download runs.
+  std::optional<DataFolderLock> lock;
+  if (targetPath_.rfind(paths().dataFolder, 0) == 0) {
+    try {
+      lock.emplace();
+    } catch (const std::system_error& e) {
+      return fail(Error(L"Unable to lock the data folder.", {{L"Error", utf8ToWide(e.what())}}));
     }
   }
 
@@ -127,15 +138,13 @@ TaskState DownloadTask::run() {
   }
   const TaskState result = perform(url_, headers);
   const bool complete = file_->close();
+  // A part that could not be written whole is of no use, and may fill a disk.
+  if (!complete) ::unlink(partPath_.c_str());
   if (result != TaskState::done) return result;
-  if (!complete) {
-    Error error = outputError();
-    logWarning(error.toText());
-    setError(std::move(error));
-    return TaskState::failed;
-  }
+  if (!complete) return fail(outputError());
 
   if (responseCode() == 304) {
+    ::unlink(partPath_.c_str());
     if (::utimensat(AT_FDCWD, metaPath_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
       throwFileSystemError("Unable to set the time of", metaPath_);
     }
@@ -144,27 +153,28 @@ TaskState DownloadTask::run() {
   return storeNewCopy();
 }
 
+TaskState DownloadTask::fail(Error error) {
+  logWarning(error.toText());
+  setError(std::move(error));
+  return TaskState::failed;
+}
+
 TaskState DownloadTask::storeNewCopy() {
-  boost::system::error_code removal;
-  boost::filesystem::remove(targetPath_, removal);
-  if (removal) {
-    bool movedAside = false;
-    for (int number = 0; number <= 8 && !movedAside; number += 2) {
-      const std::string aside = targetPath_ + ".old" + std::to_string(number);
-      movedAside = ::rename(targetPath_.c_str(), aside.c_str()) == 0;
-    }
-    if (!movedAside) {
-      Error error(L"Unable to rename: " + utf8ToWide(targetPath_));
-      logWarning(error.toText());
-      setError(std::move(error));
-      return TaskState::failed;
-    }
-  }
+  // One rename over the old copy: a reader meets the old file or the new one,
+  // never none. Only a target that cannot be replaced so (a folder) is moved
+  // aside first.
   if (::rename(partPath_.c_str(), targetPath_.c_str()) != 0) {
-    Error error(L"Unable to create: " + utf8ToWide(targetPath_));
-    logWarning(error.toText());
-    setError(std::move(error));
-    return TaskState::failed;
+    if (!isMissing(targetPath_)) {
+      bool movedAside = false;
+      for (int number = 0; number <= 8 && !movedAside; number += 2) {
+        const std::string aside = targetPath_ + ".old" + std::to_string(number);
+        movedAside = ::rename(targetPath_.c_str(), aside.c_str()) == 0;
+      }
+      if (!movedAside) return fail(Error(L"Unable to rename: " + utf8ToWide(targetPath_)));
+    }
+    if (::rename(partPath_.c_str(), targetPath_.c_str()) != 0) {
+      return fail(Error(L"Unable to create: " + utf8ToWide(targetPath_)));
+    }
   }
 
   const std::optional<std::wstring> lastModified = responseHeader(L"Last-Modified");

@@ -15,7 +15,9 @@ namespace corvalynth {
 // after a complete transfer. The target followed by ".meta" keeps the
 // Last-Modified and ETag values of the stored copy, for a conditional request
 // next time; a meta file newer than the program's start marks the target as
-// current for this run, and no request is made for it at all.
+// current for this run, and no request is made for it at all. A download into
+// the data folder holds the folder's lock (DataFolderLock) for its whole run,
+// so runs of other processes never share its side files.
 class DownloadTask : public HTTPRequestTaskBase {
  public:
   DownloadTask(std::wstring url, std::string targetPath, HeaderMap headers = {});
@@ -25,7 +27,8 @@ class DownloadTask : public HTTPRequestTaskBase {
   TaskState run() override;
 
   virtual std::string targetPath() const { return targetPath_; }
-  // (Re)opens the ".part" file empty and makes it the request's output.
+  // Creates the ".part" file anew (writable only by this account) and makes
+  // it the request's output.
   virtual std::optional<Error> openOutput();
 
   const std::wstring& url() const { return url_; }
@@ -42,6 +45,8 @@ class DownloadTask : public HTTPRequestTaskBase {
   void writeMeta(const std::wstring& lastModified, const std::wstring& eTag) const;
   // Puts the ".part" file in the target's place and records its meta data.
   TaskState storeNewCopy();
+  // Logs the error as a warning, records it and gives the failed state.
+  TaskState fail(Error error);
 
   std::wstring url_;
   std::string targetPath_;

@@ -8,6 +8,7 @@
 
 #include "foundation/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -194,6 +195,28 @@ TEST(FileSystem, WriteFileReplacing) {
   EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(root.path("folder")),
                           boost::filesystem::directory_iterator()),
             2);
+}
+
+// New files of a writer that was killed before its rename are removed; those
+// of processes that still run, and other names, stay.
+TEST(FileSystem, RemoveStaleTemporaryFiles) {
+  test::TempRoot root;
+  const std::string folder = root.path("data");
+  const pid_t gone = test::startProcess({"true"});
+  ASSERT_EQ(test::waitProcess(gone), 0);
+  const std::string dead = ".tmp-" + std::to_string(gone) + "-";
+  const std::string own = ".tmp-" + std::to_string(::getpid()) + "-1";
+  for (const std::string& name : {dead + "3", dead + "12", own, std::string(".tmp-1-0"), dead + "x", dead}) {
+    test::writeFile(folder + "/" + name, "x");
+  }
+  boost::filesystem::create_directories(folder + "/" + dead + "4");
+
+  removeStaleTemporaryFiles(folder);
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/" + dead + "3"));
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/" + dead + "12"));
+  for (const std::string& kept : {own, std::string(".tmp-1-0"), dead + "x", dead, dead + "4"}) {
+    EXPECT_TRUE(boost::filesystem::exists(folder + "/" + kept)) << kept;
+  }
 }
 
 TEST(FileSystem, ReadWholeFile) {

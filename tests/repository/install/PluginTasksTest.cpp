@@ -117,6 +117,51 @@ TEST_F(PluginTasksTest, AFailedInstallationLeavesTheInstalledBundleAsItWas) {
   EXPECT_EQ(server->requestsFor("files/releases/Kept.zip").at(0).status, 404);
 }
 
+// A run killed between the two renames of the swap left the former bundle
+// aside and none in place. The next installation brings it back before it
+// clears left-overs, even when it then fails; an uninstallation removes the
+// left-overs with the bundle.
+TEST_F(PluginTasksTest, AnInterruptedSwapIsRepairedOrRemoved) {
+  auto first = installTask("EchoLane-1.0.0.zip");
+  test::runToEnd(*first);
+  const auto interrupt = [&] {
+    fs::rename(first->targetPath(), first->asidePath());
+    test::writeFile(first->stagingPath() + "/Contents/Info.plist", "half a bundle");
+  };
+  interrupt();
+  serveTruncated("Truncated.zip", "EchoLane-1.1.0.zip");
+  auto failing = installTask("Truncated.zip");
+  failing->runUntilDone();
+  EXPECT_EQ(failing->state(), TaskState::failed);
+  test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", first->targetPath());
+  EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{"EchoLane.vst3"});
+
+  interrupt();
+  auto removal = boost::make_shared<PluginUninstallationTask>(commandClient, L"echolane", L"Echo Lane", L"EchoLane",
+                                                              format(T::vst3));
+  removal->runUntilDone();
+  EXPECT_EQ(removal->state(), TaskState::done) << test::stateText(*removal);
+  EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{});
+}
+
+// Left-overs that cannot be cleared fail the installation like its other
+// failures: with its own message, the cause, and a log line.
+TEST_F(PluginTasksTest, LeftOversThatCannotBeClearedFailTheInstallation) {
+  PluginFormat shallow = format(T::vst3);
+  shallow.folder = "/corvalynth-test-nowhere";  // too close to the root for any command
+  auto task = boost::make_shared<PluginInstallationTask>(commandClient, dataLoader, L"echolane", L"Echo Lane",
+                                                         L"EchoLane", L"EchoLane-1.0.0.zip", shallow);
+  const std::size_t warnings = test::loggedCount(L":WARN] ");
+  task->runUntilDone();
+  EXPECT_EQ(task->state(), TaskState::failed);
+  EXPECT_EQ(task->error().value(L"Message"), L"Could not install Echo Lane.");
+  ASSERT_TRUE(task->error().cause);
+  EXPECT_EQ(task->error().cause->value(L"Message"),
+            L"Cannot remove files from root. Please check installation folders.");
+  EXPECT_EQ(test::loggedCount(L":WARN] "), warnings + 1);
+  EXPECT_FALSE(test::present(shallow.folder));
+}
+
 TEST_F(PluginTasksTest, CoreAndBankInstallations) {
   EXPECT_EQ(installTask("x.zip", T::bank)->statusText(), L"Installing Content Bank \"Echo Lane\"...");
   EXPECT_EQ(installTask("x.zip", T::driftcell)->missingText(), L"Echo Lane is missing Driftcell files.");
