@@ -226,15 +226,49 @@ TEST_F(Download, TargetFolderIsCreatedOrReported) {
   EXPECT_EQ(blocked->error().value(L"Path"), utf8ToWide(sandbox.path("blocker/sub")));
 }
 
-TEST_F(Download, LinkInPlaceOfThePartFileIsNotFollowed) {
+// Whatever lies at the ".part" name (another account's file, a link) is
+// replaced by a new file that only this account can write; a folder there,
+// which cannot be removed, fails the download before any request.
+TEST_F(Download, PartFileIsCreatedAnewWritableOnlyByItsOwner) {
   const std::string victim = sandbox.path("victim.txt");
   test::writeFile(victim, "precious");
-  fs::create_directories(sandbox.path("cache"));
-  fs::create_symlink(victim, part);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"another account's part",
+       [&] {
+         test::writeFile(part, "planted");
+         ASSERT_EQ(::chmod(part.c_str(), 0666), 0);
+         ASSERT_EQ(::lchown(part.c_str(), 65534, 65534), 0);
+       }},
+      {"link to another file", [&] { fs::create_symlink(victim, part); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox.path("cache"));
+    fs::create_directories(sandbox.path("cache"));
+    c.plant();
+    const auto task = download();
+    EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
+    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+    EXPECT_EQ(test::readFile(victim), "precious");
+    struct stat info {};
+    ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    // A 304 may renew the meta file of another account's download.
+    ASSERT_EQ(::lstat(meta.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0666, 0666u);
+  }
+
+  fs::remove_all(sandbox.path("cache"));
+  server->clearRequests();
+  test::writeFile(part + "/inside", "x");
   const auto task = download();
   EXPECT_EQ(task->state(), TaskState::failed);
   EXPECT_EQ(task->error().value(L"Message"), L"Unable to open file for writing: " + utf8ToWide(part));
-  EXPECT_EQ(test::readFile(victim), "precious");
   EXPECT_TRUE(requests().empty());
   EXPECT_EQ(test::countOf(readLogFile(), L"DownloadTask - "), 1u);
 }
