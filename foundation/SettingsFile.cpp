@@ -12,6 +12,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -22,8 +23,9 @@ using boost::property_tree::ptree;
 
 // False when the file cannot be opened; an unparsable file gives `tree` empty.
 bool readTree(const std::string& path, ptree& tree) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
+  boost::system::error_code error;
+  std::istringstream in(readRegularFile(path, error, true));
+  if (error) return false;
   try {
     boost::property_tree::read_json(in, tree);
   } catch (const boost::property_tree::json_parser_error&) {

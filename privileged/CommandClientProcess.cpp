@@ -10,6 +10,7 @@
 
 #include "foundation/Logging.h"
 #include "foundation/OsHelpers.h"
+#include "foundation/SafeFiles.h"
 #include "privileged/CommandProtocol.h"
 #include "privileged/FileCommands.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -57,8 +58,12 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
       logWarning(L"Refusing the pipe name or parent process id.");
       return;
     }
+    const uid_t startingAccount = processOwner(parentPid);
+    // The installer's account is trusted like this one: its downloads and
+    // its links are what the commands work on.
+    setStartingAccount(startingAccount);
     CommandPipePair pipes;
-    pipes.connect(baseName, processOwner(parentPid));
+    pipes.connect(baseName, startingAccount);
     if (pipes.isClosed()) {
       logWarning(L"Failed to open message queue: " + pipes.errorText());
       return;

@@ -10,6 +10,7 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/Paths.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -58,8 +59,9 @@ Configuration Configuration::load(const std::string& path) {
   Configuration configuration;
   if (!boost::filesystem::exists(path)) return configuration;  // throws when the status cannot be read
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw pt::json_parser_error("cannot open file", path, 0);
+  boost::system::error_code error;
+  std::istringstream in(readRegularFile(path, error, true));
+  if (error) throw pt::json_parser_error("cannot open file", path, 0);
   pt::ptree tree;
   pt::read_json(in, tree);
 

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -19,6 +18,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Paths.h"
 #include "foundation/Logging.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -69,14 +69,22 @@ Error DownloadTask::outputError() const {
 bool DownloadTask::readMeta(std::wstring& lastModified, std::wstring& eTag) const {
   lastModified.clear();
   eTag.clear();
-  std::ifstream in(metaPath_, std::ios::binary);
-  if (!in) return true;
+  boost::system::error_code error;
+  const FileDescriptor meta(openRegularFile(metaPath_, O_RDONLY, error));
+  if (!meta) return true;
   struct stat info {};
-  if (::stat(metaPath_.c_str(), &info) != 0) throwFileSystemError("Unable to read the time of", metaPath_);
+  if (::fstat(meta.get(), &info) != 0) throwFileSystemError("Unable to read the time of", metaPath_);
   if (static_cast<std::int64_t>(info.st_mtim.tv_sec) > processStartTime()) return false;
+  std::istringstream in(readUpTo(meta.get(), static_cast<std::size_t>(info.st_size)));
   lastModified = readLine(in);
   eTag = readLine(in);
   return true;
+}
+
+bool DownloadTask::hasTrustedTarget() const {
+  boost::system::error_code error;
+  const FileDescriptor target(openRegularFile(targetPath_, O_RDONLY, error));
+  return target && isTrustedFile(target.get());
 }
 
 void DownloadTask::writeMeta(const std::wstring& lastModified, const std::wstring& eTag) const {
@@ -98,6 +106,15 @@ TaskState DownloadTask::run() {
 
   const std::size_t separator = targetPath_.rfind('/');
   const std::string folder = separator == std::string::npos ? std::string() : targetPath_.substr(0, separator);
+  boost::system::error_code linkError;
+  if (!checkLinksOnPath(folder, linkError)) {
+    Error error(L"Unable to create target directory.",
+                {{L"Path", utf8ToWide(folder)}, {L"Error", utf8ToWide(linkError.message())}});
+    logWarning(error.toText());
+    setError(std::move(error));
+    return TaskState::failed;
+  }
+
   if (!folder.empty() && !boost::filesystem::exists(folder)) {
     boost::system::error_code ignored;
     if (boost::filesystem::create_directories(folder, ignored)) relaxPermissions(folder);
@@ -118,7 +135,13 @@ TaskState DownloadTask::run() {
   }
 
   HeaderMap headers = headers_;
-  if (boost::filesystem::symlink_status(targetPath_).type() != boost::filesystem::file_not_found) {
+  const bool exists = boost::filesystem::symlink_status(targetPath_).type() != boost::filesystem::file_not_found;
+  if (exists && !hasTrustedTarget()) {
+    // Another account may have replaced the copy and kept its ".meta": only
+    // a whole new copy from the server can be trusted.
+    logWarning(L"Fetching again, the cached copy may have been changed by another account: " +
+               utf8ToWide(targetPath_));
+  } else if (exists) {
     logInfo(L"File already exists");
     std::wstring lastModified;
     std::wstring eTag;

@@ -41,6 +41,9 @@ class DownloadTask : public HTTPRequestTaskBase {
   // False when the meta file marks the target as current for this run;
   // otherwise fills in the stored values (empty when there is no meta file).
   bool readMeta(std::wstring& lastModified, std::wstring& eTag) const;
+  // Whether the target is a regular file that no other account may have
+  // changed (owned by this account or root, not writable by group or others).
+  bool hasTrustedTarget() const;
   // Replaces the meta file; on failure no stale meta file is left behind.
   void writeMeta(const std::wstring& lastModified, const std::wstring& eTag) const;
   // Puts the ".part" file in the target's place and records its meta data.

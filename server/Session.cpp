@@ -14,6 +14,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessMutex.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/LcgRandom.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -60,14 +61,21 @@ void withSessionLock(const Session* session, Work&& work) {
   throw std::runtime_error("Session: could not get mutex in reasonable time");
 }
 
+// Anything but a regular file at the name (a FIFO, say) counts as no file.
 bool sessionFileExists() {
   boost::system::error_code error;
-  return boost::filesystem::exists(sessionFilePath(), error);
+  return boost::filesystem::is_regular_file(boost::filesystem::status(sessionFilePath(), error));
 }
 
 boost::shared_ptr<Session> readSessionFile(const Session* session) {
   boost::property_tree::ptree tree;
-  withSessionLock(session, [&tree] { boost::property_tree::read_json(sessionFilePath(), tree); });
+  withSessionLock(session, [&tree] {
+    // Never blocks on a FIFO planted at the file's name.
+    boost::system::error_code error;
+    std::istringstream in(readRegularFile(sessionFilePath(), error, true));
+    if (error) throw boost::property_tree::json_parser_error("cannot open file", sessionFilePath(), 0);
+    boost::property_tree::read_json(in, tree);
+  });
   return Session::parse(tree);
 }
 
