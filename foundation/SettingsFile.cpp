@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "foundation/FileSystem.h"
+#include "foundation/JsonReader.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -25,7 +26,7 @@ bool readTree(const std::string& path, ptree& tree) {
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) return false;
   try {
-    boost::property_tree::read_json(in, tree);
+    readJson(in, tree, path);
   } catch (const boost::property_tree::json_parser_error&) {
     tree.clear();
   }

@@ -212,16 +212,21 @@ void NamedPipe::readLoop(int fd) {
   bool opened = false;
 
   while (state_ != NamedPipeState::closed) {
-    if (!waitFor(fd, POLLIN, -1)) continue;  // woken up: look at the state again
-    if (!markOpen()) break;
-    opened = true;
+    // A writer that opens the FIFO wakes no poll of ours: until one has shown
+    // up, look again at short intervals.
+    const bool ready = waitFor(fd, POLLIN, opened ? -1 : kOpenRetryMs);
+    if (opened && !ready) continue;  // woken up: look at the state again
     // Take what has arrived, asking for exactly the bytes still missing from
     // the current length field or body, so no read takes the next frame's bytes.
-    while (state_ == NamedPipeState::open) {
+    while (state_ != NamedPipeState::closed) {
       char* into = inBody ? body.data() + bodyBytes : reinterpret_cast<char*>(header) + headerBytes;
       const std::size_t missing = inBody ? body.size() - bodyBytes : sizeof header - headerBytes;
       const ssize_t n = ::read(fd, into, missing);
       if (n < 0 && errno == EINTR) continue;
+      // The end of the file before any writer came means there has been none
+      // yet, unless poll saw one come and go. Anything else shows a writer.
+      if (n == 0 && !opened && !ready) break;
+      if (!opened && !(opened = markOpen())) break;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (n < 0) {
         fail(L"Could not read named pipe. Error: '" + systemText(errno) + L"'");

@@ -36,11 +36,20 @@ struct Release {
 using PluginList = std::vector<boost::shared_ptr<Plugin>>;
 using ReleaseList = std::vector<Release>;
 
+// A release index larger than this is refused; a real one, even listing a
+// thousand plug-ins, stays well under 1 MiB.
+constexpr std::uint64_t kMaxReleaseIndexSize = 32 * 1024 * 1024;
+
+// Throws the JSON reader's error when an index of `size` bytes is too large.
+void checkReleaseIndexSize(std::uint64_t size);
+
 // Parses the release index into `releases` (newest first) and `plugins` (in
 // order of first appearance), both extended in place. Returns the "plugins"
 // array of the newest release that is not a preview and has one, or nothing.
-// Throws the property tree's error for invalid JSON or a release without a
-// usable "version", "date" or "notes"; the lists then hold what came before.
+// Throws the property tree's error for invalid JSON (a document too large
+// or nested too deeply included) or a release without a usable "version"
+// (negative ones included), "date" or "notes"; the lists then hold what came
+// before.
 // Broken plug-in entries are skipped; entries or dependencies whose names
 // are not plain file names are skipped with a warning.
 boost::optional<boost::property_tree::ptree> parseReleaseIndex(const std::string& document,

@@ -1,9 +1,8 @@
 #include "server/ServerApi.h"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <sstream>
 
+#include "foundation/JsonReader.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -35,9 +34,8 @@ TaskState ApiRequestFuture::run() {
     setError(std::move(failure));
     return TaskState::failed;
   }
-  std::istringstream body(request->responseBody());
   boost::property_tree::ptree reply;
-  boost::property_tree::read_json(body, reply);
+  readJson(request->responseBody(), reply);
   return handleResponse(reply);
 }
 

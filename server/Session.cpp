@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "foundation/FileSystem.h"
+#include "foundation/JsonReader.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessMutex.h"
 #include "sdk/src/common/util/LcgRandom.h"
@@ -60,7 +61,7 @@ bool sessionFileExists() {
 
 boost::shared_ptr<Session> readSessionFile(const Session* session) {
   boost::property_tree::ptree tree;
-  withSessionLock(session, [&tree] { boost::property_tree::read_json(sessionFilePath(), tree); });
+  withSessionLock(session, [&tree] { readJsonFile(sessionFilePath(), tree); });
   return Session::parse(tree);
 }
 
