@@ -148,12 +148,16 @@ void checkReleaseIndexSize(std::uint64_t size) {
   }
 }
 
-void writePluginList(const pt::ptree& plugins) {
+std::string formatPluginList(const pt::ptree& plugins) {
   pt::ptree tree;
   tree.add_child(pt::ptree::path_type("plugins", '\0'), plugins);
   std::ostringstream out;
   pt::write_json(out, tree, false);  // ends with the line feed
-  writeFileAtomically(cachedIndexPath(), out.str());
+  return out.str();
+}
+
+void writePluginList(const pt::ptree& plugins) {
+  writeFileAtomically(cachedIndexPath(), formatPluginList(plugins));
 }
 
 std::string cachedIndexPath() {

@@ -56,8 +56,10 @@ boost::optional<boost::property_tree::ptree> parseReleaseIndex(const std::string
                                                                const boost::shared_ptr<Configuration>& configuration,
                                                                PluginList& plugins, ReleaseList& releases);
 
-// Writes {"plugins": <array>} in compact form with a closing line feed to the
-// plug-in list file, replacing it whole. Throws when it cannot be written.
+// {"plugins": <array>} in compact form with a closing line feed.
+std::string formatPluginList(const boost::property_tree::ptree& plugins);
+// Writes formatPluginList to the plug-in list file, replacing it whole.
+// Throws when it cannot be written.
 void writePluginList(const boost::property_tree::ptree& plugins);
 
 // The plug-in list file "index.json" of the data folder.

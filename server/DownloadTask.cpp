@@ -71,9 +71,13 @@ bool DownloadTask::readMeta(std::wstring& lastModified, std::wstring& eTag) cons
   struct stat info {};
   if (::stat(metaPath_.c_str(), &info) != 0) throwFileSystemError("Unable to read the time of", metaPath_);
   if (static_cast<std::int64_t>(info.st_mtim.tv_sec) > processStartTime()) return false;
+  detail::readMetaLines(in, lastModified, eTag);
+  return true;
+}
+
+void detail::readMetaLines(std::istream& in, std::wstring& lastModified, std::wstring& eTag) {
   lastModified = readLine(in);
   eTag = readLine(in);
-  return true;
 }
 
 void DownloadTask::writeMeta(const std::wstring& lastModified, const std::wstring& eTag) const {

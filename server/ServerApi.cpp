@@ -39,14 +39,24 @@ TaskState ApiRequestFuture::run() {
   return handleResponse(reply);
 }
 
+boost::shared_ptr<Session> replySession(const boost::property_tree::ptree& reply) {
+  return Session::parse(reply.get_child("session"));
+}
+
+std::vector<std::wstring> replyResponseTexts(const boost::property_tree::ptree& reply) {
+  std::vector<std::wstring> texts;
+  for (const auto& [key, text] : reply.get_child("response")) texts.push_back(utf8ToWide(text.data()));
+  return texts;
+}
+
 TaskState ApiRequestFuture::handleResponse(const boost::property_tree::ptree& reply) {
-  session.assign(*Session::parse(reply.get_child("session")));
+  session.assign(*replySession(reply));
   return TaskState::done;
 }
 
 TaskState ClaimInstallFuture::handleResponse(const boost::property_tree::ptree& reply) {
   ApiRequestFuture::handleResponse(reply);
-  for (const auto& [key, text] : reply.get_child("response")) responseTexts.push_back(utf8ToWide(text.data()));
+  responseTexts = replyResponseTexts(reply);
   return TaskState::done;
 }
 

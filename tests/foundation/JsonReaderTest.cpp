@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/json_parser/error.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <sstream>
 
 #include "tests/support/Fixtures.h"
@@ -49,23 +50,22 @@ TEST(JsonReader, BracketsInsideStringsDoNotCount) {
 TEST(JsonReader, ErrorsNameTheFileAndLine) {
   test::TempRoot root;
   const std::string file = root.home() + "/broken.json";
-  test::writeFile(file, "{\n\"a\": \n" + std::string(200000, '['));
+  const std::pair<std::string, unsigned long> cases[] = {
+      {"{\n\"a\": \n" + std::string(200000, '['), 3},  // too deep, from the third line on
+      {"{\n\"a\": 1,\n}", 3},                         // broken
+  };
+  for (const auto& [text, line] : cases) {
+    test::writeFile(file, text);
+    pt::ptree tree;
+    try {
+      readJsonFile(file, tree);
+      ADD_FAILURE() << text.substr(0, 20);
+    } catch (const pt::json_parser_error& e) {
+      EXPECT_EQ(e.filename(), file);
+      EXPECT_EQ(e.line(), line) << text.substr(0, 20);
+    }
+  }
   pt::ptree tree;
-  try {
-    readJsonFile(file, tree);
-    ADD_FAILURE();
-  } catch (const pt::json_parser_error& e) {
-    EXPECT_EQ(e.filename(), file);
-    EXPECT_EQ(e.line(), 3u);
-  }
-  test::writeFile(file, "{\n\"a\": 1,\n}");
-  try {
-    readJsonFile(file, tree);
-    ADD_FAILURE();
-  } catch (const pt::json_parser_error& e) {
-    EXPECT_EQ(e.filename(), file);
-    EXPECT_EQ(e.line(), 3u);
-  }
   EXPECT_THROW(readJsonFile(root.home() + "/missing.json", tree), pt::json_parser_error);
 }
 
