@@ -28,13 +28,13 @@ TEST(JsonReader, NestingUpToTheLimitReadsDeeperFailsLikeABrokenText) {
     try {
       readJson(text, tree, "index.json");
       ADD_FAILURE() << "read " << text.size() << " bytes";
-    } catch (const pt::json_parser_error& e) {
+    } catch (const pt::json_parser::json_parser_error& e) {
       EXPECT_EQ(e.filename(), "index.json");
       EXPECT_NE(e.message().find("nesting"), std::string::npos) << e.message();
     }
   }
   std::istringstream deep(std::string(200000, '{'));
-  EXPECT_THROW(readJson(deep, tree), pt::json_parser_error);
+  EXPECT_THROW(readJson(deep, tree), pt::json_parser::json_parser_error);
 }
 
 TEST(JsonReader, BracketsInsideStringsDoNotCount) {
@@ -44,7 +44,7 @@ TEST(JsonReader, BracketsInsideStringsDoNotCount) {
   EXPECT_EQ(tree.get<std::string>("a"), brackets);
   EXPECT_EQ(tree.get<std::string>("b\"["), "\\");
   // A closing bracket inside a string does not make room for more nesting.
-  EXPECT_THROW(readJson(nested(kMaxJsonDepth, R"(["]]]]"])"), tree), pt::json_parser_error);
+  EXPECT_THROW(readJson(nested(kMaxJsonDepth, R"(["]]]]"])"), tree), pt::json_parser::json_parser_error);
 }
 
 TEST(JsonReader, ErrorsNameTheFileAndLine) {
@@ -60,13 +60,13 @@ TEST(JsonReader, ErrorsNameTheFileAndLine) {
     try {
       readJsonFile(file, tree);
       ADD_FAILURE() << text.substr(0, 20);
-    } catch (const pt::json_parser_error& e) {
+    } catch (const pt::json_parser::json_parser_error& e) {
       EXPECT_EQ(e.filename(), file);
       EXPECT_EQ(e.line(), line) << text.substr(0, 20);
     }
   }
   pt::ptree tree;
-  EXPECT_THROW(readJsonFile(root.home() + "/missing.json", tree), pt::json_parser_error);
+  EXPECT_THROW(readJsonFile(root.home() + "/missing.json", tree), pt::json_parser::json_parser_error);
 }
 
 }  // namespace
