@@ -112,13 +112,12 @@ bool handleCommandMessage(const std::wstring& message, CommandPipePair& pipes) {
     return true;
   }
   logInfo(L"Received message: " + formatWordList(fields));
-  const std::uint32_t number = parseSequenceNumber(fields.front());
-  fields.erase(fields.begin());
-  if (fields.front() == L"term") return false;
+  const CommandRequest request = decodeRequest(std::move(fields));
+  if (request.command.front() == L"term") return false;
 
   std::wstring reply;
-  const CommandResult result = executeCommand(fields, reply);
-  sendReply(pipes, number, result == CommandResult::success, reply);
+  const CommandResult result = executeCommand(request.command, reply);
+  sendReply(pipes, request.number, result == CommandResult::success, reply);
   return true;
 }
 

@@ -47,6 +47,9 @@ Plugin::Plugin(const boost::property_tree::ptree& entry, boost::shared_ptr<Confi
       fileName_(requiredName(entry, "fileName")),
       tagLine_(utf8ToWide(entry.get<std::string>("tagLine", ""))) {
   if (auto color = entry.get_optional<std::string>("color")) color_ = detail::parsePluginColor(*color);
+  // The reader keeps every value as text: only the literal true (or the
+  // same word as a string) marks a free plug-in; "1" or "yes" do not.
+  free_ = entry.get<std::string>("free", "") == "true";
 }
 
 void Plugin::addVersion(PackedVersion version) {

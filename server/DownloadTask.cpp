@@ -76,9 +76,13 @@ bool DownloadTask::readMeta(std::wstring& lastModified, std::wstring& eTag) cons
   if (::fstat(meta.get(), &info) != 0) throwFileSystemError("Unable to read the time of", metaPath_);
   if (static_cast<std::int64_t>(info.st_mtim.tv_sec) > processStartTime()) return false;
   std::istringstream in(readUpTo(meta.get(), static_cast<std::size_t>(info.st_size)));
+  detail::readMetaLines(in, lastModified, eTag);
+  return true;
+}
+
+void detail::readMetaLines(std::istream& in, std::wstring& lastModified, std::wstring& eTag) {
   lastModified = readLine(in);
   eTag = readLine(in);
-  return true;
 }
 
 bool DownloadTask::hasTrustedTarget() const {

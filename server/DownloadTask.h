@@ -67,4 +67,9 @@ namespace detail {
 void setProcessStartTime(std::int64_t seconds);
 }  // namespace detail
 
+namespace detail {
+// The two lines of a ".meta" file: Last-Modified, then ETag (empty when missing).
+void readMetaLines(std::istream& in, std::wstring& lastModified, std::wstring& eTag);
+}  // namespace detail
+
 }  // namespace corvalynth

@@ -178,15 +178,15 @@ TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap&
     } else {
       const long status = static_cast<long>(responseCode());
       logInfo(L"Response code: " + std::to_wstring(status));
-      if (status == 304 || status == 206) return TaskState::done;  // a 206 was checked as it began
-      if (status == 200 || status == 202) {
-        if (contentLength_ <= 0 || receivedBytes_ >= contentLength_) return TaskState::done;
+      const detail::AnswerOutcome outcome = detail::answerOutcome(status, contentLength_, receivedBytes_);
+      if (outcome == detail::AnswerOutcome::done) return TaskState::done;
+      if (outcome == detail::AnswerOutcome::incomplete) {
         Error error(L"Unable to download full request from: " + shownUrl);
         logWarning(error.toText());
         setError(std::move(error));
         return TaskState::failed;
       }
-      if (status >= 400 && status <= 499) {
+      if (outcome == detail::AnswerOutcome::failed) {
         setError(statusError(status));
         return TaskState::failed;
       }
@@ -227,43 +227,10 @@ void HTTPRequestTaskBase::beginAnswer() {
 }
 
 std::optional<Error> HTTPRequestTaskBase::checkContentRange() {
-  const std::optional<std::wstring> header = responseHeader(L"Content-Range");
-  if (!header) return Error(L"Network error. Could not parse response header");
-  const std::wstring value = trim(*header);
-  if (value.empty()) return networkError(L"Got empty Content-Range");
-  if (!startsWith(value, L"bytes")) return networkError(L"Could not parse unit in Content-Range '" + value + L"'");
-
-  const std::wstring rest = value.substr(6);  // a bare "bytes" throws here
-  const std::size_t slash = rest.find(L'/');
-  if (slash == std::wstring::npos) return networkError(L"Could not find size in Content-Range '" + rest + L"'");
-  const std::wstring range = rest.substr(0, slash);
-  const std::wstring total = rest.substr(slash + 1);
-  if (total != L"*") {
-    std::int64_t size = 0;
-    if (!parseInteger(total, size)) return networkError(L"Could not parse size in Content-Range '" + rest + L"'");
-    // The full length comes from the first answer; a resumed answer must agree.
-    if (contentLength_ > 0 && size != contentLength_) {
-      return networkError(L"Mismatching content size in Content-Range (" + std::to_wstring(contentLength_) + L"/" +
-                          std::to_wstring(size) + L")");
-    }
-    if (contentLength_ <= 0) contentLength_ = size;
-  }
-
-  const std::size_t dash = rest.find(L'-');
-  if (dash == std::wstring::npos) return networkError(L"Could not parse range in Content-Range '" + rest + L"'");
-  std::int64_t start = 0;
-  std::int64_t end = 0;
-  if (!parseInteger(range.substr(0, std::min(dash, range.size())), start)) {
-    return networkError(L"Could not parse range start in Content-Range '" + rest + L"'");
-  }
-  if (!parseInteger(dash < range.size() ? range.substr(dash + 1) : std::wstring(), end)) {
-    return networkError(L"Could not parse range end in Content-Range '" + rest + L"'");
-  }
-  if (receivedBytes_ < start) {
-    return networkError(L"Missing content in partial request (" + std::to_wstring(receivedBytes_) + L"-" +
-                        std::to_wstring(start) + L")");
-  }
-  skipBytes_ = receivedBytes_ - start;
+  auto range = detail::readContentRange(responseHeader(L"Content-Range"), contentLength_, receivedBytes_);
+  if (Error* error = std::get_if<Error>(&range)) return std::move(*error);
+  contentLength_ = std::get<detail::ContentRange>(range).contentLength;
+  skipBytes_ = std::get<detail::ContentRange>(range).skipBytes;
   return std::nullopt;
 }
 
@@ -323,6 +290,55 @@ bool HTTPRequestTask::restartOutput() {
   body_->str({});
   body_->clear();
   return true;
+}
+
+std::variant<detail::ContentRange, Error> detail::readContentRange(const std::optional<std::wstring>& header,
+                                                                  std::int64_t contentLength,
+                                                                  std::int64_t receivedBytes) {
+  if (!header) return Error(L"Network error. Could not parse response header");
+  const std::wstring value = trim(*header);
+  if (value.empty()) return networkError(L"Got empty Content-Range");
+  if (!startsWith(value, L"bytes")) return networkError(L"Could not parse unit in Content-Range '" + value + L"'");
+
+  const std::wstring rest = value.substr(6);  // a bare "bytes" throws here
+  const std::size_t slash = rest.find(L'/');
+  if (slash == std::wstring::npos) return networkError(L"Could not find size in Content-Range '" + rest + L"'");
+  const std::wstring range = rest.substr(0, slash);
+  const std::wstring total = rest.substr(slash + 1);
+  if (total != L"*") {
+    std::int64_t size = 0;
+    if (!parseInteger(total, size)) return networkError(L"Could not parse size in Content-Range '" + rest + L"'");
+    // The full length comes from the first answer; a resumed answer must agree.
+    if (contentLength > 0 && size != contentLength) {
+      return networkError(L"Mismatching content size in Content-Range (" + std::to_wstring(contentLength) + L"/" +
+                          std::to_wstring(size) + L")");
+    }
+    if (contentLength <= 0) contentLength = size;
+  }
+
+  const std::size_t dash = rest.find(L'-');
+  if (dash == std::wstring::npos) return networkError(L"Could not parse range in Content-Range '" + rest + L"'");
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  if (!parseInteger(range.substr(0, std::min(dash, range.size())), start)) {
+    return networkError(L"Could not parse range start in Content-Range '" + rest + L"'");
+  }
+  if (!parseInteger(dash < range.size() ? range.substr(dash + 1) : std::wstring(), end)) {
+    return networkError(L"Could not parse range end in Content-Range '" + rest + L"'");
+  }
+  if (receivedBytes < start) {
+    return networkError(L"Missing content in partial request (" + std::to_wstring(receivedBytes) + L"-" +
+                        std::to_wstring(start) + L")");
+  }
+  return ContentRange{contentLength, receivedBytes - start};
+}
+
+detail::AnswerOutcome detail::answerOutcome(long status, std::int64_t contentLength, std::int64_t receivedBytes) {
+  if (status == 304 || status == 206) return AnswerOutcome::done;
+  if (status == 200 || status == 202) {
+    return contentLength <= 0 || receivedBytes >= contentLength ? AnswerOutcome::done : AnswerOutcome::incomplete;
+  }
+  return status >= 400 && status <= 499 ? AnswerOutcome::failed : AnswerOutcome::retry;
 }
 
 }  // namespace corvalynth

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <variant>
 
 #include "foundation/Task.h"
 
@@ -105,6 +106,25 @@ class HTTPRequestTask : public HTTPRequestTaskBase {
 std::wstring maskSessionId(const std::wstring& text);
 
 namespace detail {
+// What a 206 answer's Content-Range header says to a transfer that holds
+// `receivedBytes` of a resource of `contentLength` bytes (0 or less: not
+// known yet). A header that is the unit "bytes" alone throws std::out_of_range.
+struct ContentRange {
+  std::int64_t contentLength = 0;  // the full length from now on
+  std::int64_t skipBytes = 0;      // body bytes the output already holds
+};
+std::variant<ContentRange, Error> readContentRange(const std::optional<std::wstring>& header,
+                                                   std::int64_t contentLength, std::int64_t receivedBytes);
+
+// What the status of a finished attempt means (a 206 was checked as it began).
+enum class AnswerOutcome {
+  done,
+  incomplete,  // a 200 or 202 whose body ended before its announced length
+  failed,      // a client error: no retry
+  retry,
+};
+AnswerOutcome answerOutcome(long status, std::int64_t contentLength, std::int64_t receivedBytes);
+
 // Guards every body write of every transfer and every change of an output.
 extern std::mutex transferWriteMutex;
 // A transfer that moves less than one byte per second for this many seconds

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "foundation/FileSystem.h"
+#include "foundation/JsonReader.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessMutex.h"
 #include "foundation/SafeFiles.h"
@@ -69,13 +70,8 @@ bool sessionFileExists() {
 
 boost::shared_ptr<Session> readSessionFile(const Session* session) {
   boost::property_tree::ptree tree;
-  withSessionLock(session, [&tree] {
-    // Never blocks on a FIFO planted at the file's name.
-    boost::system::error_code error;
-    std::istringstream in(readRegularFile(sessionFilePath(), error, true));
-    if (error) throw boost::property_tree::json_parser_error("cannot open file", sessionFilePath(), 0);
-    boost::property_tree::read_json(in, tree);
-  });
+  // Never blocks on a FIFO planted at the file's name.
+  withSessionLock(session, [&tree] { readJsonFile(sessionFilePath(), tree); });
   return Session::parse(tree);
 }
 

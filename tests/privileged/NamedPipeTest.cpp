@@ -46,8 +46,11 @@ TEST_F(NamedPipes, ReadEndReassemblesSplitFramesAndKeepsThemAfterTheWriterLeaves
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 
+  EXPECT_EQ(pipe.state(), NamedPipeState::opening);
   const int fd = test::openRawEnd(path, O_WRONLY);
   ASSERT_GE(fd, 0);
+  // A writer that has sent nothing yet opens the read end.
+  ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::open; }));
   const std::string first = test::frame("hello");
   ASSERT_TRUE(test::writeAll(fd, first.substr(0, 1)));  // 1 + 3 length bytes, then the body in two pieces
   ASSERT_TRUE(test::writeAll(fd, first.substr(1, 3)));

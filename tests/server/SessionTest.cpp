@@ -88,7 +88,9 @@ TEST_F(SessionTest, FilesWithoutUsers) {
 TEST_F(SessionTest, BadFilesFailAndTakeNothing) {
   writeSessionFile(kTwoUsers);
   const auto session = loadedSession();
+  const std::string tooDeep = R"({"id": "new", "users": )" + std::string(200000, '[');
   for (const char* json : {
+           tooDeep.c_str(),                                           // nested too deeply for the reader
            R"({"id": "new", "users": [{"name": "Ann"}]})",           // user without "email"
            R"({"id": "new", "users": [{"email": "a@b.c"}]})",         // user without "name"
            R"({"users": ""})",                                        // no "id"
