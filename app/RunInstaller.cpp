@@ -2,7 +2,6 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,10 +38,6 @@ namespace {
 constexpr wchar_t kApology[] =
     L"Corvalynth Installer cannot continue, we are very sorry for the inconvenience.\n"
     L"Please contact support@corvalynth.com with the following information:\n\n";
-
-// An unattended run waits for nothing but its own tasks: a task that waits
-// for its download is looked at again soon.
-constexpr std::chrono::milliseconds kUnattendedStepPause{5};
 
 // Calls shutdownServices once on leaving, when initServices succeeded.
 class ServicesScope {
@@ -169,7 +164,7 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   }
 
   if (quiet) {
-    run.executor = boost::make_shared<ImmediateTaskExecutor>(kUnattendedStepPause);
+    run.executor = boost::make_shared<ImmediateTaskExecutor>();
     UnattendedInstaller installer(run.errorHandler, run.executor, run.serverApi, run.affiliateManager,
                                   run.startupInfo, run.commandClient, run.dataLoader);
     return installer.run();

@@ -12,6 +12,7 @@
 namespace corvalynth {
 
 class AffiliateManager;
+class AheadFetchingExecutor;
 class CommandClient;
 class Configuration;
 class DataLoader;
@@ -65,8 +66,9 @@ class UnattendedInstaller : public boost::enable_shared_from_raw {
   boost::shared_ptr<StartupInfo> startupInfo_;
   boost::shared_ptr<CommandClient> commandClient_;
   boost::shared_ptr<DataLoader> dataLoader_;
-  // Passes the plug-ins' tasks to `executor_` and reports each that failed.
-  boost::shared_ptr<TaskExecutor> reportingExecutor_;
+  // Collects the plug-ins' tasks, runs them through `executor_` with each
+  // next package fetched ahead, and reports each that failed.
+  boost::shared_ptr<AheadFetchingExecutor> runner_;
 };
 
 }  // namespace corvalynth

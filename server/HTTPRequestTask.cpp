@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cwchar>
+#include <new>
 #include <stdexcept>
+#include <strings.h>
 
 #include "foundation/ErrorHandler.h"
 #include "foundation/Logging.h"
@@ -63,13 +65,30 @@ std::wstring maskSessionId(const std::wstring& text) {
   return result;
 }
 
-HTTPRequestTaskBase::HTTPRequestTaskBase() : handle_(curl_easy_init()) {
-  if (!handle_) throw std::runtime_error("Unable to create an HTTP transfer handle.");
-}
+HTTPRequestTaskBase::HTTPRequestTaskBase() = default;
 
 HTTPRequestTaskBase::~HTTPRequestTaskBase() {
   curl_slist_free_all(headerList_);
+  if (handle_) curl_easy_cleanup(handle_);
+}
+
+void HTTPRequestTaskBase::endTransfer() {
+  if (!handle_) return;
+  lastStatus_ = 0;
+  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &lastStatus_);
+  lastHeaders_.clear();
+  try {
+    for (curl_header* header = curl_easy_nextheader(handle_, CURLH_HEADER, -1, nullptr); header;
+         header = curl_easy_nextheader(handle_, CURLH_HEADER, -1, header)) {
+      lastHeaders_.emplace_back(header->name, header->value);
+    }
+  } catch (const std::bad_alloc&) {
+    lastHeaders_.clear();  // the answer's headers are then unknown, as if none came
+  }
   curl_easy_cleanup(handle_);
+  handle_ = nullptr;
+  curl_slist_free_all(headerList_);
+  headerList_ = nullptr;
 }
 
 void HTTPRequestTaskBase::setOutput(boost::shared_ptr<std::ostream> output) {
@@ -82,14 +101,22 @@ Error HTTPRequestTaskBase::outputError() const {
 }
 
 std::optional<std::wstring> HTTPRequestTaskBase::responseHeader(const std::wstring& name) const {
+  const std::string narrowName = wideToUtf8(name);
+  if (!handle_) {
+    for (const auto& [headerName, value] : lastHeaders_) {
+      if (strcasecmp(headerName.c_str(), narrowName.c_str()) == 0) return utf8ToWide(value);
+    }
+    return std::nullopt;
+  }
   curl_header* header = nullptr;
-  if (curl_easy_header(handle_, wideToUtf8(name).c_str(), 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) {
+  if (curl_easy_header(handle_, narrowName.c_str(), 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) {
     return std::nullopt;
   }
   return utf8ToWide(header->value);
 }
 
 std::int64_t HTTPRequestTaskBase::responseCode() const {
+  if (!handle_) return lastStatus_;
   long code = 0;
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
   return code;
@@ -145,6 +172,13 @@ Error HTTPRequestTaskBase::transportError(CURLcode code) const {
 }
 
 TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap& headers) {
+  if (!handle_) handle_ = curl_easy_init();
+  if (!handle_) throw std::runtime_error("Unable to create an HTTP transfer handle.");
+  // Every way out of the request, also an exception, ends the transfer.
+  struct TransferEnd {
+    HTTPRequestTaskBase& task;
+    ~TransferEnd() { task.endTransfer(); }
+  } transferEnd{*this};
   contentLength_ = 0;
   receivedBytes_ = 0;
   skipBytes_ = 0;

@@ -18,6 +18,8 @@
 #include "server/HTTPRequestTask.h"
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/repository/install/InstallTestSupport.h"
+#include "server/FileFuture.h"
+#include "tests/support/MainLoop.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -350,6 +352,44 @@ TEST_F(PluginTasksTest, DependencyStatusFollowsTheFetch) {
   EXPECT_EQ(task->state(), TaskState::done) << test::stateText(*task);
   EXPECT_EQ(task->statusText(), L"Installing additional files...");
   EXPECT_FLOAT_EQ(task->progress(), 0.9f);
+}
+
+TEST_F(PluginTasksTest, APackageFetchedAheadIsTakenByItsTaskWhichAloneReportsItsFailure) {
+  auto task = installTask("EchoLane-1.0.0.zip");
+  auto missing = installTask("Missing-1.0.0.zip");
+  missing->fetchAhead();
+  task->fetchAhead();
+  // The same future as the task's.
+  const auto early = dataLoader->loadFile(L"files/releases/Missing-1.0.0.zip", L"Missing-1.0.0.zip", true, true);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return isFinal(early->state()); }));
+  // The failed download waits for its task: nothing fails before it runs.
+  EXPECT_EQ(missing->state(), TaskState::pending);
+  EXPECT_TRUE(missing->error().empty());
+
+  test::runToEnd(*task);
+  EXPECT_EQ(server->requestsFor("files/releases/EchoLane-1.0.0.zip").size(), 1u);
+  missing->runUntilDone();
+  EXPECT_EQ(missing->state(), TaskState::failed);
+  EXPECT_EQ(missing->error().value(L"Message"), L"Could not install Echo Lane.");
+  // Its own early download, not a second one.
+  EXPECT_EQ(server->requestsFor("files/releases/Missing-1.0.0.zip").size(), 1u);
+}
+
+TEST_F(PluginTasksTest, CancellingATaskStopsTheDownloadBegunAheadForIt) {
+  detail::stallTimeoutSeconds = 60;
+  server->script("files/releases/EchoLane-1.0.0.zip", R"({"stall_after": 1000, "stall_seconds": 30})");
+  auto task = installTask("EchoLane-1.0.0.zip");
+  task->fetchAhead();
+  const auto early = dataLoader->loadFile(L"files/releases/EchoLane-1.0.0.zip", L"EchoLane-1.0.0.zip", true, true);
+  ASSERT_TRUE(test::pumpMainLoopUntil(
+      [&] { return !server->requestsFor("files/releases/EchoLane-1.0.0.zip").empty(); }));
+
+  task->cancel();
+  // The stalled transfer ends well before the stall would have.
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return isFinal(early->state()); }, std::chrono::seconds(10)));
+  EXPECT_EQ(early->state(), TaskState::cancelled);
+  task->runUntilDone();
+  EXPECT_EQ(task->state(), TaskState::cancelled);
 }
 
 }  // namespace
