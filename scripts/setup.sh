@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libcairo2-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
   libhowardhinnant-date-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-roboto-unhinted fonts-dejavu-core
+  fonts-roboto-unhinted fonts-dejavu-core fonts-liberation2
   python3 curl unzip xvfb xauth xdotool imagemagick
 )
 
