@@ -3,13 +3,14 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
-#include "app/ApplicationLoop.h"
 #include "app/InteractiveInstaller.h"
 #include "app/StartupInfo.h"
 #include "app/UnattendedInstaller.h"
 #include "app/Updater.h"
+#include "foundation/ApplicationLoop.h"
 #include "foundation/ErrorHandler.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
@@ -18,6 +19,7 @@
 #include "foundation/ProcessMutex.h"
 #include "foundation/Services.h"
 #include "foundation/TaskExecutor.h"
+#include "platform/gtk/GtkDesktopServices.h"
 #include "privileged/CommandClient.h"
 #include "privileged/CommandTask.h"
 #include "privileged/NamedPipe.h"
@@ -193,15 +195,15 @@ int runInstaller(const std::vector<std::wstring>& arguments) {
   // In a quiet run no window is ever shown: the fatal-error message then goes
   // to standard error instead of waiting for a button nobody can press.
   const bool quiet = hasArgument(arguments, L"--quiet");
-  setQuietMode(quiet);
+  platform::installDesktopServices(std::make_shared<platform::GtkDesktopServices>(quiet));
   try {
     return runSteps(arguments, quiet);
   } catch (const std::exception& e) {
     logWarning(L"Fatal error: std::exception: '" + utf8ToWide(e.what()) + L"'");
-    showMessageBox(L"Fatal error", kApology + utf8ToWide(e.what()));
+    platform::desktopServices().showMessageBox(L"Fatal error", kApology + utf8ToWide(e.what()));
   } catch (...) {
     logWarning(L"Fatal Unknown Error.");
-    showMessageBox(L"Fatal error", std::wstring(kApology) + L"Unknown error.");
+    platform::desktopServices().showMessageBox(L"Fatal error", std::wstring(kApology) + L"Unknown error.");
   }
   return -1;
 }

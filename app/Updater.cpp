@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/ApplicationLoop.h"
 #include "app/StartupInfo.h"
+#include "foundation/ApplicationLoop.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/ErrorHandler.h"
 #include "foundation/FileSystem.h"

@@ -127,6 +127,10 @@ void logWarning(const std::wstring& text) {
   if (logLevel.load() > 0) writeLine(true, text);
 }
 
+void logInfoText(const char* prefix, const std::wstring& text) {
+  logInfo(widenBytes(prefix) + text);
+}
+
 std::string logFilePath() {
   return paths().dataFolder + "corvaLynth.log";
 }

@@ -94,7 +94,7 @@ void Plugin::onTaskFinished(Task&) {
   detectInstalled();
 }
 
-std::variant<PluginTaskList, Error> Plugin::generateInstallTasks(
+ValueOrError<PluginTaskList> Plugin::generateInstallTasks(
     PackedVersion version, const boost::shared_ptr<PluginRepository>& repository,
     const boost::shared_ptr<CommandClient>& commandClient, const boost::shared_ptr<DataLoader>& dataLoader) const {
   auto found = repository->findRelease(version);

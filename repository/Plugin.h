@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <set>
 #include <string>
-#include <variant>
 
 #include "repository/Configuration.h"
 #include "repository/PluginTask.h"
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/Version.h"
+#include "sdk/src/common/util/error/ValueOrError.h"
 
 namespace corvalynth {
 
@@ -57,7 +57,7 @@ class Plugin : public boost::enable_shared_from_this<Plugin> {
   // package it names. Or why there are none: "Unable to generate install
   // tasks" (no such release) or "Plugin not found in pluginVersionData".
   // Changes nothing; the tasks are not run.
-  std::variant<PluginTaskList, Error> generateInstallTasks(PackedVersion version,
+  ValueOrError<PluginTaskList> generateInstallTasks(PackedVersion version,
                                                            const boost::shared_ptr<PluginRepository>& repository,
                                                            const boost::shared_ptr<CommandClient>& commandClient,
                                                            const boost::shared_ptr<DataLoader>& dataLoader) const;

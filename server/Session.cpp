@@ -26,6 +26,8 @@ constexpr int kLockTries = 20;
 
 boost::shared_ptr<Session> globalSession;
 
+detail::LockPause lockPause;
+
 // Keeps the threads of this process from overlapping on the file: the
 // inter-process lock does not, since record locks belong to the process.
 std::mutex& sessionFileMutex() {
@@ -48,7 +50,12 @@ void withSessionLock(const Session* session, Work&& work) {
       }
       if (mutex.isLocked()) return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(attempt * (10 + random.nextInt(5))));
+    const std::chrono::milliseconds pause(attempt * (10 + random.nextInt(5)));
+    if (lockPause) {
+      lockPause(pause);
+    } else {
+      std::this_thread::sleep_for(pause);
+    }
   }
   throw std::runtime_error("Session: could not get mutex in reasonable time");
 }
@@ -82,6 +89,10 @@ std::string sessionJson(const std::wstring& id, const std::vector<SessionUser>& 
 }
 
 }  // namespace
+
+void detail::setSessionLockPause(LockPause pause) {
+  lockPause = std::move(pause);
+}
 
 std::string sessionFilePath() {
   return joinPath(paths().dataFolder, "session");

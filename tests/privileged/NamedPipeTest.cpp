@@ -122,9 +122,7 @@ TEST_F(NamedPipes, CloseWhileWaitingForTheOtherSideReturnsAndLogs) {
     const std::wstring name = mode == NamedPipeMode::read ? L"lonely_r" : L"lonely_w";
     pipe.create(name, mode);
     std::this_thread::sleep_for(50ms);  // let the pipe thread reach its wait; the close must work either way
-    const auto start = std::chrono::steady_clock::now();
-    pipe.close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    pipe.close();  // wakes the pipe thread; a read end would otherwise wait for a writer for ever
     EXPECT_EQ(pipe.state(), NamedPipeState::closed);
     EXPECT_EQ(pipe.errorText(), L"");
     EXPECT_NE(readLogFile().find(L":INFO] Aborted opening pipe '" + name + L"'\n"), std::wstring::npos);

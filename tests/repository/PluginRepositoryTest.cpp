@@ -44,7 +44,6 @@ class PluginRepositoryTest : public test::ServerTest {
     detail::reloadPaths();
     detail::setProcessStartTime(std::time(nullptr) - 60);  // nothing in the cache is current for this run
   }
-  ~PluginRepositoryTest() override { detail::setProcessStartTime(std::time(nullptr)); }
 
   boost::shared_ptr<PluginRepository> makeRepository(boost::shared_ptr<DataLoader> loader,
                                                      boost::shared_ptr<TaskExecutor> executor) {

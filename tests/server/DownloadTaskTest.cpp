@@ -30,7 +30,6 @@ class Download : public test::ServerTest {
     // The program started a minute ago: files written now are current.
     detail::setProcessStartTime(std::time(nullptr) - 60);
   }
-  ~Download() override { detail::setProcessStartTime(std::time(nullptr)); }
 
   boost::shared_ptr<DownloadTask> download() {
     auto task = boost::make_shared<DownloadTask>(url(kFile), target);

@@ -18,6 +18,7 @@
 #include "server/HTTPRequestTask.h"
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/repository/install/InstallTestSupport.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -214,10 +215,11 @@ TEST_F(PluginTasksTest, PresetFailures) {
   EXPECT_EQ(broken->missingText(), L"Echo Lane presets are missing.");
 
   // Without a home folder the AU presets have nowhere to go.
-  unsetenv("HOME");
   auto homeless = presetTask("EchoLane-Presets-1.1.0.zip");
-  homeless->runUntilDone();
-  setenv("HOME", sandbox.home().c_str(), 1);
+  {
+    test::ScopedEnvironment noHome("HOME", nullptr);
+    homeless->runUntilDone();
+  }
   EXPECT_EQ(homeless->state(), TaskState::failed);
   EXPECT_EQ(homeless->error().value(L"Message"), L"Could not install factory presets for Echo Lane.");
   EXPECT_TRUE(test::present(presetsFolder() + "/Init.cvlpreset"));
