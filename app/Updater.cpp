@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
@@ -57,18 +56,8 @@ std::wstring lastSystemMessage() {
 // The version of an open archive's first "Info.plist" entry.
 PackedVersion packageVersion(zip_t* archive) {
   const zip_int64_t index = zip_name_locate(archive, "Info.plist", ZIP_FL_NODIR | ZIP_FL_NOCASE);
-  if (index < 0) return 0;
-  zip_stat_t info;
-  zip_stat_init(&info);
-  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE) ||
-      info.size > kMaxInfoPlistSize) {
-    return 0;
-  }
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0),
-                                                          zip_fclose);
-  if (!file) return 0;
-  std::string bytes(static_cast<std::size_t>(info.size), '\0');
-  if (zip_fread(file.get(), bytes.data(), info.size) != static_cast<zip_int64_t>(info.size)) return 0;
+  std::string bytes;
+  if (index < 0 || !readZipEntry(archive, static_cast<zip_uint64_t>(index), kMaxInfoPlistSize, bytes)) return 0;
   return parseBundleInfo(utf8ToWide(bytes)).version;
 }
 
@@ -107,12 +96,10 @@ bool isInstallerCodeEntry(const std::string& name) {
 }
 
 PackedVersion installerPackageVersion(const std::string& zipPath) {
-  int error = 0;
-  zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
-  if (!archive) return 0;
-  const PackedVersion version = packageVersion(archive);
-  zip_discard(archive);
-  return version;
+  boost::system::error_code error;
+  const FileDescriptor package(openRegularFile(zipPath, O_RDONLY, error, 0, true));
+  const ZipArchive archive = openZipArchive(package.get());
+  return archive ? packageVersion(archive.get()) : 0;
 }
 
 bool isTrustedPackageUrl(const std::wstring& url) {
@@ -299,7 +286,7 @@ bool Updater::updateFromPackage(PackedVersion thisVersion, PackedVersion existin
     logWarning(L"Ignoring the installer package: it may have been changed by another account.");
     return false;
   }
-  std::unique_ptr<zip_t, void (*)(zip_t*)> archive(package ? openZipArchive(package.get()) : nullptr, zip_discard);
+  const ZipArchive archive = openZipArchive(package.get());
   const PackedVersion webVersion = archive ? packageVersion(archive.get()) : 0;
   logVersion(L"Web version:      ", webVersion);
   if (!(webVersion > existingVersion && webVersion >= thisVersion)) {
@@ -309,7 +296,9 @@ bool Updater::updateFromPackage(PackedVersion thisVersion, PackedVersion existin
   logInfo(L"Updating installer from web version");
   logInfo(L"Copying new version...");
   return detail::installBundle(installerAppPath(paths()), existingCopy, oldInstallerPath_, webVersion,
-                               [&](const std::string& folder) { extractZip(archive.get(), L"", folder, false); });
+                               [&](const std::string& folder) {
+                                 unzipOpenFile(package.get(), packageFile_, L"", folder, false);
+                               });
 }
 
 void Updater::copyThisBundle(const std::string& existingCopy) {

@@ -4,11 +4,13 @@
 // Input: one byte of options (bit 0: only the entries below "Echo.vst",
 // bit 1: remove meta files), then the archive.
 
-#include <zip.h>
+#include <fcntl.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <fstream>
 #include <stdexcept>
 
+#include "foundation/SafeFiles.h"
 #include "fuzz/FuzzSupport.h"
 #include "repository/ZipExtraction.h"
 
@@ -46,22 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove_all(area, ignored);
   fs::create_directories(target);
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(data + 1, size - 1, 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  if (!archive) {
-    if (source) zip_source_free(source);
-    zip_error_fini(&error);
-    return 0;  // not an archive libzip opens
+  // Read through the archive source the program uses, from a file beside the target.
+  const std::string archivePath = (area / "archive.zip").string();
+  {
+    std::ofstream out(archivePath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
+  const FileDescriptor fd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
   try {
-    extractZip(archive, (data[0] & 1) ? L"Echo.vst" : L"", target.string(), (data[0] & 2) != 0);
+    unzipOpenFile(fd.get(), archivePath, (data[0] & 1) ? L"Echo.vst" : L"", target.string(), (data[0] & 2) != 0);
   } catch (const std::runtime_error&) {
-    // a refused or broken entry (system and file-system errors included)
+    // not an archive, a refused or broken entry (system and file-system errors included)
   }
-  zip_discard(archive);
-  zip_error_fini(&error);
+  fs::remove(archivePath, ignored);
   checkNothingOutside(area, target);
   for (const fs::directory_entry& entry : fs::directory_iterator(sandbox.base)) {
     const std::string name = entry.path().filename().string();

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
-#include <array>
+#include <algorithm>
+#include <atomic>
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
-#include <memory>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "foundation/Paths.h"
 #include "foundation/SafeFiles.h"
@@ -88,17 +91,13 @@ bool prepareParents(const std::string& target, const std::string& remainder) {
   return true;
 }
 
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 // Streams one entry's data to `sink`; false when the data cannot be read
 // (damaged, wrong checksum, unsupported method) or the sink refuses it.
 template <typename Sink>
 bool readEntry(zip_t* archive, zip_uint64_t index, Sink&& sink) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
+  const ZipEntryFile file(zip_fopen_index(archive, index, 0));
   if (!file) return false;
-  std::array<char, 1 << 16> buffer{};
+  std::vector<char> buffer(std::size_t{1} << 16);
   while (true) {
     zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
     if (n < 0) return false;
@@ -118,29 +117,47 @@ void extractLink(zip_t* archive, zip_uint64_t index, const std::string& name, co
   if (::symlink(linkTarget.c_str(), output.c_str()) != 0) throwFileSystemError("create_symlink", output, errno);
 }
 
-void extractFile(zip_t* archive, zip_uint64_t index, const std::string& name, const std::string& output,
-                 const std::string& target, std::uint32_t attributes, bool ownerWritesOnly) {
-  // A file already there is replaced by a new one of this account, never
-  // written through: it may be another account's, or a FIFO.
-  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+// A regular file entry whose output file exists and whose data is still to be written.
+struct FileEntry {
+  zip_uint64_t index;
+  std::string name;
+  std::string output;
+  std::uint32_t attributes;
+};
+
+[[noreturn]] void throwOpenError(int code, const FileEntry& entry, const std::string& target) {
+  if (code == ELOOP) throw entryError(entry.name, target);  // a link stands where the file goes
+  throw std::system_error(code, std::generic_category(), entry.output);
+}
+
+// Creates the entry's output file. A file already there is replaced by a new
+// one of this account, never written through: it may be another account's,
+// or a FIFO. `beforeReplace` runs before an existing file is removed.
+template <typename BeforeReplace>
+int createOutputFile(const FileEntry& entry, const std::string& target, BeforeReplace&& beforeReplace) {
+  const char* output = entry.output.c_str();
+  int fd = ::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EEXIST) {
     struct stat info {};
-    if (::lstat(output.c_str(), &info) == 0) {
+    if (::lstat(output, &info) == 0) {
       if (S_ISLNK(info.st_mode)) {
         errno = ELOOP;
       } else if (S_ISDIR(info.st_mode)) {
         errno = EISDIR;
-      } else if (::unlink(output.c_str()) == 0) {
-        fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      } else {
+        beforeReplace();
+        if (::unlink(output) == 0) fd = ::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       }
     }
   }
-  if (fd < 0) {
-    if (errno == ELOOP) throw entryError(name, target);  // a link stands where the file goes
-    throw std::system_error(errno, std::generic_category(), output);
-  }
+  if (fd < 0) throwOpenError(errno, entry, target);
+  return fd;
+}
+
+// Writes the entry's data into `fd`, which it closes, and sets the stored mode.
+void writeFileData(zip_t* archive, const FileEntry& entry, int fd, const std::string& target, bool ownerWritesOnly) {
   int writeError = 0;
-  bool ok = readEntry(archive, index, [&](const char* data, std::size_t size) {
+  bool ok = readEntry(archive, entry.index, [&](const char* data, std::size_t size) {
     while (size > 0) {
       ssize_t n = ::write(fd, data, size);
       if (n < 0 && errno == EINTR) continue;
@@ -154,12 +171,12 @@ void extractFile(zip_t* archive, zip_uint64_t index, const std::string& name, co
     return true;
   });
   if (ok) {
-    const mode_t stored = static_cast<mode_t>((attributes >> 16) & 0777);
+    const mode_t stored = static_cast<mode_t>((entry.attributes >> 16) & 0777);
     (void)::fchmod(fd, (stored != 0 ? stored : 0666) & (ownerWritesOnly ? ~mode_t{022} : ~mode_t{0}));
   }
   if (::close(fd) != 0 && ok && writeError == 0) writeError = errno;
-  if (writeError != 0) throw std::system_error(writeError, std::generic_category(), output);
-  if (!ok) throw entryError(name, target);
+  if (writeError != 0) throw std::system_error(writeError, std::generic_category(), entry.output);
+  if (!ok) throw entryError(entry.name, target);
 }
 
 void removeMetaFile(const std::string& output) {
@@ -167,60 +184,136 @@ void removeMetaFile(const std::string& output) {
   if (::unlink(meta.c_str()) != 0 && errno != ENOENT) throwFileSystemError("remove", meta, errno);
 }
 
+// Unpacks the entries in archive order. With a descriptor to read the
+// archive from again (`archiveFd` not -1), the data of regular files is left
+// pending and inflated on several threads whenever the order matters again:
+// before a file is replaced, after a failure and at the end.
+class Extraction {
+ public:
+  Extraction(zip_t* archive, int archiveFd, const std::wstring& prefix, const std::string& targetFolder,
+             bool removeMetaFiles, bool ownerWritesOnly)
+      : archive_(archive),
+        archiveFd_(removeMetaFiles ? -1 : archiveFd),
+        prefix_(wideToUtf8(prefix)),
+        target_(wideToUtf8(utf8ToWide(targetFolder))),
+        removeMetaFiles_(removeMetaFiles),
+        ownerWritesOnly_(ownerWritesOnly) {}
+
+  void run() {
+    boost::system::error_code linkError;
+    if (!checkLinksOnPath(target_, linkError)) throw boost::filesystem::filesystem_error("unzip", target_, linkError);
+    try {
+      const zip_int64_t count = zip_get_num_entries(archive_, 0);
+      for (zip_int64_t i = 0; i < count; ++i) extractEntry(static_cast<zip_uint64_t>(i));
+    } catch (...) {
+      inflatePending();  // an earlier entry's failure is the one reported
+      throw;
+    }
+    inflatePending();
+  }
+
+ private:
+  void extractEntry(zip_uint64_t index) {
+    const char* rawName = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (!rawName || zip_file_get_external_attributes(archive_, index, 0, &system, &attributes) != 0) {
+      throw std::runtime_error(narrow(L"Unknown error unzipping '" + utf8ToWide(target_) + L"'"));
+    }
+    const std::string name = rawName;
+    if ((!name.empty() && name.back() == '/') || (attributes & kDosFolderBit) != 0) return;
+
+    std::string remainder;
+    if (!takeRemainder(name, prefix_, remainder)) return;
+    if (hasParentElement(remainder)) throw entryError(name, target_);
+    const std::string output = joinPath(target_, remainder);
+    if (!prepareParents(target_, remainder)) throw entryError(name, target_);
+
+    if ((attributes & kTypeMask) == kSymbolicLinkType) {
+      extractLink(archive_, index, name, output, target_);
+    } else {
+      FileEntry entry{index, name, output, attributes};
+      const int fd = createOutputFile(entry, target_, [this] { inflatePending(); });
+      if (archiveFd_ < 0) {
+        writeFileData(archive_, entry, fd, target_, ownerWritesOnly_);
+      } else {
+        ::close(fd);
+        pending_.push_back(std::move(entry));
+      }
+    }
+    if (removeMetaFiles_) removeMetaFile(output);
+  }
+
+  // Inflates the pending files on up to one thread per core, this one with
+  // the archive it already has, each further one with an archive of its own.
+  void inflatePending() {
+    if (pending_.empty()) return;
+    std::vector<FileEntry> entries;
+    entries.swap(pending_);
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::size_t failedAt = entries.size();
+    std::exception_ptr failure;
+    auto work = [&](zip_t* archive) {
+      while (true) {
+        const std::size_t i = next++;
+        if (i >= entries.size()) return;
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (i > failedAt) return;  // taken in archive order: only earlier failures still matter
+        }
+        try {
+          const int fd = ::open(entries[i].output.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+          if (fd < 0) throwOpenError(errno, entries[i], target_);
+          writeFileData(archive, entries[i], fd, target_, ownerWritesOnly_);
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (i < failedAt) {
+            failedAt = i;
+            failure = std::current_exception();
+          }
+        }
+      }
+    };
+    const std::size_t workers =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), entries.size());
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w) {
+      try {
+        threads.emplace_back([&] {
+          // Without an archive of its own the thread leaves the work to the others.
+          if (const ZipArchive own = openZipArchive(archiveFd_)) work(own.get());
+        });
+      } catch (const std::system_error&) {
+        break;  // no more threads: fewer do the work
+      }
+    }
+    work(archive_);
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  zip_t* archive_;
+  int archiveFd_;
+  std::string prefix_;
+  std::string target_;
+  bool removeMetaFiles_;
+  bool ownerWritesOnly_;
+  std::vector<FileEntry> pending_;
+};
+
 }  // namespace
 
 void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
                 bool ownerWritesOnly) {
-  const std::string prefixBytes = wideToUtf8(prefix);
-  const std::string target = wideToUtf8(utf8ToWide(targetFolder));
-  boost::system::error_code linkError;
-  if (!checkLinksOnPath(target, linkError)) throw boost::filesystem::filesystem_error("unzip", target, linkError);
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (!rawName || zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
-      throw std::runtime_error(narrow(L"Unknown error unzipping '" + utf8ToWide(target) + L"'"));
-    }
-    const std::string name = rawName;
-    if ((!name.empty() && name.back() == '/') || (attributes & kDosFolderBit) != 0) continue;
-
-    std::string remainder;
-    if (!takeRemainder(name, prefixBytes, remainder)) continue;
-    if (hasParentElement(remainder)) throw entryError(name, target);
-    const std::string output = joinPath(target, remainder);
-    if (!prepareParents(target, remainder)) throw entryError(name, target);
-
-    const bool isLink = (attributes & kTypeMask) == kSymbolicLinkType;
-    if (isLink) {
-      extractLink(archive, index, name, output, target);
-    } else {
-      extractFile(archive, index, name, output, target, attributes, ownerWritesOnly);
-    }
-    if (removeMetaFiles) removeMetaFile(output);
-  }
-}
-
-zip_t* openZipArchive(int fd) {
-  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0 || ::lseek(own, 0, SEEK_SET) != 0) {
-    if (own >= 0) ::close(own);
-    return nullptr;
-  }
-  int error = 0;
-  zip_t* archive = zip_fdopen(own, ZIP_RDONLY, &error);
-  if (!archive) ::close(own);
-  return archive;
+  Extraction(archive, -1, prefix, targetFolder, removeMetaFiles, ownerWritesOnly).run();
 }
 
 void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
                    bool removeMetaFiles, bool ownerWritesOnly) {
-  zip_t* archive = openZipArchive(fd);
+  const ZipArchive archive = openZipArchive(fd);
   if (!archive) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
-  std::unique_ptr<zip_t, decltype(&zip_discard)> closer(archive, zip_discard);
-  extractZip(archive, prefix, targetFolder, removeMetaFiles, ownerWritesOnly);
+  Extraction(archive.get(), fd, prefix, targetFolder, removeMetaFiles, ownerWritesOnly).run();
 }
 
 void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,

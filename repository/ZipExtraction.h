@@ -2,7 +2,7 @@
 
 #include <string>
 
-struct zip;
+#include "repository/ZipArchive.h"
 
 namespace corvalynth {
 
@@ -24,12 +24,14 @@ void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std
                bool removeMetaFiles, bool ownerWritesOnly = false);
 // The same from an archive file the caller has opened (and checked); the
 // descriptor stays the caller's. `zipPath` only names it in errors.
+// Without `removeMetaFiles` the data of regular files is inflated on several
+// threads, each with its own archive over the one descriptor; names, folders
+// and links are still handled in archive order, and a failure reports the
+// first failing entry in archive order (later files may exist by then).
 void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
                    bool removeMetaFiles, bool ownerWritesOnly = false);
-void extractZip(zip* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
+// Unpacks on the calling thread only.
+void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
                 bool ownerWritesOnly = false);
-// Opens the archive file behind an open descriptor, which stays the
-// caller's; nullptr when it is no zip archive.
-zip* openZipArchive(int fd);
 
 }  // namespace corvalynth

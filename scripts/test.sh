@@ -15,15 +15,15 @@ build_and_test() {
   (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 }
 
-# Only the threading tests (queues, main-thread calls, executors, named pipes
-# and the command client).
+# Only the threading tests (queues, main-thread calls, executors, named pipes,
+# the command client and the parallel inflate of zip archives).
 thread_sanitizer_test() {
   local dir=build-tsan suppressions="$PWD/tests/tsan.supp"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE_THREAD=ON >/dev/null
-  cmake --build "$dir" --parallel "$jobs" --target foundation_thread_tests privileged_tests
+  cmake --build "$dir" --parallel "$jobs" --target foundation_thread_tests privileged_tests repository_tests
   (cd "$dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
     ctest --output-on-failure --parallel "$jobs" --timeout 600 \
-      -R '^(ThreadCallback|TaskQueue|TaskQueueStress|ImmediateTaskExecutor|BackgroundTaskExecutor|ProcessTaskQueues|NamedPipes|CommandClientRole|CommandClientLoop|PrivilegedCommands|ScriptedReplies)\.')
+      -R '^(ThreadCallback|TaskQueue|TaskQueueStress|ImmediateTaskExecutor|BackgroundTaskExecutor|ProcessTaskQueues|NamedPipes|CommandClientRole|CommandClientLoop|PrivilegedCommands|ScriptedReplies|ParallelInflate)\.')
 }
 
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo

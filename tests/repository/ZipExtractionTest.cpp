@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <boost/filesystem/operations.hpp>
+#include <map>
 #include <system_error>
+
+#include "foundation/SafeFiles.h"
 
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -167,6 +172,86 @@ TEST_F(ZipExtraction, UnwritableTargetIsASystemError) {
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::permission_denied);
   }
+}
+
+// Everything below `folder`: per relative path its type, mode and data or link target.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    const std::string path = it->path().string();
+    const mode_t mode = modeOf(path);
+    std::string what = std::to_string(mode) + ":";
+    if (S_ISLNK(mode)) what += fs::read_symlink(path).string();
+    if (S_ISREG(mode)) what += test::readFile(path);
+    tree[path.substr(folder.size())] = what;
+  }
+  return tree;
+}
+
+// Flips bytes in the compressed data of the entry `name` (its local header comes first).
+void damageEntry(std::string& bytes, const std::string& name) {
+  const std::size_t data = bytes.find(name) + name.size();
+  for (std::size_t i = data + 4; i < data + 12; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+}
+
+TEST(ParallelInflate, SameTreeAsOnOneThread) {
+  test::TempRoot root;
+  const std::string zipPath = root.path("many.zip");
+  test::ZipBuilder builder;
+  builder.folder("Bank/").folder("Bank/Empty/");
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    const std::size_t size = static_cast<std::size_t>(i % 7) * 70000 + static_cast<std::size_t>(i);
+    std::string data(size, static_cast<char>('a' + i % 26));
+    for (std::size_t k = 0; k < data.size(); k += 97) data[k] = static_cast<char>(k * 31 + i);
+    builder.entry("Bank/" + std::to_string(i % 5) + "/file" + n, data, (i % 3 == 0 ? 0100755u : 0100644u) << 16,
+                  i % 4 != 0);
+    if (i % 9 == 0) builder.link("Bank/link" + n, std::to_string(i % 5) + "/file" + n);
+  }
+  builder.file("Bank/twice", "first").file("Bank/twice", "second, which stays", 0600);
+  builder.entry("Bank/nomode", "n", 0).file("Other/skipped", "not under the prefix");
+  builder.write(zipPath);
+
+  const FileDescriptor fd(::open(zipPath.c_str(), O_RDONLY | O_CLOEXEC));
+  const std::string serial = root.path("serial");
+  const ZipArchive archive = openZipArchive(fd.get());
+  ASSERT_TRUE(archive);
+  extractZip(archive.get(), L"Bank", serial, false);
+  const std::string parallel = root.path("parallel");
+  unzipOpenFile(fd.get(), zipPath, L"Bank", parallel, false);
+
+  const std::map<std::string, std::string> expected = snapshot(serial);
+  EXPECT_EQ(expected.size(), 5u + 40u + 5u + 2u);  // folders, files, links, "twice" and "nomode"
+  EXPECT_EQ(expected.at("/twice"), std::to_string(S_IFREG | 0600) + ":second, which stays");
+  EXPECT_EQ(snapshot(parallel), expected);
+}
+
+TEST(ParallelInflate, FirstFailingEntryIsReported) {
+  test::TempRoot root;
+  const std::string zipPath = root.path("damaged.zip");
+  test::ZipBuilder builder;
+  for (int i = 0; i < 30; ++i) builder.file("entry-" + std::to_string(100 + i), std::string(20000 + i, 'q'));
+  builder.write(zipPath);
+  std::string bytes = test::readFile(zipPath);
+  for (const char* name : {"entry-125", "entry-107", "entry-112"}) damageEntry(bytes, name);
+  test::writeFile(zipPath, bytes);
+
+  const std::string target = root.path("target");
+  EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"", target, false); }),
+            "Unknown error unzipping 'entry-107' from '" + target + "'");
+  for (int i = 100; i < 107; ++i) {  // the entries before it are whole
+    EXPECT_EQ(test::readFile(target + "/entry-" + std::to_string(i)), std::string(20000 + i - 100, 'q'));
+  }
+
+  // A refusal in the ordered pass still loses to an earlier damaged entry.
+  test::ZipBuilder().file("fine", "x").file("broken", std::string(9000, 'z')).file("a/../../escape", "y").write(zipPath);
+  bytes = test::readFile(zipPath);
+  damageEntry(bytes, "broken");
+  test::writeFile(zipPath, bytes);
+  fs::remove_all(target);
+  EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"", target, false); }),
+            "Unknown error unzipping 'broken' from '" + target + "'");
+  EXPECT_EQ(test::readFile(target + "/fine"), "x");
 }
 
 }  // namespace

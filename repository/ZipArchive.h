@@ -1,0 +1,32 @@
+#pragma once
+
+#include <zip.h>
+
+#include <memory>
+#include <string>
+
+namespace corvalynth {
+
+struct ZipArchiveDiscard {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipEntryClose {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// An archive opened for reading; dropping it discards it (nothing is written).
+using ZipArchive = std::unique_ptr<zip_t, ZipArchiveDiscard>;
+// One entry's data stream.
+using ZipEntryFile = std::unique_ptr<zip_file_t, ZipEntryClose>;
+
+// Opens the archive in an open file, which stays the caller's and must stay
+// open while the archive is used. The file is read with positional reads in
+// large blocks, so several archives may read one descriptor at once, each
+// from its own thread. Empty when the file is no zip archive.
+ZipArchive openZipArchive(int fd);
+
+// Reads one entry's whole data when it is at most `maxSize` bytes; false when
+// it is larger or cannot be read.
+bool readZipEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t maxSize, std::string& data);
+
+}  // namespace corvalynth
