@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace corvalynth {
@@ -135,8 +136,12 @@ ZipArchive openZipArchive(int fd) {
     zip_error_fini(&error);
     return nullptr;
   }
-  // From here on the source owns the state.
+  // From here on the source owns the state. Opening converts the entries'
+  // DOS times with mktime, which reads the time zone: one opening at a time.
+  static std::mutex openingMutex;
+  std::unique_lock<std::mutex> opening(openingMutex);
   ZipArchive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  opening.unlock();
   if (!archive) zip_source_free(source);
   zip_error_fini(&error);
   return archive;
