@@ -27,6 +27,7 @@
 #include "server/OfflineDataLoader.h"
 #include "server/OnlineDataLoader.h"
 #include "server/ServerApi.h"
+#include "ui/core/ColorTable.h"
 
 namespace corvalynth {
 
@@ -187,6 +188,8 @@ std::string oldDataFolderMarkerPath() {
 }
 
 int runInstaller(const std::vector<std::wstring>& arguments) {
+  // The colour table keeps its built-in colours: "colors.conf" is never read.
+  ui::setColorsFileEnabled(false);
   // In a quiet run no window is ever shown: the fatal-error message then goes
   // to standard error instead of waiting for a button nobody can press.
   const bool quiet = hasArgument(arguments, L"--quiet");

@@ -27,7 +27,7 @@ void setUpServices() {
   createProcessTaskQueues();
   FileWatcher::startPolling();
   initResourceFolder();
-  loadColors();
+  ui::loadColors();
   initGraphics();
   ModletFactory::instance();
   Session::createInstance();

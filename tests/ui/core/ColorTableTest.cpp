@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <set>
 #include <string>
 
 #include "foundation/Paths.h"
 #include "tests/support/TempRoot.h"
+#include "ui/core/StyleCollection.h"
+#include "ui/core/StyleKeys.h"
 
-namespace corvalynth {
+namespace corvalynth::ui {
 namespace {
 
 TEST(ColorTable, NamesLineUpWithTheirBuiltInValues) {
@@ -39,14 +43,83 @@ TEST(ColorTable, NamesLineUpWithTheirBuiltInValues) {
   }
 }
 
-TEST(ColorTable, LoadColorsAppliesTheBuiltInColoursEvenWithAColourFile) {
-  test::TempRoot root;
-  test::writeFile(joinPath(paths().dataFolder, "colors.conf"), R"({"alert": "00FF00", "text": "123456"})");
-  loadColors();
+void expectBuiltInColours() {
   for (std::size_t i = 0; i < kColorCount; ++i) {
     EXPECT_EQ(color(static_cast<ColorId>(i)), kNamedColors[i].builtIn) << kNamedColors[i].key;
   }
 }
 
+void loadColorFile(const std::string& json) {
+  test::writeFile(joinPath(paths().dataFolder, "colors.conf"), json);
+  loadColors();
+}
+
+TEST(ColorTable, TheColourFileIsIgnoredWhenSwitchedOff) {
+  test::TempRoot root;
+  setColorsFileEnabled(false);
+  loadColorFile(R"({"alert": "00FF00", "text": "123456"})");
+  expectBuiltInColours();
+  setColorsFileEnabled(true);
+}
+
+TEST(ColorTable, TheColourFileOverridesEntriesWhenSwitchedOn) {
+  test::TempRoot root;
+  ASSERT_TRUE(isColorsFileEnabled());  // the state at program start
+  loadColorFile(R"({"alert": "00FF00", "text": "7F123456", "active": "80FF0000", "passive": "#00FF00",
+                    "foreground": "hsl 0.5 0", "handle": "hsl 0 0 2", "knob": "hsl 0 1 0.2126"})");
+  EXPECT_EQ(color(ColorId::alert), 0xFF00FF00u);
+  EXPECT_EQ(color(ColorId::text), 0xFF123456u);       // any written alpha is replaced
+  EXPECT_EQ(color(ColorId::active), 0xFF71AAFFu);     // does not fit a signed 32-bit integer
+  EXPECT_EQ(color(ColorId::passive), 0xFF696969u);    // "#" is no hexadecimal digit
+  EXPECT_EQ(color(ColorId::foreground), 0xFF8E8A87u); // two parts
+  EXPECT_EQ(color(ColorId::handle), 0xFFFFFFFFu);     // brighter than white
+  EXPECT_EQ(color(ColorId::knob), 0xFFFF0000u);       // pure red in linear light
+  EXPECT_EQ(color(ColorId::mainBackground), 0xFF4E4C4Au);
+  // The default style carries the file's values.
+  EXPECT_EQ(defaultStyle().valueOf<styles::AlertColor>(), 0xFF00FF00u);
+}
+
+TEST(ColorTable, AColourFileThatDoesNotParseChangesNothing) {
+  test::TempRoot root;
+  loadColorFile(R"({"alert": "00FF00", "text": )");
+  expectBuiltInColours();
+}
+
+TEST(ColorTable, DisabledMatrixAndDefaultStyleFromTheBuiltInColours) {
+  test::TempRoot root;
+  setColorsFileEnabled(false);
+  loadColors();
+  const ColorMatrix& m = disabledColorMatrix();
+  EXPECT_FLOAT_EQ(m[0], 0.11294375f);  // 136 · 0.2126 / 256
+  EXPECT_FLOAT_EQ(m[3], 0.15234375f);  // 78 / 512
+  EXPECT_FLOAT_EQ(m[18], 1.0f);
+  EXPECT_FLOAT_EQ(m[19], 0.0f);
+  EXPECT_FLOAT_EQ(m[15], 0.0f);
+
+  const StyleCollection& style = defaultStyle();
+  EXPECT_EQ(style.size(), 18u);
+  EXPECT_EQ(style.valueOf<styles::TextTypeFace>(), L"Sans");
+  EXPECT_EQ(style.valueOf<styles::TextColor>(), 0xFFBDBDBDu);
+  EXPECT_EQ(style.valueOf<styles::TextLineHeight>(), 15.0f);
+  EXPECT_TRUE(style.find<styles::DisabledColorMatrix>()->isSet());
+  setColorsFileEnabled(true);
+}
+
+TEST(ColorTable, LerpColorTruncatesEveryChannel) {
+  EXPECT_EQ(lerpColor(0xFF000000, 0xFFFFFFFF, 0.5f), 0xFF7F7F7Fu);
+  EXPECT_EQ(lerpColor(0x00000000, 0xFF204060, 1.0f), 0xFF204060u);
+  EXPECT_EQ(lerpColor(0x80FF0000, 0x0000FF00, 0.25f), 0x60BF3F00u);
+}
+
+TEST(ColorTable, HslGivesTheRequestedLuminance) {
+  const LinearRgb grey = hslToLinearRgb(0.3f, 0, 0.5f);
+  EXPECT_FLOAT_EQ(grey.r, 0.5f);
+  EXPECT_FLOAT_EQ(grey.g, 0.5f);
+  const LinearRgb green = hslToLinearRgb(1.0f / 3, 1, 0.9f);  // brighter than pure green: mixed with white
+  EXPECT_NEAR(0.2126f * green.r + 0.7152f * green.g + 0.0722f * green.b, 0.9f, 1e-5);
+  EXPECT_FLOAT_EQ(green.g, 1.0f);
+  EXPECT_EQ(linearRgbToArgb({NAN, 0, 1}), 0xFF0000FFu);
+}
+
 }  // namespace
-}  // namespace corvalynth
+}  // namespace corvalynth::ui

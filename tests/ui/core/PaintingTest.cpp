@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "gfx/Canvas.h"
+#include "tests/ui/core/ComponentFixtures.h"
+#include "tests/ui/core/UITestDriver.h"
+
+namespace corvalynth::ui {
+namespace {
+
+using test::addTo;
+using test::UITestDriver;
+
+constexpr gfx::Color kShadow = 0x20000000;
+
+boost::shared_ptr<UIComponent> box(UIComponent& parent, float x, float y, float w, float h, gfx::Color background) {
+  auto component = addTo(parent);
+  component->anchorTopLeft(x, y);
+  component->setFixedSize(w, h);
+  component->setBackgroundColor(background);
+  return component;
+}
+
+TEST(Painting, AnOpaqueBoxCastsOnlyTheShadowStrip) {
+  UITestDriver driver(60, 60);
+  auto child = box(driver.root(), 10, 10, 20, 20, 0xFF0000FF);
+  child->setShadowSize(4);
+  driver.updateAndPaint();
+
+  const struct {
+    int x, y;
+    gfx::Color expected;
+  } probes[] = {
+      {15, 15, 0xFF0000FF},  // background
+      {29, 29, 0xFF0000FF},  // the strip's overlap lies under the background
+      {31, 20, kShadow},     // right strip
+      {20, 31, kShadow},     // bottom strip
+      {33, 33, kShadow},     // its corner
+      {12, 31, 0},           // the strip starts at the shadow's offset
+      {31, 12, 0},
+      {34, 20, 0},           // and ends at it
+      {9, 9, 0},
+  };
+  for (const auto& p : probes) EXPECT_EQ(driver.pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
+}
+
+TEST(Painting, ATranslucentBoxCastsTheWholeOffsetRectangle) {
+  UITestDriver driver(60, 60);
+  auto child = box(driver.root(), 10, 10, 20, 20, 0x80FF0000);
+  child->setShadowSize(4);
+  driver.updateAndPaint();
+  EXPECT_EQ(driver.pixel(12, 12), 0x80FF0000u);  // no shadow under this corner
+  EXPECT_EQ(driver.pixel(31, 20), kShadow);
+  const gfx::Color overlap = driver.pixel(20, 20);
+  EXPECT_GT(gfx::ColorGetA(overlap), 0x80u);      // shadow under the background
+}
+
+TEST(Painting, BorderIsCentredHalfAUnitInside) {
+  UITestDriver driver(40, 40);
+  auto child = box(driver.root(), 10, 10, 20, 20, 0);
+  child->setBorderColor(0xFF00FF00);
+  child->setBorderWidth(1);
+  driver.updateAndPaint();
+  EXPECT_EQ(driver.pixel(10, 15), 0xFF00FF00u);
+  EXPECT_EQ(driver.pixel(29, 15), 0xFF00FF00u);
+  EXPECT_EQ(driver.pixel(15, 15), 0u);
+  EXPECT_EQ(driver.pixel(9, 15), 0u);
+}
+
+TEST(Painting, AHiddenParentSkipsItsVisibleChild) {
+  UITestDriver driver(40, 40);
+  auto parent = box(driver.root(), 0, 0, 40, 40, 0);
+  auto child = box(*parent, 5, 5, 10, 10, 0xFFFF0000);
+  parent->setVisibility(Hidden);
+  driver.updateAndPaint();
+  EXPECT_EQ(driver.pixel(8, 8), 0u);
+  parent->setVisibility(Visible);
+  driver.updateAndPaint();
+  EXPECT_EQ(driver.pixel(8, 8), 0xFFFF0000u);
+}
+
+TEST(Painting, AChangedChildDirtiesOnlyItsOwnBounds) {
+  UITestDriver driver(100, 100, 2);
+  auto first = box(driver.root(), 10, 10, 20, 20, 0xFFFF0000);
+  auto second = box(driver.root(), 50, 50, 20, 20, 0xFF00FF00);
+  driver.updateAndPaint();
+
+  second->setBackgroundColor(0xFF0000FF);
+  driver.update();
+  EXPECT_EQ(driver.pending(), gfx::Region(gfx::IRect::MakeLTRB(100, 100, 140, 140)));
+  driver.paint();
+  EXPECT_EQ(driver.pixel(110, 110), 0xFF0000FFu);
+  EXPECT_EQ(driver.pixel(30, 30), 0xFFFF0000u);
+
+  driver.update();  // nothing changed: nothing to repaint
+  EXPECT_TRUE(driver.pending().isEmpty());
+}
+
+TEST(Painting, ACachedComponentIsRedrawnOnlyForAFractionalMove) {
+  UITestDriver driver(60, 60);
+  auto cached = box(driver.root(), 10, 10, 20, 20, 0);
+  cached->setCached(true);
+  int draws = 0;
+  const auto owner = boost::make_shared<int>(0);
+  cached->drawing.connect(owner, [&](UIComponent&, gfx::Canvas& canvas) {
+    ++draws;
+    canvas.drawRect(gfx::Rect::MakeWH(20, 20), gfx::Paint(0xFFFF00FF));
+  });
+  driver.updateAndPaint();
+  ASSERT_EQ(draws, 1);
+  EXPECT_EQ(driver.pixel(12, 12), 0xFFFF00FFu);
+
+  cached->anchorLeft(11);  // one whole device pixel
+  driver.updateAndPaint();
+  EXPECT_EQ(draws, 1);
+  EXPECT_EQ(driver.pixel(30, 12), 0xFFFF00FFu);
+  EXPECT_EQ(driver.pixel(10, 12), 0u);
+
+  cached->anchorLeft(11.5f);  // half a device pixel
+  driver.updateAndPaint();
+  EXPECT_EQ(draws, 2);
+
+  cached->repaint();  // a repaint marks the cache out of date
+  driver.updateAndPaint();
+  EXPECT_EQ(draws, 3);
+}
+
+TEST(Painting, AnOverflowMarginWidensInvalidationAndPainting) {
+  UITestDriver driver(60, 60);
+  auto child = box(driver.root(), 20, 20, 10, 10, 0);
+  child->setOverflowMargin(10);
+  const auto owner = boost::make_shared<int>(0);
+  child->drawing.connect(owner, [](UIComponent&, gfx::Canvas& canvas) {
+    canvas.drawRect(gfx::Rect::MakeLTRB(-15, -15, 25, 25), gfx::Paint(0xFFFFFFFF));
+  });
+  driver.updateAndPaint();
+  EXPECT_EQ(driver.pixel(10, 25), 0xFFFFFFFFu);  // 10 units out: inside the margin
+  EXPECT_EQ(driver.pixel(9, 25), 0u);            // beyond it: clipped
+  child->repaint();
+  driver.update();
+  EXPECT_EQ(driver.pending(), gfx::Region(gfx::IRect::MakeLTRB(10, 10, 40, 40)));
+}
+
+TEST(Painting, TheFontFollowsTheTextStyles) {
+  UITestDriver driver(10, 10);
+  auto label = addTo(driver.root());
+  EXPECT_EQ(label->getFont().getSize(), 10.0f);
+  EXPECT_EQ(label->getTextPaint().getColor(), 0xFFFFFFFFu);
+  label->setStyle<styles::TextSize>(14);
+  label->setStyle<styles::TextColor>(0xFF101010);
+  driver.update();
+  EXPECT_EQ(label->getFont().getSize(), 14.0f);
+  EXPECT_EQ(label->getTextPaint().getColor(), 0xFF101010u);
+  EXPECT_TRUE(label->getFont().isSubpixel());
+}
+
+}  // namespace
+}  // namespace corvalynth::ui

@@ -1,0 +1,33 @@
+#include "ui/core/MouseCursor.h"
+
+#include <array>
+
+namespace corvalynth::ui {
+
+SystemMouseCursor systemCursorKind(std::int32_t value) {
+  switch (value) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+    case 8:
+      return static_cast<SystemMouseCursor>(value);
+    default:
+      return SystemMouseCursor::Arrow;
+  }
+}
+
+MouseCursor MouseCursor::getSystemCursor(SystemMouseCursor requested) {
+  // One record per number 0..8, never freed: the handle does not own it.
+  static const std::array<PlatformCursor, 9> records = [] {
+    std::array<PlatformCursor, 9> all;
+    for (std::int32_t i = 0; i < 9; ++i) all[i].kind = systemCursorKind(i);
+    return all;
+  }();
+  const SystemMouseCursor kind = systemCursorKind(static_cast<std::int32_t>(requested));
+  const PlatformCursor* record = &records[static_cast<std::size_t>(kind)];
+  return MouseCursor(boost::shared_ptr<const PlatformCursor>(record, [](const PlatformCursor*) {}));
+}
+
+}  // namespace corvalynth::ui

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/core/StyleCollection.h"
+
+namespace corvalynth::ui {
+
+// The process-wide text settings, every value explicitly set: seven sizes of
+// the "Sans" face and one monospaced setting (which holds no weight). A
+// component takes one by merging it into its styles; they never change.
+extern const StyleCollection styleText12;
+extern const StyleCollection styleText7;
+extern const StyleCollection styleText9;
+extern const StyleCollection styleText11;
+extern const StyleCollection styleText15;
+extern const StyleCollection styleText19;
+extern const StyleCollection styleText22;
+extern const StyleCollection styleMono12;
+
+// Ready-made looks: each call returns a fresh copy of a text preset with a
+// few values set on top, to be merged with UIComponent::setStyles.
+StyleCollection titleStyle();
+StyleCollection headingStyle();
+StyleCollection versionHeadingStyle();
+StyleCollection emphasisStyle();
+StyleCollection largeEmphasisStyle();
+StyleCollection underlinedEmphasisStyle();
+StyleCollection primaryButtonStyle();
+
+}  // namespace corvalynth::ui

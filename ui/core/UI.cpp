@@ -1,0 +1,201 @@
+#include "ui/core/UI.h"
+
+#include <cmath>
+#include <vector>
+
+#include "ui/core/MetaModePayload.h"
+#include "ui/core/UIRoot.h"
+
+namespace corvalynth::ui {
+
+namespace {
+
+// Clears a flag on every exit of a scope, an exception included.
+class FlagGuard {
+ public:
+  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagGuard() { flag_ = false; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// Half away from zero, limited to the int range.
+std::int32_t roundToPixels(float v) {
+  const double r = std::round(static_cast<double>(v));
+  if (!(r > -2147483648.0)) return INT32_MIN;
+  if (r > 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(r);
+}
+
+}  // namespace
+
+UI::UI() {
+  root = boost::shared_ptr<UIComponent>(new UIRoot(boost::shared_from_raw(this)));
+  root->setFixedSize(100, 100);
+  root->setMetaModeFiltered(false);
+}
+
+UI::~UI() = default;
+
+void UI::setWindow(const boost::shared_ptr<UIWindow>& newWindow) {
+  if (const auto current = window.lock(); current && current == newWindow) return;
+  window = newWindow;
+  windowChanged.emit(*this, newWindow);
+}
+
+void UI::invalidate(const gfx::Rect& rect) {
+  const float scale = getPixelScale();
+  const gfx::Rect scaled{rect.left * scale, rect.top * scale, rect.right * scale, rect.bottom * scale};
+  // Left and top lose their fraction, right and bottom round up.
+  const gfx::Rect truncated{std::trunc(scaled.left), std::trunc(scaled.top), scaled.right, scaled.bottom};
+  invalidatePixels(truncated.roundOut());
+}
+
+void UI::invalidatePixels(const gfx::IRect& rect) {
+  dirtyRegion.op(rect, gfx::Region::Op::kUnion);
+}
+
+void UI::scheduleUpdate(const boost::shared_ptr<UIComponent>& component) {
+  if (pendingUpdates.empty()) updateRequested.emit();
+  pendingUpdates.insert(component);
+  pendingAfterUpdates.insert(component);
+}
+
+void UI::update() {
+  if (updating) return;
+  FlagGuard guard(updating);
+  processChanges();
+  checkSize();
+  if (hoverDirty) updateHover();
+  if (!dirtyRegion.isEmpty()) {
+    repaintNeeded.emit(dirtyRegion);
+    dirtyRegion.setEmpty();
+  }
+}
+
+void UI::processChanges() {
+  if (pendingUpdates.empty()) return;
+  for (int cycle = 0; cycle < kMaxUpdateCycles && !pendingUpdates.empty(); ++cycle) {
+    ComponentSet batch;
+    batch.swap(pendingUpdates);
+    for (const auto& entry : batch) {
+      const auto component = entry.lock();
+      if (component && component->getUI().get() == this) component->applyChanges();
+    }
+  }
+  ComponentSet after;
+  after.swap(pendingAfterUpdates);
+  for (const auto& entry : after) {
+    const auto component = entry.lock();
+    if (component && component->getUI().get() == this) component->afterUpdate();
+  }
+  hoverDirty = true;
+}
+
+void UI::checkSize() {
+  const float scale = getPixelScale();
+  const gfx::Size rootSize = root->getSize();
+  const gfx::Size candidate{rootSize.width * scale, rootSize.height * scale};
+  if (std::fabs(candidate.width - pixelSize.width) <= 0.00001f &&
+      std::fabs(candidate.height - pixelSize.height) <= 0.00001f) {
+    return;
+  }
+  pixelSize = candidate;
+  surfaceSize = {roundToPixels(candidate.width), roundToPixels(candidate.height)};
+  sizeChanged.emit(pixelSize);
+}
+
+void UI::updateHover() {
+  // The component under the pointer is found by the input dispatch, which
+  // builds on this flag; without it the flag is simply consumed.
+  hoverDirty = false;
+}
+
+const gfx::Size& UI::getPixelSize() {
+  checkSize();
+  return pixelSize;
+}
+
+const gfx::ISize& UI::getSurfaceSize() {
+  checkSize();
+  return surfaceSize;
+}
+
+void UI::requestAnimationFrame(const boost::shared_ptr<UIComponent>& component) {
+  if (pendingFrames.empty()) animationFrameRequested.emit();
+  pendingFrames.insert(component);
+}
+
+void UI::cancelAnimationFrame(const boost::shared_ptr<UIComponent>& component) {
+  for (auto it = pendingFrames.begin(); it != pendingFrames.end(); ++it) {
+    const auto entry = it->lock();
+    if (component ? entry == component : !entry) {
+      pendingFrames.erase(it);
+      return;
+    }
+  }
+}
+
+void UI::animationFrame(float seconds) {
+  frameInterval = seconds;
+  ComponentSet batch;
+  batch.swap(pendingFrames);
+  for (const auto& entry : batch) {
+    if (const auto component = entry.lock()) component->serveAnimationFrame();
+  }
+  afterAnimationFrame.emit(*this);
+}
+
+bool UI::changeScale(float& field, float value) {
+  if (std::fabs(static_cast<double>(field) - static_cast<double>(value)) <= 1e-10) return false;
+  mousePosition = {mousePosition.x * field * (1 / value), mousePosition.y * field * (1 / value)};
+  field = value;
+  return true;
+}
+
+void UI::setZoom(float value) {
+  if (!changeScale(zoom, value)) return;
+  zoomChanged.emit(*this);
+  scaleChanged.emit(*this);
+}
+
+void UI::setBackingScale(float value) {
+  if (!changeScale(backingScale, value)) return;
+  backingScaleChanged.emit(*this);
+  scaleChanged.emit(*this);
+}
+
+void UI::setFocus(const boost::shared_ptr<UIComponent>& component) {
+  const auto old = focused.lock();
+  if (old == component) return;
+  if (old) {
+    FocusEvent lost(FocusEvent::Lost);
+    sendFocusEvent(old, lost);
+  }
+  focused = component;
+  if (component) {
+    FocusEvent gained(FocusEvent::Gained);
+    sendFocusEvent(component, gained);
+  }
+  focusedChanged.emit(component.get());
+}
+
+void UI::sendFocusEvent(const boost::shared_ptr<UIComponent>& component, FocusEvent& event) {
+  event.target = component;
+  std::vector<boost::shared_ptr<UIComponent>> path;
+  for (auto node = component; node; node = node->getParent()) path.push_back(node);
+  const int type = event.getReason();
+  for (auto it = path.rbegin(); it != path.rend() && !event.handled; ++it) {
+    event.currentTarget = *it;
+    (*it)->getFocusEventSlot(type, 1).emit(event);
+  }
+  for (auto it = path.begin(); it != path.end() && !event.handled; ++it) {
+    event.currentTarget = *it;
+    (*it)->getFocusEventSlot(type, 0).emit(event);
+  }
+}
+
+}  // namespace corvalynth::ui

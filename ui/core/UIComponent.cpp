@@ -1,0 +1,270 @@
+#include "ui/core/UIComponent.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/core/UI.h"
+
+namespace corvalynth::ui {
+
+const char* const UIComponent::layoutKey = "layout";
+const char* const UIComponent::boundsKey = "bounds";
+const char* const UIComponent::sizeKey = "size";
+
+UIComponent::UIComponent() = default;
+
+UIComponent::~UIComponent() {
+  // No shared pointer to this component exists any more: detach the
+  // children without marking anything here.
+  std::vector<boost::shared_ptr<UIComponent>> former;
+  former.swap(children);
+  for (const auto& child : former) {
+    child->invalidate(false);
+    child->setParent(nullptr);
+  }
+}
+
+boost::shared_ptr<UIComponent> UIComponent::self() {
+  return boost::shared_from_raw(this);
+}
+
+// --- tree ---
+
+void UIComponent::addChild(const boost::shared_ptr<UIComponent>& child) {
+  insertChildAt(children.size(), child);
+}
+
+void UIComponent::insertChild(int index, const boost::shared_ptr<UIComponent>& child) {
+  // A negative index counts as 0, one past the end as the end.
+  const std::size_t clamped = index < 0 ? 0 : std::min(static_cast<std::size_t>(index), children.size());
+  insertChildAt(clamped, child);
+}
+
+void UIComponent::insertChildAt(std::size_t index, const boost::shared_ptr<UIComponent>& child) {
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
+  markPaintBoundsDirty();
+  child->setParent(self());
+  child->invalidate(false);
+  markChanged(layoutKey);
+  childAdded.emit(*this, static_cast<int>(index), child);
+}
+
+void UIComponent::removeChild(const boost::shared_ptr<UIComponent>& child) {
+  child->invalidate(false);
+  auto it = std::find(children.begin(), children.end(), child);
+  if (it != children.end()) {
+    const int index = static_cast<int>(it - children.begin());
+    children.erase(it);
+    child->setParent(nullptr);
+    childRemoved.emit(*this, index, child);
+  }
+  markPaintBoundsDirty();
+  markChanged(layoutKey);
+}
+
+void UIComponent::removeFromParent() {
+  if (auto p = getParent()) p->removeChild(self());
+}
+
+void UIComponent::removeAllChildren() {
+  invalidate(false);
+  const auto former = children;
+  for (const auto& child : former) {
+    child->invalidate(false);
+    child->setParent(nullptr);
+  }
+  children.clear();
+  markChanged(layoutKey);
+}
+
+void UIComponent::setParent(const boost::shared_ptr<UIComponent>& newParent) {
+  if (newParent) {
+    parent = newParent;
+    if (inheritStylesFrom(*newParent)) {
+      markChanged(&styles);
+      propagateStyles();
+      stylesUpdated.emit(*this);
+    }
+    setUI(newParent->getUI());
+    setSize(size);
+    markChanged(layoutKey);
+    return;
+  }
+  if (auto current = getUI()) notifyRemoving(current);
+  parent.reset();
+  setUI(nullptr);
+}
+
+void UIComponent::notifyRemoving(const boost::shared_ptr<UI>& current) {
+  if (removalNotified) return;
+  removingFromUI.emit(*this, current);
+  removalNotified = true;
+  const auto copy = children;
+  for (const auto& child : copy) {
+    if (child->getParent().get() == this) child->notifyRemoving(current);
+  }
+}
+
+void UIComponent::setUI(const boost::shared_ptr<UI>& newUi) {
+  const boost::shared_ptr<UI> old = getUI();
+  if (old == newUi) return;
+  ui = newUi;
+  const auto me = self();
+  if (old) {
+    old->cancelAnimationFrame(me);
+    removalNotified = false;
+    removedFromUI.emit(*this, old);
+  }
+  if (newUi) {
+    addedToUI.emit(*this, newUi);
+    if (frameRequested) newUi->requestAnimationFrame(me);
+    newUi->scheduleUpdate(me);
+  }
+  const auto copy = children;
+  for (const auto& child : copy) {
+    if (child->getParent().get() == this) child->setUI(newUi);
+  }
+  if (old && old->getFocused().get() == this) old->setFocus(nullptr);
+}
+
+bool UIComponent::isDescendantOf(const UIComponent* other, bool orSelf) const {
+  if (orSelf && other == this) return true;
+  for (auto node = getParent(); node; node = node->getParent()) {
+    if (node.get() == other) return true;
+  }
+  return false;
+}
+
+bool UIComponent::isAncestorOf(const boost::shared_ptr<UIComponent>& other, bool orSelf) const {
+  return other && other->isDescendantOf(this, orSelf);
+}
+
+// --- geometry ---
+
+gfx::Rect UIComponent::getBounds() const {
+  return gfx::Rect::MakeXYWH(position.x, position.y, size.width, size.height);
+}
+
+void UIComponent::setPosition(gfx::Point p) {
+  if (!differs(p.x, position.x) && !differs(p.y, position.y)) return;
+  invalidate(false);
+  position = p;
+  invalidate(false);
+  markChanged(boundsKey);
+  markPaintBoundsDirty();
+  requestParentLayout();
+  emitPositionChanged();
+  if (auto current = getUI()) current->requestHoverUpdate();
+}
+
+void UIComponent::emitPositionChanged() {
+  positionChanged.emit(*this);
+  const auto copy = children;
+  for (const auto& child : copy) child->emitPositionChanged();
+}
+
+void UIComponent::setSize(gfx::Size proposed) {
+  const gfx::Size s = measure(proposed);
+  if (!differs(s.width, size.width) && !differs(s.height, size.height)) return;
+  invalidate(false);
+  size = s;
+  invalidate(false);
+  markChanged(boundsKey);
+  markChanged(sizeKey);
+  markChanged(layoutKey);
+  markPaintBoundsDirty();
+  requestParentLayout();
+  for (const auto& child : children) {
+    if (child->horizontalSizing == SizingFill || child->verticalSizing == SizingFill) {
+      child->markChanged(layoutKey);
+    }
+  }
+  sizeChanged.emit(*this);
+  if (auto current = getUI()) current->requestHoverUpdate();
+}
+
+namespace {
+
+// The transform from a component's local coordinates to the window's; the
+// topmost node contributes neither its position nor its transform.
+gfx::Matrix toWindowMatrix(const UIComponent& component, bool& transformed) {
+  gfx::Matrix m;
+  transformed = false;
+  const UIComponent* node = &component;
+  for (auto parentNode = node->getParent(); parentNode; parentNode = parentNode->getParent()) {
+    if (!node->transform.isIdentity()) {
+      m.postConcat(node->transform);
+      transformed = true;
+    }
+    m.postTranslate(node->position.x, node->position.y);
+    node = parentNode.get();
+  }
+  return m;
+}
+
+}  // namespace
+
+gfx::Rect UIComponent::getWindowBounds() const {
+  bool transformed = false;
+  const gfx::Matrix m = toWindowMatrix(*this, transformed);
+  if (!transformed) {
+    return gfx::Rect::MakeXYWH(m.getTranslateX(), m.getTranslateY(), size.width, size.height);
+  }
+  return m.mapRect(gfx::Rect::MakeSize(size));
+}
+
+gfx::Point UIComponent::getWindowPosition() const {
+  bool transformed = false;
+  return toWindowMatrix(*this, transformed).mapXY(0, 0);
+}
+
+gfx::Point UIComponent::toWindow(gfx::Point p) const {
+  const gfx::Rect bounds = getWindowBounds();
+  return {p.x + bounds.left, p.y + bounds.top};
+}
+
+gfx::Point UIComponent::fromWindow(gfx::Point p) const {
+  const gfx::Rect bounds = getWindowBounds();
+  return {p.x - bounds.left, p.y - bounds.top};
+}
+
+// --- visibility ---
+
+void UIComponent::setVisibility(int value) {
+  if (value == visibility) return;
+  visibility = value;
+  invalidate(true);
+  requestParentLayout();
+  emitVisibilityChanged();
+}
+
+void UIComponent::setVisible(bool visible, bool collapse) {
+  setVisibility(visible ? Visible : (collapse ? Collapsed : Hidden));
+}
+
+void UIComponent::emitVisibilityChanged() {
+  visibilityChanged.emit(*this);
+  const auto copy = children;
+  for (const auto& child : copy) child->emitVisibilityChanged();
+}
+
+bool UIComponent::isShowing() const {
+  if (visibility != Visible) return false;
+  for (auto node = getParent(); node; node = node->getParent()) {
+    if (node->visibility != Visible) return false;
+  }
+  return true;
+}
+
+float UIComponent::getPixelScale() const {
+  const auto current = getUI();
+  return current ? current->getPixelScale() : 1.0f;
+}
+
+// --- input ---
+
+void UIComponent::focus() {
+  if (auto current = getUI()) current->setFocus(self());
+}
+
+}  // namespace corvalynth::ui

@@ -1,0 +1,261 @@
+// Painting of UIComponent: invalidation, decoration, the cached image, paint
+// bounds and the text paint and font taken from the styles.
+#include <cmath>
+
+#include "gfx/Canvas.h"
+#include "gfx/Path.h"
+#include "gfx/RRect.h"
+#include "gfx/Surface.h"
+#include "ui/core/Graphics.h"
+#include "ui/core/UI.h"
+#include "ui/core/UIComponent.h"
+
+namespace corvalynth::ui {
+
+namespace {
+
+constexpr gfx::Color kShadowColor = 0x20000000;
+
+bool hasRoundedCorners(const std::array<float, 4>& radii) {
+  return radii[0] != 0 || radii[1] != 0 || radii[2] != 0 || radii[3] != 0;
+}
+
+gfx::RRect roundedRect(const gfx::Rect& rect, const std::array<float, 4>& radii) {
+  gfx::RRect r;
+  r.setRectRadii(rect, {gfx::Vector{radii[0], radii[0]}, gfx::Vector{radii[1], radii[1]},
+                        gfx::Vector{radii[2], radii[2]}, gfx::Vector{radii[3], radii[3]}});
+  return r;
+}
+
+void drawBox(gfx::Canvas& canvas, const gfx::Rect& rect, const std::array<float, 4>& radii, const gfx::Paint& paint) {
+  if (hasRoundedCorners(radii)) {
+    canvas.drawRRect(roundedRect(rect, radii), paint);
+  } else {
+    canvas.drawRect(rect, paint);
+  }
+}
+
+gfx::Paint antiAliased(gfx::Color color) {
+  gfx::Paint paint(color);
+  paint.setAntiAlias(true);
+  return paint;
+}
+
+}  // namespace
+
+void UIComponent::invalidate(bool force) {
+  if (!force && !isShowing()) return;
+  const auto current = getUI();
+  if (!current) return;
+  const auto m = static_cast<float>(getPaintMargin());
+  current->invalidate(getWindowBounds().makeOutset(m, m));
+}
+
+void UIComponent::repaint() {
+  cacheDirty = true;
+  invalidate(false);
+}
+
+void UIComponent::setCornerRadius(float radius) {
+  for (float& r : cornerRadii) {
+    r = radius;
+    markChanged(&r);
+  }
+  cacheDirty = true;
+  invalidate(false);
+}
+
+void UIComponent::setCached(bool on) {
+  if (!cached) cacheDirty = true;
+  cached = on;
+}
+
+void UIComponent::setOverflowMargin(int margin) {
+  overflowMargin = margin;
+  cacheDirty = true;
+  invalidate(false);
+}
+
+void UIComponent::setLayerPaint(const gfx::Paint& paint) {
+  layerPaint = paint;
+  layerPaintSet = true;
+  invalidate(false);
+}
+
+void UIComponent::clearLayerPaint() {
+  layerPaintSet = false;
+  layerPaint = gfx::Paint();
+  invalidate(false);
+}
+
+void UIComponent::setTransform(const gfx::Matrix& matrix) {
+  transform = matrix;
+  markPaintBoundsDirty();
+  invalidate(false);
+}
+
+void UIComponent::setClipChildren(bool clip) {
+  clipChildren = clip;
+}
+
+int UIComponent::getPaintMargin() const {
+  return static_cast<int>(std::ceil(shadowSize)) + overflowMargin;
+}
+
+void UIComponent::markPaintBoundsDirty() {
+  paintBoundsDirty = true;
+  for (auto node = getParent(); node; node = node->getParent()) node->paintBoundsDirty = true;
+}
+
+gfx::Rect UIComponent::getPaintBounds() {
+  if (!paintBoundsDirty) return paintBounds;
+  const auto m = static_cast<float>(getPaintMargin());
+  gfx::Rect bounds = gfx::Rect::MakeSize(size).makeOutset(m, m);
+  for (const auto& child : children) {
+    bounds.join(child->getPaintBounds().makeOffset(child->position.x, child->position.y));
+  }
+  if (!transform.isIdentity()) bounds = transform.mapRect(bounds);
+  paintBounds = bounds;
+  paintBoundsDirty = false;
+  return paintBounds;
+}
+
+void UIComponent::draw(gfx::Canvas& canvas) {
+  drawing.emit(*this, canvas);
+}
+
+void UIComponent::paint(gfx::Canvas& canvas) {
+  const float w = size.width;
+  const float h = size.height;
+  if (shadowSize > 0) paintDecorationShadow(canvas);
+  if (gfx::ColorGetA(backgroundColor) != 0) {
+    drawBox(canvas, gfx::Rect::MakeWH(w, h), cornerRadii, antiAliased(backgroundColor));
+  }
+  draw(canvas);
+  if (gfx::ColorGetA(borderColor) != 0 && borderWidth > 0) {
+    gfx::Paint stroke = antiAliased(borderColor);
+    stroke.setStyle(gfx::Paint::kStroke_Style);
+    stroke.setStrokeWidth(borderWidth);
+    drawBox(canvas, gfx::Rect::MakeLTRB(0.5f, 0.5f, w - 0.5f, h - 0.5f), cornerRadii, stroke);
+  }
+}
+
+void UIComponent::paintDecorationShadow(gfx::Canvas& canvas) {
+  const float s = shadowSize;
+  const float w = size.width;
+  const float h = size.height;
+  const gfx::Paint shadow = antiAliased(kShadowColor);
+  const gfx::Rect offsetBox = gfx::Rect::MakeLTRB(s, s, s + w, s + h);
+  if (hasRoundedCorners(cornerRadii)) {
+    canvas.drawRRect(roundedRect(offsetBox, cornerRadii), shadow);
+  } else if (gfx::ColorGetA(backgroundColor) == 255) {
+    // Only the strip the opaque background leaves uncovered, overlapping it by one unit.
+    gfx::Path strip;
+    strip.moveTo(s + w, s + h);
+    strip.lineTo(s, s + h);
+    strip.lineTo(s, h - 1);
+    strip.lineTo(w - 1, h - 1);
+    strip.lineTo(w - 1, s);
+    strip.lineTo(s + w, s);
+    strip.close();
+    canvas.drawPath(strip, shadow);
+  } else {
+    canvas.drawRect(offsetBox, shadow);
+  }
+}
+
+void UIComponent::paintCached(gfx::Canvas& canvas, float pixelScale) {
+  if (!cached) {
+    paint(canvas);
+    return;
+  }
+  paintThroughCache(canvas, pixelScale);
+}
+
+void UIComponent::paintThroughCache(gfx::Canvas& canvas, float k) {
+  const gfx::Matrix total = canvas.getTotalMatrix();
+  const gfx::Point fraction{total.getTranslateX() - std::floor(total.getTranslateX()),
+                            total.getTranslateY() - std::floor(total.getTranslateY())};
+  if (k != cacheScale || fraction != cacheFraction) cacheDirty = true;
+
+  const auto mp = static_cast<std::int32_t>(std::ceil(static_cast<float>(getPaintMargin()) * k));
+  const gfx::ISize cacheSize{static_cast<std::int32_t>(std::ceil(size.width * k)) + 2 * mp + 1,
+                             static_cast<std::int32_t>(std::ceil(size.height * k)) + 2 * mp + 1};
+  if (cacheSurface && cacheSurface->dimensions() != cacheSize) {
+    cacheSurface.reset();
+    cacheImage.reset();
+  }
+  if (!cacheSurface) {
+    cacheDirty = true;
+    if (cacheSize.width > 0 && cacheSize.height > 0) cacheSurface = canvas.makeSurface(cacheSize);
+  }
+  if (!cacheSurface) return;
+
+  if (cacheDirty || !cacheImage) {
+    gfx::Canvas& offscreen = *cacheSurface->getCanvas();
+    offscreen.save();
+    offscreen.clear(gfx::kColorTransparent);
+    offscreen.scale(k, k);
+    offscreen.translate((static_cast<float>(mp) + fraction.x) / k, (static_cast<float>(mp) + fraction.y) / k);
+    paint(offscreen);
+    offscreen.restore();
+    cacheDirty = false;
+    cacheScale = k;
+    cacheFraction = fraction;
+    cacheImage = cacheSurface->makeImageSnapshot();
+  }
+  canvas.scale(1 / k, 1 / k);
+  if (cacheImage) canvas.drawImage(cacheImage, -static_cast<float>(mp) - fraction.x, -static_cast<float>(mp) - fraction.y);
+}
+
+// --- text paint and font ---
+
+void UIComponent::rebuildTextCaches() {
+  if (textPaintDirty) {
+    textPaintCache = antiAliased(styles.valueOf<styles::TextColor>());
+    textPaintDirty = false;
+  }
+  if (fontDirty) {
+    int weight = gfx::FontStyle::kNormal_Weight;
+    if (const auto* w = styles.find<styles::TextWeight>()) {
+      weight = w->get() == 0 ? gfx::FontStyle::kLight_Weight
+                             : w->get() == 2 ? gfx::FontStyle::kBold_Weight : gfx::FontStyle::kNormal_Weight;
+    }
+    const gfx::FontStyle style(weight, gfx::FontStyle::kNormal_Width,
+                               styles.valueOf<styles::TextItalic>() ? gfx::FontStyle::kItalic_Slant
+                                                                    : gfx::FontStyle::kUpright_Slant);
+    fontCache = gfx::Font(getTypeface(styles.valueOf<styles::TextTypeFace>(), style),
+                          styles.valueOf<styles::TextSize>());
+    fontCache.setSubpixel(true);
+    fontCache.setHinting(gfx::FontHinting::kNormal);
+    fontDirty = false;
+  }
+}
+
+gfx::Paint UIComponent::getTextPaint() {
+  rebuildTextCaches();
+  return textPaintCache;
+}
+
+gfx::Font UIComponent::getFont() {
+  rebuildTextCaches();
+  return fontCache;
+}
+
+float UIComponent::measureText(const gfx::Font& font, const char32_t* text, std::size_t length,
+                               gfx::Rect* bounds) const {
+  const float scale = getPixelScale();
+  gfx::Font scaled = font;
+  scaled.setSize(font.getSize() * scale);
+  const std::wstring_view view(reinterpret_cast<const wchar_t*>(text), length);
+  const float width = scaled.measureText(view, bounds) / scale;
+  if (bounds) *bounds = {bounds->left / scale, bounds->top / scale, bounds->right / scale, bounds->bottom / scale};
+  return width;
+}
+
+float UIComponent::measureText(const gfx::Font& font, const std::wstring& text, gfx::Rect* bounds) const {
+  static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide text is UTF-32");
+  return measureText(font, reinterpret_cast<const char32_t*>(text.data()), text.size(), bounds);
+}
+
+}  // namespace corvalynth::ui

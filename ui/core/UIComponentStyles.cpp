@@ -1,0 +1,65 @@
+// Styles on UIComponent: setting, merging, inheritance and colour links.
+#include "ui/core/UIComponent.h"
+
+namespace corvalynth::ui {
+
+void UIComponent::markStyleChanged(const void* typeKey) {
+  markChanged(typeKey);
+  markChanged(&styles);
+}
+
+void UIComponent::setStyles(const StyleCollection& collection) {
+  if (!styles.merge(collection)) return;
+  for (const auto& [type, value] : collection.values()) markChanged(&value->type());
+  markChanged(&styles);
+}
+
+bool UIComponent::inheritStylesFrom(const UIComponent& parentComponent) {
+  return styles.inheritFrom(parentComponent.styles, [this](const std::type_info& type) { markChanged(&type); });
+}
+
+void UIComponent::propagateStyles() {
+  if (children.empty() || styles.empty()) return;
+  const auto copy = children;
+  for (const auto& child : copy) {
+    if (child->inheritStylesFrom(*this)) {
+      child->markChanged(&child->styles);
+      child->propagateStyles();
+    }
+  }
+}
+
+void UIComponent::applyLinkedColor(std::uint32_t& member, std::uint32_t value) {
+  if (member == value) return;
+  member = value;
+  markChanged(&member);
+  repaint();
+}
+
+void UIComponent::setBackgroundColor(std::uint32_t color) {
+  styleLinks.erase(&backgroundColor);
+  applyLinkedColor(backgroundColor, color);
+}
+
+void UIComponent::setBorderColor(std::uint32_t color) {
+  styleLinks.erase(&borderColor);
+  applyLinkedColor(borderColor, color);
+}
+
+void UIComponent::setPaintedFloat(float& member, float value) {
+  styleLinks.erase(&member);
+  if (!differs(value, member)) return;
+  member = value;
+  markChanged(&member);
+  repaint();
+}
+
+void UIComponent::setBorderWidth(float width) {
+  setPaintedFloat(borderWidth, width);
+}
+
+void UIComponent::setShadowSize(float shadow) {
+  setPaintedFloat(shadowSize, shadow);
+}
+
+}  // namespace corvalynth::ui
