@@ -2,14 +2,16 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
-#include <chrono>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
-#include "app/ApplicationLoop.h"
 #include "app/InteractiveInstaller.h"
 #include "app/StartupInfo.h"
 #include "app/UnattendedInstaller.h"
 #include "app/Updater.h"
+#include "foundation/ApplicationLoop.h"
+#include "foundation/DataFolderLock.h"
 #include "foundation/ErrorHandler.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
@@ -18,6 +20,7 @@
 #include "foundation/ProcessMutex.h"
 #include "foundation/Services.h"
 #include "foundation/TaskExecutor.h"
+#include "platform/gtk/GtkDesktopServices.h"
 #include "privileged/CommandClient.h"
 #include "privileged/CommandTask.h"
 #include "privileged/NamedPipe.h"
@@ -36,10 +39,6 @@ namespace {
 constexpr wchar_t kApology[] =
     L"Corvalynth Installer cannot continue, we are very sorry for the inconvenience.\n"
     L"Please contact support@corvalynth.com with the following information:\n\n";
-
-// An unattended run waits for nothing but its own tasks: a task that waits
-// for its download is looked at again soon.
-constexpr std::chrono::milliseconds kUnattendedStepPause{5};
 
 // Calls shutdownServices once on leaving, when initServices succeeded.
 class ServicesScope {
@@ -63,6 +62,8 @@ struct RunObjects {
   boost::shared_ptr<ErrorHandler> errorHandler;
   boost::shared_ptr<ProcessMutex> singleInstanceLock;
   ServicesScope services;
+  // An unattended run holds the data folder's lock to its end.
+  std::optional<DataFolderLock> dataFolderLock;
   boost::shared_ptr<NamedPipe> instanceChannel;
   boost::shared_ptr<CommandClient> commandClient;
   boost::shared_ptr<ServerApi> serverApi;
@@ -137,6 +138,8 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
 
   const std::string dataFolder = paths().dataFolder;
   createDataFolder(*run.commandClient, dataFolder);
+  if (quiet) run.dataFolderLock.emplace();
+  for (const char* folder : {"", "cache", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));
   mergeOldDataFolder(*run.commandClient, dataFolder);
   relaxDataFolder(*run.commandClient, dataFolder);
 
@@ -162,7 +165,7 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   }
 
   if (quiet) {
-    run.executor = boost::make_shared<ImmediateTaskExecutor>(kUnattendedStepPause);
+    run.executor = boost::make_shared<ImmediateTaskExecutor>();
     UnattendedInstaller installer(run.errorHandler, run.executor, run.serverApi, run.affiliateManager,
                                   run.startupInfo, run.commandClient, run.dataLoader);
     return installer.run();
@@ -193,15 +196,15 @@ int runInstaller(const std::vector<std::wstring>& arguments) {
   // In a quiet run no window is ever shown: the fatal-error message then goes
   // to standard error instead of waiting for a button nobody can press.
   const bool quiet = hasArgument(arguments, L"--quiet");
-  setQuietMode(quiet);
+  platform::installDesktopServices(std::make_shared<platform::GtkDesktopServices>(quiet));
   try {
     return runSteps(arguments, quiet);
   } catch (const std::exception& e) {
     logWarning(L"Fatal error: std::exception: '" + utf8ToWide(e.what()) + L"'");
-    showMessageBox(L"Fatal error", kApology + utf8ToWide(e.what()));
+    platform::desktopServices().showMessageBox(L"Fatal error", kApology + utf8ToWide(e.what()));
   } catch (...) {
     logWarning(L"Fatal Unknown Error.");
-    showMessageBox(L"Fatal error", std::wstring(kApology) + L"Unknown error.");
+    platform::desktopServices().showMessageBox(L"Fatal error", std::wstring(kApology) + L"Unknown error.");
   }
   return -1;
 }

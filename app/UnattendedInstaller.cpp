@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <chrono>
-#include <thread>
+#include <deque>
+#include <iostream>
 
 #include "app/StartupInfo.h"
 #include "foundation/Logging.h"
+#include "foundation/MainThreadPump.h"
 #include "foundation/TaskExecutor.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
@@ -19,32 +21,54 @@
 namespace corvalynth {
 
 namespace {
-
 using PluginList = std::vector<boost::shared_ptr<Plugin>>;
+}  // namespace
 
-// Runs each task through another executor and reports a task that failed,
-// so that a failed download or extraction fails the unattended run.
-class FailureReportingExecutor : public TaskExecutor {
+// Collects the plug-ins' tasks and runs them, in the order submitted,
+// through another executor, reporting each that failed, so that a failed
+// download or extraction fails the unattended run. Before a task runs, the
+// package of the task behind it starts to download, so that it comes while
+// this one unpacks; its failure is reported when its own task runs.
+class AheadFetchingExecutor : public TaskExecutor {
  public:
-  FailureReportingExecutor(boost::shared_ptr<TaskExecutor> executor, boost::shared_ptr<ErrorHandler> errorHandler)
+  AheadFetchingExecutor(boost::shared_ptr<TaskExecutor> executor, boost::shared_ptr<ErrorHandler> errorHandler)
       : executor_(std::move(executor)), errorHandler_(std::move(errorHandler)) {}
 
-  void submit(const boost::shared_ptr<InstallerTask>& task) override {
-    executor_->submit(task);
-    if (task->state() == TaskState::failed) {
-      errorHandler_->report(Severity::Recoverable, task->error().empty() ? Error(L"Task failed.") : task->error());
-    }
-  }
+  void submit(const boost::shared_ptr<InstallerTask>& task) override { pending_.push_back(task); }
   void stop() override { executor_->stop(); }
   const InstallerTaskList& tasks() const override { return executor_->tasks(); }
   float progress() const override { return executor_->progress(); }
 
+  std::size_t pendingCount() const { return pending_.size(); }
+
+  // Runs the first `count` collected tasks.
+  void run(std::size_t count) {
+    for (; count > 0 && !pending_.empty(); --count) {
+      const boost::shared_ptr<InstallerTask> task = pending_.front();
+      pending_.pop_front();
+      // Its own package first, so the one ahead queues behind it.
+      task->fetchAhead();
+      if (!pending_.empty()) pending_.front()->fetchAhead();
+      executor_->submit(task);
+      if (task->state() == TaskState::failed) {
+        errorHandler_->report(Severity::Recoverable, task->error().empty() ? Error(L"Task failed.") : task->error());
+      }
+    }
+  }
+
+  // Cancels the collected tasks, with their downloads begun ahead; each then
+  // ends cancelled without running.
+  void cancelPending() {
+    for (const auto& task : pending_) task->cancel();
+    run(pending_.size());
+  }
+
  private:
   boost::shared_ptr<TaskExecutor> executor_;
   boost::shared_ptr<ErrorHandler> errorHandler_;
+  std::deque<boost::shared_ptr<InstallerTask>> pending_;
 };
 
-}  // namespace
 
 UnattendedInstaller::UnattendedInstaller(boost::shared_ptr<ErrorHandler> errorHandler,
                                          boost::shared_ptr<TaskExecutor> executor,
@@ -60,12 +84,13 @@ UnattendedInstaller::UnattendedInstaller(boost::shared_ptr<ErrorHandler> errorHa
       startupInfo_(std::move(startupInfo)),
       commandClient_(std::move(commandClient)),
       dataLoader_(std::move(dataLoader)),
-      reportingExecutor_(boost::make_shared<FailureReportingExecutor>(executor_, errorHandler_)) {
+      runner_(boost::make_shared<AheadFetchingExecutor>(executor_, errorHandler_)) {
   errorHandler_->errorEvent.then(boost::shared_from_raw(this), this, &UnattendedInstaller::onError);
 }
 
 void UnattendedInstaller::onError(Severity severity, const Error& error) {
   logWarning(error.toText());
+  if (!errorReported_) firstError_ = error;
   errorReported_ = true;
   blockingReported_ = blockingReported_ || severity == Severity::Blocking;
 }
@@ -99,6 +124,18 @@ PluginList UnattendedInstaller::pluginsFromArguments(const PluginRepository& rep
 }
 
 int UnattendedInstaller::run() {
+  const int exitCode = runAction();
+  if (exitCode != 0) {
+    // The reason in one line for whoever ran us; the log keeps the detail.
+    std::wstring reason = firstError_ ? firstError_->toUserText().summary : std::wstring();
+    std::replace(reason.begin(), reason.end(), L'\n', L' ');
+    if (reason.empty()) reason = L"The unattended run failed.";
+    std::cerr << wideToUtf8(reason) << std::endl;
+  }
+  return exitCode;
+}
+
+int UnattendedInstaller::runAction() {
   auto repository = boost::make_shared<PluginRepository>(dataLoader_, configurationFromArguments(), Session::get(),
                                                          executor_, errorHandler_);
   repository->reload();
@@ -120,7 +157,7 @@ int UnattendedInstaller::sync() {
   // The request runs on the server API's worker; its transfer ends by
   // itself when the server stops answering (the HTTP layer's time-outs).
   while (request->state() == TaskState::pending || request->state() == TaskState::running) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pumpMainThread(std::chrono::milliseconds(100));
   }
   if (request->state() == TaskState::done) return result();
   errorHandler_->report(Severity::Blocking, errorWithCause(L"Failed to sync session.", request->error()));
@@ -138,16 +175,29 @@ int UnattendedInstaller::install(const boost::shared_ptr<PluginRepository>& repo
     std::erase(plugins, core);
     plugins.push_back(core);
   }
-  for (const boost::shared_ptr<Plugin>& plugin : plugins) {
-    if (blockingReported_) return 1;
-    plugin->install(version, reportingExecutor_, repository, commandClient_, dataLoader_, errorHandler_);
+  if (blockingReported_) return 1;
+  // Each plug-in's tasks are made while those of the one before run, so that
+  // the last of them can start the download of the next plug-in's package.
+  const auto installTasks = [&](const boost::shared_ptr<Plugin>& plugin) {
+    plugin->install(version, runner_, repository, commandClient_, dataLoader_, errorHandler_);
+  };
+  installTasks(plugins.front());
+  for (std::size_t next = 1; next <= plugins.size(); ++next) {
+    const std::size_t current = runner_->pendingCount();
+    if (next < plugins.size()) installTasks(plugins[next]);
+    runner_->run(current);
+    if (blockingReported_) {
+      runner_->cancelPending();
+      return 1;
+    }
   }
-  return blockingReported_ ? 1 : result();
+  return result();
 }
 
 int UnattendedInstaller::uninstall(PluginList plugins) {
   for (const boost::shared_ptr<Plugin>& plugin : plugins) {
-    plugin->uninstall(reportingExecutor_, commandClient_);
+    plugin->uninstall(runner_, commandClient_);
+    runner_->run(runner_->pendingCount());
     if (blockingReported_) return 1;
   }
   return result();

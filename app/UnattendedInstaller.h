@@ -2,6 +2,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <boost/smart_ptr/enable_shared_from_raw.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace corvalynth {
 
 class AffiliateManager;
+class AheadFetchingExecutor;
 class CommandClient;
 class Configuration;
 class DataLoader;
@@ -33,7 +35,8 @@ class UnattendedInstaller : public boost::enable_shared_from_raw {
   UnattendedInstaller(const UnattendedInstaller&) = delete;
   UnattendedInstaller& operator=(const UnattendedInstaller&) = delete;
 
-  // The exit code: 0, or 1 when anything failed.
+  // The exit code: 0, or 1 when anything failed; then the first failure's
+  // message goes to standard error in one line.
   int run();
 
   void onError(Severity severity, const Error& error);
@@ -45,6 +48,7 @@ class UnattendedInstaller : public boost::enable_shared_from_raw {
 
  private:
   int result() const { return errorReported_ ? 1 : 0; }
+  int runAction();
   int sync();
   int install(const boost::shared_ptr<PluginRepository>& repository, PackedVersion version,
               std::vector<boost::shared_ptr<Plugin>> plugins);
@@ -54,6 +58,7 @@ class UnattendedInstaller : public boost::enable_shared_from_raw {
   // does not let the run go on.
   bool blockingReported_ = false;
   bool errorReported_ = false;
+  std::optional<Error> firstError_;
   boost::shared_ptr<ErrorHandler> errorHandler_;
   boost::shared_ptr<TaskExecutor> executor_;
   boost::shared_ptr<ServerApi> serverApi_;
@@ -61,8 +66,9 @@ class UnattendedInstaller : public boost::enable_shared_from_raw {
   boost::shared_ptr<StartupInfo> startupInfo_;
   boost::shared_ptr<CommandClient> commandClient_;
   boost::shared_ptr<DataLoader> dataLoader_;
-  // Passes the plug-ins' tasks to `executor_` and reports each that failed.
-  boost::shared_ptr<TaskExecutor> reportingExecutor_;
+  // Collects the plug-ins' tasks, runs them through `executor_` with each
+  // next package fetched ahead, and reports each that failed.
+  boost::shared_ptr<AheadFetchingExecutor> runner_;
 };
 
 }  // namespace corvalynth

@@ -1,5 +1,6 @@
 #include "app/Updater.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -12,8 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/ApplicationLoop.h"
 #include "app/StartupInfo.h"
+#include "foundation/ApplicationLoop.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/ErrorHandler.h"
 #include "foundation/FileSystem.h"
@@ -22,6 +23,7 @@
 #include "foundation/Paths.h"
 #include "foundation/Process.h"
 #include "foundation/ProcessMutex.h"
+#include "foundation/SafeFiles.h"
 #include "foundation/TaskQueue.h"
 #include "repository/OfflinePayload.h"
 #include "repository/ZipExtraction.h"
@@ -288,9 +290,16 @@ void Updater::decide() {
 
 bool Updater::updateFromPackage(PackedVersion thisVersion, PackedVersion existingVersion,
                                 const std::string& existingCopy) {
-  int openError = 0;
-  std::unique_ptr<zip_t, void (*)(zip_t*)> archive(zip_open(packageFile_.c_str(), ZIP_RDONLY, &openError),
-                                                   zip_discard);
+  // The package becomes the installer's copy, later started with
+  // administrator rights: it is unpacked from the very file that was checked,
+  // and only when no other account may have written it.
+  boost::system::error_code openError;
+  const FileDescriptor package(openRegularFile(packageFile_, O_RDONLY, openError));
+  if (package && !isTrustedFile(package.get())) {
+    logWarning(L"Ignoring the installer package: it may have been changed by another account.");
+    return false;
+  }
+  std::unique_ptr<zip_t, void (*)(zip_t*)> archive(package ? openZipArchive(package.get()) : nullptr, zip_discard);
   const PackedVersion webVersion = archive ? packageVersion(archive.get()) : 0;
   logVersion(L"Web version:      ", webVersion);
   if (!(webVersion > existingVersion && webVersion >= thisVersion)) {

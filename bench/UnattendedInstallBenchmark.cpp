@@ -1,33 +1,40 @@
-// An unattended install of a catalogue of plug-ins (each with AU, VST3 and
+// Unattended installs of catalogues of plug-ins (each with AU, VST3 and
 // presets) by the built program from the server stand-in, against the same
-// packages fetched with curl and unpacked with unzip into the same folders.
-// Alternating, several rounds; each round has a cold run (empty download
-// cache) and a warm run (the second run, whose packages must all be answered
-// 304). Prints the median time ratios (ours / curl+unzip) and the program's
-// peak resident memory.
+// packages fetched one at a time, each by one curl process and then unpacked
+// by one process, into the same folders: Python's zipfile and Info-ZIP's
+// unzip. Alternating, several rounds; each round has a cold run (empty
+// download cache) and, for small catalogues, a warm run (the second run,
+// whose packages must all be answered 304). Prints the median time ratios
+// (ours / reference) and the program's peak resident memory and descriptors.
 //
-//   unattended_install_benchmark [--plugins <n>] [--megabytes <total>] [--rounds <n>]
+// Cases, all by default:
+//   large  three plug-ins with 320 MB packages, cold
+//   small  200 small plug-ins, cold and warm
+//   scale  10, 200 and 1,000 small plug-ins, the last under a limit of 256
+//          open files: peak descriptors and resident memory
+//
+//   unattended_install_benchmark [--cases large,small,scale] [--rounds <n>]
+//   unattended_install_benchmark --plugins <n> [--megabytes <total>] [--rounds <n>]
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchmarkSupport.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempRoot.h"
-
-extern char** environ;
 
 namespace corvalynth {
 namespace {
@@ -36,6 +43,9 @@ namespace fs = boost::filesystem;
 using bench::Clock;
 using bench::median;
 using bench::seconds;
+
+// The fixtures' default: each bundle's resource is 2,048 random bytes.
+constexpr std::uint64_t kSmallResourceBytes = 2048;
 
 std::string pluginName(int index) {
   char name[16];
@@ -55,44 +65,79 @@ std::string catalogue(int plugins, std::uint64_t resourceBytes) {
 struct Run {
   double seconds = 0;
   double peakMegabytes = 0;
+  std::size_t peakDescriptors = 0;
 };
 
-// Runs a program to its end; its time and peak resident memory.
-Run runMeasured(const std::vector<std::string>& arguments) {
+std::size_t openDescriptors(pid_t pid) {
+  boost::system::error_code error;
+  std::size_t count = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// Runs a program to its end, with at most `fileLimit` open files when it is
+// not 0; its time, peak resident memory and peak open descriptors (sampled).
+Run runMeasured(const std::vector<std::string>& arguments, rlim_t fileLimit = 0) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const auto start = Clock::now();
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("could not start " + arguments.front());
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("could not start " + arguments.front());
+  if (pid == 0) {
+    if (fileLimit) {
+      const rlimit limit{fileLimit, fileLimit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
   }
+  std::atomic<bool> ended{false};
+  std::size_t peakDescriptors = 0;
+  std::thread sampler([&] {
+    while (!ended) {
+      peakDescriptors = std::max(peakDescriptors, openDescriptors(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  pid_t waited;
+  while ((waited = wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
   }
-  Run run{seconds(Clock::now() - start), static_cast<double>(usage.ru_maxrss) / 1024.0};
+  ended = true;
+  sampler.join();
+  if (waited < 0) throw std::runtime_error("wait4 failed");
+  Run run{seconds(Clock::now() - start), static_cast<double>(usage.ru_maxrss) / 1024.0, peakDescriptors};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(arguments.front() + " failed with status " + std::to_string(status));
   }
   return run;
 }
 
+// The reference's way of unpacking one package: "unzip" or "zipfile".
+enum class Unpacker { unzip, zipfile };
+
+const char* unpackerName(Unpacker unpacker) {
+  return unpacker == Unpacker::unzip ? "curl+unzip" : "curl+zipfile";
+}
+
 class Bench {
  public:
-  Bench(int plugins, std::uint64_t totalBytes) : plugins_(plugins), www_(root_.base() + "/www") {
-    // Two bundles of one resource file each per package.
-    resourceBytes_ = totalBytes / static_cast<std::uint64_t>(plugins) / 2;
+  Bench(int plugins, std::uint64_t resourceBytes)
+      : plugins_(plugins), www_(root_.base() + "/www"), resourceBytes_(resourceBytes) {
     test::buildFixtures(www_, catalogue(plugins, resourceBytes_));
     server_ = std::make_unique<test::StandInServer>(www_);
     for (int i = 0; i < plugins; ++i) pluginList_ += (i ? ", " : "") + pluginName(i);
-    packageBytes_ = 0;
     for (fs::directory_iterator it(www_ + "/files/releases"), end; it != end; ++it) {
       if (it->path().extension() == ".zip") packageBytes_ += fs::file_size(it->path());
     }
   }
 
+  int plugins() const { return plugins_; }
   std::uint64_t packageBytes() const { return packageBytes_; }
 
   // Every plug-in's AU and VST3 bundle with its whole resource file, and its presets.
@@ -123,29 +168,43 @@ class Bench {
     return root;
   }
 
-  Run ours(const std::string& root, const std::string& program) {
+  Run ours(const std::string& root, const std::string& program, rlim_t fileLimit = 0) {
     setenv("CORVALYNTH_ROOT", root.c_str(), 1);
     return runMeasured({program, "--skipUpdate", "--quiet", "install", "--plugins", pluginList_, "--auPath",
-                        root + "/Library/Audio/Plug-Ins/Components"});
+                        root + "/Library/Audio/Plug-Ins/Components"},
+                       fileLimit);
   }
 
-  // The same packages with curl, unpacked with unzip into the same folders.
-  Run curlAndUnzip(const std::string& root) {
-    const std::string script = R"(set -e
+  // The same packages, one after the other: one curl process fetches a
+  // package, then one process unpacks it into the same folders.
+  Run reference(const std::string& root, Unpacker unpacker) {
+    const std::string script = std::string(R"(set -e
 root=$1; base=$2; shift 2
 downloads="$root/downloads"; mkdir -p "$downloads"
 au="$root/Library/Audio/Plug-Ins/Components"; vst3="$root/Library/Audio/Plug-Ins/VST3/Corvalynth"
 data="$root/Library/Application Support/Corvalynth"
 mkdir -p "$au" "$vst3" "$data"
-curl --silent --show-error --fail -o "$downloads/core.zip" "$base/files/releases/Driftcell-1.0.0.zip"
-unzip -q -o "$downloads/core.zip" -d "$data"
+)") + (unpacker == Unpacker::unzip ? R"(
+unpack() { zip=$1; shift; while [ $# -gt 0 ]; do unzip -q -o "$zip" ${1:+"$1*"} -d "$2"; shift 2; done; }
+)"
+                                                                           : R"(
+unpack() { python3 -c '
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    names = archive.namelist()
+    for prefix, target in zip(sys.argv[2::2], sys.argv[3::2]):
+        archive.extractall(target, [name for name in names if name.startswith(prefix)])
+' "$@"; }
+)") + R"(
+fetch() { curl --silent --show-error --fail -o "$downloads/$1" "$base/files/releases/$1"; }
+fetch Driftcell-1.0.0.zip
+unpack "$downloads/Driftcell-1.0.0.zip" "" "$data"
 for name in "$@"; do
-  curl --silent --show-error --fail -o "$downloads/$name.zip" "$base/files/releases/$name-1.0.0.zip"
-  curl --silent --show-error --fail -o "$downloads/$name-Presets.zip" "$base/files/releases/$name-Presets-1.0.0.zip"
-  unzip -q -o "$downloads/$name.zip" "$name.component/*" -d "$au"
-  unzip -q -o "$downloads/$name.zip" "$name.vst3/*" -d "$vst3"
+  fetch "$name-1.0.0.zip"
+  unpack "$downloads/$name-1.0.0.zip" "$name.component/" "$au" "$name.vst3/" "$vst3"
+  fetch "$name-Presets-1.0.0.zip"
   mkdir -p "$data/presets/$name/Factory Presets"
-  unzip -q -o "$downloads/$name-Presets.zip" -d "$data/presets/$name/Factory Presets"
+  unpack "$downloads/$name-Presets-1.0.0.zip" "" "$data/presets/$name/Factory Presets"
 done
 )";
     std::vector<std::string> command{"/bin/sh", "-c", script, "sh", root, server_->baseUrl()};
@@ -180,68 +239,114 @@ done
   std::uint64_t resourceBytes_ = 0;
 };
 
-int benchmark(int plugins, std::uint64_t megabytes, int rounds) {
+// Ours against both references, alternating the order from round to round.
+void compare(Bench& bench, int rounds, bool warm) {
   const std::string program = CORVALYNTH_PROGRAM;
-  Bench bench(plugins, megabytes * 1000 * 1000);
-  std::printf("Catalogue: %d plug-ins with AU, VST3 and presets, %.1f MB of packages; %d rounds\n", plugins,
+  std::printf("Catalogue: %d plug-ins with AU, VST3 and presets, %.1f MB of packages; %d rounds\n", bench.plugins(),
               static_cast<double>(bench.packageBytes()) / 1e6, rounds);
-  std::vector<double> coldRatios, warmRatios;
-  double peak = 0;
+  const Unpacker unpackers[] = {Unpacker::zipfile, Unpacker::unzip};
+  std::vector<double> coldRatios[2], warmRatios[2];
+  Run peak;
   Bench::PackageRequests warmRequests;
   for (int round = 0; round < rounds; ++round) {
-    Run cold, warm, reference;
+    Run cold, second, references[2];
     const auto runOurs = [&] {
       const std::string root = bench.freshRoot("ours");
-      bench.clearRequests();
       cold = bench.ours(root, program);
       bench.checkInstalled(root);
+      if (!warm) return;
       bench.clearRequests();
-      warm = bench.ours(root, program);
+      second = bench.ours(root, program);
       bench.checkInstalled(root);
       const Bench::PackageRequests requests = bench.packageRequests();
       warmRequests.answered304 += requests.answered304;
       warmRequests.withBody += requests.withBody;
     };
-    const auto runReference = [&] {
-      const std::string root = bench.freshRoot("reference");
-      reference = bench.curlAndUnzip(root);
-      bench.checkInstalled(root);
+    const auto runReferences = [&] {
+      for (int i = 0; i < 2; ++i) {
+        const std::string root = bench.freshRoot("reference");
+        references[i] = bench.reference(root, unpackers[i]);
+        bench.checkInstalled(root);
+      }
     };
     if (round % 2 == 0) {
       runOurs();
-      runReference();
+      runReferences();
     } else {
-      runReference();
+      runReferences();
       runOurs();
     }
-    coldRatios.push_back(cold.seconds / reference.seconds);
-    warmRatios.push_back(warm.seconds / reference.seconds);
-    peak = std::max({peak, cold.peakMegabytes, warm.peakMegabytes});
-    std::printf("round %d: ours cold %.2f s, warm %.2f s; curl+unzip %.2f s; peak %.1f MB\n", round + 1,
-                cold.seconds, warm.seconds, reference.seconds, std::max(cold.peakMegabytes, warm.peakMegabytes));
+    for (int i = 0; i < 2; ++i) {
+      coldRatios[i].push_back(cold.seconds / references[i].seconds);
+      if (warm) warmRatios[i].push_back(second.seconds / references[i].seconds);
+    }
+    peak.peakMegabytes = std::max({peak.peakMegabytes, cold.peakMegabytes, second.peakMegabytes});
+    peak.peakDescriptors = std::max({peak.peakDescriptors, cold.peakDescriptors, second.peakDescriptors});
+    std::printf("round %d: ours cold %.2f s", round + 1, cold.seconds);
+    if (warm) std::printf(", warm %.2f s", second.seconds);
+    std::printf("; %s %.2f s; %s %.2f s\n", unpackerName(unpackers[0]), references[0].seconds,
+                unpackerName(unpackers[1]), references[1].seconds);
   }
-  std::printf("median ratio cold (ours / curl+unzip): %.2f\n", median(coldRatios));
-  std::printf("median ratio warm (ours / curl+unzip): %.2f\n", median(warmRatios));
-  std::printf("warm runs: %zu package requests answered 304, %zu with a body\n", warmRequests.answered304,
-              warmRequests.withBody);
-  std::printf("peak resident memory of the program: %.1f MB\n", peak);
-  return 0;
+  for (int i = 0; i < 2; ++i) {
+    std::printf("median ratio cold (ours / %s): %.2f\n", unpackerName(unpackers[i]), median(coldRatios[i]));
+    if (warm) std::printf("median ratio warm (ours / %s): %.2f\n", unpackerName(unpackers[i]), median(warmRatios[i]));
+  }
+  if (warm) {
+    std::printf("warm runs: %zu package requests answered 304, %zu with a body\n", warmRequests.answered304,
+                warmRequests.withBody);
+  }
+  std::printf("program peaks: %.1f MB resident, %zu open descriptors\n\n", peak.peakMegabytes, peak.peakDescriptors);
+}
+
+// One cold install per catalogue size; the largest under a small file limit.
+void scale() {
+  const std::string program = CORVALYNTH_PROGRAM;
+  std::printf("Scale: cold installs of small plug-ins\n");
+  for (const int plugins : {10, 200, 1000}) {
+    Bench bench(plugins, kSmallResourceBytes);
+    const rlim_t fileLimit = plugins >= 1000 ? 256 : 0;
+    const std::string root = bench.freshRoot("ours");
+    const Run run = bench.ours(root, program, fileLimit);
+    bench.checkInstalled(root);
+    std::printf("%4d plug-ins%s: %.2f s, peak %.1f MB resident, %zu open descriptors\n", plugins,
+                fileLimit ? " (ulimit -n 256)" : "", run.seconds, run.peakMegabytes, run.peakDescriptors);
+  }
+  std::printf("\n");
 }
 
 }  // namespace
 }  // namespace corvalynth
 
 int main(int argc, char** argv) {
-  int plugins = 20;
+  int plugins = 0;
   std::uint64_t megabytes = 300;
-  int rounds = 5;
+  int rounds = 3;
+  std::string cases = "large,small,scale";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--plugins") == 0) plugins = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--megabytes") == 0) megabytes = std::strtoull(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--cases") == 0) cases = argv[i + 1];
   }
+  using namespace corvalynth;
   try {
-    return corvalynth::benchmark(plugins, megabytes, rounds);
+    if (plugins > 0) {
+      // Two bundles of one resource file each per package.
+      Bench bench(plugins, megabytes * 1000 * 1000 / static_cast<std::uint64_t>(plugins) / 2);
+      compare(bench, rounds, true);
+      return 0;
+    }
+    if (cases.find("large") != std::string::npos) {
+      // Three packages of 320 MB: two bundles of 160 MB each.
+      Bench bench(3, 160ull * 1000 * 1000);
+      compare(bench, rounds, false);
+    }
+    if (cases.find("small") != std::string::npos) {
+      Bench bench(200, kSmallResourceBytes);
+      compare(bench, rounds, true);
+    }
+    if (cases.find("scale") != std::string::npos) scale();
+    return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     return 1;

@@ -1,6 +1,7 @@
 #include "foundation/FileSystem.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <memory>
 
 #include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -32,13 +35,20 @@ bool lstatPath(const std::string& path, struct stat& info, boost::system::error_
 }
 
 
-// Lists a folder's entry names, without "." and "..".
-bool listFolder(const std::string& path, std::vector<std::string>& names, boost::system::error_code& error) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-  if (!dir) {
+// Lists the entry names of an open folder, without "." and "..".
+bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::error_code& error) {
+  const int listing = ::dup(folder);
+  if (listing < 0) {
     error = lastError();
     return false;
   }
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), ::closedir);
+  if (!dir) {
+    error = lastError();
+    ::close(listing);
+    return false;
+  }
+  ::rewinddir(dir.get());
   errno = 0;
   while (dirent* entry = ::readdir(dir.get())) {
     std::string name = entry->d_name;
@@ -49,6 +59,15 @@ bool listFolder(const std::string& path, std::vector<std::string>& names, boost:
     return false;
   }
   return true;
+}
+
+bool listFolder(const std::string& path, std::vector<std::string>& names, boost::system::error_code& error) {
+  const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
+    error = lastError();
+    return false;
+  }
+  return listFolderAt(folder.get(), names, error);
 }
 
 void copyFileContents(const std::string& source, const std::string& target, mode_t mode,
@@ -147,12 +166,15 @@ void copyEntry(const std::string& source, const std::string& target, boost::syst
   copyFileContents(source, target, mode, error);
 }
 
-// Steps 1 and 2 of relaxing: the new mode when one is needed.
+// Steps 1 and 2 of relaxing: the new mode when one is needed. Folders and
+// data files get read, write and execute for everybody; a regular file that
+// can be run already (any execute bit) or has a set-user-id or set-group-id
+// bit is code and keeps its mode.
 bool relaxedMode(const struct stat& info, mode_t& mode) {
-  const bool setId = (info.st_mode & (S_ISUID | S_ISGID)) != 0;
-  const mode_t wanted = setId ? 0755 : 0777;
-  if ((info.st_mode & wanted) == wanted) return false;
-  mode = (info.st_mode & 07777) | wanted;
+  if (S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID)) != 0) return false;
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
+  if ((info.st_mode & 0777) == 0777) return false;
+  mode = (info.st_mode & 07777) | 0777;
   return true;
 }
 
@@ -167,6 +189,75 @@ void relaxOne(const std::string& path, boost::system::error_code& error, struct 
   if (relaxedMode(info, mode) && ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
     error = lastError();
   }
+}
+
+bool isFolderAt(int folder, const char* name) {
+  struct stat info {};
+  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+}
+
+// What the relaxing of the data folder does with one entry.
+enum class RelaxStep { skip, folderOnly, folderAndContents };
+
+// A folder holding "Contents" is a bundle (an installed plug-in, the
+// installer's copy, a bank); the folders below "dependencies" hold code too.
+// Their files stay as unpacked. Of the data folder's "cache" only the folder
+// is relaxed: the downloads keep their own modes.
+RelaxStep folderStep(int folder, const std::string& name, bool inDataFolder, bool inDependencies) {
+  if (inDependencies || isFolderAt(folder, "Contents")) return RelaxStep::skip;
+  if (inDataFolder && name == "cache") return RelaxStep::folderOnly;
+  return RelaxStep::folderAndContents;
+}
+
+void relaxEntries(int folder, bool isDataFolder, bool isDependencies, boost::system::error_code& error);
+
+// Relaxes one entry of an open folder, through the folder's descriptor, so
+// that nothing swapped for a link meanwhile is followed.
+void relaxEntry(int parent, const std::string& name, bool inDataFolder, bool inDependencies, bool isDataFolder,
+                boost::system::error_code& error) {
+  struct stat info {};
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = lastError();
+    return;
+  }
+  mode_t mode = 0;
+  if (!S_ISDIR(info.st_mode)) {
+    // "installer.update" and "server.txt" decide what code runs.
+    const bool decidesCode = inDataFolder && (name == "installer.update" || name == "server.txt");
+    if (!decidesCode && relaxedMode(info, mode) && ::fchmodat(parent, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = lastError();
+    }
+    return;
+  }
+  const FileDescriptor child(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!child) {
+    error = lastError();
+    return;
+  }
+  const RelaxStep step =
+      isDataFolder ? RelaxStep::folderAndContents : folderStep(child.get(), name, inDataFolder, inDependencies);
+  if (step == RelaxStep::skip) return;
+  if (::fstat(child.get(), &info) != 0 || (relaxedMode(info, mode) && ::fchmod(child.get(), mode) != 0)) {
+    error = lastError();
+    return;
+  }
+  if (step == RelaxStep::folderAndContents) {
+    relaxEntries(child.get(), isDataFolder, inDataFolder && name == "dependencies", error);
+  }
+}
+
+void relaxEntries(int folder, bool isDataFolder, bool isDependencies, boost::system::error_code& error) {
+  std::vector<std::string> names;
+  if (!listFolderAt(folder, names, error)) return;
+  for (const std::string& name : names) {
+    relaxEntry(folder, name, isDataFolder, isDependencies, false, error);
+    if (error) return;
+  }
+}
+
+std::string withoutClosingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 }  // namespace
@@ -220,16 +311,22 @@ void tryRelaxPermissions(const std::string& path, boost::system::error_code& err
 }
 
 void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error) {
-  struct stat info {};
-  relaxOne(path, error, info);
-  if (error || !S_ISDIR(info.st_mode)) return;
-  std::vector<std::string> names;
-  if (!listFolder(path, names, error)) return;
-  for (const std::string& name : names) {
-    relaxPermissionsRecursive(path + "/" + name, error);
-    if (error) return;
+  error.clear();
+  const boost::filesystem::path top(withoutClosingSlashes(path));
+  const std::string parent = top.has_parent_path() ? top.parent_path().string() : ".";
+  if (!checkLinksOnPath(parent, error)) return;
+  const FileDescriptor folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
+    error = lastError();
+    return;
   }
+  const std::string dataFolder = withoutClosingSlashes(paths().dataFolder);
+  relaxEntry(folder.get(), top.filename().string(), parent == dataFolder, false, top.string() == dataFolder, error);
 }
+
+namespace {
+constexpr char kTemporaryPrefix[] = ".tmp-";
+}  // namespace
 
 void writeFileReplacing(const std::string& path, const std::string& bytes, bool shared,
                         boost::system::error_code& error) {
@@ -237,10 +334,11 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, bool 
   static std::atomic<unsigned> counter{0};
   std::string folder = boost::filesystem::path(path).parent_path().string();
   if (folder.empty()) folder = ".";
+  if (!checkLinksOnPath(folder, error)) return;
   std::string temporary;
   int out = -1;
   for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
-    temporary = folder + "/.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    temporary = folder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out < 0 && errno != EEXIST) break;
   }
@@ -264,6 +362,39 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, bool 
   if (error) ::unlink(temporary.c_str());
 }
 
+void removeStaleTemporaryFiles(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return;
+  }
+  const std::string_view prefix = kTemporaryPrefix;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) continue;
+    const std::string_view pid = rest.substr(0, dash);
+    const std::string_view number = rest.substr(dash + 1);
+    auto digitsOnly = [](std::string_view text) {
+      return text.size() <= 10 && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digitsOnly(pid) || !digitsOnly(number)) continue;
+    const long owner = std::stol(std::string(pid));
+    // A process that still runs (of any account) may be writing it now.
+    if (owner <= 0 || owner == ::getpid() || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(name);
+  }
+  // Files only (a folder of that name is not ours), by name within the
+  // opened folder.
+  for (const std::string& name : stale) ::unlinkat(fd, name.c_str(), 0);
+  ::closedir(listing);
+}
+
 std::string readUpTo(int fd, std::size_t size) {
   std::string bytes(size, '\0');
   std::size_t got = 0;
@@ -278,23 +409,7 @@ std::string readUpTo(int fd, std::size_t size) {
 }
 
 std::string readWholeFile(const std::string& path, boost::system::error_code& error) {
-  error.clear();
-  std::string bytes;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = lastError();
-    return bytes;
-  }
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = lastError();
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  return readRegularFile(path, error, true);
 }
 
 namespace {

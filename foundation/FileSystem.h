@@ -21,13 +21,19 @@ unsigned countPathElements(std::string path);
 // `refuseOutside` also when the result would leave the base.
 std::string relativePath(std::string base, std::string path, bool refuseOutside);
 
-// Adds read, write and execute for everybody, keeping every other bit.
-// Symbolic links are left alone, and a set-user-id or set-group-id file only
-// gets read and execute for everybody. relaxPermissions logs a failure as a
-// warning; tryRelaxPermissions reports it through `error`.
+// Adds read, write and execute for everybody to a folder or data file,
+// keeping every other bit. Symbolic links, and regular files that have an
+// execute, set-user-id or set-group-id bit (code), are left alone.
+// relaxPermissions logs a failure as a warning; tryRelaxPermissions reports
+// it through `error`.
 void relaxPermissions(const std::string& path);
 void tryRelaxPermissions(const std::string& path, boost::system::error_code& error);
-// The same for a whole tree, never descending into symbolic links.
+// The same for the data folder's tree, walked through opened folders and
+// never into symbolic links. Bundles (folders holding "Contents") and the
+// folders below "dependencies" are left as unpacked; of "cache" only the
+// folder itself is relaxed; "installer.update" and "server.txt" at the top
+// keep their modes. A link on the way to `path` that another account planted
+// in a shared folder is refused (ELOOP).
 void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error);
 
 // Replaces the file at `path` with `bytes` through a new file in the same
@@ -39,6 +45,10 @@ void relaxPermissionsRecursive(const std::string& path, boost::system::error_cod
 void writeFileReplacing(const std::string& path, const std::string& bytes, bool shared,
                         boost::system::error_code& error);
 
+// Removes the new files that writeFileReplacing left in `folder` when its
+// process ended before the rename (".tmp-<pid>-<n>" of a process that is gone).
+void removeStaleTemporaryFiles(const std::string& folder);
+
 // The same for data-folder files: creates the parent folders, shares the file
 // with every account and throws boost::filesystem::filesystem_error on failure.
 void writeFileAtomically(const std::string& path, const std::string& content);
@@ -47,7 +57,8 @@ void writeFileAtomically(const std::string& path, const std::string& content);
 // comes first (retrying interrupted reads); returns what was read.
 std::string readUpTo(int fd, std::size_t size);
 
-// The whole file, read to its end. When it cannot be opened or read, `error`
+// The whole regular file, read to its end (anything else is refused without
+// blocking). When it cannot be opened or read, `error`
 // tells why and the result holds what was read before the failure.
 std::string readWholeFile(const std::string& path, boost::system::error_code& error);
 

@@ -29,8 +29,8 @@ void HeartBeat::tick() {
   }
 }
 
-void createHeartBeat() {
-  instance() = std::make_unique<HeartBeat>();
+void createHeartBeat(HeartBeat::Clock clock) {
+  instance() = std::make_unique<HeartBeat>(std::move(clock));
 }
 
 void destroyHeartBeat() {

@@ -35,7 +35,7 @@ class HeartBeat {
 
 // Creates the process-wide heartbeat on the calling (main) thread, replacing
 // one that exists.
-void createHeartBeat();
+void createHeartBeat(HeartBeat::Clock clock = &currentTimeMs);
 void destroyHeartBeat();
 // The process-wide heartbeat, or null.
 HeartBeat* heartBeat();

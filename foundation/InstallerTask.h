@@ -17,6 +17,9 @@ class InstallerTask : public Task {
   virtual float progress() const = 0;
   // What the task is doing, for display while it runs; may be empty.
   virtual std::wstring statusText() const = 0;
+  // Starts fetching what the task will need (its package), ahead of its run,
+  // while other work goes on. Nothing for tasks that fetch nothing.
+  virtual void fetchAhead() {}
 };
 
 using InstallerTaskList = std::list<boost::shared_ptr<InstallerTask>>;

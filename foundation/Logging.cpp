@@ -12,6 +12,7 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/Paths.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -58,10 +59,11 @@ class LogFile {
     boost::system::error_code ignored;
     boost::filesystem::create_directories(paths().dataFolder, ignored);
     tryRelaxPermissions(paths().dataFolder, ignored);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Never blocks on a FIFO planted at the log's name.
+    int fd = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, ignored);
     if (fd < 0) return false;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0) {
       ::close(fd);
       return false;
     }
@@ -127,6 +129,10 @@ void logWarning(const std::wstring& text) {
   if (logLevel.load() > 0) writeLine(true, text);
 }
 
+void logInfoText(const char* prefix, const std::wstring& text) {
+  logInfo(widenBytes(prefix) + text);
+}
+
 std::string logFilePath() {
   return paths().dataFolder + "corvaLynth.log";
 }
@@ -139,7 +145,8 @@ std::wstring widenBytes(std::string_view text) {
 }
 
 std::wstring readLogFile() {
-  int fd = ::open(logFilePath().c_str(), O_RDONLY | O_CLOEXEC);
+  boost::system::error_code ignored;
+  int fd = openRegularFile(logFilePath(), O_RDONLY, ignored);
   if (fd < 0) return {};
   struct stat info {};
   if (fstat(fd, &info) != 0) {

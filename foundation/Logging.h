@@ -14,6 +14,8 @@ extern std::atomic<std::int32_t> logLevel;
 // folder. Safe from any thread; never throws for a logging failure.
 void logInfo(const std::wstring& text);
 void logWarning(const std::wstring& text);
+// One INFO line: the narrow prefix, each byte one character, then the text.
+void logInfoText(const char* prefix, const std::wstring& text);
 
 // The whole log file, or empty when it cannot be read.
 std::wstring readLogFile();

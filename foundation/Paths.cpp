@@ -3,10 +3,17 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+#include "foundation/FileSystem.h"
+#include "foundation/Logging.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -41,12 +48,16 @@ std::string executablePath() {
   return path;
 }
 
+std::atomic<bool> serverFileRefused{false};
+
 void build(Paths& p) {
   p.dataFolder = systemPath("/Library/Application Support/") + "Corvalynth" + "/";
   p.homeFolder = passwordHome();
   p.userPresetsFolder = joinPath(joinPath(p.homeFolder, "Library/Audio/Presets"), "Corvalynth");
   p.systemSupportFolder = systemPath("/Library/Application Support/");
-  p.serverUrl = detail::readServerUrl(joinPath(p.dataFolder, "server.txt"), kDefaultServerUrl);
+  bool refused = false;
+  p.serverUrl = detail::readServerUrl(joinPath(p.dataFolder, "server.txt"), kDefaultServerUrl, &refused);
+  serverFileRefused = refused;
   p.bundlePath = detail::bundlePathFromExecutable(executablePath());
 }
 
@@ -54,6 +65,10 @@ Paths& record() {
   static Paths instance;
   static std::once_flag built;
   std::call_once(built, [] { build(instance); });
+  // Logged only once the record is built: the log itself needs it.
+  if (serverFileRefused.exchange(false)) {
+    logWarning(L"Ignoring \"server.txt\": it belongs to another account or others may change it.");
+  }
   return instance;
 }
 
@@ -112,11 +127,22 @@ std::string bundlePathFromExecutable(const std::string& executable) {
   return cut == std::string::npos ? executable : executable.substr(0, cut);
 }
 
-std::wstring readServerUrl(const std::string& serverFilePath, const std::wstring& fallback) {
+std::wstring readServerUrl(const std::string& serverFilePath, const std::wstring& fallback, bool* refused) {
   std::wstring url = fallback;
   try {
-    std::ifstream in(serverFilePath, std::ios::binary);
-    if (in.is_open()) url = readLine(in);
+    // The file decides where every account's runs fetch the code they
+    // install: it counts only when no other account may have written it.
+    boost::system::error_code error;
+    const FileDescriptor file(openRegularFile(serverFilePath, O_RDONLY, error));
+    if (file && !isTrustedFile(file.get())) {
+      if (refused) *refused = true;
+    } else if (file) {
+      struct stat info {};
+      if (::fstat(file.get(), &info) == 0) {
+        std::istringstream in(readUpTo(file.get(), static_cast<std::size_t>(info.st_size)));
+        url = readLine(in);
+      }
+    }
   } catch (...) {
     url = fallback;
   }

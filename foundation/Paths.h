@@ -41,8 +41,11 @@ std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId);
 namespace detail {
 // Cuts an executable path before its last "/Contents/Mac".
 std::string bundlePathFromExecutable(const std::string& executablePath);
-// Reads the server URL override; `fallback` when the file cannot be read.
-std::wstring readServerUrl(const std::string& serverFilePath, const std::wstring& fallback);
+// Reads the server URL override; `fallback` when the file cannot be read or
+// is not a regular file, and also when it belongs to an account other than
+// this one or root or is writable by group or others (`refused` is then set).
+std::wstring readServerUrl(const std::string& serverFilePath, const std::wstring& fallback,
+                           bool* refused = nullptr);
 // Rebuilds the record in place from the current environment. Tests only:
 // each sandbox sets its own root.
 void reloadPaths();

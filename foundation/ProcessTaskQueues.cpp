@@ -12,8 +12,8 @@ std::array<boost::shared_ptr<TaskQueue>, 5> processQueues;
 }
 
 void createProcessTaskQueues() {
+  releaseProcessTaskQueues();
   for (std::size_t i = 0; i < processQueues.size(); ++i) {
-    processQueues[i].reset();
     if (i < 3) {
       processQueues[i] = boost::make_shared<TaskQueue>(false, 15);
       processQueues[i]->start();
@@ -31,6 +31,10 @@ void releaseProcessTaskQueues() {
     processQueues[i]->stop(true);
   }
   for (boost::shared_ptr<TaskQueue>& queue : processQueues) queue.reset();
+}
+
+boost::shared_ptr<TaskQueue> processTaskQueue(std::size_t index) {
+  return index < processQueues.size() ? processQueues[index] : nullptr;
 }
 
 }  // namespace corvalynth

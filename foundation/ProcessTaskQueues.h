@@ -1,6 +1,11 @@
 #pragma once
 
+#include <boost/shared_ptr.hpp>
+#include <cstddef>
+
 namespace corvalynth {
+
+class TaskQueue;
 
 // The five process-wide task queues of the service set-up: three started ones
 // that idle, waking every 15 ms, and two auto-start ones without a worker
@@ -9,5 +14,8 @@ namespace corvalynth {
 void createProcessTaskQueues();
 // Stops them, dropping what they hold, and frees them.
 void releaseProcessTaskQueues();
+
+// Queue `index` (0 to 4) of the five, or null while they are not made.
+boost::shared_ptr<TaskQueue> processTaskQueue(std::size_t index);
 
 }  // namespace corvalynth

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/optional/optional_fwd.hpp>
+#include <boost/property_tree/ptree_fwd.hpp>
 #include <string>
 
 #include "foundation/EventSlotHolder.h"
@@ -38,5 +40,16 @@ class SettingsFile {
   std::string path_;
   FileWatcher watcher_;
 };
+
+namespace detail {
+// The tree of a settings file's text; empty for a text that is no JSON.
+boost::property_tree::ptree parseSettings(const std::string& text, const std::string& source = "");
+// The boolean at a key ("." separates nested objects), if there is one.
+boost::optional<bool> settingValue(const boost::property_tree::ptree& tree, const std::wstring& key);
+// The file's new text with one switch set; a tree that is no JSON object
+// gives way to one holding only the switch. Throws the property tree's
+// error when the key cannot be written as JSON.
+std::string settingsWithSwitch(boost::property_tree::ptree tree, const std::wstring& key, bool value);
+}  // namespace detail
 
 }  // namespace corvalynth

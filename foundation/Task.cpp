@@ -50,13 +50,19 @@ void Task::execute() {
 }
 
 void Task::runUntilDone(std::chrono::milliseconds pause) {
-  execute();
-  while (state() == TaskState::running) {
+  runUntilDone([pause] {
     try {
       boost::this_thread::sleep_for(boost::chrono::milliseconds(pause.count()));
     } catch (const boost::thread_interrupted&) {
       // A worker being interrupted still finishes the task it is running.
     }
+  });
+}
+
+void Task::runUntilDone(const std::function<void()>& waitBetweenSteps) {
+  execute();
+  while (state() == TaskState::running) {
+    waitBetweenSteps();
     execute();
   }
 }

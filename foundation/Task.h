@@ -4,6 +4,7 @@
 #include <chrono>
 #include <boost/smart_ptr/enable_shared_from_raw.hpp>
 #include <cstdint>
+#include <functional>
 
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/error/Error.h"
@@ -37,6 +38,8 @@ class Task : public boost::enable_shared_from_raw {
   void execute();
   // Steps until the state is not running, sleeping `pause` between steps.
   void runUntilDone(std::chrono::milliseconds pause = std::chrono::milliseconds(100));
+  // The same, calling `waitBetweenSteps` between steps.
+  void runUntilDone(const std::function<void()>& waitBetweenSteps);
 
   TaskState state() const { return state_.load(); }
   const Error& error() const { return error_; }

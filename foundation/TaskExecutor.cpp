@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 
+#include "foundation/MainThreadPump.h"
+
 namespace corvalynth {
 
 void ImmediateTaskExecutor::submit(const boost::shared_ptr<InstallerTask>& task) {
-  task->runUntilDone(pause_);
+  // A task that is not finished waits for work of other queues (its
+  // download); their finished tasks are handed back here, which also wakes
+  // the wait as soon as one ends.
+  task->runUntilDone([this] { pumpMainThread(pause_); });
   task->finished.emit(*task);
 }
 

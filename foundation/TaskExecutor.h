@@ -28,10 +28,14 @@ class TaskExecutor {
 
 // Runs each task to its end inside submit and fires its `finished` event on
 // the calling thread before returning. Failures are left to the submitters'
-// handlers.
+// handlers. submit is for the main thread: between two steps of a task it
+// runs the main-thread calls (pumpMainThread), so the finished tasks of other
+// queues are handed back and released while it waits, and it goes on as soon
+// as one of them ends.
 class ImmediateTaskExecutor : public TaskExecutor {
  public:
-  // `pause`: the wait between two steps of a task that is not finished yet.
+  // `pause`: the longest wait between two steps of a task that is not
+  // finished yet.
   explicit ImmediateTaskExecutor(std::chrono::milliseconds pause = std::chrono::milliseconds(100)) : pause_(pause) {}
 
   void submit(const boost::shared_ptr<InstallerTask>& task) override;

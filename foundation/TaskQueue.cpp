@@ -37,6 +37,9 @@ class TaskQueueCore : public boost::enable_shared_from_this<TaskQueueCore> {
 
   Event<>& deliveryEvent() { return *threadCallback_.event; }
   void setAutoStart(bool autoStart) { autoStart_ = autoStart; }
+  bool isStarted() const { return started_; }
+  bool autoStart() const { return autoStart_; }
+  std::int32_t idleSleepMs() const { return idleSleepMs_; }
   void setAbortOnFailure(bool abortOnFailure) { abortOnFailure_ = abortOnFailure; }
 
   void enqueue(const boost::shared_ptr<Task>& task) {
@@ -256,6 +259,18 @@ void TaskQueue::abort() {
 
 void TaskQueue::setAutoStart(bool autoStart) {
   core_->setAutoStart(autoStart);
+}
+
+bool TaskQueue::isStarted() const {
+  return core_->isStarted();
+}
+
+bool TaskQueue::autoStart() const {
+  return core_->autoStart();
+}
+
+std::int32_t TaskQueue::idleSleepMs() const {
+  return core_->idleSleepMs();
 }
 
 void TaskQueue::setAbortOnFailure(bool abortOnFailure) {

@@ -46,6 +46,12 @@ class TaskQueue : public EventTokenProvider {
   // A failed task then cancels the tasks queued behind it.
   void setAbortOnFailure(bool abortOnFailure);
 
+  // From start (or an auto-start enqueue) until stop, abort or, for an
+  // auto-start queue, the delivery that finds it empty: a worker runs.
+  bool isStarted() const;
+  bool autoStart() const;
+  std::int32_t idleSleepMs() const;
+
  private:
   // The worker and any delivery in progress share the core, so neither outlives
   // what it uses when the queue goes away under them.

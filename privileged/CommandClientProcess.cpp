@@ -10,6 +10,7 @@
 
 #include "foundation/Logging.h"
 #include "foundation/OsHelpers.h"
+#include "foundation/SafeFiles.h"
 #include "privileged/CommandProtocol.h"
 #include "privileged/FileCommands.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -57,8 +58,12 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
       logWarning(L"Refusing the pipe name or parent process id.");
       return;
     }
+    const uid_t startingAccount = processOwner(parentPid);
+    // The installer's account is trusted like this one: its downloads and
+    // its links are what the commands work on.
+    setStartingAccount(startingAccount);
     CommandPipePair pipes;
-    pipes.connect(baseName, processOwner(parentPid));
+    pipes.connect(baseName, startingAccount);
     if (pipes.isClosed()) {
       logWarning(L"Failed to open message queue: " + pipes.errorText());
       return;
@@ -107,13 +112,12 @@ bool handleCommandMessage(const std::wstring& message, CommandPipePair& pipes) {
     return true;
   }
   logInfo(L"Received message: " + formatWordList(fields));
-  const std::uint32_t number = parseSequenceNumber(fields.front());
-  fields.erase(fields.begin());
-  if (fields.front() == L"term") return false;
+  const CommandRequest request = decodeRequest(std::move(fields));
+  if (request.command.front() == L"term") return false;
 
   std::wstring reply;
-  const CommandResult result = executeCommand(fields, reply);
-  sendReply(pipes, number, result == CommandResult::success, reply);
+  const CommandResult result = executeCommand(request.command, reply);
+  sendReply(pipes, request.number, result == CommandResult::success, reply);
   return true;
 }
 

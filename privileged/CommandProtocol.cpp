@@ -48,6 +48,15 @@ std::uint32_t parseSequenceNumber(const std::wstring& field) {
   return static_cast<std::uint32_t>(value);
 }
 
+CommandRequest decodeRequest(std::vector<std::wstring> fields) {
+  if (fields.size() < 2) throw std::invalid_argument("Broken request of " + std::to_string(fields.size()) + " fields");
+  CommandRequest request;
+  request.number = parseSequenceNumber(fields.front());
+  fields.erase(fields.begin());
+  request.command = std::move(fields);
+  return request;
+}
+
 std::uint32_t nextSequenceNumber(std::uint32_t number) {
   return number == std::numeric_limits<std::uint32_t>::max() ? 1 : number + 1;
 }

@@ -23,6 +23,16 @@ std::vector<std::wstring> splitFields(const std::wstring& text);
 // Field 0 of a request or reply: an unsigned 32-bit decimal number, digits
 // only. Throws std::invalid_argument for anything else.
 std::uint32_t parseSequenceNumber(const std::wstring& field);
+// A request as the command client takes it off its pipe.
+struct CommandRequest {
+  std::uint32_t number = 0;
+  std::vector<std::wstring> command;  // the command word and its arguments
+};
+// The request of a message's fields (splitFields). Throws
+// std::invalid_argument for fewer than two fields or a sequence number that
+// is no number.
+CommandRequest decodeRequest(std::vector<std::wstring> fields);
+
 // The number after `number`; after 4294967295 comes 1 (0 is never sent).
 std::uint32_t nextSequenceNumber(std::uint32_t number);
 

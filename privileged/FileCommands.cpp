@@ -1,5 +1,7 @@
 #include "privileged/FileCommands.h"
 
+#include <fcntl.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
 #include <system_error>
@@ -7,6 +9,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
+#include "foundation/SafeFiles.h"
 #include "repository/ZipExtraction.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -59,16 +62,34 @@ bool requireAbsolute(const std::string& path, std::wstring& message) {
   return false;
 }
 
-// The path must lie at least three steps below the root. "." and ".."
-// elements are refused before counting: "/Library/Audio/../../" counts three
-// steps but names the root itself.
+// The path must lie at least three elements below the root, counted on the
+// normalised path: "/Library/Audio/" is two deep like "/Library/Audio" (with
+// administrator rights a closing "/" must not let a command reach a top-level
+// system folder). "." and ".." elements are refused before counting:
+// "/Library/Audio/../../x" has three elements but lies directly in the root.
 bool passesRootGuard(const std::string& path, const wchar_t* rootMessage, std::wstring& message) {
+  unsigned elements = 0;
   bool dotElement = false;
   for (const std::wstring& element : split(pathToWide(path), L'/')) {
     if (element == L"." || element == L"..") dotElement = true;
+    if (!element.empty()) ++elements;
   }
-  if (!dotElement && countPathElements(path) > 2) return true;
+  if (!dotElement && elements > 2) return true;
   message = rootMessage;
+  return false;
+}
+
+// No command follows a symbolic link that another account planted in a
+// folder others may write to. With `itself` the path's last element is
+// checked too; otherwise only the folders on the way to it (a command that
+// acts on a link there never follows it).
+bool passesLinkGuard(const std::string& path, bool itself, std::wstring& message) {
+  std::string checked = path;
+  while (checked.size() > 1 && checked.back() == '/') checked.pop_back();
+  if (!itself) checked = parentPath(checked);
+  boost::system::error_code error;
+  if (checkLinksOnPath(checked, error)) return true;
+  message = L"Refusing to follow a symbolic link of another account on the way to '" + pathToWide(path) + L"'.";
   return false;
 }
 
@@ -109,7 +130,8 @@ CommandResult executeCreate(const Command& command, std::wstring& message) {
     message = L"fs::absolute failed on path: '" + command[1] + L"'";
     return deniedWhen(error, {std::errc::operation_not_permitted, std::errc::permission_denied});
   }
-  if (!passesGuards(folder, L"Cannot create folder in root. Please check installation folders.", message)) {
+  if (!passesGuards(folder, L"Cannot create folder in root. Please check installation folders.", message) ||
+      !passesLinkGuard(folder, true, message)) {
     return kFailure;
   }
 
@@ -140,7 +162,10 @@ bool prepareTransfer(const Command& command, const wchar_t* brokenMessage, const
   if (!hasWordCount(command, 3, brokenMessage, message)) return false;
   source = completePath(narrowPath(command[1]));
   target = completePath(narrowPath(command[2]));
-  if (!requireAbsolute(source, message) || !passesGuards(target, rootMessage, message)) return false;
+  if (!requireAbsolute(source, message) || !passesGuards(target, rootMessage, message) ||
+      !passesLinkGuard(source, false, message) || !passesLinkGuard(target, false, message)) {
+    return false;
+  }
 
   const std::string parent = parentPath(target);
   boost::system::error_code error;
@@ -209,21 +234,36 @@ CommandResult executeUnzip(const Command& command, std::wstring& message) {
   const std::string zipPath = narrowPath(command[1]);
   if (!requireAbsolute(zipPath, message)) return kFailure;
   boost::system::error_code error;
-  const fs::file_status status = fs::status(zipPath, error);
+  const fs::file_status status = fs::symlink_status(zipPath, error);
   if (error || status.type() == fs::file_not_found) {
     message = L"Source zip does not exist: '" + quotedPath(command[1]) + L"'. Please check installation folders.";
     return kFailure;
   }
   const std::string target = narrowPath(command[3]);
-  if (!passesGuards(target, L"Cannot unzip into root. Please check installation folders.", message)) return kFailure;
-  unzipFile(zipPath, command[2], target, false);
+  if (!passesGuards(target, L"Cannot unzip into root. Please check installation folders.", message) ||
+      !passesLinkGuard(zipPath, false, message) || !passesLinkGuard(target, true, message)) {
+    return kFailure;
+  }
+  // The package is unpacked from the very file that was checked.
+  const FileDescriptor zip(openRegularFile(zipPath, O_RDONLY, error));
+  if (!zip && hasCode(error, std::errc::permission_denied)) {
+    message = L"Could not read '" + command[1] + L"': " + systemText(error);
+    return kDenied;
+  }
+  if (!zip || !isTrustedFile(zip.get())) {
+    message = L"Refusing to unpack '" + command[1] +
+              L"': the package is not a regular file of this account or the administrator, or others may change it.";
+    return kFailure;
+  }
+  unzipOpenFile(zip.get(), zipPath, command[2], target, false);
   return kSuccess;
 }
 
 CommandResult executeDelete(const Command& command, std::wstring& message) {
   if (!hasWordCount(command, 2, L"Broken delete command received: ", message)) return kFailure;
   const std::string path = narrowPath(command[1]);
-  if (!passesGuards(path, L"Cannot remove files from root. Please check installation folders.", message)) {
+  if (!passesGuards(path, L"Cannot remove files from root. Please check installation folders.", message) ||
+      !passesLinkGuard(path, false, message)) {
     return kFailure;
   }
   // A link is removed itself, never what it points to.
@@ -241,7 +281,8 @@ CommandResult executeDelete(const Command& command, std::wstring& message) {
 CommandResult executeRelax(const Command& command, std::wstring& message) {
   if (!hasWordCount(command, 2, L"Broken relax command received: ", message)) return kFailure;
   const std::string path = narrowPath(command[1]);
-  if (!passesGuards(path, L"Cannot set permissions in root. Please check installation folders.", message)) {
+  if (!passesGuards(path, L"Cannot set permissions in root. Please check installation folders.", message) ||
+      !passesLinkGuard(path, false, message)) {
     return kFailure;
   }
   // Nothing to relax is no failure (and no reason to ask for rights).

@@ -12,13 +12,15 @@
 
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
+#include "privileged/PipeFrame.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
 
 namespace {
 
-// How often a write end tries again to open a FIFO that has no reader yet.
+// How often an opening pipe looks again for the other side: a write end
+// tries to open the FIFO, a read end looks for a writer.
 constexpr int kOpenRetryMs = 20;
 // The idle wait of a write end with nothing to send; write() ends it early.
 constexpr int kIdleWaitMs = 100;
@@ -37,20 +39,6 @@ void ignoreBrokenPipeSignal() {
       std::signal(SIGPIPE, SIG_IGN);
     }
   });
-}
-
-std::string frameOf(const std::string& message) {
-  const auto length = static_cast<std::uint32_t>(message.size());
-  std::string frame;
-  frame.reserve(message.size() + 4);
-  for (int shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<char>((length >> shift) & 0xff));
-  frame += message;
-  return frame;
-}
-
-std::uint32_t lengthOf(const unsigned char (&header)[4]) {
-  return static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
-         static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
 }
 
 }  // namespace
@@ -204,50 +192,40 @@ bool NamedPipe::markOpen() {
 }
 
 void NamedPipe::readLoop(int fd) {
-  unsigned char header[4];
-  std::size_t headerBytes = 0;
-  std::string body;
-  std::size_t bodyBytes = 0;
-  bool inBody = false;
+  FrameReader frames(kMaxMessageSize);
   bool opened = false;
 
   while (state_ != NamedPipeState::closed) {
-    if (!waitFor(fd, POLLIN, -1)) continue;  // woken up: look at the state again
-    if (!markOpen()) break;
-    opened = true;
-    // Take what has arrived, asking for exactly the bytes still missing from
-    // the current length field or body, so no read takes the next frame's bytes.
-    while (state_ == NamedPipeState::open) {
-      char* into = inBody ? body.data() + bodyBytes : reinterpret_cast<char*>(header) + headerBytes;
-      const std::size_t missing = inBody ? body.size() - bodyBytes : sizeof header - headerBytes;
-      const ssize_t n = ::read(fd, into, missing);
+    // A writer that opens the FIFO wakes no poll of ours: until one has shown
+    // up, look again at short intervals.
+    const bool ready = waitFor(fd, POLLIN, opened ? -1 : kOpenRetryMs);
+    if (opened && !ready) continue;  // woken up: look at the state again
+    // Take what has arrived; each read asks for exactly the bytes still
+    // missing from the current length field or body.
+    while (state_ != NamedPipeState::closed) {
+      const std::span<char> space = frames.space();
+      const ssize_t n = ::read(fd, space.data(), space.size());
       if (n < 0 && errno == EINTR) continue;
+      // The end of the file before any writer came means there has been none
+      // yet, unless poll saw one come and go. Anything else shows a writer.
+      if (n == 0 && !opened && !ready) break;
+      if (!opened && !(opened = markOpen())) break;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (n < 0) {
         fail(L"Could not read named pipe. Error: '" + systemText(errno) + L"'");
         return;
       }
       if (n == 0) return;  // the writing side closed; a partly received frame is dropped
-      (inBody ? bodyBytes : headerBytes) += static_cast<std::size_t>(n);
 
-      if (!inBody && headerBytes == sizeof header) {
-        const std::uint32_t length = lengthOf(header);
-        if (length > kMaxMessageSize) {
-          fail(L"Could not read named pipe. Error: '" + systemText(EMSGSIZE) + L"'");
-          return;
-        }
-        body.assign(length, '\0');
-        bodyBytes = 0;
-        inBody = true;
+      const FrameReader::Result result = frames.take(static_cast<std::size_t>(n));
+      if (result == FrameReader::Result::tooLarge) {
+        fail(L"Could not read named pipe. Error: '" + systemText(EMSGSIZE) + L"'");
+        return;
       }
-      if (inBody && bodyBytes == body.size()) {
-        {
-          std::lock_guard lock(mutex_);
-          queue_.push_back(std::move(body));
-        }
-        body.clear();
-        headerBytes = 0;
-        inBody = false;
+      if (result == FrameReader::Result::message) {
+        std::string message = frames.takeMessage();
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(message));
       }
     }
   }
@@ -277,7 +255,7 @@ void NamedPipe::writeLoop(int fd) {
       logWarning(L"Message of " + std::to_wstring(message.size()) + L" bytes too large for named pipe '" + name_ +
                  L"'");
     } else if (state_ == NamedPipeState::open) {
-      result = writeFrame(fd, frameOf(message), error);
+      result = writeFrame(fd, encodeFrame(message), error);
     }
     {
       std::lock_guard lock(mutex_);

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "foundation/FileSystem.h"
+#include "foundation/JsonReader.h"
 #include "foundation/Paths.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -58,10 +60,11 @@ Configuration Configuration::load(const std::string& path) {
   Configuration configuration;
   if (!boost::filesystem::exists(path)) return configuration;  // throws when the status cannot be read
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw pt::json_parser_error("cannot open file", path, 0);
+  boost::system::error_code error;
+  std::istringstream in(readRegularFile(path, error, true));
+  if (error) throw pt::json_parser_error("cannot open file", path, 0);
   pt::ptree tree;
-  pt::read_json(in, tree);
+  readJson(in, tree, path);
 
   const auto has = [&](const std::string& key) { return tree.find(key) != tree.not_found(); };
   const bool legacy = has("component_enabled") && !has("component_path");

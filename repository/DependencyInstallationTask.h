@@ -32,6 +32,9 @@ class DependencyInstallationTask : public PluginTask {
   const std::string& dependencyFolder() const { return dependencyFolder_; }
   const std::string& dependencyMarkerPath() const { return dependencyMarkerPath_; }
 
+ protected:
+  PackageFetch* packageFetch() override { return &fetch_; }
+
  private:
   // Whether the folder holds this package by the marker; logs an unreadable one.
   bool markerNamesPackage() const;

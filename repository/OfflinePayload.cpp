@@ -51,7 +51,8 @@ void deployOfflinePayload(const std::string& bundlePath) {
   std::ostringstream line;
   line << "Deploying payload from " << payloadPath << " to " << boost::filesystem::path(target);
   logInfo(utf8ToWide(line.str()));
-  unzipFile(payloadPath, L"", target, true);
+  // Packages are used only when no other account may change them.
+  unzipFile(payloadPath, L"", target, true, true);
 }
 
 }  // namespace detail

@@ -47,6 +47,9 @@ Plugin::Plugin(const boost::property_tree::ptree& entry, boost::shared_ptr<Confi
       fileName_(requiredName(entry, "fileName")),
       tagLine_(utf8ToWide(entry.get<std::string>("tagLine", ""))) {
   if (auto color = entry.get_optional<std::string>("color")) color_ = detail::parsePluginColor(*color);
+  // The reader keeps every value as text: only the literal true (or the
+  // same word as a string) marks a free plug-in; "1" or "yes" do not.
+  free_ = entry.get<std::string>("free", "") == "true";
 }
 
 void Plugin::addVersion(PackedVersion version) {
@@ -94,7 +97,7 @@ void Plugin::onTaskFinished(Task&) {
   detectInstalled();
 }
 
-std::variant<PluginTaskList, Error> Plugin::generateInstallTasks(
+ValueOrError<PluginTaskList> Plugin::generateInstallTasks(
     PackedVersion version, const boost::shared_ptr<PluginRepository>& repository,
     const boost::shared_ptr<CommandClient>& commandClient, const boost::shared_ptr<DataLoader>& dataLoader) const {
   auto found = repository->findRelease(version);

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <set>
 #include <string>
-#include <variant>
 
 #include "repository/Configuration.h"
 #include "repository/PluginTask.h"
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/Version.h"
+#include "sdk/src/common/util/error/ValueOrError.h"
 
 namespace corvalynth {
 
@@ -28,7 +28,7 @@ class Plugin : public boost::enable_shared_from_this<Plugin> {
   static constexpr std::uint32_t kDefaultColor = 0xFFFF00FF;  // opaque magenta
 
   // Reads "id", "displayName", "fileName" (required; the property tree's
-  // missing-key error otherwise), "tagLine" and "color". The three names must
+  // missing-key error otherwise), "tagLine", "color" and "free". The three names must
   // be plain file names (UnsafeIndexName otherwise): they become paths.
   Plugin(const boost::property_tree::ptree& entry, boost::shared_ptr<Configuration> configuration);
   Plugin(const Plugin&) = delete;
@@ -57,7 +57,7 @@ class Plugin : public boost::enable_shared_from_this<Plugin> {
   // package it names. Or why there are none: "Unable to generate install
   // tasks" (no such release) or "Plugin not found in pluginVersionData".
   // Changes nothing; the tasks are not run.
-  std::variant<PluginTaskList, Error> generateInstallTasks(PackedVersion version,
+  ValueOrError<PluginTaskList> generateInstallTasks(PackedVersion version,
                                                            const boost::shared_ptr<PluginRepository>& repository,
                                                            const boost::shared_ptr<CommandClient>& commandClient,
                                                            const boost::shared_ptr<DataLoader>& dataLoader) const;
@@ -83,6 +83,8 @@ class Plugin : public boost::enable_shared_from_this<Plugin> {
   const std::wstring& fileName() const { return fileName_; }
   const std::wstring& tagLine() const { return tagLine_; }
   std::uint32_t color() const { return color_; }
+  // Marked free by the entry that created the plug-in ("free": true).
+  bool free() const { return free_; }
   const std::set<PluginFormatType>& installedFormats() const { return installedFormats_; }
   const PluginTaskList& tasks() const { return tasks_; }
   PackedVersion highestVersion() const { return versions_.empty() ? 0 : *versions_.rbegin(); }
@@ -101,6 +103,7 @@ class Plugin : public boost::enable_shared_from_this<Plugin> {
   std::wstring displayName_;
   std::wstring fileName_;
   std::uint32_t color_ = kDefaultColor;
+  bool free_ = false;
   std::set<PluginFormatType> installedFormats_;
   PluginTaskList tasks_;
   PackedVersion installedVersion_ = 0;

@@ -9,15 +9,6 @@
 
 namespace corvalynth {
 
-namespace {
-
-// "." + the bundle's name + suffix, in the format's folder.
-std::string hiddenSibling(const PluginFormat& format, const std::wstring& fileName, const std::wstring& suffix) {
-  return childPath(format.folder, L"." + fileName + L"." + format.installedExtension + suffix);
-}
-
-}  // namespace
-
 PluginInstallationTask::PluginInstallationTask(boost::shared_ptr<CommandClient> commandClient,
                                                boost::shared_ptr<DataLoader> dataLoader, std::wstring id,
                                                std::wstring displayName, std::wstring fileName,
@@ -28,8 +19,8 @@ PluginInstallationTask::PluginInstallationTask(boost::shared_ptr<CommandClient> 
       packageMac_(std::move(packageMac)),
       format_(std::move(format)),
       targetPath_(installedBundlePath(format_, fileName_)),
-      stagingPath_(hiddenSibling(format_, fileName_, L".installing")),
-      asidePath_(hiddenSibling(format_, fileName_, L".replaced")),
+      stagingPath_(bundleSiblingPath(format_, fileName_, L".installing")),
+      asidePath_(bundleSiblingPath(format_, fileName_, L".replaced")),
       package_(std::move(dataLoader), packageMac_, true),
       commandClient_(std::move(commandClient)) {}
 
@@ -47,9 +38,19 @@ TaskState PluginInstallationTask::run() {
 
 TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   CommandClient& client = *commandClient_;
+  // A run stopped between the two renames of the swap left the former bundle
+  // aside and none in place: it comes back before left-overs are cleared.
+  if (isMissing(targetPath_) && !isMissing(asidePath_)) {
+    const auto restore = runCommand(CommandTask::movePath(client, asidePath_, targetPath_));
+    if (restore->state() != TaskState::done) logWarning(restore->error().toText());
+  }
   // Whatever an interrupted earlier run left unpacked.
   const auto clear = runCommand(CommandTask::deletePath(client, stagingPath_));
-  if (clear->state() != TaskState::done) return takeOutcome(*clear);
+  if (clear->state() != TaskState::done) {
+    failWith(L"Could not install " + displayName_ + L".", clear->error());
+    logFailure();
+    return TaskState::failed;
+  }
 
   const std::wstring prefix = fileName_ + L"." + format_.packageExtension;
   const auto unzip = runCommand(CommandTask::unzipArchive(client, packagePath, prefix, stagingPath_));

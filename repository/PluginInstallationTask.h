@@ -43,6 +43,9 @@ class PluginInstallationTask : public PluginTask {
   const std::wstring& packageMac() const { return packageMac_; }
   const PluginFormat& format() const { return format_; }
 
+ protected:
+  PackageFetch* packageFetch() override { return &package_; }
+
  private:
   // The steps once the package is there: unpack, replace, report.
   TaskState installFrom(const std::string& packagePath);

@@ -23,6 +23,7 @@ TaskState PluginReloadTask::run() {
   if (futureState != TaskState::done) return TaskState::running;
 
   usedLocalCopy_ = fileFuture_->downloadState() != TaskState::done;
+  checkReleaseIndexSize(fileFuture_->size());  // before the file is read into memory
   const auto chosenPlugins = parseReleaseIndex(fileFuture_->data(), configuration_, plugins_, releases_);
   if (releases_.empty()) {
     setError(Error(L"Could not load release information."));

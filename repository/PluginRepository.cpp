@@ -65,7 +65,7 @@ boost::shared_ptr<Plugin> PluginRepository::findPlugin(const std::wstring& id) c
   return {};
 }
 
-std::variant<std::reference_wrapper<const Release>, Error> PluginRepository::findRelease(PackedVersion version) const {
+ValueOrError<std::reference_wrapper<const Release>> PluginRepository::findRelease(PackedVersion version) const {
   for (const Release& release : releases_) {
     if (release.version == version) return std::cref(release);
   }

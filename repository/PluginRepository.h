@@ -3,7 +3,6 @@
 #include <boost/shared_ptr.hpp>
 #include <functional>
 #include <string>
-#include <variant>
 
 #include "foundation/ErrorHandler.h"
 #include "repository/Configuration.h"
@@ -11,6 +10,7 @@
 #include "repository/ReleaseIndex.h"
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/error/Error.h"
+#include "sdk/src/common/util/error/ValueOrError.h"
 
 namespace corvalynth {
 
@@ -37,7 +37,7 @@ class PluginRepository : public EventTokenProvider {
   boost::shared_ptr<Plugin> findPlugin(const std::wstring& id) const;
   // The release with the version, or the error "Unable to find release in
   // PluginRepository" with the field "version".
-  std::variant<std::reference_wrapper<const Release>, Error> findRelease(PackedVersion version) const;
+  ValueOrError<std::reference_wrapper<const Release>> findRelease(PackedVersion version) const;
   // The newest release that is not a preview; throws "No releases found".
   const Release& latestRelease() const;
   PackedVersion installedCoreVersion() const { return installedCoreVersion_; }

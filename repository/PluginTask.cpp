@@ -24,6 +24,20 @@ boost::shared_ptr<FileFuture> PackageFetch::start() {
   return started;
 }
 
+void PackageFetch::startEarly() {
+  {
+    std::lock_guard lock(mutex_);
+    if (future_) return;
+    startedEarly_ = true;
+  }
+  start();
+}
+
+void PackageFetch::cancelEarly() {
+  std::lock_guard lock(mutex_);
+  if (startedEarly_ && future_ && !isFinal(future_->state())) future_->cancel();
+}
+
 boost::shared_ptr<FileFuture> PackageFetch::future() const {
   std::lock_guard lock(mutex_);
   return future_;
@@ -32,6 +46,15 @@ boost::shared_ptr<FileFuture> PackageFetch::future() const {
 float PackageFetch::progress() const {
   const auto fetched = future();
   return fetched ? fetched->progress() * 0.9f : 0.0f;
+}
+
+void PluginTask::cancel() {
+  InstallerTask::cancel();
+  if (PackageFetch* fetch = packageFetch()) fetch->cancelEarly();
+}
+
+void PluginTask::fetchAhead() {
+  if (PackageFetch* fetch = packageFetch()) fetch->startEarly();
 }
 
 std::optional<TaskState> PluginTask::awaitPackage(PackageFetch& fetch, const std::wstring& failureText) {
@@ -74,6 +97,10 @@ std::string childPath(const std::string& folder, const std::wstring& name) {
 
 std::string installedBundlePath(const PluginFormat& format, const std::wstring& fileName) {
   return childPath(format.folder, fileName + L"." + format.installedExtension);
+}
+
+std::string bundleSiblingPath(const PluginFormat& format, const std::wstring& fileName, const std::wstring& suffix) {
+  return childPath(format.folder, L"." + fileName + L"." + format.installedExtension + suffix);
 }
 
 bool existsOnDisk(const std::string& path) {

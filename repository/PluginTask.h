@@ -24,6 +24,10 @@ class PackageFetch {
 
   // Asks the data loader on the first call; the same future afterwards.
   boost::shared_ptr<FileFuture> start();
+  // start, ahead of the task's run. A failure waits for the task to report it.
+  void startEarly();
+  // Cancels a download that startEarly began and that is not finished.
+  void cancelEarly();
   // Empty until started.
   boost::shared_ptr<FileFuture> future() const;
   // 0 until started, then the future's progress times 0.9.
@@ -37,6 +41,7 @@ class PackageFetch {
   const bool useCache_;
   mutable std::mutex mutex_;
   boost::shared_ptr<FileFuture> future_;
+  bool startedEarly_ = false;
 };
 
 // The base of the tasks that install or remove a plug-in's files.
@@ -46,7 +51,14 @@ class PluginTask : public InstallerTask {
   // naming what is missing. Works on a task that never ran; never throws.
   virtual std::wstring missingText() const = 0;
 
+  // Also cancels the package download begun ahead for this task.
+  void cancel() override;
+  void fetchAhead() override;
+
  protected:
+  // The package the task fetches, if any.
+  virtual PackageFetch* packageFetch() { return nullptr; }
+
   // The steps a fetching task begins every run with: the state run() returns
   // now (running while the package comes; failed, with `failureText`, the
   // future's error as cause and logged, when it could not be had), or
@@ -75,6 +87,11 @@ std::string childPath(const std::string& folder, const std::wstring& name);
 // Where a plug-in's bundle of the format is installed: the format's folder
 // joined with fileName + "." + the installed extension.
 std::string installedBundlePath(const PluginFormat& format, const std::wstring& fileName);
+
+// A hidden sibling of the installed bundle: "." + the bundle's name + suffix,
+// in the format's folder (".installing": unpacked, not yet in place;
+// ".replaced": the former bundle while the new one is put in place).
+std::string bundleSiblingPath(const PluginFormat& format, const std::wstring& fileName, const std::wstring& suffix);
 
 // Whether something is at the path, following links; a status that cannot be
 // read counts as nothing there.

@@ -16,9 +16,14 @@ PluginUninstallationTask::PluginUninstallationTask(boost::shared_ptr<CommandClie
       commandClient_(std::move(commandClient)) {}
 
 TaskState PluginUninstallationTask::run() {
-  const auto remove = runCommand(CommandTask::deletePath(*commandClient_, bundlePath_));
-  if (!remove->error().empty()) setError(removalError(displayName_, remove->error()));
-  return remove->state();
+  // The bundle, then what an interrupted installation left beside it.
+  for (const std::string& path : {bundlePath_, bundleSiblingPath(format_, fileName_, L".replaced"),
+                                  bundleSiblingPath(format_, fileName_, L".installing")}) {
+    const auto remove = runCommand(CommandTask::deletePath(*commandClient_, path));
+    if (!remove->error().empty()) setError(removalError(displayName_, remove->error()));
+    if (remove->state() != TaskState::done || !remove->error().empty()) return remove->state();
+  }
+  return TaskState::done;
 }
 
 Error PluginUninstallationTask::removalError(const std::wstring& displayName, const Error& cause) {

@@ -31,6 +31,9 @@ class PresetInstallationTask : public PluginTask {
   const std::wstring& packagePresets() const { return packagePresets_; }
   const std::string& presetsFolder() const { return presetsFolder_; }
 
+ protected:
+  PackageFetch* packageFetch() override { return &package_; }
+
  private:
   // Moves the unpacked AU presets to the user's folder.
   TaskState installAuPresets(const std::string& source);

@@ -4,8 +4,10 @@
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <sstream>
+#include <typeinfo>
 
 #include "foundation/FileSystem.h"
+#include "foundation/JsonReader.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "repository/IndexNames.h"
@@ -23,6 +25,17 @@ std::int32_t daysSinceEpoch(std::int64_t seconds) {
   std::int64_t days = seconds / kSecondsPerDay;
   if (seconds % kSecondsPerDay < 0) --days;  // round toward minus infinity
   return static_cast<std::int32_t>(days);
+}
+
+// The property tree converts "-1" to an unsigned type as 4294967295, which
+// would rank as the newest release: a sign is a failed conversion here.
+PackedVersion readVersion(const pt::ptree& release) {
+  const pt::ptree& version = release.get_child("version");
+  if (version.data().find('-') != std::string::npos) {
+    throw pt::ptree_bad_data(std::string("conversion of data to type \"") + typeid(PackedVersion).name() + "\" failed",
+                             version.data());
+  }
+  return version.get_value<PackedVersion>();
 }
 
 // Names that become paths or URLs must be plain; checked before the entry
@@ -88,16 +101,16 @@ void addDependencies(const pt::ptree& dependencies, Release& release) {
 boost::optional<pt::ptree> parseReleaseIndex(const std::string& document,
                                              const boost::shared_ptr<Configuration>& configuration,
                                              PluginList& plugins, ReleaseList& releases) {
+  checkReleaseIndexSize(document.size());
   pt::ptree tree;
-  std::istringstream in(document);
-  pt::read_json(in, tree);
+  readJson(document, tree);
 
   boost::optional<pt::ptree> chosen;
   if (auto releaseNodes = tree.get_child_optional("releases")) {
     PackedVersion bestVersion = 0;
     for (const auto& [unusedKey, node] : *releaseNodes) {
       Release release;
-      release.version = node.get<std::uint32_t>("version");
+      release.version = readVersion(node);
       release.date = daysSinceEpoch(node.get<std::int64_t>("date"));
       release.notes = utf8ToWide(node.get<std::string>("notes"));
       release.preview = node.get_optional<bool>("preview").value_or(false);
@@ -127,12 +140,24 @@ boost::optional<pt::ptree> parseReleaseIndex(const std::string& document,
   return chosen;
 }
 
-void writePluginList(const pt::ptree& plugins) {
+void checkReleaseIndexSize(std::uint64_t size) {
+  if (size > kMaxReleaseIndexSize) {
+    throw pt::json_parser_error("release index of " + std::to_string(size) + " bytes is larger than " +
+                                    std::to_string(kMaxReleaseIndexSize),
+                                "", 0);
+  }
+}
+
+std::string formatPluginList(const pt::ptree& plugins) {
   pt::ptree tree;
   tree.add_child(pt::ptree::path_type("plugins", '\0'), plugins);
   std::ostringstream out;
   pt::write_json(out, tree, false);  // ends with the line feed
-  writeFileAtomically(cachedIndexPath(), out.str());
+  return out.str();
+}
+
+void writePluginList(const pt::ptree& plugins) {
+  writeFileAtomically(cachedIndexPath(), formatPluginList(plugins));
 }
 
 std::string cachedIndexPath() {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "foundation/Paths.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -118,8 +119,22 @@ void extractLink(zip_t* archive, zip_uint64_t index, const std::string& name, co
 }
 
 void extractFile(zip_t* archive, zip_uint64_t index, const std::string& name, const std::string& output,
-                 const std::string& target, std::uint32_t attributes) {
-  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+                 const std::string& target, std::uint32_t attributes, bool ownerWritesOnly) {
+  // A file already there is replaced by a new one of this account, never
+  // written through: it may be another account's, or a FIFO.
+  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat info {};
+    if (::lstat(output.c_str(), &info) == 0) {
+      if (S_ISLNK(info.st_mode)) {
+        errno = ELOOP;
+      } else if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+      } else if (::unlink(output.c_str()) == 0) {
+        fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      }
+    }
+  }
   if (fd < 0) {
     if (errno == ELOOP) throw entryError(name, target);  // a link stands where the file goes
     throw std::system_error(errno, std::generic_category(), output);
@@ -140,7 +155,7 @@ void extractFile(zip_t* archive, zip_uint64_t index, const std::string& name, co
   });
   if (ok) {
     const mode_t stored = static_cast<mode_t>((attributes >> 16) & 0777);
-    (void)::fchmod(fd, stored != 0 ? stored : 0666);
+    (void)::fchmod(fd, (stored != 0 ? stored : 0666) & (ownerWritesOnly ? ~mode_t{022} : ~mode_t{0}));
   }
   if (::close(fd) != 0 && ok && writeError == 0) writeError = errno;
   if (writeError != 0) throw std::system_error(writeError, std::generic_category(), output);
@@ -154,9 +169,12 @@ void removeMetaFile(const std::string& output) {
 
 }  // namespace
 
-void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles) {
+void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
+                bool ownerWritesOnly) {
   const std::string prefixBytes = wideToUtf8(prefix);
   const std::string target = wideToUtf8(utf8ToWide(targetFolder));
+  boost::system::error_code linkError;
+  if (!checkLinksOnPath(target, linkError)) throw boost::filesystem::filesystem_error("unzip", target, linkError);
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -179,19 +197,38 @@ void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& t
     if (isLink) {
       extractLink(archive, index, name, output, target);
     } else {
-      extractFile(archive, index, name, output, target, attributes);
+      extractFile(archive, index, name, output, target, attributes, ownerWritesOnly);
     }
     if (removeMetaFiles) removeMetaFile(output);
   }
 }
 
-void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
-               bool removeMetaFiles) {
+zip_t* openZipArchive(int fd) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0 || ::lseek(own, 0, SEEK_SET) != 0) {
+    if (own >= 0) ::close(own);
+    return nullptr;
+  }
   int error = 0;
-  zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+  zip_t* archive = zip_fdopen(own, ZIP_RDONLY, &error);
+  if (!archive) ::close(own);
+  return archive;
+}
+
+void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
+                   bool removeMetaFiles, bool ownerWritesOnly) {
+  zip_t* archive = openZipArchive(fd);
   if (!archive) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
   std::unique_ptr<zip_t, decltype(&zip_discard)> closer(archive, zip_discard);
-  extractZip(archive, prefix, targetFolder, removeMetaFiles);
+  extractZip(archive, prefix, targetFolder, removeMetaFiles, ownerWritesOnly);
+}
+
+void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
+               bool removeMetaFiles, bool ownerWritesOnly) {
+  boost::system::error_code error;
+  const FileDescriptor fd(openRegularFile(zipPath, O_RDONLY, error, 0, true));
+  if (!fd) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
+  unzipOpenFile(fd.get(), zipPath, prefix, targetFolder, removeMetaFiles, ownerWritesOnly);
 }
 
 }  // namespace corvalynth

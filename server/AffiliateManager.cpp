@@ -2,12 +2,13 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <exception>
-#include <fstream>
+#include <boost/system/system_error.hpp>
 #include <sstream>
 
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -39,9 +40,10 @@ void AffiliateManager::save() {
 
 void AffiliateManager::load() {
   try {
-    std::ifstream in;
+    boost::system::error_code error;
+    std::istringstream in(readRegularFile(affiliateFilePath(paths()), error, true));
+    if (error) throw boost::system::system_error(error);
     in.exceptions(std::ios::failbit | std::ios::badbit);
-    in.open(affiliateFilePath(paths()), std::ios::binary);
     // A length beyond the file's end fails after reading what is there, so a
     // forged length costs no more memory than the file holds.
     tag_ = readStringFromStream(in);

@@ -11,11 +11,14 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
+#include <system_error>
 
+#include "foundation/DataFolderLock.h"
 #include "foundation/FileSystem.h"
+#include "foundation/Paths.h"
 #include "foundation/Logging.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -48,7 +51,7 @@ DownloadTask::DownloadTask(std::wstring url, std::string targetPath, HeaderMap h
 
 std::optional<Error> DownloadTask::openOutput() {
   file_->close();
-  if (file_->open(partPath_)) relaxPermissions(partPath_);
+  file_->open(partPath_);
   if (!file_->isOpen()) return Error(L"Unable to open file for writing: " + utf8ToWide(partPath_));
   setOutput(file_);
   return std::nullopt;
@@ -66,14 +69,26 @@ Error DownloadTask::outputError() const {
 bool DownloadTask::readMeta(std::wstring& lastModified, std::wstring& eTag) const {
   lastModified.clear();
   eTag.clear();
-  std::ifstream in(metaPath_, std::ios::binary);
-  if (!in) return true;
+  boost::system::error_code error;
+  const FileDescriptor meta(openRegularFile(metaPath_, O_RDONLY, error));
+  if (!meta) return true;
   struct stat info {};
-  if (::stat(metaPath_.c_str(), &info) != 0) throwFileSystemError("Unable to read the time of", metaPath_);
+  if (::fstat(meta.get(), &info) != 0) throwFileSystemError("Unable to read the time of", metaPath_);
   if (static_cast<std::int64_t>(info.st_mtim.tv_sec) > processStartTime()) return false;
+  std::istringstream in(readUpTo(meta.get(), static_cast<std::size_t>(info.st_size)));
+  detail::readMetaLines(in, lastModified, eTag);
+  return true;
+}
+
+void detail::readMetaLines(std::istream& in, std::wstring& lastModified, std::wstring& eTag) {
   lastModified = readLine(in);
   eTag = readLine(in);
-  return true;
+}
+
+bool DownloadTask::hasTrustedTarget() const {
+  boost::system::error_code error;
+  const FileDescriptor target(openRegularFile(targetPath_, O_RDONLY, error));
+  return target && isTrustedFile(target.get());
 }
 
 void DownloadTask::writeMeta(const std::wstring& lastModified, const std::wstring& eTag) const {
@@ -95,19 +110,42 @@ TaskState DownloadTask::run() {
 
   const std::size_t separator = targetPath_.rfind('/');
   const std::string folder = separator == std::string::npos ? std::string() : targetPath_.substr(0, separator);
+  boost::system::error_code linkError;
+  if (!checkLinksOnPath(folder, linkError)) {
+    Error error(L"Unable to create target directory.",
+                {{L"Path", utf8ToWide(folder)}, {L"Error", utf8ToWide(linkError.message())}});
+    logWarning(error.toText());
+    setError(std::move(error));
+    return TaskState::failed;
+  }
+
   if (!folder.empty() && !boost::filesystem::exists(folder)) {
     boost::system::error_code ignored;
     if (boost::filesystem::create_directories(folder, ignored)) relaxPermissions(folder);
     if (!boost::filesystem::is_directory(folder)) {
-      Error error(L"Unable to create target directory.", {{L"Path", utf8ToWide(folder)}});
-      logWarning(error.toText());
-      setError(std::move(error));
-      return TaskState::failed;
+      return fail(Error(L"Unable to create target directory.", {{L"Path", utf8ToWide(folder)}}));
+    }
+  }
+
+  // Runs that change the data folder take turns: no other process touches
+  // the side files or the target while this download runs.
+  std::optional<DataFolderLock> lock;
+  if (targetPath_.rfind(paths().dataFolder, 0) == 0) {
+    try {
+      lock.emplace();
+    } catch (const std::system_error& e) {
+      return fail(Error(L"Unable to lock the data folder.", {{L"Error", utf8ToWide(e.what())}}));
     }
   }
 
   HeaderMap headers = headers_;
-  if (boost::filesystem::symlink_status(targetPath_).type() != boost::filesystem::file_not_found) {
+  const bool exists = boost::filesystem::symlink_status(targetPath_).type() != boost::filesystem::file_not_found;
+  if (exists && !hasTrustedTarget()) {
+    // Another account may have replaced the copy and kept its ".meta": only
+    // a whole new copy from the server can be trusted.
+    logWarning(L"Fetching again, the cached copy may have been changed by another account: " +
+               utf8ToWide(targetPath_));
+  } else if (exists) {
     logInfo(L"File already exists");
     std::wstring lastModified;
     std::wstring eTag;
@@ -127,15 +165,13 @@ TaskState DownloadTask::run() {
   }
   const TaskState result = perform(url_, headers);
   const bool complete = file_->close();
+  // A part that could not be written whole is of no use, and may fill a disk.
+  if (!complete) ::unlink(partPath_.c_str());
   if (result != TaskState::done) return result;
-  if (!complete) {
-    Error error = outputError();
-    logWarning(error.toText());
-    setError(std::move(error));
-    return TaskState::failed;
-  }
+  if (!complete) return fail(outputError());
 
   if (responseCode() == 304) {
+    ::unlink(partPath_.c_str());
     if (::utimensat(AT_FDCWD, metaPath_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
       throwFileSystemError("Unable to set the time of", metaPath_);
     }
@@ -144,27 +180,28 @@ TaskState DownloadTask::run() {
   return storeNewCopy();
 }
 
+TaskState DownloadTask::fail(Error error) {
+  logWarning(error.toText());
+  setError(std::move(error));
+  return TaskState::failed;
+}
+
 TaskState DownloadTask::storeNewCopy() {
-  boost::system::error_code removal;
-  boost::filesystem::remove(targetPath_, removal);
-  if (removal) {
-    bool movedAside = false;
-    for (int number = 0; number <= 8 && !movedAside; number += 2) {
-      const std::string aside = targetPath_ + ".old" + std::to_string(number);
-      movedAside = ::rename(targetPath_.c_str(), aside.c_str()) == 0;
-    }
-    if (!movedAside) {
-      Error error(L"Unable to rename: " + utf8ToWide(targetPath_));
-      logWarning(error.toText());
-      setError(std::move(error));
-      return TaskState::failed;
-    }
-  }
+  // One rename over the old copy: a reader meets the old file or the new one,
+  // never none. Only a target that cannot be replaced so (a folder) is moved
+  // aside first.
   if (::rename(partPath_.c_str(), targetPath_.c_str()) != 0) {
-    Error error(L"Unable to create: " + utf8ToWide(targetPath_));
-    logWarning(error.toText());
-    setError(std::move(error));
-    return TaskState::failed;
+    if (!isMissing(targetPath_)) {
+      bool movedAside = false;
+      for (int number = 0; number <= 8 && !movedAside; number += 2) {
+        const std::string aside = targetPath_ + ".old" + std::to_string(number);
+        movedAside = ::rename(targetPath_.c_str(), aside.c_str()) == 0;
+      }
+      if (!movedAside) return fail(Error(L"Unable to rename: " + utf8ToWide(targetPath_)));
+    }
+    if (::rename(partPath_.c_str(), targetPath_.c_str()) != 0) {
+      return fail(Error(L"Unable to create: " + utf8ToWide(targetPath_)));
+    }
   }
 
   const std::optional<std::wstring> lastModified = responseHeader(L"Last-Modified");

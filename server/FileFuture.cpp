@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -16,21 +17,24 @@ namespace {
 
 constexpr std::size_t kChunkSize = 10240;
 
+// A cached file opened for reading. Only a regular file that no other
+// account may have changed is used (EPERM otherwise): the cache lies in the
+// data folder, which every account may write to.
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit ReadOnlyFile(const std::string& path) : fd_(openRegularFile(path, O_RDONLY, openError_)) {}
   ~ReadOnlyFile() {
     if (fd_ >= 0) ::close(fd_);
   }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  // 0 on success, else the error number. Folders do not count as files.
+  // 0 on success, else the error number.
   int open(std::uint64_t& size) const {
-    if (fd_ < 0) return errno;
+    if (fd_ < 0) return openError_.value();
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return errno;
-    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!isTrustedFile(fd_)) return EPERM;
     size = static_cast<std::uint64_t>(info.st_size);
     return 0;
   }
@@ -45,6 +49,7 @@ class ReadOnlyFile {
   }
 
  private:
+  boost::system::error_code openError_;
   int fd_;
 };
 

@@ -1,6 +1,7 @@
 #include "server/FileOutputStream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +18,17 @@ class FileOutputStream::Buffer : public std::streambuf {
   bool open(const std::string& path) {
     close();
     error_ = 0;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
+    // A file left at the path (by another account too) is not written into:
+    // its owner could read or change what this stream writes.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       error_ = errno;
+      return false;
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0 || ::fchmod(fd_, 0644) != 0) {
+      error_ = errno;
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
       return false;
     }
     setp(storage_.data(), storage_.data() + storage_.size());

@@ -6,10 +6,11 @@
 
 namespace corvalynth {
 
-// A byte stream into a file that is opened without following a symbolic link
-// at its path: created with mode 0666 (less the creation mask) or emptied.
-// Write failures set the stream's bad bit; close tells whether every byte
-// reached the file.
+// A byte stream into a new file: whatever lies at the path is removed first
+// (a link is removed, never followed), and the file is created exclusively,
+// readable by everybody and writable only by its owner (mode 0644, whatever
+// the creation mask). Write failures set the stream's bad bit; close tells
+// whether every byte reached the file.
 class FileOutputStream : public std::ostream {
  public:
   FileOutputStream();
@@ -17,7 +18,7 @@ class FileOutputStream : public std::ostream {
   FileOutputStream(const FileOutputStream&) = delete;
   FileOutputStream& operator=(const FileOutputStream&) = delete;
 
-  // Closes a file that is open, clears the state and opens `path`; on
+  // Closes a file that is open, clears the state and creates `path` anew; on
   // failure the stream is marked failed and errorNumber() tells why.
   bool open(const std::string& path);
   // Writes what is buffered and closes; false when any write or the close

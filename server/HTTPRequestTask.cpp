@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cwchar>
+#include <new>
 #include <stdexcept>
+#include <strings.h>
 
 #include "foundation/ErrorHandler.h"
 #include "foundation/Logging.h"
@@ -63,13 +65,30 @@ std::wstring maskSessionId(const std::wstring& text) {
   return result;
 }
 
-HTTPRequestTaskBase::HTTPRequestTaskBase() : handle_(curl_easy_init()) {
-  if (!handle_) throw std::runtime_error("Unable to create an HTTP transfer handle.");
-}
+HTTPRequestTaskBase::HTTPRequestTaskBase() = default;
 
 HTTPRequestTaskBase::~HTTPRequestTaskBase() {
   curl_slist_free_all(headerList_);
+  if (handle_) curl_easy_cleanup(handle_);
+}
+
+void HTTPRequestTaskBase::endTransfer() {
+  if (!handle_) return;
+  lastStatus_ = 0;
+  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &lastStatus_);
+  lastHeaders_.clear();
+  try {
+    for (curl_header* header = curl_easy_nextheader(handle_, CURLH_HEADER, -1, nullptr); header;
+         header = curl_easy_nextheader(handle_, CURLH_HEADER, -1, header)) {
+      lastHeaders_.emplace_back(header->name, header->value);
+    }
+  } catch (const std::bad_alloc&) {
+    lastHeaders_.clear();  // the answer's headers are then unknown, as if none came
+  }
   curl_easy_cleanup(handle_);
+  handle_ = nullptr;
+  curl_slist_free_all(headerList_);
+  headerList_ = nullptr;
 }
 
 void HTTPRequestTaskBase::setOutput(boost::shared_ptr<std::ostream> output) {
@@ -82,14 +101,22 @@ Error HTTPRequestTaskBase::outputError() const {
 }
 
 std::optional<std::wstring> HTTPRequestTaskBase::responseHeader(const std::wstring& name) const {
+  const std::string narrowName = wideToUtf8(name);
+  if (!handle_) {
+    for (const auto& [headerName, value] : lastHeaders_) {
+      if (strcasecmp(headerName.c_str(), narrowName.c_str()) == 0) return utf8ToWide(value);
+    }
+    return std::nullopt;
+  }
   curl_header* header = nullptr;
-  if (curl_easy_header(handle_, wideToUtf8(name).c_str(), 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) {
+  if (curl_easy_header(handle_, narrowName.c_str(), 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) {
     return std::nullopt;
   }
   return utf8ToWide(header->value);
 }
 
 std::int64_t HTTPRequestTaskBase::responseCode() const {
+  if (!handle_) return lastStatus_;
   long code = 0;
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
   return code;
@@ -145,6 +172,13 @@ Error HTTPRequestTaskBase::transportError(CURLcode code) const {
 }
 
 TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap& headers) {
+  if (!handle_) handle_ = curl_easy_init();
+  if (!handle_) throw std::runtime_error("Unable to create an HTTP transfer handle.");
+  // Every way out of the request, also an exception, ends the transfer.
+  struct TransferEnd {
+    HTTPRequestTaskBase& task;
+    ~TransferEnd() { task.endTransfer(); }
+  } transferEnd{*this};
   contentLength_ = 0;
   receivedBytes_ = 0;
   skipBytes_ = 0;
@@ -178,15 +212,15 @@ TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap&
     } else {
       const long status = static_cast<long>(responseCode());
       logInfo(L"Response code: " + std::to_wstring(status));
-      if (status == 304 || status == 206) return TaskState::done;  // a 206 was checked as it began
-      if (status == 200 || status == 202) {
-        if (contentLength_ <= 0 || receivedBytes_ >= contentLength_) return TaskState::done;
+      const detail::AnswerOutcome outcome = detail::answerOutcome(status, contentLength_, receivedBytes_);
+      if (outcome == detail::AnswerOutcome::done) return TaskState::done;
+      if (outcome == detail::AnswerOutcome::incomplete) {
         Error error(L"Unable to download full request from: " + shownUrl);
         logWarning(error.toText());
         setError(std::move(error));
         return TaskState::failed;
       }
-      if (status >= 400 && status <= 499) {
+      if (outcome == detail::AnswerOutcome::failed) {
         setError(statusError(status));
         return TaskState::failed;
       }
@@ -227,43 +261,10 @@ void HTTPRequestTaskBase::beginAnswer() {
 }
 
 std::optional<Error> HTTPRequestTaskBase::checkContentRange() {
-  const std::optional<std::wstring> header = responseHeader(L"Content-Range");
-  if (!header) return Error(L"Network error. Could not parse response header");
-  const std::wstring value = trim(*header);
-  if (value.empty()) return networkError(L"Got empty Content-Range");
-  if (!startsWith(value, L"bytes")) return networkError(L"Could not parse unit in Content-Range '" + value + L"'");
-
-  const std::wstring rest = value.substr(6);  // a bare "bytes" throws here
-  const std::size_t slash = rest.find(L'/');
-  if (slash == std::wstring::npos) return networkError(L"Could not find size in Content-Range '" + rest + L"'");
-  const std::wstring range = rest.substr(0, slash);
-  const std::wstring total = rest.substr(slash + 1);
-  if (total != L"*") {
-    std::int64_t size = 0;
-    if (!parseInteger(total, size)) return networkError(L"Could not parse size in Content-Range '" + rest + L"'");
-    // The full length comes from the first answer; a resumed answer must agree.
-    if (contentLength_ > 0 && size != contentLength_) {
-      return networkError(L"Mismatching content size in Content-Range (" + std::to_wstring(contentLength_) + L"/" +
-                          std::to_wstring(size) + L")");
-    }
-    if (contentLength_ <= 0) contentLength_ = size;
-  }
-
-  const std::size_t dash = rest.find(L'-');
-  if (dash == std::wstring::npos) return networkError(L"Could not parse range in Content-Range '" + rest + L"'");
-  std::int64_t start = 0;
-  std::int64_t end = 0;
-  if (!parseInteger(range.substr(0, std::min(dash, range.size())), start)) {
-    return networkError(L"Could not parse range start in Content-Range '" + rest + L"'");
-  }
-  if (!parseInteger(dash < range.size() ? range.substr(dash + 1) : std::wstring(), end)) {
-    return networkError(L"Could not parse range end in Content-Range '" + rest + L"'");
-  }
-  if (receivedBytes_ < start) {
-    return networkError(L"Missing content in partial request (" + std::to_wstring(receivedBytes_) + L"-" +
-                        std::to_wstring(start) + L")");
-  }
-  skipBytes_ = receivedBytes_ - start;
+  auto range = detail::readContentRange(responseHeader(L"Content-Range"), contentLength_, receivedBytes_);
+  if (Error* error = std::get_if<Error>(&range)) return std::move(*error);
+  contentLength_ = std::get<detail::ContentRange>(range).contentLength;
+  skipBytes_ = std::get<detail::ContentRange>(range).skipBytes;
   return std::nullopt;
 }
 
@@ -323,6 +324,55 @@ bool HTTPRequestTask::restartOutput() {
   body_->str({});
   body_->clear();
   return true;
+}
+
+std::variant<detail::ContentRange, Error> detail::readContentRange(const std::optional<std::wstring>& header,
+                                                                  std::int64_t contentLength,
+                                                                  std::int64_t receivedBytes) {
+  if (!header) return Error(L"Network error. Could not parse response header");
+  const std::wstring value = trim(*header);
+  if (value.empty()) return networkError(L"Got empty Content-Range");
+  if (!startsWith(value, L"bytes")) return networkError(L"Could not parse unit in Content-Range '" + value + L"'");
+
+  const std::wstring rest = value.substr(6);  // a bare "bytes" throws here
+  const std::size_t slash = rest.find(L'/');
+  if (slash == std::wstring::npos) return networkError(L"Could not find size in Content-Range '" + rest + L"'");
+  const std::wstring range = rest.substr(0, slash);
+  const std::wstring total = rest.substr(slash + 1);
+  if (total != L"*") {
+    std::int64_t size = 0;
+    if (!parseInteger(total, size)) return networkError(L"Could not parse size in Content-Range '" + rest + L"'");
+    // The full length comes from the first answer; a resumed answer must agree.
+    if (contentLength > 0 && size != contentLength) {
+      return networkError(L"Mismatching content size in Content-Range (" + std::to_wstring(contentLength) + L"/" +
+                          std::to_wstring(size) + L")");
+    }
+    if (contentLength <= 0) contentLength = size;
+  }
+
+  const std::size_t dash = rest.find(L'-');
+  if (dash == std::wstring::npos) return networkError(L"Could not parse range in Content-Range '" + rest + L"'");
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  if (!parseInteger(range.substr(0, std::min(dash, range.size())), start)) {
+    return networkError(L"Could not parse range start in Content-Range '" + rest + L"'");
+  }
+  if (!parseInteger(dash < range.size() ? range.substr(dash + 1) : std::wstring(), end)) {
+    return networkError(L"Could not parse range end in Content-Range '" + rest + L"'");
+  }
+  if (receivedBytes < start) {
+    return networkError(L"Missing content in partial request (" + std::to_wstring(receivedBytes) + L"-" +
+                        std::to_wstring(start) + L")");
+  }
+  return ContentRange{contentLength, receivedBytes - start};
+}
+
+detail::AnswerOutcome detail::answerOutcome(long status, std::int64_t contentLength, std::int64_t receivedBytes) {
+  if (status == 304 || status == 206) return AnswerOutcome::done;
+  if (status == 200 || status == 202) {
+    return contentLength <= 0 || receivedBytes >= contentLength ? AnswerOutcome::done : AnswerOutcome::incomplete;
+  }
+  return status >= 400 && status <= 499 ? AnswerOutcome::failed : AnswerOutcome::retry;
 }
 
 }  // namespace corvalynth

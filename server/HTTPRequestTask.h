@@ -12,6 +12,9 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "foundation/Task.h"
 
@@ -43,6 +46,11 @@ class HTTPRequestTaskBase : public Task {
   // The first header of that name in the last answer received.
   std::optional<std::wstring> responseHeader(const std::wstring& name) const;
   std::int64_t responseCode() const;
+
+  // The answer's status and headers are kept past the transfer; the libcurl
+  // handle and its connection are not: they live only while perform runs, so
+  // finished requests hold no descriptor.
+  bool holdsTransfer() const { return handle_ != nullptr; }
   float downloadProgress() const { return downloadProgress_.load(); }
 
  protected:
@@ -57,6 +65,8 @@ class HTTPRequestTaskBase : public Task {
   static int progressCallback(void* task, curl_off_t totalDown, curl_off_t receivedDown, curl_off_t totalUp,
                               curl_off_t sentUp);
 
+  // Copies the last answer's status and headers and releases the handle.
+  void endTransfer();
   void buildHeaderList(const HeaderMap& headers);
   void configure(const std::string& url);
   // Runs once per attempt, before the first body byte is taken (or after a
@@ -66,8 +76,11 @@ class HTTPRequestTaskBase : public Task {
   Error transportError(CURLcode code) const;
   std::size_t takeBody(const char* data, std::size_t length);
 
-  CURL* handle_ = nullptr;
+  CURL* handle_ = nullptr;  // only during perform
   curl_slist* headerList_ = nullptr;
+  // The last answer, as endTransfer copied it.
+  long lastStatus_ = 0;
+  std::vector<std::pair<std::string, std::string>> lastHeaders_;
   boost::shared_ptr<std::ostream> output_;
   std::int64_t contentLength_ = 0;  // full length of the resource, once an answer told it
   std::int64_t receivedBytes_ = 0;  // body bytes in the output: also the resume offset
@@ -105,6 +118,25 @@ class HTTPRequestTask : public HTTPRequestTaskBase {
 std::wstring maskSessionId(const std::wstring& text);
 
 namespace detail {
+// What a 206 answer's Content-Range header says to a transfer that holds
+// `receivedBytes` of a resource of `contentLength` bytes (0 or less: not
+// known yet). A header that is the unit "bytes" alone throws std::out_of_range.
+struct ContentRange {
+  std::int64_t contentLength = 0;  // the full length from now on
+  std::int64_t skipBytes = 0;      // body bytes the output already holds
+};
+std::variant<ContentRange, Error> readContentRange(const std::optional<std::wstring>& header,
+                                                   std::int64_t contentLength, std::int64_t receivedBytes);
+
+// What the status of a finished attempt means (a 206 was checked as it began).
+enum class AnswerOutcome {
+  done,
+  incomplete,  // a 200 or 202 whose body ended before its announced length
+  failed,      // a client error: no retry
+  retry,
+};
+AnswerOutcome answerOutcome(long status, std::int64_t contentLength, std::int64_t receivedBytes);
+
 // Guards every body write of every transfer and every change of an output.
 extern std::mutex transferWriteMutex;
 // A transfer that moves less than one byte per second for this many seconds

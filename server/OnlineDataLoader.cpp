@@ -24,6 +24,12 @@ class OnlineDataLoader::OnlineFileFuture : public FileFuture {
 
   explicit OnlineFileFuture(Error refusal) : FileFuture({}) { refuse(std::move(refusal)); }
 
+  // A future cancelled before it runs also stops its download.
+  void cancel() override {
+    FileFuture::cancel();
+    if (download_) download_->cancel();
+  }
+
   TaskState downloadState() const override { return download_ ? download_->state() : TaskState::done; }
   const Error& downloadError() const override { return download_ ? download_->error() : noError(); }
   float progress() const override { return download_ ? download_->downloadProgress() : 0.0f; }

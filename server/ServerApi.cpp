@@ -1,9 +1,8 @@
 #include "server/ServerApi.h"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <sstream>
 
+#include "foundation/JsonReader.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -35,20 +34,29 @@ TaskState ApiRequestFuture::run() {
     setError(std::move(failure));
     return TaskState::failed;
   }
-  std::istringstream body(request->responseBody());
   boost::property_tree::ptree reply;
-  boost::property_tree::read_json(body, reply);
+  readJson(request->responseBody(), reply);
   return handleResponse(reply);
 }
 
+boost::shared_ptr<Session> replySession(const boost::property_tree::ptree& reply) {
+  return Session::parse(reply.get_child("session"));
+}
+
+std::vector<std::wstring> replyResponseTexts(const boost::property_tree::ptree& reply) {
+  std::vector<std::wstring> texts;
+  for (const auto& [key, text] : reply.get_child("response")) texts.push_back(utf8ToWide(text.data()));
+  return texts;
+}
+
 TaskState ApiRequestFuture::handleResponse(const boost::property_tree::ptree& reply) {
-  session.assign(*Session::parse(reply.get_child("session")));
+  session.assign(*replySession(reply));
   return TaskState::done;
 }
 
 TaskState ClaimInstallFuture::handleResponse(const boost::property_tree::ptree& reply) {
   ApiRequestFuture::handleResponse(reply);
-  for (const auto& [key, text] : reply.get_child("response")) responseTexts.push_back(utf8ToWide(text.data()));
+  responseTexts = replyResponseTexts(reply);
   return TaskState::done;
 }
 

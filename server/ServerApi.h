@@ -16,6 +16,12 @@ namespace corvalynth {
 // and - _ . ! ~ * ( ) written as "%" and two lower-case hexadecimal digits.
 std::wstring urlEncode(const std::wstring& text);
 
+// The account session of a reply's "session" object; throws the property
+// tree's error when it is missing or incomplete.
+boost::shared_ptr<Session> replySession(const boost::property_tree::ptree& reply);
+// The texts of a reply's "response" array; throws when it is missing.
+std::vector<std::wstring> replyResponseTexts(const boost::property_tree::ptree& reply);
+
 // Runs after its request on the API queue and takes the account session out
 // of the JSON reply, writing it to the session file. Done (2) with `session`
 // filled, or failed (3) with the reason in the error.

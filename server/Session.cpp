@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "foundation/FileSystem.h"
+#include "foundation/JsonReader.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessMutex.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/LcgRandom.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -25,6 +27,8 @@ constexpr wchar_t kLockName[] = L"cvl_session";
 constexpr int kLockTries = 20;
 
 boost::shared_ptr<Session> globalSession;
+
+detail::LockPause lockPause;
 
 // Keeps the threads of this process from overlapping on the file: the
 // inter-process lock does not, since record locks belong to the process.
@@ -48,19 +52,26 @@ void withSessionLock(const Session* session, Work&& work) {
       }
       if (mutex.isLocked()) return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(attempt * (10 + random.nextInt(5))));
+    const std::chrono::milliseconds pause(attempt * (10 + random.nextInt(5)));
+    if (lockPause) {
+      lockPause(pause);
+    } else {
+      std::this_thread::sleep_for(pause);
+    }
   }
   throw std::runtime_error("Session: could not get mutex in reasonable time");
 }
 
+// Anything but a regular file at the name (a FIFO, say) counts as no file.
 bool sessionFileExists() {
   boost::system::error_code error;
-  return boost::filesystem::exists(sessionFilePath(), error);
+  return boost::filesystem::is_regular_file(boost::filesystem::status(sessionFilePath(), error));
 }
 
 boost::shared_ptr<Session> readSessionFile(const Session* session) {
   boost::property_tree::ptree tree;
-  withSessionLock(session, [&tree] { boost::property_tree::read_json(sessionFilePath(), tree); });
+  // Never blocks on a FIFO planted at the file's name.
+  withSessionLock(session, [&tree] { readJsonFile(sessionFilePath(), tree); });
   return Session::parse(tree);
 }
 
@@ -82,6 +93,10 @@ std::string sessionJson(const std::wstring& id, const std::vector<SessionUser>& 
 }
 
 }  // namespace
+
+void detail::setSessionLockPause(LockPause pause) {
+  lockPause = std::move(pause);
+}
 
 std::string sessionFilePath() {
   return joinPath(paths().dataFolder, "session");

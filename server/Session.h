@@ -3,6 +3,8 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/smart_ptr/enable_shared_from_raw.hpp>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,5 +79,12 @@ class Session : public boost::enable_shared_from_raw {
 
 // "session" in the data folder.
 std::string sessionFilePath();
+
+namespace detail {
+// How the session file's lock waits between its tries: a sleep, unless a test
+// puts its own in place (an empty function brings the sleep back).
+using LockPause = std::function<void(std::chrono::milliseconds)>;
+void setSessionLockPause(LockPause pause);
+}  // namespace detail
 
 }  // namespace corvalynth

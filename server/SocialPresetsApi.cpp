@@ -2,10 +2,11 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
-#include <fstream>
+#include <sstream>
 #include <memory>
 
 #include "foundation/Paths.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/Session.h"
@@ -32,7 +33,7 @@ std::wstring cloudSetting(const std::string& prefix, const wchar_t* fallback) {
   const std::string path = joinPath(paths().dataFolder, "cloud.txt");
   boost::system::error_code error;
   if (boost::filesystem::exists(path, error)) {
-    std::ifstream in(path, std::ios::binary);
+    std::istringstream in(readRegularFile(path, error, true));
     std::string line;
     while (in && std::getline(in, line)) {
       if (line.compare(0, prefix.size(), prefix) == 0) return utf8ToWide(line.substr(prefix.size()));

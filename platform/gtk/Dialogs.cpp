@@ -1,25 +1,16 @@
-// The modal dialogs of the operating-system helpers, as GTK dialogs. Without a
-// display, or in quiet mode (where GTK is never set up), no window is shown.
+// The modal dialogs of the desktop services, as GTK dialogs.
 #include <gtk/gtk.h>
 
-#include <atomic>
 #include <boost/filesystem/operations.hpp>
-#include <iostream>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/OsHelpers.h"
+#include "foundation/CallbackBarrier.h"
+#include "foundation/MainThread.h"
+#include "platform/gtk/GtkDesktopServices.h"
 #include "sdk/src/common/util/TextUtils.h"
 
-namespace corvalynth {
+namespace corvalynth::platform {
 
 namespace {
-
-std::atomic<bool> quietMode{false};
-
-// Sets GTK up on first need (main thread only); false when no window can be shown.
-bool windowsAvailable() {
-  return !quietMode && gtk_init_check(nullptr, nullptr);
-}
 
 GtkWindow* toplevelOf(void* nativeView) {
   if (!nativeView || !GTK_IS_WIDGET(nativeView)) return nullptr;
@@ -29,29 +20,32 @@ GtkWindow* toplevelOf(void* nativeView) {
 
 }  // namespace
 
-void setQuietMode(bool quiet) {
-  quietMode = quiet;
+bool GtkDesktopServices::windowsAvailable() const {
+  return !quiet_ && gtk_init_check(nullptr, nullptr);
 }
 
-void showMessageBox(const std::wstring& message, const std::wstring& informativeText) {
-  const std::string text = wideToUtf8(message);
-  const std::string details = wideToUtf8(informativeText);
+void GtkDesktopServices::showMessageBox(const std::wstring& message, const std::wstring& informativeText) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (!windowsAvailable()) {
-    std::cerr << text << "\n" << details << std::endl;
+    writeMessageToStandardError(message, informativeText);
     return;
   }
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
-                                             text.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", details.c_str());
+                                             wideToUtf8(message).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", wideToUtf8(informativeText).c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Ok", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }
 
-std::string chooseFolder(const std::wstring& title, const std::string& startFolder, void* parent) {
-  std::string chosen;
-  try {
+std::string GtkDesktopServices::chooseFolder(const std::wstring& title, const std::string& startFolder,
+                                             void* parent) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
+  // Called from the program's own handlers: a failure is logged and counts as
+  // a cancelled choice.
+  return callbackBarrier(std::string(), [&] {
+    std::string chosen;
     const bool startsInFolder = boost::filesystem::is_directory(startFolder);
     if (!windowsAvailable()) return chosen;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(wideToUtf8(title).c_str(), toplevelOf(parent),
@@ -70,14 +64,8 @@ std::string chooseFolder(const std::wstring& title, const std::string& startFold
       }
     }
     gtk_widget_destroy(dialog);
-  } catch (const std::exception& e) {
-    logException(e);
-    chosen.clear();
-  } catch (...) {
-    logUnknownException();
-    chosen.clear();
-  }
-  return chosen;
+    return chosen;
+  });
 }
 
-}  // namespace corvalynth
+}  // namespace corvalynth::platform

@@ -1,13 +1,12 @@
-// The desktop's workspace services through GIO: a URL or folder goes to the
-// user's default handler as one argument, never through a shell.
+// The workspace services of the desktop through GIO.
 #include <gio/gio.h>
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/OsHelpers.h"
+#include "platform/gtk/GtkDesktopServices.h"
 #include "sdk/src/common/util/TextUtils.h"
 
-namespace corvalynth {
+namespace corvalynth::platform {
 
 namespace {
 
@@ -19,12 +18,12 @@ void launchDefaultHandler(const char* uri) {
 
 }  // namespace
 
-void openUrl(const std::wstring& url) {
+void GtkDesktopServices::openUrl(const std::wstring& url) {
   const std::string text = wideToUtf8(url);
   if (g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) launchDefaultHandler(text.c_str());
 }
 
-void revealPath(const std::string& path) {
+void GtkDesktopServices::revealPath(const std::string& path) {
   if (!boost::filesystem::is_directory(path)) return;
   GFile* folder = g_file_new_for_path(path.c_str());
   gchar* uri = g_file_get_uri(folder);
@@ -33,7 +32,7 @@ void revealPath(const std::string& path) {
   g_object_unref(folder);
 }
 
-bool moveToTrash(const std::string& path) {
+bool GtkDesktopServices::moveToTrash(const std::string& path) {
   GFile* item = g_file_new_for_path(path.c_str());
   GError* error = nullptr;
   const bool moved = g_file_trash(item, nullptr, &error);
@@ -42,4 +41,4 @@ bool moveToTrash(const std::string& path) {
   return moved;
 }
 
-}  // namespace corvalynth
+}  // namespace corvalynth::platform

@@ -101,26 +101,6 @@ bool InstallerSandbox::waitForLog(const std::string& text, std::chrono::millisec
   return true;
 }
 
-ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : name_(name) {
-  if (const char* saved = std::getenv(name)) {
-    saved_ = saved;
-    hadValue_ = true;
-  }
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-  if (hadValue_) {
-    setenv(name_.c_str(), saved_.c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
-}
-
 std::size_t countOf(const std::string& log, const std::string& text) {
   std::size_t count = 0;
   for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempRoot.h"
 
@@ -53,20 +54,6 @@ class InstallerSandbox {
   TempRoot root_;
   std::string www_;
   std::unique_ptr<StandInServer> server_;
-};
-
-// Sets (or, with nullptr, removes) an environment variable while it lives.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value);
-  ~ScopedEnvironment();
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string name_;
-  std::string saved_;
-  bool hadValue_ = false;
 };
 
 // How often `text` occurs in `log`.

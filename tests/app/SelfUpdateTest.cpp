@@ -1,6 +1,7 @@
 // The self-update through the built program against the server stand-in.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -80,6 +81,35 @@ TEST(SelfUpdate, FromTheCopyAnEqualPackageIsIgnoredAndNotFetchedAgain) {
   const auto requests = sandbox.server().requestsFor(kPackage);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].status, 304);
+}
+
+// The stored package, replaced by a newer one as another account could (its
+// ".meta" kept), would become the copy that later runs with administrator
+// rights: it is fetched again whole and the copy stays.
+TEST(SelfUpdate, APackageAnotherAccountReplacedIsFetchedAgainAndNotInstalled) {
+  test::InstallerSandbox sandbox;  // the demo package is this build's version
+  test::copyBundle(test::builtBundlePath(), copyIn(sandbox));
+  test::ProgramResult result = sandbox.runBundle(copyIn(sandbox), {"--quiet", "install"});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+
+  const std::string planted = sandbox.root().base() + "/planted";
+  test::buildInstallerPackage(planted, "2.4.0");
+  const std::string package = sandbox.dataFolder() + "installer.update";
+  fs::copy_file(planted + "/" + kPackage, package, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(::chown(package.c_str(), 12345, 12345), 0);
+  const std::string meta = package + ".meta";
+  const utimbuf past{std::time(nullptr) - 60, std::time(nullptr) - 60};
+  ASSERT_EQ(::utime(meta.c_str(), &past), 0);
+  sandbox.server().clearRequests();
+
+  result = sandbox.runBundle(copyIn(sandbox), {"--quiet", "install"});
+  EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  const auto requests = sandbox.server().requestsFor(kPackage);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].status, 200);
+  EXPECT_EQ(requests[0].ifNoneMatch, "");
+  EXPECT_EQ(readBundleInfo(copyIn(sandbox)).version, 0x020300u);
+  EXPECT_FALSE(fs::exists(sandbox.dataFolder() + "installer.old"));
 }
 
 TEST(SelfUpdate, ANewerPackageReplacesTheCopy) {

@@ -4,11 +4,13 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <set>
+#include <thread>
 
 #include "app/StartupInfo.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/app/ProgramRunner.h"
+#include "tests/support/ChildProcess.h"
 
 namespace corvalynth {
 namespace {
@@ -99,24 +101,29 @@ TEST(Unattended, AnyReportedFailureFailsTheRun) {
     const char* fault;  // a stand-in rule, or nullptr
     const char* logged;
     bool glassPadInstalled;
+    const char* printed;  // how the one line on standard error begins
   };
   const std::vector<Case> cases = {
-      {"unknown name", {"install", "--plugins", "Nope, Glass Pad"}, nullptr, "Unknown plugin: \"Nope\"\n", true},
+      {"unknown name", {"install", "--plugins", "Nope, Glass Pad"}, nullptr, "Unknown plugin: \"Nope\"\n", true,
+       "Unknown plugin: \"Nope\"\n"},
       {"failed download",
        {"install", "--plugins", "Glass Pad"},
        R"({"path": "files/releases/GlassPad-1.1.0.zip", "status": 404})",
        "",
-       false},
+       false,
+       "Could not install Glass Pad. Download failed for file '"},
       {"no release index",
        {"install", "--plugins", "Glass Pad"},
        R"({"path": "files/releases/index.json", "status": 404})",
        "Could not load plugin information.\n",
-       false},
+       false,
+       "Could not load plugin information."},
       {"action in another letter case",
        {"Install", "--plugins", "Glass Pad"},
        nullptr,
        "One of \"install\" or \"uninstall\" should follow --quiet\n",
-       false},
+       false,
+       "One of \"install\" or \"uninstall\" should follow --quiet\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +131,8 @@ TEST(Unattended, AnyReportedFailureFailsTheRun) {
     if (c.fault) sandbox.server().script(c.fault);
     const test::ProgramResult result = sandbox.run(quiet(c.arguments));
     EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_EQ(result.output.rfind(c.printed, 0), 0u) << result.output;
+    EXPECT_EQ(test::countOf(result.output, "\n"), 1u) << result.output;
     const std::string log = sandbox.log();
     // Logged by the error handler and again by the unattended installer.
     if (*c.logged) {
@@ -156,6 +165,83 @@ TEST(Unattended, SyncAsksForTheSessionQuickly) {
   const test::ProgramResult refused = sandbox.run(quiet({"sync"}));
   EXPECT_EQ(refused.exitCode, 1) << refused.output;
   EXPECT_NE(sandbox.log().find("Failed to sync session.\n"), std::string::npos);
+}
+
+// What concurrent runs leave: each bundle whole, no left-over of a swap, no
+// partial or temporary file in the download cache.
+void expectWholeInstallation(const Folders& folders, const std::vector<std::string>& bundles) {
+  for (const std::string& bundle : bundles) {
+    SCOPED_TRACE(bundle);
+    EXPECT_TRUE(fs::is_regular_file(bundle + "/Contents/Info.plist"));
+    const std::string executables = bundle + "/Contents/MacOS";
+    EXPECT_TRUE(fs::is_directory(executables) && !fs::is_empty(executables));
+  }
+  for (const std::string& folder : {folders.au, folders.vst2, folders.vst3, folders.aax, folders.data + "cache"}) {
+    if (!fs::exists(folder)) continue;
+    for (fs::directory_iterator it(folder), end; it != end; ++it) {
+      const bool hidden = it->path().filename().string().front() == '.';
+      EXPECT_FALSE(hidden || it->path().extension() == ".part") << "left-over " << it->path();
+    }
+  }
+}
+
+std::vector<std::string> installedBundles(const Folders& folders) {
+  return {folders.au + "/EchoLane.component", folders.au + "/GlassPad.component", folders.vst2 + "/EchoLane.vst",
+          folders.vst3 + "/EchoLane.vst3",     folders.vst3 + "/GlassPad.vst3",    folders.aax + "/EchoLane.aaxplugin",
+          folders.data + "Driftcell.core"};
+}
+
+// Runs the program once per argument list, all at the same time.
+std::vector<test::ProgramResult> runTogether(const test::InstallerSandbox& sandbox,
+                                             const std::vector<std::vector<std::string>>& runs) {
+  std::vector<test::ProgramResult> results(runs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = sandbox.run(runs[i]); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return results;
+}
+
+TEST(Unattended, ConcurrentInstallsTakeTurns) {
+  test::InstallerSandbox sandbox;
+  const Folders folders = foldersOf(sandbox);
+  // New files of a writer killed before its rename: the runs remove them.
+  const pid_t gone = test::startProcess({"true"});
+  ASSERT_EQ(test::waitProcess(gone), 0);
+  test::writeFile(folders.data + "cache/.tmp-" + std::to_string(gone) + "-0", "{");
+  const auto install = quiet({"install", "--plugins", "Echo Lane, Glass Pad"}, formatArguments(folders));
+  for (const test::ProgramResult& result : runTogether(sandbox, {install, install, install})) {
+    EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  }
+  expectWholeInstallation(folders, installedBundles(folders));
+}
+
+// An install and an uninstall at once end as the one that ran last left it.
+TEST(Unattended, ConcurrentInstallAndUninstallEndInTheStateOfTheLastOne) {
+  test::InstallerSandbox sandbox;
+  const Folders folders = foldersOf(sandbox);
+  const auto install = quiet({"install", "--plugins", "Echo Lane, Glass Pad"}, formatArguments(folders));
+  const auto uninstall = quiet({"uninstall", "--plugins", "Echo Lane, Glass Pad"}, formatArguments(folders));
+  ASSERT_EQ(sandbox.run(install).exitCode, 0) << sandbox.log();
+  for (const test::ProgramResult& result : runTogether(sandbox, {install, uninstall})) {
+    EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  }
+
+  // Each run logs its command line once it holds the data folder.
+  const std::string log = sandbox.log();
+  const std::size_t installed = log.rfind("Command line: [\"--skipUpdate\", \"--quiet\", \"install\"");
+  const std::size_t removed = log.rfind("Command line: [\"--skipUpdate\", \"--quiet\", \"uninstall\"");
+  ASSERT_NE(installed, std::string::npos);
+  ASSERT_NE(removed, std::string::npos);
+  std::vector<std::string> bundles = installedBundles(folders);
+  bundles.pop_back();  // the core stays either way
+  if (installed > removed) {
+    expectWholeInstallation(folders, bundles);
+  } else {
+    for (const std::string& bundle : bundles) EXPECT_FALSE(fs::exists(bundle)) << bundle;
+    expectWholeInstallation(folders, {folders.data + "Driftcell.core"});
+  }
 }
 
 }  // namespace

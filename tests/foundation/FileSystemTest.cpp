@@ -7,7 +7,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "foundation/Logging.h"
+#include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -108,12 +110,12 @@ TEST_F(FileSystemTree, RelaxPermissions) {
   relaxPermissions(plain);
   EXPECT_EQ(modeOf(plain), 0777u);
 
-  // A set-user-id program is never made writable by others.
-  relaxPermissions(source + "/sub/b.txt");
-  EXPECT_EQ(modeOf(source + "/sub/b.txt"), 04755u);
-  chmod((source + "/sub/b.txt").c_str(), 04700);
-  relaxPermissions(source + "/sub/b.txt");
-  EXPECT_EQ(modeOf(source + "/sub/b.txt"), 04755u);
+  // Code (a set-user-id program, anything with an execute bit) keeps its mode.
+  for (const mode_t mode : {04755, 04700, 02644, 0700, 0744}) {
+    chmod((source + "/sub/b.txt").c_str(), mode);
+    relaxPermissions(source + "/sub/b.txt");
+    EXPECT_EQ(modeOf(source + "/sub/b.txt"), mode);
+  }
 
   // A link is left alone, and so is what it points to.
   chmod(plain.c_str(), 0600);
@@ -196,6 +198,28 @@ TEST(FileSystem, WriteFileReplacing) {
             2);
 }
 
+// New files of a writer that was killed before its rename are removed; those
+// of processes that still run, and other names, stay.
+TEST(FileSystem, RemoveStaleTemporaryFiles) {
+  test::TempRoot root;
+  const std::string folder = root.path("data");
+  const pid_t gone = test::startProcess({"true"});
+  ASSERT_EQ(test::waitProcess(gone), 0);
+  const std::string dead = ".tmp-" + std::to_string(gone) + "-";
+  const std::string own = ".tmp-" + std::to_string(::getpid()) + "-1";
+  for (const std::string& name : {dead + "3", dead + "12", own, std::string(".tmp-1-0"), dead + "x", dead}) {
+    test::writeFile(folder + "/" + name, "x");
+  }
+  boost::filesystem::create_directories(folder + "/" + dead + "4");
+
+  removeStaleTemporaryFiles(folder);
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/" + dead + "3"));
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/" + dead + "12"));
+  for (const std::string& kept : {own, std::string(".tmp-1-0"), dead + "x", dead, dead + "4"}) {
+    EXPECT_TRUE(boost::filesystem::exists(folder + "/" + kept)) << kept;
+  }
+}
+
 TEST(FileSystem, ReadWholeFile) {
   test::TempRoot root;
   std::string large(200'000, '\0');
@@ -212,6 +236,61 @@ TEST(FileSystem, ReadWholeFile) {
   EXPECT_EQ(error.value(), ENOENT);
   EXPECT_EQ(readWholeFile(root.root(), error), "");
   EXPECT_EQ(error.value(), EISDIR);
+  // A FIFO is refused at once, with or without a writer.
+  ASSERT_EQ(::mkfifo(root.path("fifo").c_str(), 0666), 0);
+  EXPECT_EQ(readWholeFile(root.path("fifo"), error), "");
+  EXPECT_EQ(error.value(), EINVAL);
+}
+
+// The data folder as a run leaves it: data files, downloads, the installer's
+// update and server address, an installed bundle and a dependency.
+TEST(FileSystem, RelaxingTheDataFolderOpensDataButNoCode) {
+  test::TempRoot root;
+  detail::reloadPaths();
+  const std::string data = paths().dataFolder;
+  struct Entry {
+    std::string path;
+    mode_t mode;
+    mode_t relaxed;
+  };
+  const std::vector<Entry> files = {
+      {"session", 0644, 0777},
+      {"presets/echo/Factory Presets/Init.cvlpreset", 0644, 0777},
+      {"dependencies/Runtime.installed", 0644, 0777},
+      {"server.txt", 0644, 0644},
+      {"installer.update", 0644, 0644},
+      {"cache/Echo.zip", 0644, 0644},
+      {"cache/Echo.zip.meta", 0644, 0644},
+      {"Driftcell.core/Contents/Info.plist", 0644, 0644},
+      {"Driftcell.core/Contents/MacOS/Driftcell", 0755, 0755},
+      {"dependencies/Runtime/lib/libruntime.dylib", 0755, 0755},
+      {"dependencies/Runtime/share/README.txt", 0644, 0644},
+      {"banks/Tide.bank/Contents/Resources/01.smp", 0644, 0644},
+      {"tool", 0700, 0700},
+      {"marked", 04644, 04644},
+  };
+  for (const Entry& file : files) {
+    test::writeFile(data + file.path, "x");
+    ASSERT_EQ(::chmod((data + file.path).c_str(), file.mode), 0);
+  }
+  const std::vector<Entry> folders = {
+      {"cache", 0755, 0777},
+      {"dependencies", 0755, 0777},
+      {"presets/echo", 02755, 02777},
+      {"dependencies/Runtime", 0755, 0755},
+      {"Driftcell.core", 0755, 0755},
+      {"banks/Tide.bank/Contents", 0755, 0755},
+  };
+  for (const Entry& folder : folders) ASSERT_EQ(::chmod((data + folder.path).c_str(), folder.mode), 0);
+
+  // As the whole folder and entry by entry, the way a start relaxes it.
+  for (const std::string& start : {data, data + "cache", data + "dependencies", data + "server.txt"}) {
+    boost::system::error_code error;
+    relaxPermissionsRecursive(start, error);
+    EXPECT_FALSE(error) << start << ": " << error.message();
+  }
+  for (const Entry& entry : files) EXPECT_EQ(modeOf(data + entry.path), entry.relaxed) << entry.path;
+  for (const Entry& entry : folders) EXPECT_EQ(modeOf(data + entry.path), entry.relaxed) << entry.path;
 }
 
 TEST(FileSystem, PathChecksLookAtThePathItself) {

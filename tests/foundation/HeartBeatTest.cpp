@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <deque>
 
 #include "tests/support/MainLoop.h"
 
 namespace corvalynth {
 namespace {
-
-using namespace std::chrono_literals;
 
 TEST(HeartBeat, BeatsOnlyWhenMoreThan300MsHavePassed) {
   // The clock readings of each step, in the order the heartbeat asks: one at
@@ -47,15 +44,18 @@ TEST(HeartBeat, BeatsOnlyWhenMoreThan300MsHavePassed) {
 }
 
 TEST(HeartBeat, ProcessWideHeartBeatRunsOnTheMainLoop) {
-  const auto started = std::chrono::steady_clock::now();
-  createHeartBeat();
+  std::int64_t now = 1000;
+  createHeartBeat([&] { return now; });
   ASSERT_NE(heartBeat(), nullptr);
   EXPECT_TRUE(heartBeat()->timer.isScheduled());
   int beats = 0;
   auto owner = boost::make_shared<int>(0);
   heartBeat()->beat.then(owner, [&] { ++beats; });
+  test::pumpMainLoopOnce();
+  EXPECT_EQ(beats, 0);  // none at creation
+  now = 1301;
   ASSERT_TRUE(test::pumpMainLoopUntil([&] { return beats == 1; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
+  EXPECT_EQ(heartBeat()->lastBeatMs(), 1301);
 
   createHeartBeat();  // a fresh one in its place
   EXPECT_NE(heartBeat(), nullptr);

@@ -9,6 +9,7 @@
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -16,7 +17,7 @@ namespace {
 
 class Logging : public ::testing::Test {
  protected:
-  void TearDown() override { logLevel = 2; }
+  test::ScopedRestore level = test::restoringValueOf(logLevel);
   test::TempRoot root;
 };
 
@@ -35,6 +36,14 @@ TEST_F(Logging, LinesCarryTheHeaderOnTheirFirstLineOnly) {
   EXPECT_NE(match[2].str().find(":WARN] "), std::string::npos);
   EXPECT_NE(match[1].str().find(" " + std::to_string(getpid()) + "~"), std::string::npos);
   EXPECT_EQ(readLogFile(), utf8ToWide(log));
+}
+
+TEST_F(Logging, InfoTextAfterANarrowPrefix) {
+  logInfoText("Command line: ", L"--quiet install");
+  logInfoText("HTTP request: ", L"");
+  const std::wstring log = readLogFile();
+  EXPECT_NE(log.find(L":INFO] Command line: --quiet install\n"), std::wstring::npos);
+  EXPECT_NE(log.find(L":INFO] HTTP request: \n"), std::wstring::npos);
 }
 
 TEST_F(Logging, MissingDataFolderIsCreatedShared) {

@@ -1,7 +1,10 @@
 #include "foundation/Paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "foundation/Logging.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -49,6 +52,43 @@ TEST(Paths, ServerFileRules) {
     EXPECT_EQ(detail::readServerUrl(file, fallback), c.expected) << c.content;
   }
   EXPECT_EQ(detail::readServerUrl(root.path("missing.txt"), fallback), fallback);
+}
+
+TEST(Paths, ServerFileCountsOnlyWhenNoOtherAccountMayHaveWrittenIt) {
+  test::TempRoot root;
+  const std::string file = root.path("server.txt");
+  const std::wstring fallback = L"https://fallback.example/";
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool refused;
+  };
+  for (const Case& c : {Case{"this account's", ::geteuid(), 0644, false}, Case{"another account's", 12345, 0644, true},
+                        Case{"writable by all", ::geteuid(), 0666, true},
+                        Case{"writable by the group", ::geteuid(), 0664, true}}) {
+    test::writeFile(file, "http://127.0.0.1:8080/\n");
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    bool refused = false;
+    EXPECT_EQ(detail::readServerUrl(file, fallback, &refused), c.refused ? fallback : L"http://127.0.0.1:8080/")
+        << c.name;
+    EXPECT_EQ(refused, c.refused) << c.name;
+  }
+
+  // A FIFO is no server address, and reading it does not wait for a writer.
+  ::unlink(file.c_str());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+  EXPECT_EQ(detail::readServerUrl(file, fallback), fallback);
+
+  // The program's own record says so in the log.
+  test::writeFile(paths().dataFolder + "server.txt", "http://127.0.0.1:1234\n");
+  ASSERT_EQ(::chown((paths().dataFolder + "server.txt").c_str(), 12345, 12345), 0);
+  detail::reloadPaths();
+  EXPECT_NE(paths().serverUrl, L"http://127.0.0.1:1234/");
+  EXPECT_NE(readLogFile().find(L":WARN] Ignoring \"server.txt\": it belongs to another account or others may change "
+                               L"it.\n"),
+            std::wstring::npos);
 }
 
 TEST(Paths, ServerFileInTheDataFolderIsReadOnce) {

@@ -14,6 +14,7 @@
 #include "foundation/PosixProcess.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -52,20 +53,9 @@ std::vector<std::string> splitAtNul(const std::string& bytes) {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* setting = std::getenv("CORVALYNTH_ELEVATION_LAUNCHER");
-    hadLauncher_ = setting != nullptr;
-    if (setting) savedLauncher_ = setting;
     useLauncher("exec \"$@\"");
     makeBundle(bundle, "tool");
     ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-  }
-
-  void TearDown() override {
-    if (hadLauncher_) {
-      setenv("CORVALYNTH_ELEVATION_LAUNCHER", savedLauncher_.c_str(), 1);
-    } else {
-      unsetenv("CORVALYNTH_ELEVATION_LAUNCHER");
-    }
   }
 
   // The stand-in launcher: notes each run, then does what `body` says.
@@ -97,16 +87,13 @@ class ProcessTest : public ::testing::Test {
     return arguments;
   }
 
+  test::ScopedEnvironment launcherSetting{"CORVALYNTH_ELEVATION_LAUNCHER", nullptr};
   test::TempRoot root;
   const std::string bundle = root.path("Apps/Some Tool.app");
   const std::string launcher = root.path("bin/launcher");
   const std::string launcherRuns = root.path("launcher-runs");
   const std::string argumentsFile = root.path("arguments");
   const std::string gate = root.path("gate");
-
- private:
-  bool hadLauncher_ = false;
-  std::string savedLauncher_;
 };
 
 TEST_F(ProcessTest, ElevatedStartRunsTheBundleExecutableUntilItEnds) {

@@ -31,6 +31,7 @@ TEST_F(SettingsFileTest, LivesInTheDataFolderUnderItsGroupName) {
 }
 
 TEST_F(SettingsFileTest, ReadsBooleansAndFallsBackToTheDefault) {
+  const std::string tooDeep = R"({"showPreviewVersions": "1", "a": )" + std::string(200000, '[');
   struct Case {
     const char* contents;  // null: no file
     const wchar_t* key;
@@ -40,6 +41,7 @@ TEST_F(SettingsFileTest, ReadsBooleansAndFallsBackToTheDefault) {
       {nullptr, L"showPreviewVersions", std::nullopt},
       {"{}", L"showPreviewVersions", std::nullopt},
       {"not json", L"showPreviewVersions", std::nullopt},
+      {tooDeep.c_str(), L"showPreviewVersions", std::nullopt},
       {R"({"showPreviewVersions": "1"})", L"showPreviewVersions", true},
       {R"({"showPreviewVersions": "true"})", L"showPreviewVersions", true},
       {R"({"showPreviewVersions": true})", L"showPreviewVersions", true},

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <boost/make_shared.hpp>
 #include <boost/thread/thread.hpp>
+#include <boost/weak_ptr.hpp>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +166,30 @@ TEST(ImmediateTaskExecutor, RunsTheTaskAndFiresFinishedOnTheCallingThreadBeforeR
   EXPECT_TRUE(emptyWhileRunning);
   EXPECT_EQ(progressWhileRunning, 1.0f);
   EXPECT_TRUE(executor.tasks().empty());
+}
+
+TEST(ImmediateTaskExecutor, AWaitingTaskHandsBackTheTasksOfOtherQueuesAndGoesOnWhenOneEnds) {
+  // A pause far longer than the test may take: each wait must end because a
+  // task of the other queue ended, not because the pause ran out.
+  ImmediateTaskExecutor executor(std::chrono::hours(1));
+  TaskQueue queue(false, 1000);
+  queue.start();
+  std::vector<boost::weak_ptr<Task>> fetched;
+  boost::shared_ptr<Task> current;
+  auto waiting = makeTask([&](FakeTask&, int) {
+    if (current && !isFinal(current->state())) return TaskState::running;
+    if (fetched.size() == 20) return TaskState::done;
+    current = makeTask(TaskState::done);
+    fetched.push_back(current);
+    queue.enqueue(current);
+    return TaskState::running;
+  });
+  executor.submit(waiting);
+  EXPECT_EQ(waiting->state(), TaskState::done);
+  ASSERT_EQ(fetched.size(), 20u);
+  current.reset();
+  // Delivered on this thread while it waited, and released by the queue.
+  for (std::size_t i = 0; i + 1 < fetched.size(); ++i) EXPECT_TRUE(fetched[i].expired()) << i;
 }
 
 }  // namespace

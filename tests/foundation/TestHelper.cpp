@@ -6,6 +6,10 @@
 //                                3 when a failed attempt left the lock file open;
 //   "hold <name>"                takes the process lock and keeps it until killed
 //                                (exit 1 when it is not granted);
+//   "folder-lock"                takes the data folder's lock, waiting for it,
+//                                prints "locked" and keeps it until killed;
+//   "try-folder-lock"            exit 0 when the data folder's lock is free,
+//                                1 when another process holds it;
 //   "record <out> <fifo> <args…>" writes its whole argv to <out> (each
 //                                followed by NUL), then reads <fifo> to its end
 //                                and exits with 5.
@@ -18,6 +22,7 @@
 #include <iostream>
 #include <string>
 
+#include "foundation/DataFolderLock.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessMutex.h"
@@ -87,6 +92,12 @@ int main(int argc, char** argv) {
     if (!mutex.lock(utf8ToWide(argv[2]))) return 1;
     while (true) pause();
   }
+  if (command == "folder-lock" && argc == 2) {
+    DataFolderLock lock;
+    std::cout << "locked" << std::endl;
+    while (true) pause();
+  }
+  if (command == "try-folder-lock" && argc == 2) return DataFolderLock(DataFolderLock::Mode::tryOnly).ownsLock() ? 0 : 1;
   if (command == "record" && argc >= 4) return record(argc, argv);
   return 2;
 }

@@ -19,6 +19,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace corvalynth {
 namespace {
@@ -99,6 +100,23 @@ TEST_F(CommandClientRole, SpeaksTheWireFormat) {
   EXPECT_NE(log.find(L":INFO] Received message: [7, create, " + utf8ToWide(folder) + L"]\n"), std::wstring::npos);
   EXPECT_NE(log.find(L":INFO] [7, success, ]\n"), std::wstring::npos);
   EXPECT_NE(log.find(L":WARN] [8, error, Unknown command received: [Frobnicate]]\n"), std::wstring::npos);
+}
+
+TEST_F(CommandClientRole, RefusesAPackageAnotherAccountMayHaveChanged) {
+  const std::string package = root.path("theirs.zip");
+  test::ZipBuilder().file("a.txt", "zipped").write(package);
+  ASSERT_EQ(::chown(package.c_str(), 12345, 12345), 0);
+  startClient(::getpid());
+  connect();
+  const std::string target = root.path("plugins/out");
+  ASSERT_TRUE(test::writeAll(requests, test::frame(std::string("5\0unzip\0", 8) + package + std::string("\0\0", 2) +
+                                                   target)));
+  const std::string refusal = std::string("5\0error\0", 8) + "Refusing to unpack '" + package +
+                              "': the package is not a regular file of this account or the administrator, or "
+                              "others may change it.";
+  EXPECT_EQ(test::readExactly(replies, refusal.size() + 4), test::frame(refusal));
+  struct stat info {};
+  EXPECT_NE(::lstat(target.c_str(), &info), 0);
 }
 
 TEST_F(CommandClientRole, EndsWhenTheInstallerIsGone) {

@@ -105,7 +105,6 @@ TEST_F(PrivilegedCommands, AllowedCommandsNeverStartTheClient) {
 }
 
 TEST_F(PrivilegedCommands, RefusedCommandsGoThroughOneClientThatEndsWithTheInstaller) {
-  std::chrono::steady_clock::time_point destroyed;
   RUN_REFUSED([&] {
     {
       CommandClient client;
@@ -118,7 +117,6 @@ TEST_F(PrivilegedCommands, RefusedCommandsGoThroughOneClientThatEndsWithTheInsta
       };
       for (const auto& task : tasks) runToEnd(*task);
     }
-    destroyed = std::chrono::steady_clock::now();
   });
   EXPECT_TRUE(exists(path("locked/made")));
   EXPECT_EQ(test::readFile(path("locked/Echo.vst3/info.txt")), "zipped");
@@ -137,9 +135,13 @@ TEST_F(PrivilegedCommands, RefusedCommandsGoThroughOneClientThatEndsWithTheInsta
   }
   const int clientPid = test::loggedProcessId(log, L"Starting command client.");
   ASSERT_GT(clientPid, 0);
-  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return processIsGone(clientPid); }, 2s));
-  EXPECT_LT(std::chrono::steady_clock::now() - destroyed, 1s);
-  EXPECT_NE(readLogFile().find(L":INFO] Termination requested. Closing.\n"), std::wstring::npos);
+  // The installer's going away told the client to end; it did not wait to
+  // find its parent gone or to time out.
+  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return processIsGone(clientPid); }));
+  log = readLogFile();
+  EXPECT_NE(log.find(L":INFO] Termination requested. Closing.\n"), std::wstring::npos);
+  EXPECT_EQ(log.find(L"Parent process is dead. Closing."), std::wstring::npos);
+  EXPECT_EQ(log.find(L"Shutting down due to inactivity."), std::wstring::npos);
   EXPECT_EQ(fifosLeft(), std::vector<std::string>{});
 }
 

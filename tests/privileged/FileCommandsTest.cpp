@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Logging.h"
+#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/WithoutFileOverride.h"
 #include "tests/support/TempRoot.h"
@@ -21,6 +22,9 @@ constexpr CommandResult kSuccess = CommandResult::success;
 constexpr CommandResult kFailure = CommandResult::failure;
 constexpr CommandResult kDenied = CommandResult::permissionDenied;
 constexpr uid_t kNobody = 65534;
+constexpr uid_t kOtherAccount = 12345;
+const std::wstring kUntrustedPackage =
+    L"': the package is not a regular file of this account or the administrator, or others may change it.";
 
 struct Case {
   Command command;
@@ -265,14 +269,107 @@ TEST_F(FileCommands, RootGuardCountsElementsAndRefusesDotElements) {
   EXPECT_EQ(message, L"Cannot remove files from root. Please check installation folders.");
   EXPECT_EQ(test::readFile(path("precious")), "x");
 
-  // Two levels below the root pass only when written with a closing "/";
-  // the path does not exist, so the delete that passes finds nothing to do.
+  // Two levels below the root are refused also with a closing "/" or
+  // doubled separators; the paths do not exist, so the delete that passes
+  // finds nothing to do.
+  for (const std::wstring refused : {L"/corvalynth-nonexistent/x", L"/corvalynth-nonexistent/x/",
+                                     L"//corvalynth-nonexistent//x//"}) {
+    message.clear();
+    EXPECT_EQ(executeCommand({L"delete", refused}, message), kFailure) << wideToUtf8(refused);
+    EXPECT_EQ(message, L"Cannot remove files from root. Please check installation folders.");
+  }
   message.clear();
-  EXPECT_EQ(executeCommand({L"delete", L"/corvalynth-nonexistent/x"}, message), kFailure);
-  EXPECT_EQ(message, L"Cannot remove files from root. Please check installation folders.");
-  message.clear();
-  EXPECT_EQ(executeCommand({L"delete", L"/corvalynth-nonexistent/x/"}, message), kSuccess);
+  EXPECT_EQ(executeCommand({L"delete", L"/corvalynth-nonexistent/x/y"}, message), kSuccess);
   EXPECT_EQ(message, L"");
+}
+
+TEST_F(FileCommands, UnzipUsesOnlyAPackageNoOtherAccountMayHaveChanged) {
+  struct Package {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool trusted;
+  };
+  const Package packages[] = {
+      {"own.zip", 0, 0644, true},
+      {"theirs.zip", kOtherAccount, 0644, false},
+      {"shared.zip", 0, 0666, false},
+      {"group.zip", 0, 0664, false},
+  };
+  for (const Package& p : packages) {
+    SCOPED_TRACE(p.name);
+    test::ZipBuilder().file("a.txt", "zipped").write(path(p.name));
+    ASSERT_EQ(::chown(path(p.name).c_str(), p.owner, p.owner), 0);
+    ASSERT_EQ(::chmod(path(p.name).c_str(), p.mode), 0);
+    const std::string out = std::string("out-") + p.name;
+    std::wstring message;
+    const CommandResult result = executeCommand({L"unzip", wpath(p.name), L"", wpath(out)}, message);
+    if (p.trusted) {
+      EXPECT_EQ(result, kSuccess) << wideToUtf8(message);
+      EXPECT_EQ(test::readFile(path(out + "/a.txt")), "zipped");
+    } else {
+      EXPECT_EQ(result, kFailure) << "never a request for administrator rights";
+      EXPECT_EQ(message, L"Refusing to unpack '" + wpath(p.name) + kUntrustedPackage);
+      EXPECT_FALSE(exists(path(out)));
+    }
+  }
+
+  // A FIFO at the package's name is refused at once.
+  ASSERT_EQ(::mkfifo(path("fifo.zip").c_str(), 0644), 0);
+  std::wstring message;
+  EXPECT_EQ(executeCommand({L"unzip", wpath("fifo.zip"), L"", wpath("out-fifo")}, message), kFailure);
+  EXPECT_EQ(message, L"Refusing to unpack '" + wpath("fifo.zip") + kUntrustedPackage);
+
+  // The command client also trusts the account that started it.
+  setStartingAccount(kOtherAccount);
+  message.clear();
+  EXPECT_EQ(executeCommand({L"unzip", wpath("theirs.zip"), L"", wpath("out-started")}, message), kSuccess)
+      << wideToUtf8(message);
+  setStartingAccount(static_cast<uid_t>(-1));
+}
+
+TEST_F(FileCommands, NoCommandFollowsALinkOfAnotherAccountInASharedFolder) {
+  test::writeFile(path("src/a.txt"), "a");
+  test::ZipBuilder().file("a.txt", "zipped").write(path("package.zip"));
+  ::mkdir(path("elsewhere").c_str(), 0755);
+  test::writeFile(path("elsewhere/kept"), "kept");
+  ::chmod(path("elsewhere/kept").c_str(), 0600);
+  ::mkdir(path("shared").c_str(), 0777);
+  ::chmod(path("shared").c_str(), 0777);
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("shared/planted").c_str()), 0);
+  ASSERT_EQ(::lchown(path("shared/planted").c_str(), kOtherAccount, kOtherAccount), 0);
+
+  const std::wstring planted = wpath("shared/planted");
+  const auto refusal = [](const std::wstring& target) {
+    return L"Refusing to follow a symbolic link of another account on the way to '" + target + L"'.";
+  };
+  expectCases({
+      {{L"create", planted + L"/new"}, kFailure, refusal(planted + L"/new")},
+      {{L"copy", wpath("src"), planted + L"/copy"}, kFailure, refusal(planted + L"/copy")},
+      {{L"merge", wpath("src"), planted + L"/merge"}, kFailure, refusal(planted + L"/merge")},
+      {{L"move", wpath("src"), planted + L"/moved"}, kFailure, refusal(planted + L"/moved")},
+      {{L"unzip", wpath("package.zip"), L"", planted + L"/out"}, kFailure, refusal(planted + L"/out")},
+      {{L"unzip", wpath("package.zip"), L"", planted}, kFailure, refusal(planted)},
+      {{L"delete", planted + L"/kept"}, kFailure, refusal(planted + L"/kept")},
+      {{L"relax", planted + L"/kept"}, kFailure, refusal(planted + L"/kept")},
+  });
+  EXPECT_EQ(test::readFile(path("elsewhere/kept")), "kept");
+  EXPECT_EQ(modeOf(path("elsewhere/kept")), 0600u);
+  EXPECT_EQ(boost::filesystem::directory_iterator(path("elsewhere"))->path().filename(), "kept");
+  EXPECT_EQ(test::readFile(path("src/a.txt")), "a");
+
+  // The same link is followed when its owner is the folder's, and a link of
+  // another account in a folder only its owner may write is the owner's
+  // choice (a user-chosen plug-in folder).
+  ASSERT_EQ(::chown(path("shared").c_str(), kOtherAccount, kOtherAccount), 0);
+  ASSERT_EQ(::chmod(path("shared").c_str(), 0777), 0);
+  std::wstring message;
+  EXPECT_EQ(executeCommand({L"create", planted + L"/new"}, message), kSuccess) << wideToUtf8(message);
+  ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(path("shared").c_str(), 0755), 0);
+  EXPECT_EQ(executeCommand({L"unzip", wpath("package.zip"), L"", planted + L"/out"}, message), kSuccess)
+      << wideToUtf8(message);
+  EXPECT_EQ(test::readFile(path("elsewhere/out/a.txt")), "zipped");
 }
 
 TEST_F(FileCommands, RelativePathsAreCompletedOnlyWhereTheCommandAllowsIt) {

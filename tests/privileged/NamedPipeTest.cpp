@@ -46,8 +46,11 @@ TEST_F(NamedPipes, ReadEndReassemblesSplitFramesAndKeepsThemAfterTheWriterLeaves
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 
+  EXPECT_EQ(pipe.state(), NamedPipeState::opening);
   const int fd = test::openRawEnd(path, O_WRONLY);
   ASSERT_GE(fd, 0);
+  // A writer that has sent nothing yet opens the read end.
+  ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::open; }));
   const std::string first = test::frame("hello");
   ASSERT_TRUE(test::writeAll(fd, first.substr(0, 1)));  // 1 + 3 length bytes, then the body in two pieces
   ASSERT_TRUE(test::writeAll(fd, first.substr(1, 3)));
@@ -122,9 +125,7 @@ TEST_F(NamedPipes, CloseWhileWaitingForTheOtherSideReturnsAndLogs) {
     const std::wstring name = mode == NamedPipeMode::read ? L"lonely_r" : L"lonely_w";
     pipe.create(name, mode);
     std::this_thread::sleep_for(50ms);  // let the pipe thread reach its wait; the close must work either way
-    const auto start = std::chrono::steady_clock::now();
-    pipe.close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    pipe.close();  // wakes the pipe thread; a read end would otherwise wait for a writer for ever
     EXPECT_EQ(pipe.state(), NamedPipeState::closed);
     EXPECT_EQ(pipe.errorText(), L"");
     EXPECT_NE(readLogFile().find(L":INFO] Aborted opening pipe '" + name + L"'\n"), std::wstring::npos);

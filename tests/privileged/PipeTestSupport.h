@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/ScopedGlobal.h"
+
 namespace corvalynth::test {
 
 // A frame as it travels on a FIFO: a 4-byte little-endian length, then the bytes.
@@ -38,18 +40,5 @@ int loggedProcessId(const std::wstring& log, const std::wstring& text);
 // The rest of the first log line whose text starts with `text`; empty when
 // there is none.
 std::wstring loggedText(const std::wstring& log, const std::wstring& text);
-
-// Sets an environment variable and restores the old value when it goes.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value);
-  ~ScopedEnvironment();
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
 
 }  // namespace corvalynth::test

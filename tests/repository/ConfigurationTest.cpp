@@ -123,6 +123,8 @@ TEST_F(ConfigurationTest, LegacyFileBuildsUserFolders) {
 TEST_F(ConfigurationTest, BrokenFileThrowsAndASaveNeverLeavesHalfAFile) {
   test::writeFile(file, "{ broken");
   EXPECT_THROW(Configuration::load(file), boost::property_tree::json_parser_error);
+  test::writeFile(file, R"({"vst_enabled": "true", "x": )" + std::string(200000, '{'));
+  EXPECT_THROW(Configuration::load(file), boost::property_tree::json_parser_error);
 
   Configuration().save(file);
   const std::string good = test::readFile(file);

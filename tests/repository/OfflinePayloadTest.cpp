@@ -1,6 +1,8 @@
 #include "repository/OfflinePayload.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -45,6 +47,25 @@ TEST_F(OfflinePayloadTest, DeploysIntoTheCacheAndDropsStaleMetaFiles) {
   EXPECT_FALSE(fs::exists(cache + "/index.json.meta"));
   EXPECT_TRUE(fs::exists(cache + "/Other.zip.meta"));
   EXPECT_TRUE(logged("Deploying payload from " + payload + " to \"" + cache + "\"")) << readLogFile();
+}
+
+// The cache's packages are used only when no other account may change them:
+// deployed files are this account's own, whatever the archive stored and
+// whoever left a file of the same name.
+TEST_F(OfflinePayloadTest, DeployedFilesAreWritableOnlyByThisAccount) {
+  fs::create_directories(bundle);
+  test::ZipBuilder().file("Echo-1.0.0.zip", "zip", 0666).file("Glass-1.0.0.zip", "zip", 0).write(payload);
+  test::writeFile(cache + "/Echo-1.0.0.zip", "theirs");
+  ASSERT_EQ(::chown((cache + "/Echo-1.0.0.zip").c_str(), 12345, 12345), 0);
+  ASSERT_EQ(::chmod((cache + "/Echo-1.0.0.zip").c_str(), 0666), 0);
+  detail::deployOfflinePayload(bundle);
+  for (const char* name : {"/Echo-1.0.0.zip", "/Glass-1.0.0.zip"}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat((cache + name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << name;
+    EXPECT_EQ(info.st_uid, ::geteuid()) << name;
+    EXPECT_EQ(test::readFile(cache + name), "zip") << name;
+  }
 }
 
 TEST_F(OfflinePayloadTest, PayloadThroughALinkCounts) {

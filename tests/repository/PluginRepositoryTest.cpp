@@ -44,7 +44,6 @@ class PluginRepositoryTest : public test::ServerTest {
     detail::reloadPaths();
     detail::setProcessStartTime(std::time(nullptr) - 60);  // nothing in the cache is current for this run
   }
-  ~PluginRepositoryTest() override { detail::setProcessStartTime(std::time(nullptr)); }
 
   boost::shared_ptr<PluginRepository> makeRepository(boost::shared_ptr<DataLoader> loader,
                                                      boost::shared_ptr<TaskExecutor> executor) {
@@ -223,6 +222,11 @@ TEST_F(OfflineReloadTest, BadIndexesFailTheReload) {
       {R"({"releases": []})", L"Could not load release information.", false},
       {R"({"other": 1})", L"Could not load release information.", false},
       {"{ not json", L"Unexpected error.", false},
+      {std::string(200000, '['), L"Unexpected error.", false},  // too deep for the recursive reader
+      {R"({"releases": [{"version": -1, "date": 0, "notes": "", "plugins": []}]})", L"Unexpected error.", false},
+      // Valid, but larger than any real index: refused before it is read.
+      {goodIndex.substr(0, goodIndex.size() - 1) + R"(, "padding": ")" + std::string(kMaxReleaseIndexSize, ' ') + "\"}",
+       L"Unexpected error.", false},
       {R"({"releases": [{"version": 1, "date": 0}]})", L"Unexpected error.", false},
       {goodIndex, L"Unexpected error.", true},  // the plug-in list file cannot be written
   };
@@ -232,12 +236,12 @@ TEST_F(OfflineReloadTest, BadIndexesFailTheReload) {
     cacheIndex(c.index);
     errors.reports.clear();
     auto task = offlineRepository()->reload();
-    EXPECT_EQ(task->state(), TaskState::failed) << c.index;
-    EXPECT_EQ(task->error().value(L"Message"), c.message) << c.index;
-    ASSERT_EQ(errors.reports.size(), 1u) << c.index;
+    EXPECT_EQ(task->state(), TaskState::failed) << c.index.substr(0, 80);
+    EXPECT_EQ(task->error().value(L"Message"), c.message) << c.index.substr(0, 80);
+    ASSERT_EQ(errors.reports.size(), 1u) << c.index.substr(0, 80);
     EXPECT_EQ(errors.reports[0].second.value(L"Message"), L"Could not load plugin information.");
     if (!c.blockListFile) {
-      EXPECT_FALSE(boost::filesystem::exists(paths().dataFolder + "index.json")) << c.index;
+      EXPECT_FALSE(boost::filesystem::exists(paths().dataFolder + "index.json")) << c.index.substr(0, 80);
     }
   }
   EXPECT_EQ(changes, 0);

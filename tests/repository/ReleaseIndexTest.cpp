@@ -88,6 +88,7 @@ TEST_F(ReleaseIndexTest, BrokenReleasesFailTheParse) {
       R"({"version": 1, "date": 0})",                       R"({"version": "1.2.3", "date": 0, "notes": ""})",
       R"({"version": 4294967296, "date": 0, "notes": ""})", R"({"version": 1, "date": 1.5, "notes": ""})",
       R"({"version": 1, "date": 1e5, "notes": ""})",
+      R"({"version": -1, "date": 0, "notes": ""})",         R"({"version": " -65536", "date": 0, "notes": ""})",
   };
   for (const std::string& release : broken) {
     EXPECT_THROW(parse(R"({"releases": [)" + good + "," + release + "]}"), pt::ptree_error) << release;
@@ -164,6 +165,22 @@ TEST_F(ReleaseIndexTest, PluginEntries) {
   EXPECT_EQ(oldest.pluginVersionData.count(L"late"), 0u);  // skipped: it could not create the plug-in
   EXPECT_EQ(oldest.pluginVersionData.count(L"nopackage"), 0u);
   EXPECT_EQ(plugins[1]->versions(), std::set<PackedVersion>{0x010000});
+}
+
+TEST_F(ReleaseIndexTest, FreeMarkComesFromTheEntryThatCreatesThePlugin) {
+  const auto entry = [](const std::string& id, const std::string& free) {
+    return R"({"id": ")" + id + R"(", "displayName": "D", "fileName": "F", "packageMac": "P.zip")" +
+           (free.empty() ? "" : R"(, "free": )" + free) + "}";
+  };
+  parse(R"({"releases": [{"version": 2, "date": 0, "notes": "", "plugins": [)" + entry("a", "true") + "," +
+        entry("b", "false") + "," + entry("c", "1") + "," + entry("d", "") + "," + entry("e", "\"yes\"") +
+        R"(]}, {"version": 1, "date": 0, "notes": "", "plugins": [)" + entry("a", "false") + "," + entry("b", "true") +
+        "," + entry("d", "true") + "]}]}");
+  const std::pair<std::wstring, bool> expected[] = {{L"a", true}, {L"b", false}, {L"c", false}, {L"d", false}, {L"e", false}};
+  for (const auto& [id, free] : expected) {
+    ASSERT_TRUE(plugin(id)) << id;
+    EXPECT_EQ(plugin(id)->free(), free) << id;
+  }
 }
 
 TEST_F(ReleaseIndexTest, NamesThatAreNoPlainFileNamesAreRefused) {

@@ -37,7 +37,6 @@ class DataLoaders : public test::ServerTest {
     detail::reloadPaths();
     detail::setProcessStartTime(std::time(nullptr) - 60);
   }
-  ~DataLoaders() override { detail::setProcessStartTime(std::time(nullptr)); }
 
   std::size_t downloads() const { return server->requestsFor(kRemote).size(); }
 };

@@ -8,12 +8,18 @@
 #include <boost/make_shared.hpp>
 #include <csignal>
 #include <ctime>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "foundation/Logging.h"
+#include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/server/ServerTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LoopbackHttp.h"
+#include "tests/support/MainLoop.h"
 
 namespace corvalynth {
 namespace {
@@ -30,7 +36,6 @@ class Download : public test::ServerTest {
     // The program started a minute ago: files written now are current.
     detail::setProcessStartTime(std::time(nullptr) - 60);
   }
-  ~Download() override { detail::setProcessStartTime(std::time(nullptr)); }
 
   boost::shared_ptr<DownloadTask> download() {
     auto task = boost::make_shared<DownloadTask>(url(kFile), target);
@@ -141,8 +146,7 @@ TEST_F(Download, NotModifiedKeepsTheCopyAndRenewsTheMeta) {
   EXPECT_EQ(task->responseCode(), 304);
   EXPECT_EQ(test::readFile(target), "the stored copy");
   EXPECT_GT(fs::last_write_time(meta), processStartTime());
-  EXPECT_TRUE(fs::exists(part));
-  EXPECT_EQ(fs::file_size(part), 0u);
+  EXPECT_FALSE(fs::exists(part));
   // Current now: no further request.
   ASSERT_EQ(download()->state(), TaskState::done);
   EXPECT_EQ(requests().size(), 2u);
@@ -226,15 +230,49 @@ TEST_F(Download, TargetFolderIsCreatedOrReported) {
   EXPECT_EQ(blocked->error().value(L"Path"), utf8ToWide(sandbox.path("blocker/sub")));
 }
 
-TEST_F(Download, LinkInPlaceOfThePartFileIsNotFollowed) {
+// Whatever lies at the ".part" name (another account's file, a link) is
+// replaced by a new file that only this account can write; a folder there,
+// which cannot be removed, fails the download before any request.
+TEST_F(Download, PartFileIsCreatedAnewWritableOnlyByItsOwner) {
   const std::string victim = sandbox.path("victim.txt");
   test::writeFile(victim, "precious");
-  fs::create_directories(sandbox.path("cache"));
-  fs::create_symlink(victim, part);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"another account's part",
+       [&] {
+         test::writeFile(part, "planted");
+         ASSERT_EQ(::chmod(part.c_str(), 0666), 0);
+         ASSERT_EQ(::lchown(part.c_str(), 65534, 65534), 0);
+       }},
+      {"link to another file", [&] { fs::create_symlink(victim, part); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox.path("cache"));
+    fs::create_directories(sandbox.path("cache"));
+    c.plant();
+    const auto task = download();
+    EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
+    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+    EXPECT_EQ(test::readFile(victim), "precious");
+    struct stat info {};
+    ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    // A 304 may renew the meta file of another account's download.
+    ASSERT_EQ(::lstat(meta.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0666, 0666u);
+  }
+
+  fs::remove_all(sandbox.path("cache"));
+  server->clearRequests();
+  test::writeFile(part + "/inside", "x");
   const auto task = download();
   EXPECT_EQ(task->state(), TaskState::failed);
   EXPECT_EQ(task->error().value(L"Message"), L"Unable to open file for writing: " + utf8ToWide(part));
-  EXPECT_EQ(test::readFile(victim), "precious");
   EXPECT_TRUE(requests().empty());
   EXPECT_EQ(test::countOf(readLogFile(), L"DownloadTask - "), 1u);
 }
@@ -259,6 +297,29 @@ TEST_F(Download, FailedWriteFailsTheDownload) {
   EXPECT_EQ(requests().size(), 1u);
   EXPECT_EQ(test::readFile(target), "old");
   EXPECT_FALSE(fs::exists(meta));
+  EXPECT_FALSE(fs::exists(part)) << "a part that could not be written is removed";
+}
+
+// A download into the data folder waits while another process holds the
+// folder's lock, and says so once.
+TEST_F(Download, DownloadIntoTheDataFolderWaitsForItsLock) {
+  const std::string folder = paths().dataFolder;
+  fs::create_directories(folder);
+  test::ChildProcess holder({"flock", "--no-fork", folder, "sh", "-c", "echo locked; exec sleep 600"}, true);
+  ASSERT_EQ(holder.readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
+
+  auto task = boost::make_shared<DownloadTask>(url(kFile), joinPath(folder, "cache/pattern.bin"));
+  std::thread worker([&] { task->execute(); });
+  const bool waited = test::pumpMainLoopUntil(
+      [] { return readLogFile().find(L"Waiting for another installation to finish.") != std::wstring::npos; },
+      std::chrono::seconds(20));
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(requests().empty());
+  holder.terminate();
+  worker.join();
+  EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
+  EXPECT_EQ(requests().size(), 1u);
+  EXPECT_EQ(test::countOf(readLogFile(), L"Waiting for another installation to finish."), 1u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "server/HTTPRequestTask.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "foundation/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -27,6 +29,33 @@ class HTTPRequest : public test::ServerTest {
 
   std::size_t requestCount() const { return server->requestsFor(kFile).size(); }
 };
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for (boost::filesystem::directory_iterator it("/proc/self/fd"), end; it != end; ++it) ++count;
+  return count;
+}
+
+TEST_F(HTTPRequest, FinishedRequestsHoldNoConnectionButKeepTheirAnswer) {
+  server->script(kFile, R"({"status": 404, "body": "<html>gone</html>", "times": 1})");
+  const auto failed = run();
+  const std::size_t before = openDescriptors();
+  std::vector<boost::shared_ptr<HTTPRequestTask>> finished;
+  for (int i = 0; i < 40; ++i) finished.push_back(run());
+  // Every request is still held, none of them by a descriptor.
+  EXPECT_LE(openDescriptors(), before);
+  for (const auto& task : finished) {
+    EXPECT_FALSE(task->holdsTransfer());
+    EXPECT_EQ(task->state(), TaskState::done);
+  }
+  const auto& last = finished.back();
+  EXPECT_EQ(last->responseCode(), 200);
+  EXPECT_EQ(last->responseHeader(L"content-length"), std::optional<std::wstring>(std::to_wstring(kSize)));
+  EXPECT_TRUE(last->responseHeader(L"ETag").has_value());
+  EXPECT_FALSE(last->responseHeader(L"X-Not-Sent").has_value());
+  EXPECT_EQ(last->responseBody().size(), kSize);
+  EXPECT_EQ(failed->responseCode(), 404);
+}
 
 TEST_F(HTTPRequest, StatusesDecideRetries) {
   struct Case {

@@ -107,11 +107,13 @@ TEST_F(ServerApiTest, ARepliedSessionIsWrittenAndGivenToTheCaller) {
 }
 
 TEST_F(ServerApiTest, UnusableRepliesFailTheFuture) {
+  const std::string tooDeep = R"({"session": {"id": "deep", "users": )" + std::string(200000, '[');
   const struct {
     const char* path;
     const char* body;
     const char* sessionFileAfter;  // nullptr: untouched
   } cases[] = {
+      {"data/getSession", tooDeep.c_str(), nullptr},
       {"data/getSession", R"({"response": []})", nullptr},
       {"data/getSession", "<html>not json</html>", nullptr},
       {"data/getSession", R"({"session": {"users": ""}})", nullptr},

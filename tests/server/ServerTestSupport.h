@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "server/DownloadTask.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempRoot.h"
 
@@ -22,6 +24,9 @@ class ServerTest : public ::testing::Test {
   // A file of the document root with the fixture pattern.
   void servePattern(const std::string& path, std::uint64_t size) const;
 
+  // The tests move the program's start to check the cache's freshness rule;
+  // it is put back when the test ends.
+  ScopedRestore processStart{[saved = processStartTime()] { detail::setProcessStartTime(saved); }};
   TempRoot sandbox;
   const std::string www;
   std::unique_ptr<StandInServer> server;

@@ -17,6 +17,7 @@
 #include "foundation/FileWatcher.h"
 #include "foundation/Paths.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -87,7 +88,9 @@ TEST_F(SessionTest, FilesWithoutUsers) {
 TEST_F(SessionTest, BadFilesFailAndTakeNothing) {
   writeSessionFile(kTwoUsers);
   const auto session = loadedSession();
+  const std::string tooDeep = R"({"id": "new", "users": )" + std::string(200000, '[');
   for (const char* json : {
+           tooDeep.c_str(),                                           // nested too deeply for the reader
            R"({"id": "new", "users": [{"name": "Ann"}]})",           // user without "email"
            R"({"id": "new", "users": [{"email": "a@b.c"}]})",         // user without "name"
            R"({"users": ""})",                                        // no "id"
@@ -239,15 +242,22 @@ TEST_F(SessionTest, GivesUpWhileAnotherProcessKeepsTheLock) {
   test::ChildProcess holder({kHelper, "hold", "0"}, true);
   ASSERT_EQ(holder.readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
 
-  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::chrono::milliseconds> pauses;
+  detail::setSessionLockPause([&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+  test::ScopedRestore sleeping([] { detail::setSessionLockPause(nullptr); });
   try {
     session->assign(*sessionWithId("late"));
     FAIL() << "the save went through a held lock";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Session: could not get mutex in reasonable time");
   }
-  // Twenty tries pause for 1.9 to 2.7 seconds in all.
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+  // Twenty tries, each followed by a pause that grows with the try: 10 to 14 ms
+  // times the number of tries before it.
+  ASSERT_EQ(pauses.size(), 20u);
+  for (std::size_t i = 0; i < pauses.size(); ++i) {
+    EXPECT_GE(pauses[i].count(), 10 * static_cast<long>(i)) << i;
+    EXPECT_LE(pauses[i].count(), 14 * static_cast<long>(i)) << i;
+  }
   EXPECT_EQ(test::readFile(sessionFilePath()), kTwoUsers);
 }
 

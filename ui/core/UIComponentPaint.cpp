@@ -244,18 +244,17 @@ gfx::Font UIComponent::getFont() {
 
 float UIComponent::measureText(const gfx::Font& font, const char32_t* text, std::size_t length,
                                gfx::Rect* bounds) const {
-  const float scale = getPixelScale();
-  gfx::Font scaled = font;
-  scaled.setSize(font.getSize() * scale);
-  const std::wstring_view view(reinterpret_cast<const wchar_t*>(text), length);
-  const float width = scaled.measureText(view, bounds) / scale;
-  if (bounds) *bounds = {bounds->left / scale, bounds->top / scale, bounds->right / scale, bounds->bottom / scale};
-  return width;
+  return measureText(font, std::wstring(text, text + length), bounds);
 }
 
 float UIComponent::measureText(const gfx::Font& font, const std::wstring& text, gfx::Rect* bounds) const {
-  static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide text is UTF-32");
-  return measureText(font, reinterpret_cast<const char32_t*>(text.data()), text.size(), bounds);
+  // Measured at device resolution, given back in UI units.
+  const float scale = getPixelScale();
+  gfx::Font scaled = font;
+  scaled.setSize(font.getSize() * scale);
+  const float width = scaled.measureText(std::wstring_view(text), bounds) / scale;
+  if (bounds) *bounds = {bounds->left / scale, bounds->top / scale, bounds->right / scale, bounds->bottom / scale};
+  return width;
 }
 
 }  // namespace corvalynth::ui

@@ -4,7 +4,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <functional>
 
-#include "foundation/OsHelpers.h"
+#include "platform/gtk/GtkDesktopServices.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/VirtualDisplay.h"
@@ -12,7 +12,7 @@
 // Last: the X11 headers define macros (None, Status, …) that clash with others.
 #include <gdk/gdkx.h>
 
-namespace corvalynth {
+namespace corvalynth::platform {
 namespace {
 
 // Plays the user: once a dialog is on screen, lets the test look at it, then
@@ -77,6 +77,7 @@ TEST(Dialogs, ShownAndAnsweredOnARealDisplay) {
   static test::VirtualDisplay display;
   const std::string start = root.path("Plug-Ins");
   boost::filesystem::create_directories(start);
+  GtkDesktopServices desktop(false);
 
   {
     std::string text, details, button;
@@ -90,7 +91,7 @@ TEST(Dialogs, ShownAndAnsweredOnARealDisplay) {
       g_free(secondary);
       button = buttonLabel(dialog, GTK_RESPONSE_OK);
     });
-    showMessageBox(L"Fatal error", L"We are sorry.\nUnknown error.");
+    desktop.showMessageBox(L"Fatal error", L"We are sorry.\nUnknown error.");
     EXPECT_TRUE(user.pressed());
     EXPECT_EQ(text, "Fatal error");
     EXPECT_EQ(details, "We are sorry.\nUnknown error.");
@@ -106,7 +107,7 @@ TEST(Dialogs, ShownAndAnsweredOnARealDisplay) {
       foldersOnly = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER &&
                     !gtk_file_chooser_get_select_multiple(chooser) && gtk_file_chooser_get_create_folders(chooser);
     });
-    EXPECT_EQ(chooseFolder(L"Choose the VST folder", start), "");
+    EXPECT_EQ(desktop.chooseFolder(L"Choose the VST folder", start, nullptr), "");
     EXPECT_TRUE(user.pressed());
     EXPECT_EQ(title, "Choose the VST folder");
     EXPECT_EQ(confirm, "Open");
@@ -115,7 +116,7 @@ TEST(Dialogs, ShownAndAnsweredOnARealDisplay) {
   {
     // Confirmed at once: the chooser opened in the start folder.
     User user("Return", [](GtkDialog*) {});
-    EXPECT_EQ(chooseFolder(L"Choose the VST folder", start), start);
+    EXPECT_EQ(desktop.chooseFolder(L"Choose the VST folder", start, nullptr), start);
     EXPECT_TRUE(user.pressed());
   }
 }
@@ -123,15 +124,14 @@ TEST(Dialogs, ShownAndAnsweredOnARealDisplay) {
 TEST(Dialogs, QuietModeShowsNoWindow) {
   test::TempRoot root;
   GdkDisplay* const before = gdk_display_get_default();
-  setQuietMode(true);
+  GtkDesktopServices quiet(true);
   testing::internal::CaptureStderr();
-  showMessageBox(L"Fatal error", L"We are sorry.\nUnknown error.");
+  quiet.showMessageBox(L"Fatal error", L"We are sorry.\nUnknown error.");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fatal error\nWe are sorry.\nUnknown error.\n");
-  EXPECT_EQ(chooseFolder(L"Choose", root.home()), "");
-  setQuietMode(false);
+  EXPECT_EQ(quiet.chooseFolder(L"Choose", root.home(), nullptr), "");
   // GTK was not set up for it.
   EXPECT_EQ(gdk_display_get_default(), before);
 }
 
 }  // namespace
-}  // namespace corvalynth
+}  // namespace corvalynth::platform

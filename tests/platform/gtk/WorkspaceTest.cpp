@@ -5,13 +5,14 @@
 #include <boost/filesystem/operations.hpp>
 #include <sstream>
 
-#include "foundation/OsHelpers.h"
+#include "platform/gtk/GtkDesktopServices.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/platform/gtk/DesktopSandbox.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
-namespace corvalynth {
+namespace corvalynth::platform {
 namespace {
 
 class WorkspaceTest : public ::testing::Test {
@@ -30,10 +31,7 @@ class WorkspaceTest : public ::testing::Test {
     test::writeFile(desktop.configHome + "/mimeapps.list",
                     "[Default Applications]\nx-scheme-handler/x-corvalynth-test=corvalynth-test-handler.desktop\n"
                     "inode/directory=corvalynth-test-handler.desktop\n");
-    setenv("CORVALYNTH_TEST_RECORDS", records.c_str(), 1);
   }
-
-  void TearDown() override { unsetenv("CORVALYNTH_TEST_RECORDS"); }
 
   std::vector<std::string> recordedLines() const {
     std::istringstream text(test::readFile(records));
@@ -47,22 +45,24 @@ class WorkspaceTest : public ::testing::Test {
   }
 
   test::TempRoot root;
+  GtkDesktopServices services{false};
   const std::string records = root.path("records");
+  test::ScopedEnvironment recordsSetting{"CORVALYNTH_TEST_RECORDS", records};
 };
 
 TEST_F(WorkspaceTest, UrlsAndFoldersReachTheDefaultHandlerAsOneArgument) {
-  openUrl(L"not a URL at all");
+  services.openUrl(L"not a URL at all");
   const std::wstring url = L"x-corvalynth-test://host/a%20b?q=1;touch%20pwned&r='$(id)'";
-  openUrl(url);
+  services.openUrl(url);
   ASSERT_TRUE(waitForLines(2));
 
   const std::string folder = root.path("My Folder #1");
   const std::string file = root.path("file.txt");
   boost::filesystem::create_directories(folder);
   test::writeFile(file, "x");
-  revealPath(file);
-  revealPath(root.path("missing"));
-  revealPath(folder);
+  services.revealPath(file);
+  services.revealPath(root.path("missing"));
+  services.revealPath(folder);
   ASSERT_TRUE(waitForLines(4));
 
   // GIO hands a local folder over as its path.
@@ -76,9 +76,9 @@ TEST_F(WorkspaceTest, MoveToTrash) {
   const std::string folder = root.path("Old Data");
   test::writeFile(file, "x");
   test::writeFile(folder + "/inside", "y");
-  EXPECT_TRUE(moveToTrash(file));
-  EXPECT_TRUE(moveToTrash(folder));
-  EXPECT_FALSE(moveToTrash(root.path("missing")));
+  EXPECT_TRUE(services.moveToTrash(file));
+  EXPECT_TRUE(services.moveToTrash(folder));
+  EXPECT_FALSE(services.moveToTrash(root.path("missing")));
 
   EXPECT_FALSE(boost::filesystem::exists(file));
   EXPECT_FALSE(boost::filesystem::exists(folder));
@@ -88,4 +88,4 @@ TEST_F(WorkspaceTest, MoveToTrash) {
 }
 
 }  // namespace
-}  // namespace corvalynth
+}  // namespace corvalynth::platform

@@ -69,9 +69,7 @@ InstallTest::InstallTest(const std::string& catalogue)
   loadRepository();
 }
 
-InstallTest::~InstallTest() {
-  detail::setProcessStartTime(std::time(nullptr));
-}
+InstallTest::~InstallTest() = default;
 
 void InstallTest::startRun() {
   // Every cached file dates from before this start, so each is asked for

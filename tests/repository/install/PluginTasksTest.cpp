@@ -18,6 +18,9 @@
 #include "server/HTTPRequestTask.h"
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/repository/install/InstallTestSupport.h"
+#include "server/FileFuture.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -114,6 +117,51 @@ TEST_F(PluginTasksTest, AFailedInstallationLeavesTheInstalledBundleAsItWas) {
   EXPECT_FALSE(test::present(fs::path(format(T::vst3).folder).parent_path().string() + "/Escaped.txt"));
   // The download that failed is still on record for the one served from the cache.
   EXPECT_EQ(server->requestsFor("files/releases/Kept.zip").at(0).status, 404);
+}
+
+// A run killed between the two renames of the swap left the former bundle
+// aside and none in place. The next installation brings it back before it
+// clears left-overs, even when it then fails; an uninstallation removes the
+// left-overs with the bundle.
+TEST_F(PluginTasksTest, AnInterruptedSwapIsRepairedOrRemoved) {
+  auto first = installTask("EchoLane-1.0.0.zip");
+  test::runToEnd(*first);
+  const auto interrupt = [&] {
+    fs::rename(first->targetPath(), first->asidePath());
+    test::writeFile(first->stagingPath() + "/Contents/Info.plist", "half a bundle");
+  };
+  interrupt();
+  serveTruncated("Truncated.zip", "EchoLane-1.1.0.zip");
+  auto failing = installTask("Truncated.zip");
+  failing->runUntilDone();
+  EXPECT_EQ(failing->state(), TaskState::failed);
+  test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", first->targetPath());
+  EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{"EchoLane.vst3"});
+
+  interrupt();
+  auto removal = boost::make_shared<PluginUninstallationTask>(commandClient, L"echolane", L"Echo Lane", L"EchoLane",
+                                                              format(T::vst3));
+  removal->runUntilDone();
+  EXPECT_EQ(removal->state(), TaskState::done) << test::stateText(*removal);
+  EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{});
+}
+
+// Left-overs that cannot be cleared fail the installation like its other
+// failures: with its own message, the cause, and a log line.
+TEST_F(PluginTasksTest, LeftOversThatCannotBeClearedFailTheInstallation) {
+  PluginFormat shallow = format(T::vst3);
+  shallow.folder = "/corvalynth-test-nowhere";  // too close to the root for any command
+  auto task = boost::make_shared<PluginInstallationTask>(commandClient, dataLoader, L"echolane", L"Echo Lane",
+                                                         L"EchoLane", L"EchoLane-1.0.0.zip", shallow);
+  const std::size_t warnings = test::loggedCount(L":WARN] ");
+  task->runUntilDone();
+  EXPECT_EQ(task->state(), TaskState::failed);
+  EXPECT_EQ(task->error().value(L"Message"), L"Could not install Echo Lane.");
+  ASSERT_TRUE(task->error().cause);
+  EXPECT_EQ(task->error().cause->value(L"Message"),
+            L"Cannot remove files from root. Please check installation folders.");
+  EXPECT_EQ(test::loggedCount(L":WARN] "), warnings + 1);
+  EXPECT_FALSE(test::present(shallow.folder));
 }
 
 TEST_F(PluginTasksTest, CoreAndBankInstallations) {
@@ -214,10 +262,11 @@ TEST_F(PluginTasksTest, PresetFailures) {
   EXPECT_EQ(broken->missingText(), L"Echo Lane presets are missing.");
 
   // Without a home folder the AU presets have nowhere to go.
-  unsetenv("HOME");
   auto homeless = presetTask("EchoLane-Presets-1.1.0.zip");
-  homeless->runUntilDone();
-  setenv("HOME", sandbox.home().c_str(), 1);
+  {
+    test::ScopedEnvironment noHome("HOME", nullptr);
+    homeless->runUntilDone();
+  }
   EXPECT_EQ(homeless->state(), TaskState::failed);
   EXPECT_EQ(homeless->error().value(L"Message"), L"Could not install factory presets for Echo Lane.");
   EXPECT_TRUE(test::present(presetsFolder() + "/Init.cvlpreset"));
@@ -303,6 +352,44 @@ TEST_F(PluginTasksTest, DependencyStatusFollowsTheFetch) {
   EXPECT_EQ(task->state(), TaskState::done) << test::stateText(*task);
   EXPECT_EQ(task->statusText(), L"Installing additional files...");
   EXPECT_FLOAT_EQ(task->progress(), 0.9f);
+}
+
+TEST_F(PluginTasksTest, APackageFetchedAheadIsTakenByItsTaskWhichAloneReportsItsFailure) {
+  auto task = installTask("EchoLane-1.0.0.zip");
+  auto missing = installTask("Missing-1.0.0.zip");
+  missing->fetchAhead();
+  task->fetchAhead();
+  // The same future as the task's.
+  const auto early = dataLoader->loadFile(L"files/releases/Missing-1.0.0.zip", L"Missing-1.0.0.zip", true, true);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return isFinal(early->state()); }));
+  // The failed download waits for its task: nothing fails before it runs.
+  EXPECT_EQ(missing->state(), TaskState::pending);
+  EXPECT_TRUE(missing->error().empty());
+
+  test::runToEnd(*task);
+  EXPECT_EQ(server->requestsFor("files/releases/EchoLane-1.0.0.zip").size(), 1u);
+  missing->runUntilDone();
+  EXPECT_EQ(missing->state(), TaskState::failed);
+  EXPECT_EQ(missing->error().value(L"Message"), L"Could not install Echo Lane.");
+  // Its own early download, not a second one.
+  EXPECT_EQ(server->requestsFor("files/releases/Missing-1.0.0.zip").size(), 1u);
+}
+
+TEST_F(PluginTasksTest, CancellingATaskStopsTheDownloadBegunAheadForIt) {
+  detail::stallTimeoutSeconds = 60;
+  server->script("files/releases/EchoLane-1.0.0.zip", R"({"stall_after": 1000, "stall_seconds": 30})");
+  auto task = installTask("EchoLane-1.0.0.zip");
+  task->fetchAhead();
+  const auto early = dataLoader->loadFile(L"files/releases/EchoLane-1.0.0.zip", L"EchoLane-1.0.0.zip", true, true);
+  ASSERT_TRUE(test::pumpMainLoopUntil(
+      [&] { return !server->requestsFor("files/releases/EchoLane-1.0.0.zip").empty(); }));
+
+  task->cancel();
+  // The stalled transfer ends well before the stall would have.
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return isFinal(early->state()); }, std::chrono::seconds(10)));
+  EXPECT_EQ(early->state(), TaskState::cancelled);
+  task->runUntilDone();
+  EXPECT_EQ(task->state(), TaskState::cancelled);
 }
 
 }  // namespace

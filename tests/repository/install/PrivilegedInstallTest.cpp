@@ -17,6 +17,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/WithoutFileOverride.h"
 #include "tests/repository/install/InstallTestSupport.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -31,17 +32,9 @@ constexpr char kLauncherVariable[] = "CORVALYNTH_ELEVATION_LAUNCHER";
 class PrivilegedInstallTest : public test::InstallTest {
  protected:
   void SetUp() override {
-    if (const char* value = std::getenv(kLauncherVariable)) savedLauncher_ = value;
     writeScript("launcher", "exec \"$@\"");
     writeScript("refusing", "exit 126");  // the user dismissed the request
     useLauncher("launcher");
-  }
-  void TearDown() override {
-    if (savedLauncher_) {
-      setenv(kLauncherVariable, savedLauncher_->c_str(), 1);
-    } else {
-      unsetenv(kLauncherVariable);
-    }
   }
 
   void writeScript(const std::string& name, const std::string& body) {
@@ -56,7 +49,7 @@ class PrivilegedInstallTest : public test::InstallTest {
   }
 
  private:
-  std::optional<std::string> savedLauncher_;
+  test::ScopedEnvironment launcherSetting_{kLauncherVariable, nullptr};
 };
 
 #define RUN_REFUSED(...)                                                                     \

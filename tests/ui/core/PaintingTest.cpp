@@ -153,5 +153,19 @@ TEST(Painting, TheFontFollowsTheTextStyles) {
   EXPECT_TRUE(label->getFont().isSubpixel());
 }
 
+TEST(Painting, TextIsMeasuredAtDeviceResolution) {
+  UITestDriver driver(10, 10, 2);
+  auto label = addTo(driver.root());
+  label->setStyle<styles::TextSize>(13);
+  driver.update();
+  const gfx::Font font = label->getFont();
+  gfx::Font device = font;
+  device.setSize(26);
+  const float width = label->measureText(font, std::wstring(L"MM"));
+  EXPECT_GT(width, 0);
+  EXPECT_FLOAT_EQ(width, device.measureText(std::wstring_view(L"MM")) / 2);
+  EXPECT_FLOAT_EQ(label->measureText(font, U"M", 1) * 2, width);
+}
+
 }  // namespace
 }  // namespace corvalynth::ui

@@ -1,8 +1,6 @@
-#include "app/ApplicationLoop.h"
+#include "foundation/ApplicationLoop.h"
 
 #include <glib.h>
-
-#include "foundation/Logging.h"
 
 namespace corvalynth {
 
@@ -33,10 +31,6 @@ void stopApplication() {
 
 bool isApplicationRunning() {
   return runningLoop && g_main_loop_is_running(runningLoop);
-}
-
-void logInfoText(const char* prefix, const std::wstring& text) {
-  logInfo(widenBytes(prefix) + text);
 }
 
 }  // namespace corvalynth

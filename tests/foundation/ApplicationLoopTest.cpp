@@ -1,10 +1,8 @@
-#include "app/ApplicationLoop.h"
+#include "foundation/ApplicationLoop.h"
 
 #include <gtest/gtest.h>
 #include <glib.h>
 
-#include "foundation/Logging.h"
-#include "tests/support/TempRoot.h"
 
 namespace corvalynth {
 namespace {
@@ -34,15 +32,6 @@ TEST(ApplicationLoop, StopFromACallbackEndsTheLoop) {
       },
       nullptr);
   runApplication();
-}
-
-TEST(ApplicationLoop, LogInfoText) {
-  test::TempRoot root;
-  logInfoText("Command line: ", L"--quiet install");
-  logInfoText("HTTP request: ", L"");
-  const std::wstring log = readLogFile();
-  EXPECT_NE(log.find(L":INFO] Command line: --quiet install\n"), std::wstring::npos);
-  EXPECT_NE(log.find(L":INFO] HTTP request: \n"), std::wstring::npos);
 }
 
 }  // namespace

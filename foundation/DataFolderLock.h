@@ -1,0 +1,32 @@
+#pragma once
+
+namespace corvalynth {
+
+// The advisory lock that serialises every run changing the installation:
+// an exclusive flock on the data folder's own descriptor, so no file inside
+// the shared folder can be swapped to dodge or block it. The folder is opened
+// close-on-exec, so a program started meanwhile does not inherit the lock.
+//
+// Within one process the lock is counted: the first holder takes it, further
+// holders (on any thread) share it, and the last one to let go releases it.
+// Ending the process releases it as well.
+class DataFolderLock {
+ public:
+  enum class Mode {
+    wait,  // waits for another process to let go, logging that once
+    tryOnly,  // returns at once; ownsLock() tells whether it was granted
+  };
+
+  // Throws std::system_error when the data folder cannot be opened or locked.
+  explicit DataFolderLock(Mode mode = Mode::wait);
+  ~DataFolderLock();
+  DataFolderLock(const DataFolderLock&) = delete;
+  DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+  bool ownsLock() const { return owned_; }
+
+ private:
+  bool owned_ = false;
+};
+
+}  // namespace corvalynth

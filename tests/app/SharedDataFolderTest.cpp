@@ -1,0 +1,175 @@
+// The shared data folder through the built program: what another account of
+// the machine can plant or change there must not become code this program
+// installs or runs, and must not redirect or stall its runs. "Another
+// account" is an unused user id that planted files are given for real.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "tests/app/ProgramRunner.h"
+#include "tests/support/ZipBuilder.h"
+
+namespace corvalynth {
+namespace {
+
+namespace fs = boost::filesystem;
+
+constexpr uid_t kOtherAccount = 12345;
+const std::vector<std::string> kInstallAll{"--skipUpdate", "--quiet", "install", "--plugins",
+                                           "Echo Lane, Glass Pad, Tide Bank"};
+
+std::vector<std::string> withArguments(std::vector<std::string> arguments, const std::vector<std::string>& more) {
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+bool isBundle(const fs::path& folder) {
+  return fs::is_directory(folder / "Contents");
+}
+
+// Every file below `folder` that is code or a package and that others may
+// write: inside a bundle or a dependency's folder, or a package in the cache.
+std::vector<std::string> writableByOthers(const std::string& folder) {
+  std::vector<std::string> found;
+  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    const std::string path = it->path().string();
+    const mode_t mode = modeOf(path);
+    if (!S_ISREG(mode) || (mode & (S_IWGRP | S_IWOTH)) == 0) continue;
+    const std::size_t dependencies = path.find("/dependencies/");
+    bool code = it->path().extension() == ".zip" ||
+                (dependencies != std::string::npos && path.find('/', dependencies + 14) != std::string::npos);
+    for (fs::path up = it->path().parent_path(); !code && up.string().size() >= folder.size(); up = up.parent_path()) {
+      code = isBundle(up);
+    }
+    if (code) found.push_back(path);
+  }
+  return found;
+}
+
+TEST(SharedDataFolder, InstalledCodeAndPackagesStayWritableOnlyByTheirOwner) {
+  test::InstallerSandbox sandbox;
+  const std::string plugins = sandbox.root().path("Library/Audio/Plug-Ins");
+  const std::vector<std::string> arguments = withArguments(kInstallAll, {"--auPath", plugins + "/Components"});
+  test::ProgramResult result = sandbox.run(arguments);
+  ASSERT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  // The second start relaxes what the first one left in the data folder.
+  result = sandbox.run(arguments);
+  ASSERT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+
+  ASSERT_TRUE(fs::exists(sandbox.dataFolder() + "Driftcell.core/Contents/MacOS/Driftcell"));
+  ASSERT_TRUE(fs::exists(sandbox.dataFolder() + "dependencies/CorvaRuntime/lib/libcorvaruntime.1.dylib"));
+  EXPECT_EQ(writableByOthers(sandbox.dataFolder()), std::vector<std::string>{});
+  EXPECT_EQ(writableByOthers(plugins), std::vector<std::string>{});
+  // The data files stay shared by every account.
+  EXPECT_EQ(modeOf(sandbox.dataFolder() + "corvaLynth.log") & 0777, 0777u);
+  EXPECT_EQ(modeOf(sandbox.dataFolder() + "cache") & 0777, 0777u);
+}
+
+// A package the first run downloaded, replaced as another account could:
+// by a different archive, or left in place but writable by others.
+TEST(SharedDataFolder, APackageAnotherAccountMayHaveChangedIsFetchedAgainAndNeverInstalled) {
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{"owned by another account", kOtherAccount, 0644}, Case{"writable by all", 0, 0666}}) {
+    SCOPED_TRACE(c.name);
+    test::InstallerSandbox sandbox;
+    const std::vector<std::string> arguments{"--skipUpdate", "--quiet", "install", "--plugins", "Glass Pad"};
+    test::ProgramResult result = sandbox.run(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+
+    const std::string package = sandbox.dataFolder() + "cache/GlassPad-1.1.0.zip";
+    const std::string planted = "GlassPad.vst3/Contents/MacOS/planted";
+    test::ZipBuilder().file(planted, "#!/bin/sh\n", 0755).write(package);
+    ASSERT_EQ(::chown(package.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(package.c_str(), c.mode), 0);
+    // The ".meta" is kept, from before this run started.
+    const std::string meta = package + ".meta";
+    const utimbuf past{1000000000, 1000000000};
+    ASSERT_EQ(::utime(meta.c_str(), &past), 0);
+
+    result = sandbox.run(arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+    const std::vector<test::RequestRecord> requests = sandbox.server().requestsFor("files/releases/GlassPad-1.1.0.zip");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].ifNoneMatch, "") << "fetched whole, not confirmed";
+    EXPECT_FALSE(fs::exists(sandbox.root().path("Library/Audio/Plug-Ins/VST3/Corvalynth/") + planted));
+    EXPECT_TRUE(fs::exists(sandbox.root().path("Library/Audio/Plug-Ins/VST3/Corvalynth/GlassPad.vst3/Contents")));
+  }
+}
+
+TEST(SharedDataFolder, OfflineAPackageOfAnotherAccountFailsItsInstallation) {
+  test::InstallerSandbox sandbox;
+  std::vector<std::string> arguments{"--skipUpdate", "--quiet", "install", "--plugins", "Glass Pad"};
+  test::ProgramResult result = sandbox.run(arguments);
+  ASSERT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  const std::string bundle = sandbox.root().path("Library/Audio/Plug-Ins/VST3/Corvalynth/GlassPad.vst3");
+  fs::remove_all(bundle);
+  const std::string package = sandbox.dataFolder() + "cache/GlassPad-1.1.0.zip";
+  ASSERT_EQ(::chown(package.c_str(), kOtherAccount, kOtherAccount), 0);
+
+  arguments.push_back("--offlineMode");
+  result = sandbox.run(arguments);
+  EXPECT_EQ(result.exitCode, 1) << result.output << sandbox.log();
+  EXPECT_NE(sandbox.log().find("Could not install Glass Pad."), std::string::npos) << sandbox.log();
+  EXPECT_FALSE(fs::exists(bundle));
+}
+
+// Links that another account planted in the shared data folder, pointing at a
+// folder of its choice.
+TEST(SharedDataFolder, LinksOfAnotherAccountInTheDataFolderAreNotFollowed) {
+  for (const std::string planted : {"dependencies", "presets", "presets/echolane", "banks", "cache"}) {
+    SCOPED_TRACE(planted);
+    test::InstallerSandbox sandbox;
+    const std::string elsewhere = sandbox.root().base() + "/elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string link = sandbox.dataFolder() + planted;
+    fs::create_directories(fs::path(link).parent_path());
+    for (fs::path folder = fs::path(link).parent_path(); folder.string().size() >= sandbox.dataFolder().size() - 1;
+         folder = folder.parent_path()) {
+      fs::permissions(folder, fs::all_all);  // as the program shares them
+    }
+    fs::create_symlink(elsewhere, link);
+    ASSERT_EQ(::lchown(link.c_str(), kOtherAccount, kOtherAccount), 0);
+
+    const test::ProgramResult result = sandbox.run(kInstallAll);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << result.output << sandbox.log();
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+}
+
+TEST(SharedDataFolder, FifosAtTheNamesOfDataFilesDoNotStallARun) {
+  test::InstallerSandbox sandbox;
+  const std::vector<std::string> arguments{"--skipUpdate", "--quiet", "install", "--plugins", "Glass Pad"};
+  test::ProgramResult result = sandbox.run(arguments);
+  ASSERT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+
+  const std::string data = sandbox.dataFolder();
+  for (const std::string name : {"corvaLynth.log", "session", "cache/index.json.meta"}) {
+    fs::remove(data + name);
+    ASSERT_EQ(::mkfifo((data + name).c_str(), 0666), 0) << name;
+  }
+  result = test::runInstallerProgram(test::bundleExecutable(test::builtBundlePath()), arguments,
+                                     std::chrono::seconds(60));
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+
+  // Offline, so that a server address the run cannot read sends it nowhere.
+  fs::remove(data + "server.txt");
+  ASSERT_EQ(::mkfifo((data + "server.txt").c_str(), 0666), 0);
+  result = test::runInstallerProgram(test::bundleExecutable(test::builtBundlePath()),
+                                     withArguments(arguments, {"--offlineMode"}), std::chrono::seconds(60));
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+}  // namespace
+}  // namespace corvalynth

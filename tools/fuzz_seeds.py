@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target (fuzz/corpus/<target>/seed-*)
+from the fixture builder's own files: the demo catalogue's release index and
+account replies, bundles and packages made with bundlezip, and the small
+files the program itself writes. Regression inputs ("regression-*") kept
+beside the seeds are left alone.
+
+    python3 tools/fuzz_seeds.py [corpus folder]
+"""
+
+import io
+import json
+import os
+import plistlib
+import struct
+import sys
+import tempfile
+
+from bundlezip import ZipBuilder, add_bundle, info_plist
+import fixtures
+
+
+def frame(message):
+    return struct.pack("<I", len(message)) + message
+
+
+def small_package(prefix):
+    """A plug-in package in the fixture builder's layout, with small files."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "package.zip")
+        with ZipBuilder(path) as builder:
+            plist = info_plist("Echo", "Echo", "1.2.3", "com.corvalynth.echo", {"ProductId": "echo"})
+            add_bundle(builder, f"{prefix}Echo.vst", plist, "Echo", b"\xcf\xfa\xed\xfeexec",
+                       {"Skin.bin": b"skin"})
+            builder.link(f"{prefix}Echo.vst/Contents/Current", "MacOS")
+            builder.file(f"{prefix}__MACOSX/._Echo.vst", b"meta")
+            builder.file(f"{prefix}Echo.vst3/Contents/Info.plist", plist, mode=0o4755)
+        with open(path, "rb") as package:
+            return package.read()
+
+
+def seeds():
+    with tempfile.TemporaryDirectory() as folder:
+        fixtures.build_catalogue(folder, fixtures.DEMO_CATALOGUE)
+        with open(os.path.join(folder, fixtures.INDEX_PATH), "rb") as index:
+            demo_index = index.read()
+        replies = {}
+        for name in ("getSession", "claimInstall"):
+            with open(os.path.join(folder, "data", name), "rb") as reply:
+                replies[name] = reply.read()
+
+    session = json.dumps(fixtures.DEFAULT_SESSION, indent=4).encode() + b"\n"
+    plist = info_plist("Echo Lane", "EchoLane", "1.2.3", "com.corvalynth.echolane", {"ProductId": "echolane"})
+    binary_plist = plistlib.dumps(plistlib.loads(plist), fmt=plistlib.FMT_BINARY)
+    return {
+        "release_index": {
+            "demo.json": demo_index,
+            "minimal.json": b'{"releases": [{"version": 65793, "date": 86400, "notes": "First", "plugins": '
+                            b'[{"id": "echo", "displayName": "Echo", "fileName": "Echo", "packageMac": "E.zip", '
+                            b'"free": true, "formats": ["au"], "dependencies": ["R"]}], "dependencies": {"R": "R.zip"}}]}',
+        },
+        "session_file": {
+            "session.json": session,
+            "no-users.json": b'{\n    "id": "s-1",\n    "users": ""\n}\n',
+        },
+        "api_reply": {"getSession.json": replies["getSession"], "claimInstall.json": replies["claimInstall"]},
+        "configuration": {
+            "saved.conf": json.dumps({"component_enabled": "true", "component_path": "/Library/Audio/Plug-Ins/Components",
+                                      "vst_enabled": "false", "vst_path": "/Library/Audio/Plug-Ins/VST/Corvalynth",
+                                      "startMenu": "true"}, indent=4).encode(),
+            "legacy.conf": b'{"component_enabled": true, "vst_enabled": "1", "vst_subFolder": "Corvalynth"}',
+        },
+        "settings_file": {
+            "installer.conf": b'{\n    "showPreviewVersions": "true",\n    "update": {\n        "beta": "false"\n    }\n}\n',
+        },
+        "cache_meta": {
+            "index.json.meta": b'Mon, 01 Jan 2024 00:00:00 GMT\n"1f4-17a3c"\n',
+            "crlf.meta": b'Tue, 02 Jan 2024 10:00:00 GMT\r\n\r\nW/"x"\r\n',
+        },
+        "zip_extraction": {
+            "whole.zip": b"\x00" + small_package(""),
+            "prefix.zip": b"\x03" + small_package(""),
+        },
+        "command_request": {
+            "create.txt": "1\0create\0/Library/Audio/Plug-Ins/VST/Corvalynth".encode(),
+            "unzip.txt": "2\0unzip\0/cache/Echo-1.0.0.zip\0Echo.vst\0/Library/Audio/Plug-Ins/VST\0true".encode(),
+            "copy.txt": "4294967295\0copy\0/a/\u00e9\0/b".encode(),
+            "term.txt": b"3\0term",
+        },
+        "pipe_frames": {
+            "frames.bin": b"\x03" + frame(b"") + frame(b"1\0success\0done") + frame("\u00e9t\u00e9".encode()),
+            "cut.bin": b"\x00" + frame(b"whole") + b"\x10\x00\x00\x00cut",
+        },
+        "bundle_info": {"xml.plist": plist, "binary.plist": binary_plist},
+        "server_txt": {
+            "server.txt": b"https://www.example.com/\n",
+            "lines.txt": b"http://127.0.0.1:8080\r\nsecond line\n",
+        },
+        "http_reply": {
+            "206.bin": struct.pack(">HII", 206, 201, 100) + b"bytes 100-199/200",
+            "206-unknown-size.bin": struct.pack(">HII", 206, 0, 0) + b"bytes 0-9/*",
+            "200.bin": struct.pack(">HII", 200, 0, 50),
+            "416.bin": struct.pack(">HII", 416, 0, 0) + b"bytes */200",
+        },
+    }
+
+
+def main(argv):
+    corpus = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "fuzz", "corpus")
+    for target, files in seeds().items():
+        folder = os.path.join(corpus, target)
+        os.makedirs(folder, exist_ok=True)
+        for name in os.listdir(folder):
+            if name.startswith("seed-"):
+                os.remove(os.path.join(folder, name))
+        for name, data in files.items():
+            with open(os.path.join(folder, "seed-" + name), "wb") as out:
+                out.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
