@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 #include <cfloat>
 
+#include "gfx/Bitmap.h"
 #include "platform/headless/HeadlessDriver.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
@@ -104,6 +105,24 @@ TEST(HeadlessWindow, AnimationFramesAreServedOnlyWhenAsked) {
   EXPECT_EQ(ticking->frames, 3);
   EXPECT_EQ(driver.window().now(), 80);
   EXPECT_FLOAT_EQ(driver.ui().frameInterval, 0.016f);
+}
+
+TEST(MouseCursor, ABitmapCursorIsItsOwnRecordAndReleasesTheBackEndsObjectWithItsLastCopy) {
+  gfx::Bitmap blank;
+  ASSERT_TRUE(blank.tryAllocPixels(8, 8));
+  blank.eraseColor(0);
+  bool released = false;
+  {
+    const auto first = ui::MouseCursor::loadFromBitmap(blank, {0, 0});
+    const auto copy = first;
+    EXPECT_FALSE(first != copy);
+    EXPECT_TRUE(first != ui::MouseCursor::loadFromBitmap(blank, {0, 0}));
+    EXPECT_EQ(first.getPlatformCursor()->image->width(), 8);
+    // What a back end does the first time it shows the cursor.
+    first.getPlatformCursor()->native = boost::shared_ptr<void>(static_cast<void*>(&released),
+                                                                [](void* flag) { *static_cast<bool*>(flag) = true; });
+  }
+  EXPECT_TRUE(released);
 }
 
 }  // namespace
