@@ -24,6 +24,7 @@
 #include "foundation/ProcessMutex.h"
 #include "foundation/SafeFiles.h"
 #include "foundation/TaskQueue.h"
+#include "foundation/SystemError.h"
 #include "repository/OfflinePayload.h"
 #include "repository/ZipExtraction.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -44,13 +45,9 @@ void logVersion(const wchar_t* prefix, PackedVersion version) {
   logInfo(prefix + std::to_wstring(static_cast<std::int32_t>(version)));
 }
 
-std::wstring systemMessage(const boost::system::error_code& error) {
-  return utf8ToWide(error.message());
-}
-
 // The system's text for the error of the last failed call (errno).
 std::wstring lastSystemMessage() {
-  return systemMessage(boost::system::error_code(errno, boost::system::system_category()));
+  return systemErrorText(errno);
 }
 
 // The version of an open archive's first "Info.plist" entry.
@@ -136,11 +133,11 @@ bool installBundle(const std::string& target, const std::string& existingCopy, c
 
   try {
     if (::mkdir(bundle.c_str(), 0755) != 0) {
-      throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category()));
+      throw boost::system::system_error(lastSystemError());
     }
     fill(bundle);
   } catch (const boost::system::system_error& e) {
-    logWarning(systemMessage(e.code()));
+    logWarning(systemErrorText(e.code()));
     discard();
     return false;
   } catch (const std::exception& e) {

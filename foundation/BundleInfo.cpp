@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -45,14 +46,13 @@ BundleInfo parseBytes(const std::string& bytes) {
 // The whole file when it is a regular file of a sensible size, else empty.
 // Opened without blocking so that a FIFO in its place cannot hang the caller.
 std::string readSmallFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return {};
   std::string bytes;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxPlistSize) {
-    bytes = readUpTo(fd, static_cast<std::size_t>(info.st_size));
+  if (fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxPlistSize) {
+    bytes = readUpTo(fd.get(), static_cast<std::size_t>(info.st_size));
   }
-  ::close(fd);
   return bytes;
 }
 

@@ -14,23 +14,16 @@
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "foundation/SafeFiles.h"
+#include "foundation/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
 
 namespace {
 
-boost::system::error_code lastError() {
-  return {errno, boost::system::system_category()};
-}
-
-boost::system::error_code errorOf(int code) {
-  return {code, boost::system::system_category()};
-}
-
 bool lstatPath(const std::string& path, struct stat& info, boost::system::error_code& error) {
   if (::lstat(path.c_str(), &info) == 0) return true;
-  error = lastError();
+  error = lastSystemError();
   return false;
 }
 
@@ -39,12 +32,12 @@ bool lstatPath(const std::string& path, struct stat& info, boost::system::error_
 bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::error_code& error) {
   const int listing = ::dup(folder);
   if (listing < 0) {
-    error = lastError();
+    error = lastSystemError();
     return false;
   }
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), ::closedir);
   if (!dir) {
-    error = lastError();
+    error = lastSystemError();
     ::close(listing);
     return false;
   }
@@ -55,7 +48,7 @@ bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::er
     if (name != "." && name != "..") names.push_back(std::move(name));
   }
   if (errno != 0) {
-    error = lastError();
+    error = lastSystemError();
     return false;
   }
   return true;
@@ -64,7 +57,7 @@ bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::er
 bool listFolder(const std::string& path, std::vector<std::string>& names, boost::system::error_code& error) {
   const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) {
-    error = lastError();
+    error = lastSystemError();
     return false;
   }
   return listFolderAt(folder.get(), names, error);
@@ -72,40 +65,32 @@ bool listFolder(const std::string& path, std::vector<std::string>& names, boost:
 
 void copyFileContents(const std::string& source, const std::string& target, mode_t mode,
                       boost::system::error_code& error) {
-  int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) {
-    error = lastError();
+  const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in) {
+    error = lastSystemError();
     return;
   }
-  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (out < 0) {
-    error = lastError();
-    ::close(in);
+  FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!out) {
+    error = lastSystemError();
     return;
   }
   char buffer[1 << 16];
   while (true) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
+    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = lastError();
+      error = lastSystemError();
       break;
     }
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        error = lastError();
-        break;
-      }
-      done += w;
+    if (const int failure = writeAll(out.get(), buffer, static_cast<std::size_t>(n))) {
+      error = systemError(failure);
+      break;
     }
-    if (error) break;
   }
-  if (!error && ::fchmod(out, mode) != 0) error = lastError();  // the creation mask may have cut bits
-  if (::close(out) != 0 && !error) error = lastError();
-  ::close(in);
+  if (!error && ::fchmod(out.get(), mode) != 0) error = lastSystemError();  // the creation mask may have cut bits
+  if (const int failure = out.close(); failure != 0 && !error) error = systemError(failure);
 }
 
 void copyEntry(const std::string& source, const std::string& target, boost::system::error_code& error,
@@ -114,7 +99,7 @@ void copyEntry(const std::string& source, const std::string& target, boost::syst
   // them nothing is followed.
   struct stat from {};
   if (top ? ::stat(source.c_str(), &from) != 0 : !lstatPath(source, from, error)) {
-    if (!error) error = lastError();
+    if (!error) error = lastSystemError();
     return;
   }
   const mode_t mode = from.st_mode & 0777;
@@ -122,17 +107,17 @@ void copyEntry(const std::string& source, const std::string& target, boost::syst
   struct stat to {};
   bool targetExists = (top ? ::stat(target.c_str(), &to) : ::lstat(target.c_str(), &to)) == 0;
   if (!targetExists && errno != ENOENT) {
-    error = lastError();
+    error = lastSystemError();
     return;
   }
 
   if (S_ISDIR(from.st_mode)) {
     if (targetExists && !S_ISDIR(to.st_mode)) {
-      if (!skipExisting) error = errorOf(EEXIST);
+      if (!skipExisting) error = systemError(EEXIST);
       return;
     }
     if (!targetExists && ::mkdir(target.c_str(), mode) != 0) {
-      error = lastError();
+      error = lastSystemError();
       return;
     }
     std::vector<std::string> names;
@@ -145,22 +130,22 @@ void copyEntry(const std::string& source, const std::string& target, boost::syst
   }
 
   if (targetExists) {
-    if (!skipExisting) error = errorOf(EEXIST);
+    if (!skipExisting) error = systemError(EEXIST);
     return;
   }
   if (S_ISLNK(from.st_mode)) {
     std::string link(static_cast<std::size_t>(from.st_size > 0 ? from.st_size : 4096) + 1, '\0');
     ssize_t length = ::readlink(source.c_str(), link.data(), link.size());
     if (length < 0) {
-      error = lastError();
+      error = lastSystemError();
       return;
     }
     link.resize(static_cast<std::size_t>(length));
-    if (::symlink(link.c_str(), target.c_str()) != 0) error = lastError();
+    if (::symlink(link.c_str(), target.c_str()) != 0) error = lastSystemError();
     return;
   }
   if (!S_ISREG(from.st_mode)) {
-    error = errorOf(ENOTSUP);  // devices, sockets and pipes are not copied
+    error = systemError(ENOTSUP);  // devices, sockets and pipes are not copied
     return;
   }
   copyFileContents(source, target, mode, error);
@@ -181,13 +166,13 @@ bool relaxedMode(const struct stat& info, mode_t& mode) {
 void relaxOne(const std::string& path, boost::system::error_code& error, struct stat& info) {
   error.clear();
   if (::lstat(path.c_str(), &info) != 0) {
-    error = lastError();
+    error = lastSystemError();
     return;
   }
   if (S_ISLNK(info.st_mode)) return;
   mode_t mode = 0;
   if (relaxedMode(info, mode) && ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
-    error = lastError();
+    error = lastSystemError();
   }
 }
 
@@ -217,7 +202,7 @@ void relaxEntry(int parent, const std::string& name, bool inDataFolder, bool inD
                 boost::system::error_code& error) {
   struct stat info {};
   if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    error = lastError();
+    error = lastSystemError();
     return;
   }
   mode_t mode = 0;
@@ -225,20 +210,20 @@ void relaxEntry(int parent, const std::string& name, bool inDataFolder, bool inD
     // "installer.update" and "server.txt" decide what code runs.
     const bool decidesCode = inDataFolder && (name == "installer.update" || name == "server.txt");
     if (!decidesCode && relaxedMode(info, mode) && ::fchmodat(parent, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
-      error = lastError();
+      error = lastSystemError();
     }
     return;
   }
   const FileDescriptor child(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!child) {
-    error = lastError();
+    error = lastSystemError();
     return;
   }
   const RelaxStep step =
       isDataFolder ? RelaxStep::folderAndContents : folderStep(child.get(), name, inDataFolder, inDependencies);
   if (step == RelaxStep::skip) return;
   if (::fstat(child.get(), &info) != 0 || (relaxedMode(info, mode) && ::fchmod(child.get(), mode) != 0)) {
-    error = lastError();
+    error = lastSystemError();
     return;
   }
   if (step == RelaxStep::folderAndContents) {
@@ -317,7 +302,7 @@ void relaxPermissionsRecursive(const std::string& path, boost::system::error_cod
   if (!checkLinksOnPath(parent, error)) return;
   const FileDescriptor folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) {
-    error = lastError();
+    error = lastSystemError();
     return;
   }
   const std::string dataFolder = withoutClosingSlashes(paths().dataFolder);
@@ -336,29 +321,23 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, bool 
   if (folder.empty()) folder = ".";
   if (!checkLinksOnPath(folder, error)) return;
   std::string temporary;
-  int out = -1;
-  for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
+  FileDescriptor out;
+  for (int attempt = 0; !out && attempt < 100; ++attempt) {
     temporary = folder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out < 0 && errno != EEXIST) break;
+    out.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out && errno != EEXIST) break;
   }
-  if (out < 0) {
-    error = lastError();
+  if (!out) {
+    error = lastSystemError();
     return;
   }
-  if (shared && ::fchmod(out, 0777) != 0) error = lastError();
-  for (std::size_t done = 0; !error && done < bytes.size();) {
-    const ssize_t written = ::write(out, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      error = lastError();
-    } else {
-      done += static_cast<std::size_t>(written);
-    }
+  if (shared && ::fchmod(out.get(), 0777) != 0) error = lastSystemError();
+  if (!error) {
+    if (const int failure = writeAll(out.get(), bytes.data(), bytes.size())) error = systemError(failure);
   }
-  if (!error && ::fsync(out) != 0) error = lastError();
-  if (::close(out) != 0 && !error) error = lastError();
-  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
+  if (!error && ::fsync(out.get()) != 0) error = lastSystemError();
+  if (const int failure = out.close(); failure != 0 && !error) error = systemError(failure);
+  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastSystemError();
   if (error) ::unlink(temporary.c_str());
 }
 

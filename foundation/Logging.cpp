@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "foundation/FileSystem.h"
 #include "foundation/Paths.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -40,18 +42,9 @@ class LogFile {
   void write(const std::string& line) {
     std::lock_guard lock(mutex_);
     const std::string path = logFilePath();
-    if (fd_ >= 0 && path != openPath_) close();
-    if (fd_ < 0 && !open(path)) return;
-    std::size_t written = 0;
-    while (written < line.size()) {
-      ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        close();
-        return;
-      }
-      written += static_cast<std::size_t>(n);
-    }
+    if (fd_ && path != openPath_) fd_.reset();
+    if (!fd_ && !open(path)) return;
+    if (writeAll(fd_.get(), line.data(), line.size()) != 0) fd_.reset();
   }
 
  private:
@@ -60,33 +53,22 @@ class LogFile {
     boost::filesystem::create_directories(paths().dataFolder, ignored);
     tryRelaxPermissions(paths().dataFolder, ignored);
     // Never blocks on a FIFO planted at the log's name.
-    int fd = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, ignored);
-    if (fd < 0) return false;
+    FileDescriptor fd(openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, ignored));
+    if (!fd) return false;
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
-      ::close(fd);
-      return false;
-    }
+    if (fstat(fd.get(), &info) != 0) return false;
     // The size limit is looked at only here, once per process: the next
     // process to open a log that grew too large starts it afresh.
-    if (info.st_size > kLogSizeLimit && ftruncate(fd, 0) != 0) {
-      ::close(fd);
-      return false;
-    }
+    if (info.st_size > kLogSizeLimit && ftruncate(fd.get(), 0) != 0) return false;
     // Every process of the program shares the file, whichever account runs it.
-    if ((info.st_mode & 0777) != 0777) (void)fchmod(fd, (info.st_mode & 07777) | 0777);
-    fd_ = fd;
+    if ((info.st_mode & 0777) != 0777) (void)fchmod(fd.get(), (info.st_mode & 07777) | 0777);
+    fd_ = std::move(fd);
     openPath_ = path;
     return true;
   }
 
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
   std::mutex mutex_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::string openPath_;
 };
 
@@ -146,17 +128,12 @@ std::wstring widenBytes(std::string_view text) {
 
 std::wstring readLogFile() {
   boost::system::error_code ignored;
-  int fd = openRegularFile(logFilePath(), O_RDONLY, ignored);
-  if (fd < 0) return {};
+  const FileDescriptor fd(openRegularFile(logFilePath(), O_RDONLY, ignored));
+  if (!fd) return {};
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    ::close(fd);
-    return {};
-  }
+  if (fstat(fd.get(), &info) != 0) return {};
   // A file that shrank meanwhile gives only what was read.
-  const std::string bytes = readUpTo(fd, static_cast<std::size_t>(info.st_size));
-  ::close(fd);
-  return utf8ToWide(bytes);
+  return utf8ToWide(readUpTo(fd.get(), static_cast<std::size_t>(info.st_size)));
 }
 
 }  // namespace corvalynth

@@ -1,4 +1,5 @@
 #include "foundation/SafeFiles.h"
+#include "foundation/SystemError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,10 +17,6 @@ constexpr uid_t kNoAccount = static_cast<uid_t>(-1);
 constexpr int kMaxLinks = 40;
 
 std::atomic<uid_t> startingAccount{kNoAccount};
-
-boost::system::error_code errorOf(int code) {
-  return {code, boost::system::system_category()};
-}
 
 std::deque<std::string> elementsOf(const std::string& path) {
   std::deque<std::string> elements;
@@ -48,10 +45,6 @@ bool isTrustedAccount(uid_t account) {
   return account == 0 || account == ::geteuid() || (account != kNoAccount && account == startingAccount.load());
 }
 
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, mode_t mode,
                     bool followLink) {
   error.clear();
@@ -59,22 +52,21 @@ int openRegularFile(const std::string& path, int flags, boost::system::error_cod
   if (!followLink) flags |= O_NOFOLLOW;
   const int fd = ::open(path.c_str(), flags, mode);
   if (fd < 0) {
-    error = errorOf(errno);
+    error = systemError(errno);
     return -1;
   }
+  FileDescriptor owned(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = errorOf(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    ::close(fd);
+    error = systemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     return -1;
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    error = errorOf(errno);
-    ::close(fd);
+    error = systemError(errno);
     return -1;
   }
-  return fd;
+  return owned.release();
 }
 
 std::string readRegularFile(const std::string& path, boost::system::error_code& error, bool followLink) {
@@ -85,7 +77,7 @@ std::string readRegularFile(const std::string& path, boost::system::error_code& 
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errorOf(errno);
+    if (n < 0) error = systemError(errno);
     if (n <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
@@ -128,7 +120,7 @@ bool checkLinksOnPath(const std::string& path, boost::system::error_code& error)
     if (::lstat(resolved.c_str(), &folder) != 0) return true;
     const bool shared = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if ((shared && !isTrustedAccount(info.st_uid) && info.st_uid != folder.st_uid) || ++links > kMaxLinks) {
-      error = errorOf(ELOOP);
+      error = systemError(ELOOP);
       return false;
     }
     std::string target(4096, '\0');

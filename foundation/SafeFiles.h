@@ -5,6 +5,8 @@
 #include <boost/system/error_code.hpp>
 #include <string>
 
+#include "foundation/FileDescriptor.h"
+
 namespace corvalynth {
 
 // The data folder is shared by every account of the machine, so what the
@@ -26,20 +28,6 @@ bool isTrustedAccount(uid_t account);
 // FIFO, device or socket). Returns the descriptor, or -1 with `error` set.
 int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, mode_t mode = 0666,
                     bool followLink = false);
-
-// A descriptor that closes itself.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor();
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The whole regular file at `path` (a link at its end followed only with
 // `followLink`). When it cannot be opened or read, `error` tells why and the

@@ -10,6 +10,7 @@
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "foundation/SafeFiles.h"
+#include "foundation/SystemError.h"
 #include "repository/ZipExtraction.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -35,10 +36,6 @@ CommandResult deniedWhen(const boost::system::error_code& error, std::initialize
     if (hasCode(error, code)) return kDenied;
   }
   return kFailure;
-}
-
-std::wstring systemText(const boost::system::error_code& error) {
-  return utf8ToWide(error.message());
 }
 
 std::string narrowPath(const std::wstring& path) {
@@ -137,18 +134,18 @@ CommandResult executeCreate(const Command& command, std::wstring& message) {
 
   const std::wstring shownPath = pathToWide(parentPath(folder));
   if (!createFolders(folder, error)) {
-    message = L"Could not create directory '" + shownPath + L"': " + systemText(error);
+    message = L"Could not create directory '" + shownPath + L"': " + systemErrorText(error);
     return deniedWhen(error, {std::errc::permission_denied});
   }
   // Something other than a folder in its place is no success.
   if (!fs::is_directory(folder, error)) {
     if (!error) error = boost::system::errc::make_error_code(boost::system::errc::file_exists);
-    message = L"Could not create directory '" + shownPath + L"': " + systemText(error);
+    message = L"Could not create directory '" + shownPath + L"': " + systemErrorText(error);
     return kFailure;
   }
   tryRelaxPermissions(folder, error);
   if (error) {
-    message = L"Could not set permissions on '" + shownPath + L"': " + systemText(error);
+    message = L"Could not set permissions on '" + shownPath + L"': " + systemErrorText(error);
     return deniedWhen(error, {std::errc::permission_denied, std::errc::operation_not_permitted});
   }
   return kSuccess;
@@ -170,7 +167,7 @@ bool prepareTransfer(const Command& command, const wchar_t* brokenMessage, const
   const std::string parent = parentPath(target);
   boost::system::error_code error;
   if (!createFolders(parent, error)) {
-    message = L"Could not create directory '" + pathToWide(parent) + L"': " + systemText(error);
+    message = L"Could not create directory '" + pathToWide(parent) + L"': " + systemErrorText(error);
     result = deniedWhen(error, {std::errc::permission_denied});
     return false;
   }
@@ -197,7 +194,7 @@ CommandResult copyOrMerge(const Command& command, bool merge, std::wstring& mess
   }
   if (error) {
     message = (merge ? L"Could not merge '" : L"Could not copy '") + pathToWide(source) + L"' to '" +
-              pathToWide(target) + L"': " + systemText(error);
+              pathToWide(target) + L"': " + systemErrorText(error);
     return deniedWhen(error, {std::errc::permission_denied});
   }
   return kSuccess;
@@ -223,7 +220,7 @@ CommandResult executeMove(const Command& command, std::wstring& message) {
   boost::system::error_code error;
   fs::rename(source, target, error);
   if (error) {
-    message = L"Could not move '" + pathToWide(source) + L"' to '" + pathToWide(target) + L"': " + systemText(error);
+    message = L"Could not move '" + pathToWide(source) + L"' to '" + pathToWide(target) + L"': " + systemErrorText(error);
     return deniedWhen(error, {std::errc::permission_denied});
   }
   return kSuccess;
@@ -247,7 +244,7 @@ CommandResult executeUnzip(const Command& command, std::wstring& message) {
   // The package is unpacked from the very file that was checked.
   const FileDescriptor zip(openRegularFile(zipPath, O_RDONLY, error));
   if (!zip && hasCode(error, std::errc::permission_denied)) {
-    message = L"Could not read '" + command[1] + L"': " + systemText(error);
+    message = L"Could not read '" + command[1] + L"': " + systemErrorText(error);
     return kDenied;
   }
   if (!zip || !isTrustedFile(zip.get())) {
@@ -271,7 +268,7 @@ CommandResult executeDelete(const Command& command, std::wstring& message) {
   boost::system::error_code error;
   fs::remove_all(path, error);
   if (error) {
-    message = L"Could not delete '" + command[1] + L"': " + systemText(error);
+    message = L"Could not delete '" + command[1] + L"': " + systemErrorText(error);
     return deniedWhen(error, {std::errc::permission_denied, std::errc::operation_not_permitted,
                               std::errc::directory_not_empty});
   }
@@ -290,7 +287,7 @@ CommandResult executeRelax(const Command& command, std::wstring& message) {
   boost::system::error_code error;
   relaxPermissionsRecursive(path, error);
   if (error) {
-    message = L"Could not set permissions on '" + command[1] + L"': " + systemText(error);
+    message = L"Could not set permissions on '" + command[1] + L"': " + systemErrorText(error);
     return kDenied;
   }
   return kSuccess;

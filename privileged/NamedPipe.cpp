@@ -12,6 +12,7 @@
 
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
+#include "foundation/SystemError.h"
 #include "privileged/PipeFrame.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -24,10 +25,6 @@ namespace {
 constexpr int kOpenRetryMs = 20;
 // The idle wait of a write end with nothing to send; write() ends it early.
 constexpr int kIdleWaitMs = 100;
-
-std::wstring systemText(int code) {
-  return utf8ToWide(std::generic_category().message(code));
-}
 
 // A write to a FIFO whose reader has gone must fail with EPIPE instead of
 // ending the process. A handler the program installed itself is kept.
@@ -114,7 +111,7 @@ bool NamedPipe::makeFifo() {
       return true;
     }
   }
-  fail(L"Could not create named pipe. Error: '" + systemText(error) + L"'");
+  fail(L"Could not create named pipe. Error: '" + systemErrorText(error) + L"'");
   return false;
 }
 
@@ -178,7 +175,7 @@ int NamedPipe::openFifo() {
     if (state_ == NamedPipeState::closed) {
       logAborted();
     } else {
-      fail(L"Could not open named pipe. Error: '" + systemText(error) + L"'");
+      fail(L"Could not open named pipe. Error: '" + systemErrorText(error) + L"'");
     }
     return -1;
   }
@@ -212,14 +209,14 @@ void NamedPipe::readLoop(int fd) {
       if (!opened && !(opened = markOpen())) break;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (n < 0) {
-        fail(L"Could not read named pipe. Error: '" + systemText(errno) + L"'");
+        fail(L"Could not read named pipe. Error: '" + systemErrorText(errno) + L"'");
         return;
       }
       if (n == 0) return;  // the writing side closed; a partly received frame is dropped
 
       const FrameReader::Result result = frames.take(static_cast<std::size_t>(n));
       if (result == FrameReader::Result::tooLarge) {
-        fail(L"Could not read named pipe. Error: '" + systemText(EMSGSIZE) + L"'");
+        fail(L"Could not read named pipe. Error: '" + systemErrorText(EMSGSIZE) + L"'");
         return;
       }
       if (result == FrameReader::Result::message) {
@@ -264,7 +261,7 @@ void NamedPipe::writeLoop(int fd) {
     sent_.notify_all();
     if (result == FrameWrite::failedMidFrame) {
       // The reader's framing would be broken by whatever came next.
-      fail(L"Could not write named pipe. Error: '" + systemText(error) + L"'");
+      fail(L"Could not write named pipe. Error: '" + systemErrorText(error) + L"'");
       return;
     }
   }

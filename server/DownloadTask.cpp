@@ -19,6 +19,7 @@
 #include "foundation/Paths.h"
 #include "foundation/Logging.h"
 #include "foundation/SafeFiles.h"
+#include "foundation/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -28,7 +29,7 @@ namespace {
 std::atomic<std::int64_t> startTime{static_cast<std::int64_t>(std::time(nullptr))};
 
 [[noreturn]] void throwFileSystemError(const char* what, const std::string& path) {
-  throw boost::filesystem::filesystem_error(what, path, boost::system::error_code(errno, boost::system::system_category()));
+  throw boost::filesystem::filesystem_error(what, path, lastSystemError());
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ bool DownloadTask::restartOutput() {
 
 Error DownloadTask::outputError() const {
   return Error(L"Unable to write file: " + utf8ToWide(partPath_),
-               {{L"Error", utf8ToWide(std::strerror(file_->errorNumber() ? file_->errorNumber() : EIO))}});
+               {{L"Error", systemErrorText(file_->errorNumber() ? file_->errorNumber() : EIO)}});
 }
 
 bool DownloadTask::readMeta(std::wstring& lastModified, std::wstring& eTag) const {

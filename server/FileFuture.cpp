@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "foundation/SafeFiles.h"
+#include "foundation/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -23,18 +24,13 @@ constexpr std::size_t kChunkSize = 10240;
 class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const std::string& path) : fd_(openRegularFile(path, O_RDONLY, openError_)) {}
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   // 0 on success, else the error number.
   int open(std::uint64_t& size) const {
-    if (fd_ < 0) return openError_.value();
+    if (!fd_) return openError_.value();
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) return errno;
-    if (!isTrustedFile(fd_)) return EPERM;
+    if (::fstat(fd_.get(), &info) != 0) return errno;
+    if (!isTrustedFile(fd_.get())) return EPERM;
     size = static_cast<std::uint64_t>(info.st_size);
     return 0;
   }
@@ -43,21 +39,21 @@ class ReadOnlyFile {
   ssize_t read(char* buffer, std::size_t length) const {
     ssize_t n;
     do {
-      n = ::read(fd_, buffer, length);
+      n = ::read(fd_.get(), buffer, length);
     } while (n < 0 && errno == EINTR);
     return n;
   }
 
  private:
   boost::system::error_code openError_;
-  int fd_;
+  FileDescriptor fd_;
 };
 
 }  // namespace
 
 Error fileReadError(const std::string& path, int errorNumber) {
   return Error(L"Error reading file '" + utf8ToWide(path) + L"': [" + std::to_wstring(errorNumber) + L"] " +
-               utf8ToWide(std::strerror(errorNumber)));
+               systemErrorText(errorNumber));
 }
 
 FileFuture::FileFuture(std::string localPath) : localPath_(std::move(localPath)) {}

@@ -8,6 +8,8 @@
 #include <streambuf>
 #include <vector>
 
+#include "foundation/FileDescriptor.h"
+
 namespace corvalynth {
 
 class FileOutputStream::Buffer : public std::streambuf {
@@ -24,11 +26,10 @@ class FileOutputStream::Buffer : public std::streambuf {
       error_ = errno;
       return false;
     }
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0 || ::fchmod(fd_, 0644) != 0) {
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd_ || ::fchmod(fd_.get(), 0644) != 0) {
       error_ = errno;
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = -1;
+      fd_.reset();
       return false;
     }
     setp(storage_.data(), storage_.data() + storage_.size());
@@ -36,15 +37,14 @@ class FileOutputStream::Buffer : public std::streambuf {
   }
 
   bool close() {
-    if (fd_ < 0) return error_ == 0;
+    if (!fd_) return error_ == 0;
     flushBuffer();
-    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-    fd_ = -1;
+    if (const int failure = fd_.close(); failure != 0 && error_ == 0) error_ = failure;
     setp(nullptr, nullptr);
     return error_ == 0;
   }
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return static_cast<bool>(fd_); }
   int errorNumber() const { return error_; }
 
  protected:
@@ -74,7 +74,7 @@ class FileOutputStream::Buffer : public std::streambuf {
   static constexpr std::size_t kSize = 256 * 1024;
 
   bool flushBuffer() {
-    if (fd_ < 0) return false;
+    if (!fd_) return false;
     const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
     const bool written = writeAll(pbase(), pending);
     setp(storage_.data(), storage_.data() + storage_.size());
@@ -83,21 +83,12 @@ class FileOutputStream::Buffer : public std::streambuf {
 
   bool writeAll(const char* data, std::size_t count) {
     if (error_ != 0) return false;
-    while (count > 0) {
-      const ssize_t n = ::write(fd_, data, count);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : EIO;
-        return false;
-      }
-      data += n;
-      count -= static_cast<std::size_t>(n);
-    }
-    return true;
+    error_ = corvalynth::writeAll(fd_.get(), data, count);
+    return error_ == 0;
   }
 
   std::vector<char> storage_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   int error_ = 0;
 };
 

@@ -19,11 +19,11 @@ namespace detail {
 std::mutex transferWriteMutex;
 std::atomic<long> stallTimeoutSeconds{60};
 std::atomic<long> connectTimeoutSeconds{30};
+std::atomic<int> retryLimit{5};
+std::atomic<long> maxRedirects{10};
 }  // namespace detail
 
 namespace {
-
-constexpr long kMaxRedirects = 10;
 
 // A decimal integer as strtoll reads it: leading white space and a sign
 // allowed, stopping at the first other character; false without any digit
@@ -145,7 +145,7 @@ void HTTPRequestTaskBase::configure(const std::string& url) {
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, detail::maxRedirects.load());
   curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -184,6 +184,7 @@ TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap&
   skipBytes_ = 0;
   const std::wstring shownUrl = maskSessionId(url);
   const std::string narrowUrl = wideToUtf8(url);
+  const int retryLimit = detail::retryLimit.load();
   for (int attempt = 1;; ++attempt) {
     if (isCancelled()) return TaskState::cancelled;
 
@@ -229,12 +230,12 @@ TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap&
 
     // A cancel aborts the transfer; it ends the request without an error.
     if (isCancelled()) return TaskState::cancelled;
-    if (attempt > kRetryLimit) {
+    if (attempt > retryLimit) {
       setError(std::move(attemptError));
       return TaskState::failed;
     }
     logWarning(attemptError.toText() + L" (attempt " + std::to_wstring(attempt) + L"/" +
-               std::to_wstring(kRetryLimit) + L")");
+               std::to_wstring(retryLimit) + L")");
   }
 }
 

@@ -23,14 +23,12 @@ namespace corvalynth {
 // Request headers, sent in the ordinal order of their names.
 using HeaderMap = std::map<std::wstring, std::wstring>;
 
-// One HTTP or HTTPS GET through a libcurl easy handle: up to six attempts,
-// resumption of a cut body with a range request, progress and cancellation.
+// One HTTP or HTTPS GET through a libcurl easy handle: up to six attempts (see
+// detail::retryLimit), resumption of a cut body with a range request,
+// progress and cancellation.
 // Subclasses decide where the body goes (setOutput) and call perform from run.
 class HTTPRequestTaskBase : public Task {
  public:
-  // The retry limit: a request makes at most kRetryLimit + 1 attempts.
-  static constexpr int kRetryLimit = 5;
-
   HTTPRequestTaskBase();
   ~HTTPRequestTaskBase() override;
   HTTPRequestTaskBase(const HTTPRequestTaskBase&) = delete;
@@ -137,6 +135,10 @@ enum class AnswerOutcome {
 };
 AnswerOutcome answerOutcome(long status, std::int64_t contentLength, std::int64_t receivedBytes);
 
+// The retry limit: a request makes at most retryLimit + 1 attempts; each
+// attempt follows at most maxRedirects redirects. Tests lower them.
+extern std::atomic<int> retryLimit;
+extern std::atomic<long> maxRedirects;
 // Guards every body write of every transfer and every change of an output.
 extern std::mutex transferWriteMutex;
 // A transfer that moves less than one byte per second for this many seconds

@@ -5,6 +5,7 @@
 
 #include "foundation/CallbackBarrier.h"
 #include "foundation/MainThread.h"
+#include "platform/gtk/GObjectHolders.h"
 #include "platform/gtk/GtkDesktopServices.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -58,10 +59,7 @@ std::string GtkDesktopServices::chooseFolder(const std::wstring& title, const st
     if (startsInFolder) gtk_file_chooser_set_current_folder(chooser, startFolder.c_str());
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-        chosen = name;
-        g_free(name);
-      }
+      if (const GCharPtr name{gtk_file_chooser_get_filename(chooser)}) chosen = name.get();
     }
     gtk_widget_destroy(dialog);
     return chosen;

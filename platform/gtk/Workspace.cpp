@@ -3,6 +3,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "platform/gtk/GObjectHolders.h"
 #include "platform/gtk/GtkDesktopServices.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -11,9 +12,8 @@ namespace corvalynth::platform {
 namespace {
 
 void launchDefaultHandler(const char* uri) {
-  GError* error = nullptr;
-  g_app_info_launch_default_for_uri(uri, nullptr, &error);
-  if (error) g_error_free(error);
+  GErrorHolder ignored;
+  g_app_info_launch_default_for_uri(uri, nullptr, ignored.out());
 }
 
 }  // namespace
@@ -25,20 +25,15 @@ void GtkDesktopServices::openUrl(const std::wstring& url) {
 
 void GtkDesktopServices::revealPath(const std::string& path) {
   if (!boost::filesystem::is_directory(path)) return;
-  GFile* folder = g_file_new_for_path(path.c_str());
-  gchar* uri = g_file_get_uri(folder);
-  launchDefaultHandler(uri);
-  g_free(uri);
-  g_object_unref(folder);
+  const GObjectPtr<GFile> folder(g_file_new_for_path(path.c_str()));
+  const GCharPtr uri(g_file_get_uri(folder.get()));
+  launchDefaultHandler(uri.get());
 }
 
 bool GtkDesktopServices::moveToTrash(const std::string& path) {
-  GFile* item = g_file_new_for_path(path.c_str());
-  GError* error = nullptr;
-  const bool moved = g_file_trash(item, nullptr, &error);
-  if (error) g_error_free(error);
-  g_object_unref(item);
-  return moved;
+  const GObjectPtr<GFile> item(g_file_new_for_path(path.c_str()));
+  GErrorHolder ignored;
+  return g_file_trash(item.get(), nullptr, ignored.out()) != FALSE;
 }
 
 }  // namespace corvalynth::platform

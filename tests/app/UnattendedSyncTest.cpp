@@ -12,6 +12,7 @@
 #include "foundation/Services.h"
 #include "foundation/TaskExecutor.h"
 #include "privileged/CommandClient.h"
+#include "tests/support/ScopedGlobal.h"
 #include "server/AffiliateManager.h"
 #include "server/OnlineDataLoader.h"
 #include "server/ServerApi.h"
@@ -23,7 +24,11 @@ namespace {
 TEST(UnattendedSync, AServerThatStopsAnsweringEndsTheRun) {
   test::InstallerSandbox sandbox;
   sandbox.server().script("data/getSession", R"({"stall_before_headers": true, "stall_seconds": 600})");
-  const long savedStall = detail::stallTimeoutSeconds.exchange(1);
+  // One attempt that stalls for a second is enough to show the end of the run.
+  const auto stallTimeout = test::restoringValueOf(detail::stallTimeoutSeconds);
+  const auto retryLimit = test::restoringValueOf(detail::retryLimit);
+  detail::stallTimeoutSeconds = 1;
+  detail::retryLimit = 0;
   initServices();
   int exitCode = -1;
   {
@@ -35,7 +40,6 @@ TEST(UnattendedSync, AServerThatStopsAnsweringEndsTheRun) {
     exitCode = installer.run();
   }
   shutdownServices();
-  detail::stallTimeoutSeconds = savedStall;
   EXPECT_EQ(exitCode, 1);
   EXPECT_NE(readLogFile().find(L"Failed to sync session.\n"), std::wstring::npos);
 }

@@ -238,10 +238,12 @@ TEST_F(HTTPRequest, RedirectsAreFollowedWithinLimits) {
   EXPECT_EQ(moved->state(), TaskState::done);
   EXPECT_EQ(moved->responseBody(), test::patternBytes(0, kSize));
 
+  // Ten redirects per attempt; a single attempt shows it.
+  detail::retryLimit = 0;
   const auto loop = run("files/loop.bin");
   EXPECT_EQ(loop->state(), TaskState::failed);
   EXPECT_EQ(loop->error().value(L"CURL error: "), std::to_wstring(CURLE_TOO_MANY_REDIRECTS));
-  EXPECT_EQ(server->requestsFor("files/loop.bin").size(), 6u * 11u);  // ten redirects per attempt
+  EXPECT_EQ(server->requestsFor("files/loop.bin").size(), 11u);
 
   const auto elsewhere = run("files/elsewhere.bin");
   EXPECT_EQ(elsewhere->state(), TaskState::failed);

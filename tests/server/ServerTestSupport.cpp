@@ -27,9 +27,7 @@ ServerTest::ServerTest() : www(sandbox.base() + "/www") {
   detail::stallTimeoutSeconds = 1;
 }
 
-ServerTest::~ServerTest() {
-  detail::stallTimeoutSeconds = 60;
-}
+ServerTest::~ServerTest() = default;
 
 std::wstring ServerTest::url(const std::string& path) const {
   return utf8ToWide(server->url(path));

@@ -27,6 +27,10 @@ class ServerTest : public ::testing::Test {
   // The tests move the program's start to check the cache's freshness rule;
   // it is put back when the test ends.
   ScopedRestore processStart{[saved = processStartTime()] { detail::setProcessStartTime(saved); }};
+  // A stall of one second fails an attempt; the limits come back afterwards.
+  ScopedRestore stallTimeout = restoringValueOf(detail::stallTimeoutSeconds);
+  ScopedRestore retryLimit = restoringValueOf(detail::retryLimit);
+  ScopedRestore maxRedirects = restoringValueOf(detail::maxRedirects);
   TempRoot sandbox;
   const std::string www;
   std::unique_ptr<StandInServer> server;

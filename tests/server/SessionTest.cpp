@@ -231,7 +231,8 @@ TEST_F(SessionTest, AWriteOnAnotherThreadReachesTheWatchedSession) {
   for (int i = 0; i < 200; ++i) written.insert(L"w" + std::to_wstring(i));
   for (const std::wstring& id : seen) EXPECT_EQ(written.count(id), 1u) << id;
 
-  backdateSessionFile(5);
+  // A time none of the polls above can have seen, however long the writer took.
+  backdateSessionFile(1000);
   detail::pollFileWatchers();
   EXPECT_EQ(session->id(), L"w199");
 }

@@ -1,6 +1,7 @@
 #include "ui/core/MouseCursor.h"
 
 #include <array>
+#include <boost/make_shared.hpp>
 
 namespace corvalynth::ui {
 
@@ -28,6 +29,13 @@ MouseCursor MouseCursor::getSystemCursor(SystemMouseCursor requested) {
   const SystemMouseCursor kind = systemCursorKind(static_cast<std::int32_t>(requested));
   const PlatformCursor* record = &records[static_cast<std::size_t>(kind)];
   return MouseCursor(boost::shared_ptr<const PlatformCursor>(record, [](const PlatformCursor*) {}));
+}
+
+MouseCursor MouseCursor::loadFromBitmap(const gfx::Bitmap& bitmap, gfx::Point hotSpot) {
+  auto record = boost::make_shared<PlatformCursor>();
+  record->image = gfx::Image::MakeRasterCopy(bitmap);
+  record->hotSpot = hotSpot;
+  return MouseCursor(record);
 }
 
 }  // namespace corvalynth::ui

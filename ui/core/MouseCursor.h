@@ -3,6 +3,10 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 
+#include "gfx/Bitmap.h"
+#include "gfx/Image.h"
+#include "gfx/Point.h"
+
 namespace corvalynth::ui {
 
 // The platform's standard cursors by number. 5, 6 and every value outside
@@ -21,9 +25,17 @@ enum class SystemMouseCursor : std::int32_t {
 SystemMouseCursor systemCursorKind(std::int32_t value);
 
 // The cursor object a window back end shows. A standard cursor is one shared
-// record per kind for the life of the process.
+// record per kind for the life of the process; a bitmap cursor is a record of
+// its own, released with its last copy.
 struct PlatformCursor {
   SystemMouseCursor kind = SystemMouseCursor::Arrow;
+  // The picture of a bitmap cursor (one image pixel per point, hot spot from
+  // its top-left corner); empty for a standard cursor.
+  boost::shared_ptr<const gfx::Image> image;
+  gfx::Point hotSpot;
+  // The back end's hook: its own cursor object for this record, made the
+  // first time it shows the cursor and released together with the record.
+  mutable boost::shared_ptr<void> native;
 };
 
 // The toolkit's cursor value: a copyable handle on a platform cursor. Two
@@ -37,6 +49,9 @@ class MouseCursor {
   static MouseCursor getSystemCursor(std::int32_t value) {
     return getSystemCursor(static_cast<SystemMouseCursor>(value));
   }
+
+  // A cursor showing the bitmap; the picture is copied.
+  static MouseCursor loadFromBitmap(const gfx::Bitmap& bitmap, gfx::Point hotSpot);
 
   bool isValid() const { return cursor_ != nullptr; }
   boost::shared_ptr<const PlatformCursor> getPlatformCursor() const { return cursor_; }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/UIWindow.h"
 #include "ui/core/MetaModePayload.h"
 #include "ui/core/UIRoot.h"
 
@@ -41,7 +42,10 @@ UI::UI() {
 UI::~UI() = default;
 
 void UI::setWindow(const boost::shared_ptr<UIWindow>& newWindow) {
-  if (const auto current = window.lock(); current && current == newWindow) return;
+  const auto current = window.lock();
+  if (current && current == newWindow) return;
+  // A cursor hidden by a capture must not stay hidden on the window left.
+  if (captureHidesCursor && current) current->showCursor();
   window = newWindow;
   windowChanged.emit(*this, newWindow);
 }
@@ -108,12 +112,6 @@ void UI::checkSize() {
   sizeChanged.emit(pixelSize);
 }
 
-void UI::updateHover() {
-  // The component under the pointer is found by the input dispatch, which
-  // builds on this flag; without it the flag is simply consumed.
-  hoverDirty = false;
-}
-
 const gfx::Size& UI::getPixelSize() {
   checkSize();
   return pixelSize;
@@ -150,6 +148,8 @@ void UI::animationFrame(float seconds) {
 }
 
 bool UI::changeScale(float& field, float value) {
+  // Positions are divided by the scale: a scale of zero or less is refused.
+  if (!(value > 0) || !std::isfinite(value)) return false;
   if (std::fabs(static_cast<double>(field) - static_cast<double>(value)) <= 1e-10) return false;
   mousePosition = {mousePosition.x * field * (1 / value), mousePosition.y * field * (1 / value)};
   field = value;

@@ -7,14 +7,20 @@
 #include <boost/weak_ptr.hpp>
 #include <cstdint>
 #include <set>
+#include <type_traits>
 
 #include "gfx/Point.h"
 #include "gfx/Rect.h"
 #include "gfx/Region.h"
 #include "sdk/src/common/util/EventSlot.h"
+#include "ui/core/MetaModePayload.h"
 #include "ui/core/ModifierKeys.h"
 #include "ui/core/MouseCursor.h"
 #include "ui/core/UIEvents.h"
+
+namespace corvalynth::gfx {
+class Canvas;
+}
 
 namespace corvalynth::platform {
 class UIWindow;
@@ -23,7 +29,6 @@ class UIWindow;
 namespace corvalynth::ui {
 
 class UIComponent;
-class MetaModePayload;
 using platform::UIWindow;
 
 // The controller of one window's component tree: it owns the root, collects
@@ -79,6 +84,67 @@ class UI : public boost::enable_shared_from_raw {
   boost::shared_ptr<UIComponent> getFocused() const { return focused.lock(); }
   void sendFocusEvent(const boost::shared_ptr<UIComponent>& component, FocusEvent& event);
 
+  // --- painting (UIRender.cpp) ---
+  // Paints the part of the tree in `region` (device pixels of the canvas as
+  // handed over); leaves the canvas's save count and matrix as they were.
+  void render(gfx::Canvas* canvas, const gfx::Region& region);
+
+  // --- pointer input (UIMouse.cpp); positions in device pixels of the view ---
+  void setTabletPointer(bool on) { tabletPointer = on ? 1 : 0; }
+  bool mouseMove(float x, float y);
+  bool mouseMove(float x, float y, float dx, float dy);
+  bool mouseDown(int button);
+  bool mouseUp(int button);
+  // The second press of a double click; the view sends it as a press when
+  // this answers false.
+  bool mouseDoubleClick(int button);
+  bool mouseWheel(gfx::Vector delta, bool directionInverted);
+  void mouseExit();
+  // An outer batch turns several entry points into one eventsBegin/eventsEnd.
+  void beginEventBatch();
+  void endEventBatch();
+  // Every pointer and key event goes to the component until released; with
+  // hideCursor the cursor is hidden and the pointer pinned while deltas flow.
+  void setMouseCapture(const boost::shared_ptr<UIComponent>& component, bool hideCursor);
+  void releaseMouseCapture();
+  boost::shared_ptr<UIComponent> getCaptured() const { return captured.lock(); }
+  boost::shared_ptr<UIComponent> getHovered() const { return hovered.lock(); }
+  gfx::Point getMousePosition() const { return mousePosition; }
+  // Recomputes the component under the pointer; clears the hover flag.
+  void updateHover();
+  // Announces the cursor of a component (its meta-mode cursor during a meta mode).
+  void updateCursor(UIComponent& component);
+  // The hit component at a point in UI units; empty when none.
+  boost::shared_ptr<UIComponent> findHovered(gfx::Point point);
+  // Two-phase delivery along the chain from the target up to the root.
+  void deliverEvent(const boost::shared_ptr<UIComponent>& target, MouseEvent& event);
+
+  // --- keyboard (UIKeyboard.cpp) ---
+  bool keyDown(int key);
+  bool keyUp(int key);
+  bool keyChar(char32_t character);
+  // False without any event when the set did not change.
+  bool modifiersChanged(int bits);
+  void windowFocusGained();
+  void windowFocusLost();
+  ModifierKeys getModifiers() const { return modifiers; }
+  // Moves the focus inside the nearest focus scope; the newly focused
+  // component, empty when Tab navigation did not apply.
+  boost::shared_ptr<UIComponent> tabNavigate(bool forward);
+  void deliverEvent(const boost::shared_ptr<UIComponent>& target, KeyEvent& event);
+  void deliverEvent(const boost::shared_ptr<UIComponent>& target, FocusEvent& event) {
+    sendFocusEvent(target, event);
+  }
+
+  // --- meta mode (UIMetaMode.cpp) ---
+  void beginMetaMode(const MetaModePayload& value);
+  template <typename P>
+  void beginMetaMode(const boost::shared_ptr<P>& object) {
+    beginMetaMode(MetaModePayload(object));
+  }
+  void endMetaMode();
+  bool inMetaMode() const { return payload != nullptr; }
+
   // --- fields, in declared order ---
   EventSlot<boost::shared_ptr<MetaModePayload>> metaModeBegan;
   EventSlot<boost::shared_ptr<MetaModePayload>> metaModeEnded;
@@ -132,10 +198,41 @@ class UI : public boost::enable_shared_from_raw {
  private:
   void processChanges();
   void checkSize();
-  // Recomputes the component under the pointer; clears the flag.
-  void updateHover();
+  // The running payload's value, or an empty one: events of one delivery
+  // point at such a copy.
+  MetaModePayload payloadCopy() const { return payload ? *payload : MetaModePayload(); }
+  // The capture holder, unless another component is hovered.
+  boost::shared_ptr<UIComponent> metaModeTarget() const;
+  void sendHoverEvent(const boost::shared_ptr<UIComponent>& target, int type, const MetaModePayload* eventPayload);
+  // Runs an entry point inside an event batch (closed on every exit).
+  template <typename F>
+  auto inBatch(F&& body) -> decltype(body());
+  boost::shared_ptr<UIComponent> keyTarget() const;
+  // A press, release, double click or wheel turn at the pointer position.
+  bool sendButtonEvent(int type, int button, gfx::Vector delta, bool directionInverted);
+  // Sends a pointer event to the capture holder, else the hovered component,
+  // else the fallback slot of its type.
+  void sendToPointerTarget(MouseEvent& event);
   // Stores a scale value and keeps the mouse position on the same device pixel.
   bool changeScale(float& field, float value);
 };
+
+template <typename F>
+auto UI::inBatch(F&& body) -> decltype(body()) {
+  beginEventBatch();
+  try {
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      endEventBatch();
+    } else {
+      auto result = body();
+      endEventBatch();
+      return result;
+    }
+  } catch (...) {
+    endEventBatch();
+    throw;
+  }
+}
 
 }  // namespace corvalynth::ui

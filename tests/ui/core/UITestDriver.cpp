@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "gfx/Canvas.h"
-#include "ui/core/RenderPass.h"
 #include "ui/core/UIComponent.h"
 
 namespace corvalynth::ui::test {
@@ -32,12 +31,7 @@ void UITestDriver::updateAndPaint() {
 
 void UITestDriver::paint() {
   lastPainted_ = pending_;
-  gfx::Canvas& canvas = *surface_->getCanvas();
-  canvas.save();
-  canvas.clipRegion(pending_);
-  canvas.clear(gfx::kColorTransparent);
-  canvas.restore();
-  renderTree(canvas, root(), pending_, ui_->getPixelScale());
+  ui_->render(surface_->getCanvas(), pending_);
   pending_.setEmpty();
 }
 

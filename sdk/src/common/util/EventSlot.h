@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
@@ -103,6 +104,12 @@ class EventSlot {
   }
 
   std::size_t handlerCount() const { return handlers_.size() + pending_.size(); }
+  // The handlers whose owner is still alive.
+  std::size_t liveHandlerCount() const {
+    auto alive = [](const Handler& h) { return !h.owner.expired(); };
+    return static_cast<std::size_t>(std::count_if(handlers_.begin(), handlers_.end(), alive) +
+                                    std::count_if(pending_.begin(), pending_.end(), alive));
+  }
 
  private:
   static bool isDeadOrOwnedBy(const Handler& h, const void* target) {

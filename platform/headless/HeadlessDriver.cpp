@@ -1,0 +1,149 @@
+#include "platform/headless/HeadlessDriver.h"
+
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+#include "gfx/Image.h"
+#include "ui/core/UI.h"
+#include "ui/core/UIComponent.h"
+
+namespace corvalynth::platform {
+
+namespace {
+
+boost::shared_ptr<ui::UIComponent> findInTree(const boost::shared_ptr<ui::UIComponent>& node,
+                                              const std::function<bool(ui::UIComponent&)>& accept) {
+  if (accept(*node)) return node;
+  for (const auto& child : node->getChildren()) {
+    if (auto found = findInTree(child, accept)) return found;
+  }
+  return {};
+}
+
+}  // namespace
+
+HeadlessDriver::HeadlessDriver(float width, float height, float backingScale)
+    : ui_(new ui::UI), window_(new HeadlessWindow) {
+  window_->monitors.front().backingScale = backingScale;
+  ui_->getRoot()->setFixedSize(width, height);
+  window_->create(UIWindow::Normal, UIWindow::NoFlags, nullptr, ui_);
+  step(0);
+}
+
+HeadlessDriver::~HeadlessDriver() {
+  window_->close();
+}
+
+ui::UIComponent& HeadlessDriver::root() {
+  return *ui_->getRoot();
+}
+
+float HeadlessDriver::scale() const {
+  return ui_->getPixelScale();
+}
+
+bool HeadlessDriver::step(int ms) {
+  window_->advanceClock(ms);
+  ui_->update();
+  return window_->serveFrame(static_cast<float>(ms) / 1000.0f);
+}
+
+bool HeadlessDriver::move(float x, float y) {
+  const bool handled = ui_->mouseMove(x * scale(), y * scale());
+  ui_->update();
+  return handled;
+}
+
+bool HeadlessDriver::moveTo(const ui::UIComponent& component) {
+  const gfx::Rect bounds = component.getWindowBounds();
+  return move((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
+}
+
+bool HeadlessDriver::press(int button) {
+  const bool handled = ui_->mouseDown(button);
+  ui_->update();
+  return handled;
+}
+
+bool HeadlessDriver::release(int button) {
+  const bool handled = ui_->mouseUp(button);
+  ui_->update();
+  return handled;
+}
+
+bool HeadlessDriver::click(float x, float y, int button) {
+  move(x, y);
+  const bool handled = press(button);
+  release(button);
+  return handled;
+}
+
+bool HeadlessDriver::doubleClick(int button) {
+  bool handled = ui_->mouseDoubleClick(button);
+  if (!handled) handled = ui_->mouseDown(button);
+  ui_->update();
+  release(button);
+  return handled;
+}
+
+bool HeadlessDriver::wheel(float dx, float dy, bool directionInverted) {
+  const bool handled = ui_->mouseWheel({dx, dy}, directionInverted);
+  ui_->update();
+  return handled;
+}
+
+void HeadlessDriver::exit() {
+  ui_->mouseExit();
+  ui_->update();
+}
+
+bool HeadlessDriver::key(int code, int modifiers) {
+  const int before = ui_->getModifiers().bits();
+  if (modifiers != before) ui_->modifiersChanged(modifiers);
+  const bool handled = ui_->keyDown(code);
+  ui_->update();
+  ui_->keyUp(code);
+  if (modifiers != before) ui_->modifiersChanged(before);
+  ui_->update();
+  return handled;
+}
+
+bool HeadlessDriver::type(const std::u32string& text) {
+  bool all = true;
+  for (const char32_t c : text) {
+    all = ui_->keyChar(c) && all;
+    ui_->update();
+  }
+  return all;
+}
+
+gfx::Color HeadlessDriver::pixel(float x, float y) {
+  const auto& surface = window_->surface();
+  if (!surface) throw std::logic_error("the headless window has no frame");
+  return surface->getColor(static_cast<int>(std::floor(x * scale())), static_cast<int>(std::floor(y * scale())));
+}
+
+bool HeadlessDriver::savePng(const std::string& path) {
+  const auto& surface = window_->surface();
+  if (!surface) return false;
+  const std::string png = surface->makeImageSnapshot()->encodeToPng();
+  std::ofstream out(path, std::ios::binary);
+  out << png;
+  return !png.empty() && static_cast<bool>(out);
+}
+
+void HeadlessDriver::name(const std::string& label, const boost::shared_ptr<ui::UIComponent>& component) {
+  names_[label] = component;
+}
+
+boost::shared_ptr<ui::UIComponent> HeadlessDriver::find(const std::string& label) const {
+  const auto it = names_.find(label);
+  return it == names_.end() ? nullptr : it->second.lock();
+}
+
+boost::shared_ptr<ui::UIComponent> HeadlessDriver::findIf(const std::function<bool(ui::UIComponent&)>& accept) const {
+  return findInTree(ui_->getRoot(), accept);
+}
+
+}  // namespace corvalynth::platform
