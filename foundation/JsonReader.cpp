@@ -1,6 +1,6 @@
 #include "foundation/JsonReader.h"
 
-#include "foundation/SafeFiles.h"
+#include "foundation/FileSystem.h"
 
 // The JSON parser includes boost/bind.hpp, which otherwise announces its
 // deprecated global placeholders.
@@ -73,7 +73,7 @@ void readJson(std::istream& in, pt::ptree& tree, const std::string& source) {
 void readJsonFile(const std::string& path, pt::ptree& tree) {
   // Opened without blocking: a FIFO planted at the name reads as unopenable.
   boost::system::error_code error;
-  const std::string text = readRegularFile(path, error, true);
+  const std::string text = readWholeFile(path, error);
   if (error) throw pt::json_parser_error("cannot open file", path, 0);
   readJson(text, tree, path);
 }

@@ -14,7 +14,6 @@
 #include "foundation/JsonReader.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
-#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -26,7 +25,7 @@ using boost::property_tree::ptree;
 // False when the file cannot be opened; an unparsable file gives `tree` empty.
 bool readTree(const std::string& path, ptree& tree) {
   boost::system::error_code error;
-  const std::string text = readRegularFile(path, error, true);
+  const std::string text = readWholeFile(path, error);
   if (error) return false;
   tree = detail::parseSettings(text, path);
   return true;

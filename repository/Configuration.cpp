@@ -60,11 +60,8 @@ Configuration Configuration::load(const std::string& path) {
   Configuration configuration;
   if (!boost::filesystem::exists(path)) return configuration;  // throws when the status cannot be read
 
-  boost::system::error_code error;
-  std::istringstream in(readRegularFile(path, error, true));
-  if (error) throw pt::json_parser_error("cannot open file", path, 0);
   pt::ptree tree;
-  readJson(in, tree, path);
+  readJsonFile(path, tree);
 
   const auto has = [&](const std::string& key) { return tree.find(key) != tree.not_found(); };
   const bool legacy = has("component_enabled") && !has("component_path");

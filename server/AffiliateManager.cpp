@@ -8,7 +8,6 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
-#include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -41,7 +40,7 @@ void AffiliateManager::save() {
 void AffiliateManager::load() {
   try {
     boost::system::error_code error;
-    std::istringstream in(readRegularFile(affiliateFilePath(paths()), error, true));
+    std::istringstream in(readWholeFile(affiliateFilePath(paths()), error));
     if (error) throw boost::system::system_error(error);
     in.exceptions(std::ios::failbit | std::ios::badbit);
     // A length beyond the file's end fails after reading what is there, so a

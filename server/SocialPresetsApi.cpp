@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "foundation/Paths.h"
-#include "foundation/SafeFiles.h"
+#include "foundation/FileSystem.h"
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/Session.h"
@@ -33,7 +33,7 @@ std::wstring cloudSetting(const std::string& prefix, const wchar_t* fallback) {
   const std::string path = joinPath(paths().dataFolder, "cloud.txt");
   boost::system::error_code error;
   if (boost::filesystem::exists(path, error)) {
-    std::istringstream in(readRegularFile(path, error, true));
+    std::istringstream in(readWholeFile(path, error));
     std::string line;
     while (in && std::getline(in, line)) {
       if (line.compare(0, prefix.size(), prefix) == 0) return utf8ToWide(line.substr(prefix.size()));
