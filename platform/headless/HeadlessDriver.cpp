@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "gfx/Image.h"
+#include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 
@@ -28,11 +29,13 @@ HeadlessDriver::HeadlessDriver(float width, float height, float backingScale)
   window_->monitors.front().backingScale = backingScale;
   ui_->getRoot()->setFixedSize(width, height);
   window_->create(UIWindow::Normal, UIWindow::NoFlags, nullptr, ui_);
+  corvalynth::setFakeTimeMs(window_->now());
   step(0);
 }
 
 HeadlessDriver::~HeadlessDriver() {
   window_->close();
+  corvalynth::clearFakeTimeMs();
 }
 
 ui::UIComponent& HeadlessDriver::root() {
@@ -45,6 +48,7 @@ float HeadlessDriver::scale() const {
 
 bool HeadlessDriver::step(int ms) {
   window_->advanceClock(ms);
+  corvalynth::setFakeTimeMs(window_->now());
   ui_->update();
   return window_->serveFrame(static_cast<float>(ms) / 1000.0f);
 }

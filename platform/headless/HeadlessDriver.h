@@ -18,7 +18,9 @@ namespace corvalynth::platform {
 // Drives a UI in a headless window the way the window layer would: input goes
 // through the UI's entry points (positions in UI units here, converted to
 // device pixels), each followed by an update pass; step() moves the fake
-// clock and serves a frame. Components can be named for later lookup.
+// clock and serves a frame. While a driver lives, currentTimeMs answers its
+// fake clock, so animations run on stepped time. Components can be named for
+// later lookup.
 class HeadlessDriver {
  public:
   // A UI whose root is width x height units, in a created window whose

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <array>
+#include <atomic>
 #include <stdexcept>
 
 namespace corvalynth {
@@ -206,7 +207,22 @@ void writeDataToStream(std::wstring_view text, std::ostream& out) {
   out.write(record.data(), static_cast<std::streamsize>(record.size()));
 }
 
+namespace {
+std::atomic<bool> fakeTimeSet{false};
+std::atomic<std::int64_t> fakeTime{0};
+}  // namespace
+
+void setFakeTimeMs(std::int64_t ms) {
+  fakeTime = ms;
+  fakeTimeSet = true;
+}
+
+void clearFakeTimeMs() {
+  fakeTimeSet = false;
+}
+
 std::int64_t currentTimeMs() {
+  if (fakeTimeSet) return fakeTime;
   timeval now{};
   gettimeofday(&now, nullptr);
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;

@@ -36,8 +36,13 @@ std::string readDataFromStream(std::istream& in, std::uint32_t maxLength = 0);
 std::wstring readStringFromStream(std::istream& in, std::uint32_t maxLength = 0);
 void writeDataToStream(std::wstring_view text, std::ostream& out);
 
-// Milliseconds since 1 January 1970, from the wall clock.
+// Milliseconds since 1 January 1970, from the wall clock, or the fake time
+// a test window has set.
 std::int64_t currentTimeMs();
+// Test windows drive animations with a fake clock: while set, currentTimeMs
+// answers the given time. clearFakeTimeMs goes back to the wall clock.
+void setFakeTimeMs(std::int64_t ms);
+void clearFakeTimeMs();
 
 }  // namespace corvalynth
 
