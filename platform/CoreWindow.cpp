@@ -512,6 +512,7 @@ bool CoreWindow::displayFrame(float seconds) {
   const bool painted = !lastPainted_.isEmpty();
   if (painted) {
     ui->render(backBuffer_->getCanvas(), lastPainted_);
+    ++framesPainted_;
     ops_.presentFrame(lastPainted_);
   }
   // What the update pass invalidated is painted now; only animation keeps the timer.

@@ -121,6 +121,8 @@ class CoreWindow : public UIWindow {
   const gfx::Region& dirtyRegion() const { return dirtyRegion_; }
   const gfx::Region& lastPainted() const { return lastPainted_; }
   bool frameTimerArmed() const { return frameTimerArmed_; }
+  // Frames that painted pixels since the window object was made.
+  std::int32_t framesPainted() const { return framesPainted_; }
   bool hasKeyFocus() const { return keyFocus_; }
   bool isOpaque() const { return opaque_; }
   bool isCursorHidden() const { return native_ && native_->cursorHidden; }
@@ -184,6 +186,7 @@ class CoreWindow : public UIWindow {
   double lastFrameTime_ = 0;
   boost::shared_ptr<gfx::Surface> backBuffer_;
   bool frameTimerArmed_ = false;
+  std::int32_t framesPainted_ = 0;
   bool tickRunning_ = false;
   bool leavePending_ = false;
   bool destroying_ = false;

@@ -296,7 +296,8 @@ struct UIWindowGtk::Parts {
       const auto keep = parts->hold();
       parts->parentWindow = nullptr;
       parts->parentDestroyHandler = 0;
-      if (keep) parts->owner.nativeWindowClosed();
+      // The child closes with its parent; its own close notice tells the rest.
+      if (keep) parts->owner.close();
     });
   }
 
@@ -639,7 +640,7 @@ void UIWindowGtk::resizeView(gfx::Size size, gfx::Size minimum, gfx::Size maximu
   Parts& p = *parts_;
   if (!p.view) return;
   auto whole = [](float value) {
-    return static_cast<gint>(std::clamp(std::lround(value), 1L, static_cast<long>(gfx::kMaxBitmapDimension)));
+    return static_cast<gint>(std::lround(std::clamp(value, 1.0f, static_cast<float>(gfx::kMaxBitmapDimension))));
   };
   if (!p.window || !p.resizable) {
     gtk_widget_set_size_request(p.view, whole(size.width), whole(size.height));
