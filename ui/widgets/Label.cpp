@@ -20,6 +20,15 @@ bool underPointer(const gfx::Rect& r, gfx::Point p) {
 
 constexpr std::int64_t kToolTipDelayMs = 500;
 
+// A change of any of these styles changes where the text goes.
+bool textMetricsChanged(const ChangeSet& changed) {
+  const void* keys[] = {styleKey<styles::TextLineHeight>(), styleKey<styles::TextLeading>(),
+                        styleKey<styles::TextCapLine>(),    styleKey<styles::TextBaseLine>(),
+                        styleKey<styles::TextTypeFace>(),   styleKey<styles::TextWeight>(),
+                        styleKey<styles::TextItalic>(),     styleKey<styles::TextSize>()};
+  return std::any_of(std::begin(keys), std::end(keys), [&](const void* key) { return changed.contains(key); });
+}
+
 }  // namespace
 
 Label::Label() {
@@ -53,9 +62,14 @@ void Label::propertiesChanged(ChangeSet& changed) {
   if (changed.contains(&text) || changed.contains(&markupEnabled) || changed.contains(styleKey<styles::TextCase>())) {
     parseText();
   }
-  if (changed.contains(&alignment) || stylesChanged(changed) || changed.contains(sizeKey) ||
+  if (changed.contains(&alignment) || textMetricsChanged(changed) || changed.contains(sizeKey) ||
       changed.contains(&horizontalSizing) || changed.contains(&maxSize)) {
     layoutText();
+    repaint();
+  } else if (stylesChanged(changed)) {
+    // Colours, underlines, the cursor: the same layout, drawn anew. (The
+    // cursor changes while hovering links, which must keep the hover and
+    // press state of the current layout.)
     repaint();
   }
   // The measured size depends on the alignment.

@@ -174,6 +174,22 @@ TEST_F(LabelLinkTest, PressAndReleaseMustMeetOnTheSameLinkOfTheSameLayout) {
   EXPECT_TRUE(fired.empty());
 }
 
+TEST_F(LabelLinkTest, HoverLightsALinkAtOnceAndKeepsAPressThatComesBack) {
+  const gfx::Point all = pieceCentre(*label, L"all");
+  const gfx::Point plain = pieceCentre(*label, L"Select ");
+  driver.move(all.x, all.y);
+  driver.step();
+  EXPECT_TRUE(label->lines[0].runs[1].hovered);
+  driver.press();
+  driver.move(plain.x, plain.y);  // the cursor turns back to the arrow
+  driver.step();
+  EXPECT_EQ(label->getStyles().valueOf<styles::MouseCursor>(), MouseCursor::getSystemCursor(SystemMouseCursor::Arrow));
+  EXPECT_FALSE(label->lines[0].runs[1].hovered);
+  driver.move(all.x, all.y);
+  driver.release();
+  EXPECT_EQ(fired, (std::vector<std::wstring>{L"selectAll"}));
+}
+
 TEST_F(LabelTextTest, ALabelWithoutLinksIsTransparentToTheMouse) {
   auto below = boost::make_shared<UIComponent>();
   below->setFixedSize(300, 100);
