@@ -55,12 +55,4 @@ void DiagnosticsTest::writeBundle(const std::string& path, const std::string& ve
                                                entries + "</dict>\n</plist>\n");
 }
 
-std::size_t occurrences(const std::wstring& text, const std::wstring& needle) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(needle); at != std::wstring::npos; at = text.find(needle, at + needle.size())) {
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace corvalynth::test

@@ -10,6 +10,7 @@
 #include "repository/Configuration.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/DiagnosticsSettings.h"
+#include "tests/server/ServerTestSupport.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
@@ -48,8 +49,5 @@ class DiagnosticsTest : public ::testing::Test {
   boost::shared_ptr<DataLoader> dataLoader;
   boost::shared_ptr<PluginRepository> repository;
 };
-
-// How often `needle` occurs in `text`.
-std::size_t occurrences(const std::wstring& text, const std::wstring& needle);
 
 }  // namespace corvalynth::test

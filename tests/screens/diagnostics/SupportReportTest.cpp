@@ -84,7 +84,7 @@ TEST_F(SupportReportTest, QuotingAndRefusedRelativePaths) {
   EXPECT_NE(text.find(L"  Corvalynth - '\""), std::wstring::npos);
   // A link that leads out of its folder is listed with an empty path.
   EXPECT_NE(text.find(L"\n  " + wide(root.path("a\"b&c")) + L"\n    \"\" [2.0.0]\n"), std::wstring::npos) << wideToUtf8(text);
-  EXPECT_EQ(test::occurrences(text, L"a&\"b&&c"), 0u);  // folders are shown as text, not quoted
+  EXPECT_EQ(test::countOf(text, L"a&\"b&&c"), 0u);  // folders are shown as text, not quoted
 
   writeBundle(format(T::vst2).folder + "/EchoLane&\"b.vst", "1.0.0");
   const std::wstring again = gatherSupportReport(repository, configuration).text;
