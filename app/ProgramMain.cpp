@@ -1,5 +1,6 @@
 #include "app/ProgramMain.h"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "app/DiskImage.h"
 #include "app/RunInstaller.h"
 #include "foundation/Logging.h"
+#include "platform/MenuItem.h"
 #include "privileged/CommandClientProcess.h"
 #include "privileged/FileCommands.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -30,6 +32,8 @@ int program_main(int argc, char** argv) {
     arguments.push_back(word);
   }
   logInfo(L"Full command line arguments: " + formatWordList(arguments));
+  // The program's own menu, carried by every window: "Quit <process>", Ctrl+Q.
+  platform::installApplicationMenu(utf8ToWide(program_invocation_short_name));
   return runInstaller(arguments);
 }
 

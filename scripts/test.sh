@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the plain and the
 # sanitizer (address + undefined behaviour) builds with Ninja, and runs the
-# suite of each; then a light thread-sanitizer build of the threading tests.
+# suite of each (the display tests under Xvfb after the others); then a
+# light thread-sanitizer build of the threading tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,10 @@ build_and_test() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" --parallel "$jobs"
-  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -LE display)
+  # The tests labelled "display" show real windows: each starts its own Xvfb
+  # (one 1600x900x24 screen, no window manager) and GTK on its X11 back end.
+  (cd "$dir" && GDK_BACKEND=x11 ctest --output-on-failure --parallel 2 --timeout 600 -L display)
 }
 
 # Only the threading tests (queues, main-thread calls, executors, named pipes,

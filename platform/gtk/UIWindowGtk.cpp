@@ -129,6 +129,17 @@ struct UIWindowGtk::Parts {
 
   // --- signal handlers; every one behind the exception barrier ---
 
+  // Runs a handler's body behind the barrier, holding the window object for
+  // the length of the callback.
+  template <typename Body>
+  static void withWindow(gpointer data, Body&& body) {
+    callbackBarrier([&] {
+      auto* parts = static_cast<Parts*>(data);
+      const auto keep = parts->hold();
+      body(parts);
+    });
+  }
+
   static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     return callbackBarrier(FALSE, [&] {
       auto* parts = static_cast<Parts*>(data);
@@ -153,9 +164,7 @@ struct UIWindowGtk::Parts {
   }
 
   static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       parts->owner.pointerMoved(parts->at(event->x, event->y), modifiersOf(event->state));
     });
     return TRUE;
@@ -164,9 +173,7 @@ struct UIWindowGtk::Parts {
   static gboolean onButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
     // Double and triple presses are counted here, not by GDK.
     if (event->type != GDK_BUTTON_PRESS) return TRUE;
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       const int button = buttonOf(event->button);
       if (button < 0) return;
       if (button == 0) gtk_widget_grab_focus(widget);
@@ -179,9 +186,7 @@ struct UIWindowGtk::Parts {
   }
 
   static gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       const int button = buttonOf(event->button);
       if (button >= 0) parts->owner.buttonReleased(button);
     });
@@ -190,18 +195,14 @@ struct UIWindowGtk::Parts {
 
   static gboolean onLeave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
     if (event->mode != GDK_CROSSING_NORMAL) return FALSE;
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       parts->owner.pointerLeft((event->state & (GDK_BUTTON1_MASK | GDK_BUTTON3_MASK)) != 0);
     });
     return FALSE;
   }
 
   static gboolean onScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       // Wheel notches are lines; the Mac's sign is the other way round.
       gfx::Vector delta;
       switch (event->direction) {
@@ -221,9 +222,7 @@ struct UIWindowGtk::Parts {
   }
 
   static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       if (const guint bit = modifierBitOfKey(event->keyval)) {
         parts->owner.modifiersChanged(modifiersOf(event->state | bit));
         return;
@@ -235,9 +234,7 @@ struct UIWindowGtk::Parts {
   }
 
   static gboolean onKeyRelease(GtkWidget*, GdkEventKey* event, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       if (const guint bit = modifierBitOfKey(event->keyval)) {
         parts->owner.modifiersChanged(modifiersOf(event->state & ~bit));
         return;
@@ -262,18 +259,14 @@ struct UIWindowGtk::Parts {
   }
 
   static gboolean onFocus(GtkWidget*, GdkEventFocus* event, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       parts->owner.keyWindowChanged(event->in != 0);
     });
     return FALSE;
   }
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       parts->owner.userRequestedClose();
     });
     return TRUE;  // the window decides whether it closes
@@ -291,29 +284,23 @@ struct UIWindowGtk::Parts {
   }
 
   static void onParentDestroyed(GtkWidget*, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       parts->parentWindow = nullptr;
       parts->parentDestroyHandler = 0;
       // The child closes with its parent; its own close notice tells the rest.
-      if (keep) parts->owner.close();
+      parts->owner.close();
     });
   }
 
   static void onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       parts->owner.viewResized(
           {static_cast<float>(allocation->width), static_cast<float>(allocation->height)});
     });
   }
 
   static void onScaleChanged(GObject*, GParamSpec*, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       parts->owner.backingScaleChanged();
     });
   }
@@ -334,9 +321,7 @@ struct UIWindowGtk::Parts {
   }
 
   static gboolean onTick(gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       parts->owner.tickTimerFired();
     });
     return G_SOURCE_CONTINUE;
@@ -370,9 +355,7 @@ struct UIWindowGtk::Parts {
 
   static void onDragData(GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection,
                          guint, guint time, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       parts->owner.dragEntered(filesOf(selection));
       const DragOperation operation = parts->owner.dragMoved(parts->at(x, y));
       gdk_drag_status(context, actionOf(operation), time);
@@ -427,9 +410,7 @@ struct UIWindowGtk::Parts {
   }
 
   static void onDragEnd(GtkWidget*, GdkDragContext*, gpointer data) {
-    callbackBarrier([&] {
-      auto* parts = static_cast<Parts*>(data);
-      const auto keep = parts->hold();
+    withWindow(data, [&](Parts* parts) {
       parts->outgoingFiles.clear();
       parts->owner.ownFileDragEnded();
     });

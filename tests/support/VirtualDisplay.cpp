@@ -46,6 +46,9 @@ VirtualDisplay::VirtualDisplay() {
   hadDisplay_ = display != nullptr;
   if (display) savedDisplay_ = display;
   setenv("DISPLAY", name_.c_str(), 1);
+  // Nor an accessibility bus or a settings daemon: GTK is told not to look.
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
 }
 
 VirtualDisplay::~VirtualDisplay() {
