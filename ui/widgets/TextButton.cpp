@@ -14,6 +14,20 @@
 
 namespace corvalynth::ui {
 
+namespace {
+
+// Writes a plain property of a component the way its owner does: store,
+// mark and repaint, only when the value differs.
+template <typename T>
+void setProperty(UIComponent& component, T& member, const T& value) {
+  if (member == value) return;
+  member = value;
+  component.markChanged(&member);
+  component.repaint();
+}
+
+}  // namespace
+
 TextButton::TextButton() {
   const boost::shared_ptr<UIComponent> owner = self();
   clickHandler.clicked.connect(owner, [this](UIComponent& button, MouseEvent& event) { clicked.emit(button, event); });
@@ -54,17 +68,11 @@ TextButton::TextButton() {
 TextButton::~TextButton() = default;
 
 void TextButton::setText(const std::wstring& value) {
-  if (value == text) return;
-  text = value;
-  markChanged(&text);
-  repaint();
+  setProperty(*this, text, value);
 }
 
 void TextButton::setIcon(const std::wstring& value) {
-  if (value == icon) return;
-  icon = value;
-  markChanged(&icon);
-  repaint();
+  setProperty(*this, icon, value);
 }
 
 void TextButton::setContentHeightMode(int mode) {
@@ -73,11 +81,7 @@ void TextButton::setContentHeightMode(int mode) {
 }
 
 void TextButton::setTextAlignment(int value) {
-  if (label->alignment != value) {
-    label->alignment = value;
-    label->markChanged(&label->alignment);
-    label->repaint();
-  }
+  setProperty(*label, label->alignment, static_cast<std::int32_t>(value));
   label->setHorizontalSizing(value == 3 ? SizingStart : SizingFill);
 }
 
@@ -96,11 +100,7 @@ void TextButton::propertiesChanged(ChangeSet& changed) {
     label->setText(text);
     label->setVisibility(text.empty() ? Collapsed : Visible);
   }
-  if (changed.contains(&tintIcon) && iconDrawing->useOverrideColor != tintIcon) {
-    iconDrawing->useOverrideColor = tintIcon;
-    iconDrawing->markChanged(&iconDrawing->useOverrideColor);
-    iconDrawing->repaint();
-  }
+  if (changed.contains(&tintIcon)) setProperty(*iconDrawing, iconDrawing->useOverrideColor, tintIcon);
   if (stylesChanged(changed) || iconLoaded || changed.contains(&iconColor) || changed.contains(&toggled)) {
     updateIconColor();
     updateVisuals();
@@ -130,11 +130,7 @@ void TextButton::placeContent() {
     iconHolder->setVerticalSizing(SizingStart);
     orientation = Vertical;
   }
-  if (orientation != row->orientation) {
-    row->orientation = orientation;
-    row->markChanged(&row->orientation);
-    row->repaint();
-  }
+  setProperty(*row, row->orientation, orientation);
   if (placement == IconLeft || placement == IconAbove) {
     row->addChild(iconHolder);
     row->addChild(label);
@@ -154,20 +150,11 @@ void TextButton::applyIconScale() {
     scale = iconScale * (1.0f / 27.0f);
     scale *= getStyles().valueOf<styles::TextLineHeight>();
   }
-  if (scale != iconDrawing->scale) {
-    iconDrawing->scale = scale;
-    iconDrawing->markChanged(&iconDrawing->scale);
-    iconDrawing->repaint();
-  }
+  setProperty(*iconDrawing, iconDrawing->scale, scale);
 }
 
 bool TextButton::applyIcon() {
-  const float spacing = std::ceil(getStyles().valueOf<IconScale>() * 3);
-  if (spacing != row->spacing) {
-    row->spacing = spacing;
-    row->markChanged(&row->spacing);
-    row->repaint();
-  }
+  setProperty(*row, row->spacing, std::ceil(getStyles().valueOf<IconScale>() * 3));
   bool loaded = false;
   if (icon.empty() && iconWidth <= -1 && iconHeight <= -1) {
     iconDrawing->setDrawing({});
@@ -212,11 +199,7 @@ void TextButton::setLabelColor(std::uint32_t color) {
 
 void TextButton::updateIconColor() {
   const std::uint32_t color = iconColor != 0 ? iconColor : label->getStyles().valueOf<styles::TextColor>();
-  if (color != iconDrawing->overrideColor) {
-    iconDrawing->overrideColor = color;
-    iconDrawing->markChanged(&iconDrawing->overrideColor);
-    iconDrawing->repaint();
-  }
+  setProperty(*iconDrawing, iconDrawing->overrideColor, color);
 }
 
 void TextButton::updateVisuals() {
