@@ -163,23 +163,21 @@ void Scroller::revealRect(const gfx::Rect& rect, bool animate) {
   const float b = orientation == Vertical ? rect.bottom : rect.right;
   const float len = length();
   float t = targetOffset;
-  bool moved = false;
+  // Moves t by the least amount that puts one edge inside the viewport.
+  const auto bringInside = [&t, len](float edge) {
+    if (t + edge < 0) {
+      t = -edge;
+    } else if (t + edge > len) {
+      t = len - edge;
+    } else {
+      return false;
+    }
+    return true;
+  };
   // The far edge first, the near edge last, so the near edge wins.
-  if (t + b < 0) {
-    t = -b;
-    moved = true;
-  } else if (t + b > len) {
-    t = len - b;
-    moved = true;
-  }
-  if (t + a < 0) {
-    t = -a;
-    moved = true;
-  } else if (t + a > len) {
-    t = len - a;
-    moved = true;
-  }
-  if (!moved) return;
+  const bool farMoved = bringInside(b);
+  const bool nearMoved = bringInside(a);
+  if (!farMoved && !nearMoved) return;
   targetOffset = t;
   requestScroll(animate);
 }
