@@ -97,8 +97,10 @@ class HeadlessWindow : public UIWindow {
   std::vector<std::vector<std::string>> fileDrags;
   // Answers of the file dialogs, taken in order; empty (cancelled) when none is left.
   std::deque<std::wstring> dialogAnswers;
-  // The clipboard of the headless desktop.
+  // The clipboard of the headless desktop (installed as the program's
+  // clipboard while a test driver lives); refuses writes when set.
   std::wstring clipboard;
+  bool clipboardRefuses = false;
 
  private:
   const Monitor& monitorAt(gfx::Point screenPoint) const;
