@@ -182,14 +182,6 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
 
 }  // namespace
 
-std::string oldDataFolderPath() {
-  return joinPath(paths().homeFolder, "Library/Application Support/corvaLynth/");
-}
-
-std::string oldDataFolderMarkerPath() {
-  return joinPath(oldDataFolderPath(), ".migrated");
-}
-
 int runInstaller(const std::vector<std::wstring>& arguments) {
   // The colour table keeps its built-in colours: "colors.conf" is never read.
   ui::setColorsFileEnabled(false);

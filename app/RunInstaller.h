@@ -12,12 +12,4 @@ namespace corvalynth {
 // -1 a fatal error.
 int runInstaller(const std::vector<std::wstring>& arguments);
 
-// The per-user data folder of older versions:
-// "<home>/Library/Application Support/corvaLynth/".
-std::string oldDataFolderPath();
-
-// The file that marks the old data folder as merged into the data folder, so
-// that files deleted since are not brought back by a later start.
-std::string oldDataFolderMarkerPath();
-
 }  // namespace corvalynth

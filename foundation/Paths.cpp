@@ -120,6 +120,14 @@ std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId) {
   return joinPath(joinPath(joinPath(p.dataFolder, "presets"), wideToUtf8(pluginId)), "Factory Presets");
 }
 
+std::string oldDataFolderPath() {
+  return joinPath(paths().homeFolder, "Library/Application Support/corvaLynth/");
+}
+
+std::string oldDataFolderMarkerPath() {
+  return joinPath(oldDataFolderPath(), ".migrated");
+}
+
 namespace detail {
 
 std::string bundlePathFromExecutable(const std::string& executable) {

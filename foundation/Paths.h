@@ -38,6 +38,14 @@ std::string legacyInstallerAppPath(const Paths& p);
 std::string affiliateFilePath(const Paths& p);
 std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId);
 
+// The per-user data folder of older versions:
+// "<home>/Library/Application Support/corvaLynth/".
+std::string oldDataFolderPath();
+
+// The file that marks the old data folder as merged into the data folder, so
+// that files deleted since are not brought back by a later start.
+std::string oldDataFolderMarkerPath();
+
 namespace detail {
 // Cuts an executable path before its last "/Contents/Mac".
 std::string bundlePathFromExecutable(const std::string& executablePath);

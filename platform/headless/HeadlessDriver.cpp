@@ -8,6 +8,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
+#include "ui/widgets/Label.h"
 
 namespace corvalynth::platform {
 
@@ -148,6 +149,14 @@ boost::shared_ptr<ui::UIComponent> HeadlessDriver::find(const std::string& label
 
 boost::shared_ptr<ui::UIComponent> HeadlessDriver::findIf(const std::function<bool(ui::UIComponent&)>& accept) const {
   return findInTree(ui_->getRoot(), accept);
+}
+
+boost::shared_ptr<ui::Label> HeadlessDriver::findText(const std::wstring& text) const {
+  const auto found = findIf([&](ui::UIComponent& component) {
+    const auto* label = dynamic_cast<ui::Label*>(&component);
+    return label && (label->displayText == text || label->text == text);
+  });
+  return boost::dynamic_pointer_cast<ui::Label>(found);
 }
 
 }  // namespace corvalynth::platform

@@ -9,6 +9,7 @@
 #include "platform/headless/HeadlessWindow.h"
 
 namespace corvalynth::ui {
+class Label;
 class UI;
 class UIComponent;
 }  // namespace corvalynth::ui
@@ -67,6 +68,9 @@ class HeadlessDriver {
   // A named component, or the first in paint order that the predicate accepts.
   boost::shared_ptr<ui::UIComponent> find(const std::string& label) const;
   boost::shared_ptr<ui::UIComponent> findIf(const std::function<bool(ui::UIComponent&)>& accept) const;
+  // The first label in paint order that shows the text (its display text,
+  // mark-up removed) or holds it as its source text; empty when none.
+  boost::shared_ptr<ui::Label> findText(const std::wstring& text) const;
 
  private:
   float scale() const;

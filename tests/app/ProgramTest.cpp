@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/RunInstaller.h"
+#include "foundation/Paths.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ChildProcess.h"
 

@@ -35,7 +35,7 @@ struct TextLineHeight : PlainStyle<float, 13.0f> {};
 struct TextLeading : PlainStyle<float, 0.0f> {};
 struct TextItalic : PlainStyle<bool, false> {};
 struct TextUnderline : PlainStyle<bool, false> {};
-struct TextLinkUnderline : PlainStyle<bool, false> {};
+struct TextLinkUnderline : PlainStyle<std::int32_t, 0> {};  // 0 links underlined, 1 while hovered, else never
 struct TextCase : PlainStyle<std::int32_t, 0> {};
 
 // A colour style whose fallback is a fixed ARGB value.
@@ -50,7 +50,7 @@ struct TableColorStyle {
 
 struct TextColor : FixedColorStyle<0xFFFFFFFF> {};
 struct TextColorHover : TableColorStyle<ColorId::handle> {};
-struct TextColorLink : FixedColorStyle<0xFFFFFFFF> {};
+struct TextColorLink : FixedColorStyle<0> {};  // 0: the text colour
 struct SelectionBackgroundColor : TableColorStyle<ColorId::selectionBackground> {};
 struct ForegroundColor : TableColorStyle<ColorId::foreground> {};
 struct WindowBackgroundColor : TableColorStyle<ColorId::windowBackground> {};

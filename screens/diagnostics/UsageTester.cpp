@@ -1,0 +1,150 @@
+#include "screens/diagnostics/UsageTester.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "foundation/Paths.h"
+#include "foundation/Task.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth::ui {
+
+namespace {
+
+constexpr std::size_t kMaxProcesses = 4096;
+
+// One test: lists the processes, then pauses on the worker. Cancelling it
+// (the queue stopping) ends the pause at once.
+class UsageTestTask : public Task {
+ public:
+  UsageTestTask(ProcessLister lister, std::chrono::milliseconds pause)
+      : lister_(std::move(lister)), pause_(pause) {}
+
+  void cancel() override {
+    Task::cancel();
+    std::lock_guard lock(mutex_);
+    wake_.notify_all();
+  }
+
+  TaskState run() override {
+    programs = lister_(usageTestedFile());
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, pause_, [this] { return isCancelled(); });
+    return TaskState::done;
+  }
+
+  std::vector<std::wstring> programs;
+
+ private:
+  const ProcessLister lister_;
+  const std::chrono::milliseconds pause_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+};
+
+std::vector<int> processIds() {
+  std::vector<int> ids;
+  if (DIR* folder = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(folder)) {
+      char* end = nullptr;
+      const long id = std::strtol(entry->d_name, &end, 10);
+      if (end != entry->d_name && *end == '\0' && id > 0) ids.push_back(static_cast<int>(id));
+    }
+    ::closedir(folder);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+bool hasOpen(int pid, const struct stat& file) {
+  const std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* folder = ::opendir(fdFolder.c_str());
+  if (!folder) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat target {};
+    if (::stat((fdFolder + "/" + entry->d_name).c_str(), &target) == 0 && target.st_dev == file.st_dev &&
+        target.st_ino == file.st_ino) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return found;
+}
+
+// A mapping line: "address perms offset dev inode path".
+bool hasMapped(int pid, const struct stat& file) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string address, permissions, offset, device;
+    unsigned long long inode = 0;
+    if (!(fields >> address >> permissions >> offset >> device >> inode) || inode != file.st_ino) continue;
+    const std::size_t colon = device.find(':');
+    if (colon == std::string::npos) continue;
+    const unsigned long major = std::strtoul(device.substr(0, colon).c_str(), nullptr, 16);
+    const unsigned long minor = std::strtoul(device.substr(colon + 1).c_str(), nullptr, 16);
+    if (major == ::major(file.st_dev) && minor == ::minor(file.st_dev)) return true;
+  }
+  return false;
+}
+
+std::wstring processName(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  std::wstring wide = utf8ToWide(name);
+  return wide.empty() ? L"<unknown>" : wide;
+}
+
+}  // namespace
+
+UsageTester::UsageTester(ProcessLister lister, std::chrono::milliseconds pause)
+    : lister_(lister ? std::move(lister) : ProcessLister(findProcessesUsing)), pause_(pause), queue(true, 1000) {
+  startTest();
+  timer.fired.then(getToken(), this, &UsageTester::startTest);
+}
+
+UsageTester::~UsageTester() = default;
+
+void UsageTester::startTest() {
+  auto task = boost::make_shared<UsageTestTask>(lister_, pause_);
+  task->finished.then(getToken(), this, &UsageTester::onTestFinished);
+  queue.enqueue(task);
+}
+
+void UsageTester::onTestFinished(Task& task) {
+  programs = static_cast<UsageTestTask&>(task).programs;
+  programsChanged.emit(programs);
+  timer.start(static_cast<std::int32_t>(pause_.count()), false);
+}
+
+std::string usageTestedFile() {
+  return joinPath(paths().dataFolder, "Driftcell.core/Contents/MacOS/Driftcell");
+}
+
+std::vector<std::wstring> findProcessesUsing(const std::string& path) {
+  std::vector<std::wstring> names;
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return names;
+  for (const int pid : processIds()) {
+    if (names.size() == kMaxProcesses) break;
+    if (hasOpen(pid, file) || hasMapped(pid, file)) names.push_back(processName(pid));
+  }
+  return names;
+}
+
+}  // namespace corvalynth::ui

@@ -1,0 +1,99 @@
+#include "screens/diagnostics/UsageTester.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/make_shared.hpp>
+#include <fstream>
+#include <thread>
+
+#include "foundation/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth::ui {
+namespace {
+
+std::wstring ownProcessName() {
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return utf8ToWide(name);
+}
+
+TEST(FindProcessesUsing, FindsThisProcessForAFileItHoldsOpen) {
+  test::TempRoot root;
+  const std::string file = root.path("held.bin");
+  test::writeFile(file, "core");
+  EXPECT_TRUE(findProcessesUsing(file).empty());
+
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const std::vector<std::wstring> names = findProcessesUsing(file);
+  ::close(fd);
+  EXPECT_EQ(names, std::vector<std::wstring>{ownProcessName()});
+  EXPECT_TRUE(findProcessesUsing(root.path("missing")).empty());
+}
+
+TEST(FindProcessesUsing, FindsAMappedFile) {
+  // This program's own executable is mapped, not held open.
+  char executable[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", executable, sizeof executable - 1), 0);
+  const std::vector<std::wstring> names = findProcessesUsing(executable);
+  EXPECT_NE(std::find(names.begin(), names.end(), ownProcessName()), names.end());
+}
+
+// The tester with a stand-in for the process listing.
+class UsageTesterTest : public ::testing::Test {
+ protected:
+  ProcessLister lister(std::vector<std::wstring> names) {
+    return [this, names](const std::string& path) {
+      testedPath = path;
+      ++listings;
+      return names;
+    };
+  }
+  void count(UsageTester& tester) {
+    tester.programsChanged.connect(owner, [this](const std::vector<std::wstring>& programs) {
+      received.push_back(programs);
+      onMainThread = onMainThread && std::this_thread::get_id() == mainThread;
+    });
+  }
+
+  test::TempRoot root;
+  boost::shared_ptr<int> owner = boost::make_shared<int>();
+  std::string testedPath;
+  std::atomic<int> listings{0};
+  std::vector<std::vector<std::wstring>> received;
+  std::thread::id mainThread = std::this_thread::get_id();
+  bool onMainThread = true;
+};
+
+TEST_F(UsageTesterTest, PublishesEveryTestOnTheMainThreadAndTestsAgain) {
+  auto tester = boost::make_shared<UsageTester>(lister({L"Host", L"Host"}), std::chrono::milliseconds(5));
+  count(*tester);
+  EXPECT_TRUE(tester->getPrograms().empty());
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return received.size() >= 3; }));
+  EXPECT_EQ(tester->getPrograms(), (std::vector<std::wstring>{L"Host", L"Host"}));
+  EXPECT_EQ(received[0], tester->getPrograms());
+  EXPECT_EQ(received[2], tester->getPrograms());  // unchanged lists are published too
+  EXPECT_TRUE(onMainThread);
+  EXPECT_EQ(testedPath, paths().dataFolder + "Driftcell.core/Contents/MacOS/Driftcell");
+  EXPECT_EQ(testedPath, usageTestedFile());
+}
+
+TEST_F(UsageTesterTest, DestroyingItEndsTheTestsPauseAndNothingFiresAfterwards) {
+  auto tester = boost::make_shared<UsageTester>(lister({L"Host"}), std::chrono::hours(1));
+  count(*tester);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return listings.load() == 1; }));
+  tester.reset();  // would wait an hour if the pause went on
+  test::pumpMainLoopOnce();
+  EXPECT_TRUE(received.empty());
+  EXPECT_EQ(listings.load(), 1);
+}
+
+}  // namespace
+}  // namespace corvalynth::ui

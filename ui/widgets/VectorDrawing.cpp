@@ -1,0 +1,94 @@
+#include "ui/widgets/VectorDrawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "foundation/Logging.h"
+#include "foundation/Resource.h"
+#include "gfx/Canvas.h"
+
+namespace corvalynth::ui {
+
+VectorDrawing::VectorDrawing() {
+  setFixedSize(0, 0);
+  setCached(true);
+}
+
+VectorDrawing::VectorDrawing(std::string_view data) : VectorDrawing() {
+  setDrawing(parse(data));
+}
+
+VectorDrawing::~VectorDrawing() = default;
+
+void VectorDrawing::loadResource(const std::wstring& name) {
+  try {
+    setData(Resource::load(name).data());
+  } catch (const std::exception& e) {
+    logWarning(L"The icon " + name + L" cannot be read: " + widenBytes(e.what()));
+    setDrawing({});
+  }
+}
+
+void VectorDrawing::setData(std::string_view data) {
+  setDrawing(parse(data));
+}
+
+void VectorDrawing::setDrawing(VectorDrawingData&& data) {
+  shapes = std::move(data.shapes);
+  pictureSize = {data.width, data.height};
+  setFixedSize(data.width, data.height);
+  markChanged(&shapes);
+}
+
+VectorDrawingData VectorDrawing::parse(std::string_view data) {
+  if (data.empty()) return {};
+  if (data.front() == '<') return parseXml(data);
+  return parseBinary(data);
+}
+
+void VectorDrawing::draw(gfx::Canvas& canvas) {
+  canvas.save();
+  canvas.scale(scale, scale);
+  for (auto shape = shapes.rbegin(); shape != shapes.rend(); ++shape) {
+    if (shape->fill) {
+      gfx::Paint paint = *shape->fill;
+      if (useOverrideColor) paint.setColor(overrideColor);
+      paint.setAntiAlias(antiAlias);
+      paint.setStyle(gfx::Paint::kFill_Style);
+      canvas.drawPath(shape->path, paint);
+    }
+    if (shape->stroke) {
+      gfx::Paint paint = *shape->stroke;
+      if (useOverrideColor) paint.setColor(overrideColor);
+      if (useOverrideStrokeWidth) paint.setStrokeWidth(overrideStrokeWidth);
+      paint.setAntiAlias(antiAlias);
+      paint.setStyle(gfx::Paint::kStroke_Style);
+      canvas.drawPath(shape->path, paint);
+    }
+  }
+  canvas.restore();
+}
+
+void VectorDrawing::propertiesChanged(ChangeSet& changed) {
+  UIComponent::propertiesChanged(changed);
+  if (changed.contains(&scale) || changed.contains(&shapes)) {
+    setFixedSize(pictureSize.width * scale, pictureSize.height * scale);
+    setOverflowMargin(strokeMargin());
+    repaint();
+  }
+  if (changed.contains(&antiAlias)) repaint();
+}
+
+int VectorDrawing::strokeMargin() const {
+  // Stroke widths come from the data; a huge one must not overflow the int.
+  constexpr float limit = 1 << 20;
+  float margin = 0;
+  for (const VectorShape& shape : shapes) {
+    const float needed = shape.stroke ? std::ceil(shape.stroke->getStrokeWidth() + 2) : 2.0f;
+    margin = std::max(margin, std::min(needed, limit));
+  }
+  return static_cast<int>(margin);
+}
+
+}  // namespace corvalynth::ui
