@@ -1,14 +1,15 @@
 #include "screens/installer/InstallerEnvironment.h"
 
 #include "foundation/ApplicationLoop.h"
+#include "screens/diagnostics/FixScreen.h"
 
 namespace corvalynth::ui {
 
 InstallerEnvironment& installerEnvironment() {
   static InstallerEnvironment environment{
       {},
-      [](bool) { return false; },
-      [] { return false; },
+      &FixScreen::scan,
+      &FixScreen::hasIssues,
       {},
       [] { corvalynth::stopApplication(); },
   };

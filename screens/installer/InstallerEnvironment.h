@@ -4,6 +4,13 @@
 #include <functional>
 #include <string>
 
+namespace corvalynth {
+class CommandClient;
+class Configuration;
+class DataLoader;
+class PluginRepository;
+}  // namespace corvalynth
+
 namespace corvalynth::platform {
 class UIWindow;
 }
@@ -20,7 +27,9 @@ struct InstallerEnvironment {
   std::function<boost::shared_ptr<platform::UIWindow>()> createWindow;
   // The repair scan; true when it found something for the repair screen.
   // Without force, only the first scan of the process looks.
-  std::function<bool(bool force)> scanInstallation;
+  std::function<bool(const boost::shared_ptr<PluginRepository>&, const boost::shared_ptr<CommandClient>&,
+                     const boost::shared_ptr<Configuration>&, const boost::shared_ptr<DataLoader>&, bool force)>
+      scanInstallation;
   // Whether the last scan left something to repair.
   std::function<bool()> hasRepairIssues;
   // Puts text on the desktop's clipboard; whether that worked.

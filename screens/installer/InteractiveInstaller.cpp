@@ -9,6 +9,7 @@
 #include "privileged/NamedPipe.h"
 #include "repository/Configuration.h"
 #include "repository/PluginRepository.h"
+#include "screens/diagnostics/UsageTester.h"
 #include "screens/installer/ForwardedArguments.h"
 #include "screens/installer/Spraxel.h"
 #include "server/Session.h"
@@ -33,7 +34,7 @@ void runInteractiveInstaller(const boost::shared_ptr<ErrorHandler>& errorHandler
   auto configuration = boost::make_shared<Configuration>();
   boost::shared_ptr<Session> session = Session::get();
   auto repository = boost::make_shared<PluginRepository>(dataLoader, configuration, session, executor, errorHandler);
-  boost::shared_ptr<ui::UsageTester> usageTester;
+  auto usageTester = boost::make_shared<ui::UsageTester>();
 
   // The executor stops on every way out, so a failed start leaves no worker.
   struct StopExecutor {

@@ -11,6 +11,7 @@
 #include "foundation/ErrorHandler.h"
 #include "foundation/Timer.h"
 #include "repository/Configuration.h"
+#include "screens/diagnostics/RepairController.h"
 #include "screens/installer/InstallerEnvironment.h"
 #include "screens/installer/InstallerMode.h"
 #include "sdk/src/common/util/EventSlot.h"
@@ -52,7 +53,7 @@ class UpdateScreen;
 // user's choices into tasks and shows reported failures. Create it with new
 // and put it under a boost::shared_ptr at once: its subscriptions hold it
 // weakly through references taken inside the constructor. Main thread only.
-class Spraxel : public boost::enable_shared_from_raw {
+class Spraxel : public boost::enable_shared_from_raw, public RepairController {
  public:
   Spraxel(boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<ServerApi> serverApi,
           boost::shared_ptr<TaskExecutor> executor, boost::shared_ptr<StartupInfo> startupInfo,
@@ -62,7 +63,7 @@ class Spraxel : public boost::enable_shared_from_raw {
           boost::shared_ptr<CommandClient> commandClient, boost::shared_ptr<DataLoader> dataLoader);
   Spraxel(const Spraxel&) = delete;
   Spraxel& operator=(const Spraxel&) = delete;
-  ~Spraxel();
+  ~Spraxel() override;
 
   // --- modes and screens ---
   void setMode(InstallerMode newMode);
@@ -89,7 +90,7 @@ class Spraxel : public boost::enable_shared_from_raw {
   // --- installation actions ---
   void saveConfiguration(Configuration newConfiguration);
   void onConfigurationChanged(Configuration newConfiguration);
-  void reinstallPlugins(const std::set<boost::shared_ptr<Plugin>>& plugins);
+  void reinstallPlugins(const std::set<boost::shared_ptr<Plugin>>& plugins) override;
 
   // --- parts the screens and tests read ---
   const boost::shared_ptr<UI>& getUI() const { return ui; }

@@ -92,7 +92,8 @@ void Spraxel::finishStartup() {
 }
 
 void Spraxel::checkInstallation() {
-  const bool problemsFound = environment.scanInstallation && environment.scanInstallation(false);
+  const bool problemsFound = environment.scanInstallation &&
+                             environment.scanInstallation(repository, commandClient, configuration, dataLoader, false);
   if (problemsFound) {
     showFixScreen();
     return;

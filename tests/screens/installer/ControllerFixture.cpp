@@ -98,7 +98,7 @@ void ControllerFixture::start(const std::vector<std::wstring>& arguments, bool o
     window_ = boost::make_shared<platform::HeadlessWindow>();
     return window_;
   };
-  environment.scanInstallation = [this](bool) {
+  environment.scanInstallation = [this](auto&&...) {
     ++scans;
     return scanFindsProblems;
   };
