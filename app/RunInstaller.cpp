@@ -6,8 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/InteractiveInstaller.h"
-#include "app/StartupInfo.h"
+#include "screens/installer/InteractiveInstaller.h"
+#include "foundation/StartupInfo.h"
 #include "app/UnattendedInstaller.h"
 #include "app/Updater.h"
 #include "foundation/ApplicationLoop.h"

@@ -130,7 +130,10 @@ class Bench {
   Bench(int plugins, std::uint64_t resourceBytes)
       : plugins_(plugins), www_(root_.base() + "/www"), resourceBytes_(resourceBytes) {
     test::buildFixtures(www_, catalogue(plugins, resourceBytes_));
-    server_ = std::make_unique<test::StandInServer>(www_);
+    // The server serves every round; it still stops when this process ends.
+    test::StandInServer::Options options;
+    options.lifetime = std::chrono::hours(24);
+    server_ = std::make_unique<test::StandInServer>(www_, options);
     for (int i = 0; i < plugins; ++i) pluginList_ += (i ? ", " : "") + pluginName(i);
     for (fs::directory_iterator it(www_ + "/files/releases"), end; it != end; ++it) {
       if (it->path().extension() == ".zip") packageBytes_ += fs::file_size(it->path());

@@ -3,6 +3,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/smart_ptr/enable_shared_from_raw.hpp>
 #include <cfloat>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,24 @@ class UI;
 namespace corvalynth::platform {
 
 class MenuItem;
+
+// An event slot that tells its owner whenever a handler connects (a window
+// runs its tick timer only while someone listens).
+template <typename... Args>
+class WatchedEventSlot : public EventSlot<Args...> {
+ public:
+  template <typename... A>
+  void then(A&&... args) {
+    EventSlot<Args...>::then(std::forward<A>(args)...);
+    if (onConnect) onConnect();
+  }
+  void connect(const EventOwner& owner, std::function<void(Args...)> fn) {
+    EventSlot<Args...>::connect(owner, std::move(fn));
+    if (onConnect) onConnect();
+  }
+
+  std::function<void()> onConnect;
+};
 
 // The abstract top-level window a UI draws into. Every operation has a base
 // body that does nothing visible and answers as a window that is not created
@@ -92,7 +111,7 @@ class UIWindow : public boost::enable_shared_from_raw {
   // The native window has closed.
   EventSlot<UIWindow&> closed;
   // Every tick of the window's own timer while the native window exists.
-  EventSlot<UIWindow&> tick;
+  WatchedEventSlot<UIWindow&> tick;
   EventSlot<> fileDragEnded;
   bool closeOnRequest = true;
 

@@ -127,6 +127,13 @@ def seeds():
             "server.txt": b"https://www.example.com/\n",
             "lines.txt": b"http://127.0.0.1:8080\r\nsecond line\n",
         },
+        "label_markup": {
+            "links.txt": b"\x00\x03Select [c=selectAll|all] / [c=selectNone|none]",
+            "wrap.txt": b"\x41\x10[b|Bold] words and [u|underlined ones] in a text that wraps\nsecond [c=x|link]",
+            "ellipsis.txt": b"\x62\x21A paragraph cut with an ellipsis [b|there]\nand a short one",
+            "literal.txt": b"\x0c\x00[b|x[u|y]z] [|e] [c=|f] a [b c | d ] \xc3\xa9\n",
+            "rotated.txt": b"\xe1\x06turned [u|text]\n\n",
+        },
         "http_reply": {
             "206.bin": struct.pack(">HII", 206, 201, 100) + b"bytes 100-199/200",
             "206-unknown-size.bin": struct.pack(">HII", 206, 0, 0) + b"bytes 0-9/*",

@@ -7,6 +7,7 @@
 #include "foundation/MainThread.h"
 #include "platform/gtk/GObjectHolders.h"
 #include "platform/gtk/GtkDesktopServices.h"
+#include "platform/gtk/GtkStartup.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth::platform {
@@ -22,7 +23,7 @@ GtkWindow* toplevelOf(void* nativeView) {
 }  // namespace
 
 bool GtkDesktopServices::windowsAvailable() const {
-  return !quiet_ && gtk_init_check(nullptr, nullptr);
+  return !quiet_ && startGtk();
 }
 
 void GtkDesktopServices::showMessageBox(const std::wstring& message, const std::wstring& informativeText) {

@@ -10,67 +10,42 @@
 #include "gfx/Rect.h"
 #include "gfx/Region.h"
 #include "gfx/Surface.h"
-#include "platform/UIWindow.h"
+#include "platform/CoreWindow.h"
+#include "platform/WindowNativeOps.h"
 #include "ui/core/MouseCursor.h"
 
 namespace corvalynth::platform {
 
-// A window without a display, for tests: it keeps a fake clock and fake
-// monitors, renders the UI's frames into a raster surface, records what the
-// UI and the program asked of it (cursor, title, position, warps, dialogs)
-// and answers file dialogs from a script. Frames are served by serveFrame,
-// which a test calls (the test driver steps the clock and serves them).
-class HeadlessWindow : public UIWindow {
+// A window without a display, for tests: the core window over native
+// operations that happen in memory. It keeps a fake clock and fake
+// monitors, renders the UI's frames into the core's back buffer, records
+// what the UI and the program asked of it (cursor, title, position, warps,
+// dialogs, menus, timers) and answers file dialogs from a script. Frames are
+// served by serveFrame, which a test calls (the test driver steps the clock
+// and serves them); input may go through the core's entry points.
+class HeadlessWindow : public CoreWindow, private WindowNativeOps {
  public:
-  struct Monitor {
-    gfx::Rect frame;    // screen points
-    gfx::Rect visible;  // the part windows may use
-    float backingScale = 1;
-  };
-  struct FileDialog {
-    bool save = false;
-    std::wstring proposedName;
-    std::wstring fileType;
-    std::wstring title;
-  };
+  using Monitor = platform::Monitor;
+  using FileDialog = FileDialogRequest;
 
   HeadlessWindow();
   ~HeadlessWindow() override;
 
-  bool setTitle(const std::wstring& title) override;
-  void setIcon(const std::wstring& resourcePath) override;
-  std::wstring openFileDialog(const std::wstring& unused, const std::wstring& fileType,
-                              const std::wstring& title) override;
-  std::wstring saveFileDialog(const std::wstring& proposedName, const std::wstring& unused,
-                              const std::wstring& fileType, const std::wstring& title) override;
-  bool activate() override;
-  bool center() override;
-  bool ensureOnScreen(gfx::Point anchor, bool useAnchor) override;
-  bool warpMouse(float& x, float& y) override;
   bool showCursor() override;
   bool hideCursor() override;
-  void create(WindowType type, WindowFlags flags, void* parentView, const boost::shared_ptr<ui::UI>& ui) override;
-  void close() override;
-  bool isCreated() const override { return created_; }
-  gfx::Point getPosition() const override { return position_; }
-  gfx::Point uiToScreen(gfx::Point uiPoint) const override;
-  void setPosition(gfx::Point topLeft) override;
-  gfx::Size getMaxScreenSize() const override;
-  boost::shared_ptr<ui::UI> getUI() const override { return ui_; }
-  float getBackingScale() const override;
   void setHighResolution(bool on) override;
   std::optional<Error> doFileDrag(const std::vector<std::string>& paths) override;
 
-  // Frames: whether something is invalid or an animation asked for a frame.
-  bool wantsFrame() const;
-  // One frame: animation frame, update pass, then the dirty region rendered
-  // into the surface. Nothing when no frame is wanted; false then.
+  // Frames: whether the frame timer is armed (something is invalid or an
+  // animation asked for a frame).
+  bool wantsFrame() const { return frameTimerArmed(); }
+  // The desktop closes the window (as when its parent window goes away).
+  void closeFromDesktop();
+  // Fires the armed frame timer with the given interval; false when none is armed.
   bool serveFrame(float seconds);
   // The rendered frame, sized to the UI's surface size; empty until created.
-  const boost::shared_ptr<gfx::Surface>& surface() const { return surface_; }
+  const boost::shared_ptr<gfx::Surface>& surface() const { return backBuffer(); }
   std::int32_t framesDrawn() const { return framesDrawn_; }
-  // The region painted by the last frame, device pixels.
-  const gfx::Region& lastPainted() const { return lastPainted_; }
 
   // The fake clock (milliseconds), moved only by advanceClock.
   std::int64_t now() const { return nowMs_; }
@@ -85,38 +60,64 @@ class HeadlessWindow : public UIWindow {
   // What was asked of the window.
   std::wstring title;
   std::wstring icon;
-  ui::MouseCursor cursor;               // the cursor the UI last announced
+  ui::MouseCursor cursor;  // the cursor shown last while it was not hidden
   std::vector<ui::MouseCursor> cursorHistory;
   bool cursorHidden = false;
-  std::vector<gfx::Point> warps;        // device pixels, in order
+  std::vector<gfx::Point> warps;  // device pixels of the view, in order
   std::int32_t activations = 0;
   WindowType type = Normal;
   WindowFlags flags = NoFlags;
   bool highResolution = true;
+  bool forwardsEvents = false;
   std::vector<FileDialog> fileDialogs;
   std::vector<std::vector<std::string>> fileDrags;
+  std::vector<std::vector<std::string>> startedFileDrags;  // drags the view began
+  std::vector<boost::shared_ptr<MenuItem>> menus;  // the program's and the window's menu
+  std::int32_t frameTimersArmed = 0;
+  bool tickTimerRunning = false;
+  std::int32_t openedWindows = 0;
+  // Whether the view sits in a window; a view without one has no scale.
+  bool viewInWindow = true;
   // Answers of the file dialogs, taken in order; empty (cancelled) when none is left.
   std::deque<std::wstring> dialogAnswers;
-  // The clipboard of the headless desktop.
+  // The clipboard of the headless desktop (installed as the program's
+  // clipboard while a test driver lives); refuses writes when set.
   std::wstring clipboard;
+  bool clipboardRefuses = false;
 
  private:
-  const Monitor& monitorAt(gfx::Point screenPoint) const;
-  // The window's size in screen points.
-  gfx::Size pointSize() const;
-  void onRepaintNeeded(const gfx::Region& region);
-  void onSizeChanged();
-  void onCursorChanged(ui::MouseCursor newCursor);
-  std::wstring nextAnswer();
+  // The native side, in memory.
+  bool openWindow(const NativeWindowSpec& spec) override;
+  void closeWindow() override;
+  bool hasWindow() const override { return open_ && type != Embedded; }
+  void* nativeView() const override { return open_ ? const_cast<HeadlessWindow*>(this) : nullptr; }
+  bool setWindowTitle(const std::wstring& text) override;
+  void setWindowIcon(const std::wstring& resourcePath) override { icon = resourcePath; }
+  void activateWindow() override;
+  gfx::Rect windowFrame() const override;
+  gfx::Point viewOrigin() const override { return position_; }
+  void moveWindow(gfx::Point topLeft) override { position_ = topLeft; }
+  void resizeView(gfx::Size size, gfx::Size, gfx::Size) override { size_ = size; }
+  std::vector<Monitor> screens() const override { return monitors; }
+  float viewScale() const override;
+  void setViewCursor(const ui::MouseCursor& shown) override;
+  std::optional<gfx::Point> warpPointer(gfx::Point target) override;
+  std::wstring runFileDialog(const FileDialogRequest& request) override;
+  void armFrameTimer(double) override { ++frameTimersArmed; }
+  void cancelFrameTimer() override {}
+  void startTickTimer(int) override { tickTimerRunning = true; }
+  void stopTickTimer() override { tickTimerRunning = false; }
+  void presentFrame(const gfx::Region&) override { ++framesDrawn_; }
+  void installMenus(const boost::shared_ptr<MenuItem>& programMenu,
+                    const boost::shared_ptr<MenuItem>& windowMenu) override {
+    menus = {programMenu, windowMenu};
+  }
+  void beginFileDrag(const std::vector<std::string>& paths) override { startedFileDrags.push_back(paths); }
+  double monotonicSeconds() const override { return static_cast<double>(nowMs_) / 1000.0; }
 
-  bool created_ = false;
-  boost::shared_ptr<ui::UI> ui_;
-  EventOwner subscriptions_;
+  bool open_ = false;
   gfx::Point position_;
-  boost::shared_ptr<gfx::Surface> surface_;
-  gfx::Region pending_;
-  gfx::Region lastPainted_;
-  bool frameRequested_ = false;
+  gfx::Size size_;
   std::int32_t framesDrawn_ = 0;
   std::int64_t nowMs_ = 0;
 };

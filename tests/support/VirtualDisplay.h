@@ -4,7 +4,8 @@
 
 namespace corvalynth::test {
 
-// A private X server (Xvfb) on a free display for tests that show real
+// A private X server (Xvfb, one 1600 x 900 screen of 24 bits, no window
+// manager) on a free display for tests that show real
 // windows; DISPLAY points at it while the object lives.
 class VirtualDisplay {
  public:

@@ -55,7 +55,7 @@ TEST(HeadlessWindow, CreateBindsTheUIAndCloseUnbindsIt) {
   EXPECT_EQ(window->surface()->dimensions(), (gfx::ISize{200, 200}));
   EXPECT_TRUE(window->setTitle(L"Corvalynth Installer"));
   EXPECT_TRUE(window->center());
-  EXPECT_EQ(window->getPosition(), (gfx::Point{750, 412.5f}));
+  EXPECT_EQ(window->getPosition(), (gfx::Point{750, 400}));  // centred on the screen's frame
   window->close();
   window->close();
   EXPECT_FALSE(window->isCreated());
