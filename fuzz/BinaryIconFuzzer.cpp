@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "fuzz/FuzzSupport.h"
-#include "ui/widgets/VectorDrawing.h"
+#include "ui/widgets/VectorDrawingData.h"
 
 using namespace corvalynth;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes = fuzz::bytesOf(data, size);
-  const ui::VectorDrawingData drawing = ui::VectorDrawing::parseBinary(bytes);
+  const ui::VectorDrawingData drawing = ui::parseBinaryIcon(bytes);
   if (size < 17 && (!drawing.shapes.empty() || drawing.width != 0 || drawing.height != 0)) {
     fuzz::fail("a picture from data shorter than its header");
   }

@@ -5,14 +5,14 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "ui/widgets/SvgIconReader.h"
-#include "ui/widgets/VectorDrawing.h"
+#include "ui/widgets/VectorDrawingData.h"
 
 using namespace corvalynth;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string document = fuzz::bytesOf(data, size);
   try {
-    const ui::VectorDrawingData drawing = ui::VectorDrawing::parseXml(document);
+    const ui::VectorDrawingData drawing = ui::parseSvgIcon(document);
     for (const ui::VectorShape& shape : drawing.shapes) {
       if (shape.path.countPoints() > static_cast<int>(size) * 4 + 16) fuzz::fail("more points than the text holds");
     }
