@@ -10,7 +10,6 @@ InstallerEnvironment& installerEnvironment() {
       {},
       &FixScreen::scan,
       &FixScreen::hasIssues,
-      {},
       [] { corvalynth::stopApplication(); },
   };
   return environment;

@@ -18,7 +18,7 @@ class UIWindow;
 namespace corvalynth::ui {
 
 // What the windowed installer takes from the program around it: the window
-// back end, the repair scan, the clipboard and the end of the event loop.
+// back end, the repair scan and the end of the event loop.
 // The program sets the window maker before the controller starts (the
 // desktop's window); tests put a headless window and scripted scans in.
 // Main thread only.
@@ -32,14 +32,12 @@ struct InstallerEnvironment {
       scanInstallation;
   // Whether the last scan left something to repair.
   std::function<bool()> hasRepairIssues;
-  // Puts text on the desktop's clipboard; whether that worked.
-  std::function<bool(const std::wstring&)> setClipboardText;
   // Ends the application's event loop.
   std::function<void()> stopApplication;
 };
 
 // The process-wide environment. Its defaults: no window maker, the
-// diagnostics' repair scan, no clipboard, the application loop's stop.
+// diagnostics' repair scan, the application loop's stop.
 InstallerEnvironment& installerEnvironment();
 
 }  // namespace corvalynth::ui

@@ -19,6 +19,7 @@
 #include "ui/core/TextStylePresets.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
+#include "ui/widgets/PopupHost.h"
 
 namespace corvalynth::ui {
 
@@ -88,6 +89,8 @@ void Spraxel::initUi() {
   if (!environment.createWindow) throw std::logic_error("No window back end for the installer window");
   boost::shared_ptr<platform::UIWindow> newWindow = environment.createWindow();
   newWindow->create(platform::UIWindow::Normal, platform::UIWindow::Resizable, nullptr, ui);
+  // Without a display nothing could ever close the loop: the start ends here.
+  if (!newWindow->isCreated()) throw std::runtime_error("The installer window could not be opened (no display?)");
   newWindow->setTitle(L"Corvalynth Installer");
   newWindow->setIcon(L"installer.ico");
   newWindow->center();
@@ -131,9 +134,9 @@ void Spraxel::initUi() {
 
 void Spraxel::onError(Severity severity, const Error& error) {
   if (isErrorShown()) return;
-  auto dialog = boost::make_shared<ErrorDialog>(error, severity == Severity::Blocking, environment.setClipboardText);
+  auto dialog = boost::make_shared<ErrorDialog>(error, severity == Severity::Blocking);
   errorDialog = dialog;
-  showDialogOverlay(ui->getRoot(), dialog);
+  PopupHost::createOverlay(ui->getRoot(), dialog, 0, 0x80000000);
 }
 
 void Spraxel::closeWindow() {

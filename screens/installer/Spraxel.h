@@ -78,6 +78,8 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
   // --- start-up and the installation check ---
   void checkInstallation();
   bool isStartupComplete() const { return startupComplete; }
+  // Whether the last repair scan left something to repair.
+  bool hasRepairIssues() const { return environment.hasRepairIssues && environment.hasRepairIssues(); }
 
   // --- forwarded command lines ---
   void pollMessages();

@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "foundation/Resource.h"
 #include "foundation/Services.h"
 #include "foundation/StartupInfo.h"
 #include "privileged/CommandClient.h"
@@ -22,6 +23,9 @@
 #include "sdk/src/common/util/Version.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/MainLoop.h"
+#include "gfx/Image.h"
+#include "ui/core/UI.h"
+#include "ui/core/UIComponent.h"
 
 namespace corvalynth::test {
 
@@ -78,13 +82,19 @@ ScopedRestore restoringEnvironment() {
 
 }  // namespace
 
+void useBundleResources() {
+  detail::setResourceFolder(builtBundlePath() + "/Contents/Resources");
+}
+
 ControllerFixture::ControllerFixture() : environment_(restoringEnvironment()) {
   initServices();
+  useBundleResources();
 }
 
 ControllerFixture::ControllerFixture(const std::string& catalogueJson)
     : sandbox_(catalogueJson), environment_(restoringEnvironment()) {
   initServices();
+  useBundleResources();
 }
 
 ControllerFixture::~ControllerFixture() {
@@ -185,6 +195,38 @@ void ControllerFixture::writeConfiguration() {
   Configuration configuration;
   configuration.configured = true;
   configuration.save(configurationFilePath());
+}
+
+}  // namespace corvalynth::test
+
+namespace corvalynth::test {
+
+void ControllerFixture::frame() {
+  window_->serveFrame(0.016f);
+}
+
+void ControllerFixture::click(const ui::UIComponent& component) {
+  ui::UI& ui = *controller_->getUI();
+  ui.update();
+  frame();
+  const gfx::Rect bounds = component.getWindowBounds();
+  const float scale = ui.getPixelScale();
+  ui.mouseMove((bounds.x() + bounds.width() / 2) * scale, (bounds.y() + bounds.height() / 2) * scale);
+  ui.update();
+  ui.mouseDown(0);
+  ui.update();
+  ui.mouseUp(0);
+  ui.update();
+  frame();
+}
+
+bool ControllerFixture::savePng(const std::string& path) {
+  frame();
+  const auto& surface = window_->surface();
+  if (!surface) return false;
+  const std::string png = surface->makeImageSnapshot()->encodeToPng();
+  writeFile(path, png);
+  return !png.empty();
 }
 
 }  // namespace corvalynth::test

@@ -43,6 +43,9 @@ class RecordingExecutor : public TaskExecutor {
   boost::shared_ptr<BackgroundTaskExecutor> background;
 };
 
+// Points the resource folder at the built bundle's resources.
+void useBundleResources();
+
 // One controller on a headless window in a sandbox served by the stand-in
 // with the demo catalogue, the process-wide services started. Scans and the
 // end of the event loop are scripted through the installer environment.
@@ -67,6 +70,12 @@ class ControllerFixture {
   void install(const std::vector<std::wstring>& ids, const std::wstring& version);
   // Writes the configuration file, so the next start is not a first run.
   void writeConfiguration();
+  // Serves a frame of the window (update pass and painting).
+  void frame();
+  // A left click in the middle of a component, through the UI's entry points.
+  void click(const ui::UIComponent& component);
+  // The last frame as a PNG file.
+  bool savePng(const std::string& path);
 
   ui::Spraxel& controller() { return *controller_; }
   InstallerSandbox& sandbox() { return sandbox_; }

@@ -205,7 +205,6 @@ TEST(Controller, WindowIsTitledSizedAndCentred) {
   // Closing the window ends the event loop.
   fixture.window().closeRequested.emit(fixture.window());
   EXPECT_FALSE(fixture.window().isCreated());
-  fixture.window().closed.emit(fixture.window());
   EXPECT_EQ(fixture.stops, 1);
 }
 
