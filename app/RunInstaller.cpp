@@ -6,9 +6,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/InteractiveInstaller.h"
-#include "app/StartupInfo.h"
+#include "screens/installer/InstallerEnvironment.h"
+#include "screens/installer/InteractiveInstaller.h"
+#include "foundation/StartupInfo.h"
 #include "app/UnattendedInstaller.h"
+#include "BuildInfo.h"
 #include "app/Updater.h"
 #include "foundation/ApplicationLoop.h"
 #include "foundation/DataFolderLock.h"
@@ -20,7 +22,9 @@
 #include "foundation/ProcessMutex.h"
 #include "foundation/Services.h"
 #include "foundation/TaskExecutor.h"
+#include "platform/MenuItem.h"
 #include "platform/gtk/GtkDesktopServices.h"
+#include "platform/gtk/UIWindowGtk.h"
 #include "privileged/CommandClient.h"
 #include "privileged/CommandTask.h"
 #include "privileged/NamedPipe.h"
@@ -31,6 +35,7 @@
 #include "server/OnlineDataLoader.h"
 #include "server/ServerApi.h"
 #include "ui/core/ColorTable.h"
+#include "ui/widgets/PopupHost.h"
 
 namespace corvalynth {
 
@@ -119,6 +124,15 @@ void relaxDataFolder(CommandClient& client, const std::string& dataFolder) {
   }
 }
 
+// The windowed installer's windows are the desktop's (GTK, started with the
+// first window); the program menu's "Quit" ends the event loop.
+void useDesktopWindows() {
+  const auto makeWindow = [] { return boost::make_shared<platform::UIWindowGtk>(); };
+  ui::installerEnvironment().createWindow = makeWindow;
+  ui::PopupHost::setWindowMaker(makeWindow);
+  platform::installApplicationMenu(utf8ToWide(kProductName));
+}
+
 std::wstring quotedArguments(const std::vector<std::wstring>& arguments) {
   std::vector<std::wstring> quoted;
   for (const std::wstring& argument : arguments) quoted.push_back(L"\"" + argument + L"\"");
@@ -175,6 +189,7 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   background->queue()->setAbortOnFailure(true);
   run.executor = background;
   setActivationPolicy(true);
+  useDesktopWindows();
   runInteractiveInstaller(run.errorHandler, run.serverApi, run.executor, run.startupInfo, run.affiliateManager,
                           run.instanceChannel, run.commandClient, run.dataLoader);
   return 0;

@@ -6,7 +6,7 @@
 #include <deque>
 #include <iostream>
 
-#include "app/StartupInfo.h"
+#include "foundation/StartupInfo.h"
 #include "foundation/Logging.h"
 #include "foundation/MainThreadPump.h"
 #include "foundation/TaskExecutor.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/StartupInfo.h"
+#include "foundation/StartupInfo.h"
 #include "foundation/ApplicationLoop.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/ErrorHandler.h"

@@ -130,7 +130,10 @@ class Bench {
   Bench(int plugins, std::uint64_t resourceBytes)
       : plugins_(plugins), www_(root_.base() + "/www"), resourceBytes_(resourceBytes) {
     test::buildFixtures(www_, catalogue(plugins, resourceBytes_));
-    server_ = std::make_unique<test::StandInServer>(www_);
+    // The server serves every round; it still stops when this process ends.
+    test::StandInServer::Options options;
+    options.lifetime = std::chrono::hours(24);
+    server_ = std::make_unique<test::StandInServer>(www_, options);
     for (int i = 0; i < plugins; ++i) pluginList_ += (i ? ", " : "") + pluginName(i);
     for (fs::directory_iterator it(www_ + "/files/releases"), end; it != end; ++it) {
       if (it->path().extension() == ".zip") packageBytes_ += fs::file_size(it->path());
@@ -179,7 +182,7 @@ class Bench {
   // package, then one process unpacks it into the same folders.
   Run reference(const std::string& root, Unpacker unpacker) {
     const std::string script = std::string(R"(set -e
-root=$1; base=$2; shift 2
+root=$1; base=$2; python=$3; shift 3
 downloads="$root/downloads"; mkdir -p "$downloads"
 au="$root/Library/Audio/Plug-Ins/Components"; vst3="$root/Library/Audio/Plug-Ins/VST3/Corvalynth"
 data="$root/Library/Application Support/Corvalynth"
@@ -188,7 +191,7 @@ mkdir -p "$au" "$vst3" "$data"
 unpack() { zip=$1; shift; while [ $# -gt 0 ]; do unzip -q -o "$zip" ${1:+"$1*"} -d "$2"; shift 2; done; }
 )"
                                                                            : R"(
-unpack() { python3 -c '
+unpack() { "$python" -c '
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as archive:
     names = archive.namelist()
@@ -207,7 +210,7 @@ for name in "$@"; do
   unpack "$downloads/$name-Presets-1.0.0.zip" "" "$data/presets/$name/Factory Presets"
 done
 )";
-    std::vector<std::string> command{"/bin/sh", "-c", script, "sh", root, server_->baseUrl()};
+    std::vector<std::string> command{"/bin/sh", "-c", script, "sh", root, server_->baseUrl(), test::pythonInterpreter()};
     for (int i = 0; i < plugins_; ++i) command.push_back(pluginName(i));
     return runMeasured(command);
   }

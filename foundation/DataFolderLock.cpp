@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 
@@ -20,7 +20,7 @@ namespace {
 struct LockState {
   std::mutex mutex;
   std::condition_variable changed;
-  int fd = -1;
+  FileDescriptor fd;  // closing the only descriptor releases the lock
   int holders = 0;
   bool acquiring = false;  // a thread is taking the lock from the system
 };
@@ -34,32 +34,29 @@ LockState& state() {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-int openDataFolder() {
+FileDescriptor openDataFolder() {
   std::string folder = paths().dataFolder;
   // A closing "/" would make the kernel follow a link at the folder's name.
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throwLastError("Unable to open the data folder for locking");
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) throwLastError("Unable to open the data folder for locking");
   return fd;
 }
 
-// Takes the system lock on a fresh descriptor of the folder; -1 when another
-// process holds it and `wait` is false.
-int lockDataFolder(bool wait) {
-  const int fd = openDataFolder();
+// Takes the system lock on a fresh descriptor of the folder; none when
+// another process holds it and `wait` is false.
+FileDescriptor lockDataFolder(bool wait) {
+  FileDescriptor fd = openDataFolder();
   int result = 0;
-  while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  while ((result = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
   if (result != 0 && errno == EWOULDBLOCK && wait) {
     logInfo(L"Waiting for another installation to finish.");
-    while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((result = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
     }
   }
   if (result == 0) return fd;
-  const int error = errno;
-  ::close(fd);
-  if (error == EWOULDBLOCK && !wait) return -1;
-  errno = error;
+  if (errno == EWOULDBLOCK && !wait) return FileDescriptor();
   throwLastError("Unable to lock the data folder");
 }
 
@@ -81,7 +78,7 @@ DataFolderLock::DataFolderLock(Mode mode) {
 
   s.acquiring = true;
   guard.unlock();
-  int fd = -1;
+  FileDescriptor fd;
   try {
     fd = lockDataFolder(mode == Mode::wait);
   } catch (...) {
@@ -93,8 +90,8 @@ DataFolderLock::DataFolderLock(Mode mode) {
   guard.lock();
   s.acquiring = false;
   s.changed.notify_all();
-  if (fd < 0) return;
-  s.fd = fd;
+  if (!fd) return;
+  s.fd = std::move(fd);
   s.holders = 1;
   owned_ = true;
 }
@@ -104,9 +101,7 @@ DataFolderLock::~DataFolderLock() {
   LockState& s = state();
   std::lock_guard guard(s.mutex);
   if (--s.holders > 0) return;
-  // Closing the only descriptor releases the lock.
-  ::close(s.fd);
-  s.fd = -1;
+  s.fd.reset();
 }
 
 }  // namespace corvalynth

@@ -30,17 +30,17 @@ bool lstatPath(const std::string& path, struct stat& info, boost::system::error_
 
 // Lists the entry names of an open folder, without "." and "..".
 bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::error_code& error) {
-  const int listing = ::dup(folder);
-  if (listing < 0) {
+  FileDescriptor listing(::dup(folder));
+  if (!listing) {
     error = lastSystemError();
     return false;
   }
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), ::closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing.get()), ::closedir);
   if (!dir) {
     error = lastSystemError();
-    ::close(listing);
     return false;
   }
+  listing.release();  // closed with the listing
   ::rewinddir(dir.get());
   errno = 0;
   while (dirent* entry = ::readdir(dir.get())) {
@@ -342,19 +342,14 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, bool 
 }
 
 void removeStaleTemporaryFiles(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* listing = ::fdopendir(fd);
-  if (!listing) {
-    ::close(fd);
-    return;
-  }
+  const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::vector<std::string> names;
+  boost::system::error_code ignored;
+  if (!fd || !listFolderAt(fd.get(), names, ignored)) return;
   const std::string_view prefix = kTemporaryPrefix;
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name.substr(0, prefix.size()) != prefix) continue;
-    const std::string_view rest = name.substr(prefix.size());
+  for (const std::string& name : names) {
+    if (std::string_view(name).substr(0, prefix.size()) != prefix) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
     const std::size_t dash = rest.find('-');
     if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) continue;
     const std::string_view pid = rest.substr(0, dash);
@@ -366,12 +361,10 @@ void removeStaleTemporaryFiles(const std::string& folder) {
     const long owner = std::stol(std::string(pid));
     // A process that still runs (of any account) may be writing it now.
     if (owner <= 0 || owner == ::getpid() || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
-    stale.emplace_back(name);
+    // Files only (a folder of that name is not ours), by name within the
+    // opened folder.
+    ::unlinkat(fd.get(), name.c_str(), 0);
   }
-  // Files only (a folder of that name is not ours), by name within the
-  // opened folder.
-  for (const std::string& name : stale) ::unlinkat(fd, name.c_str(), 0);
-  ::closedir(listing);
 }
 
 std::string readUpTo(int fd, std::size_t size) {

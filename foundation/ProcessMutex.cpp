@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -20,23 +21,20 @@ namespace {
 // creating it readable and writable by every account so that no user can lock
 // out another. An existing file is opened without O_CREAT, which protected
 // sticky folders such as /tmp refuse for files of other accounts.
-int openLockFile(const std::string& path) {
+FileDescriptor openLockFile(const std::string& path) {
   boost::system::error_code ignored;
   boost::filesystem::create_directories(boost::filesystem::path(path).parent_path(), ignored);
   const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  int fd = -1;
-  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-    fd = ::open(path.c_str(), flags);
-    if (fd >= 0 || errno != ENOENT) break;
-    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) (void)fchmod(fd, 0666);  // past the umask
+  FileDescriptor fd;
+  for (int attempt = 0; attempt < 2 && !fd; ++attempt) {
+    fd.reset(::open(path.c_str(), flags));
+    if (fd || errno != ENOENT) break;
+    fd.reset(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+    if (fd) (void)fchmod(fd.get(), 0666);  // past the umask
     else if (errno != EEXIST) break;
   }
   struct stat info {};
-  if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-    ::close(fd);
-    fd = -1;
-  }
+  if (fd && (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) fd.reset();
   return fd;
 }
 
@@ -50,24 +48,23 @@ class LockFiles {
     auto found = files_.find(path);
     if (found != files_.end()) {
       ++found->second.users;
-      return found->second.fd;
+      return found->second.fd.get();
     }
-    int fd = openLockFile(path);
-    if (fd >= 0) files_[path] = {fd, 1};
-    return fd;
+    FileDescriptor fd = openLockFile(path);
+    if (!fd) return -1;
+    return files_.insert_or_assign(path, OpenFile{std::move(fd), 1}).first->second.fd.get();
   }
 
   void release(const std::string& path) {
     std::lock_guard guard(mutex_);
     auto found = files_.find(path);
     if (found == files_.end() || --found->second.users > 0) return;
-    ::close(found->second.fd);
     files_.erase(found);
   }
 
  private:
   struct OpenFile {
-    int fd;
+    FileDescriptor fd;  // closed with the entry
     int users;
   };
   std::mutex mutex_;

@@ -40,14 +40,12 @@ void ignoreBrokenPipeSignal() {
 
 }  // namespace
 
-NamedPipe::NamedPipe() {
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+NamedPipe::NamedPipe() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!wakeFd_) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
 NamedPipe::~NamedPipe() {
   close();
-  ::close(wakeFd_);
 }
 
 std::string NamedPipe::fifoPath(const std::wstring& name) {
@@ -120,49 +118,47 @@ bool NamedPipe::isPrivateFifo(const struct stat& info) const {
 }
 
 void NamedPipe::threadMain() {
-  const int fd = openFifo();
-  if (fd >= 0) {
+  FileDescriptor fd = openFifo();
+  if (fd) {
     if (mode_ == NamedPipeMode::read) {
-      readLoop(fd);
+      readLoop(fd.get());
     } else {
-      writeLoop(fd);
+      writeLoop(fd.get());
     }
   }
   {
     std::lock_guard lock(mutex_);
     state_ = NamedPipeState::closed;
-    if (fd >= 0) ::close(fd);
+    fd.reset();
     if (ownsFifo_) ::unlink(path_.c_str());
     ownsFifo_ = false;
   }
   sent_.notify_all();
 }
 
-int NamedPipe::openFifo() {
+FileDescriptor NamedPipe::openFifo() {
   const int flags = (mode_ == NamedPipeMode::read ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
   const std::wstring notPrivate = L"Could not open named pipe. Error: 'Not a private named pipe of the expected owner'";
   while (true) {
     if (state_ != NamedPipeState::opening) {
       logAborted();
-      return -1;
+      return FileDescriptor();
     }
     struct stat info {};
     if (::lstat(path_.c_str(), &info) == 0 && !isPrivateFifo(info)) {
       fail(notPrivate);
-      return -1;
+      return FileDescriptor();
     }
-    const int fd = ::open(path_.c_str(), flags);
-    if (fd >= 0) {
-      if (::fstat(fd, &info) != 0 || !isPrivateFifo(info)) {
-        ::close(fd);
+    FileDescriptor fd(::open(path_.c_str(), flags));
+    if (fd) {
+      if (::fstat(fd.get(), &info) != 0 || !isPrivateFifo(info)) {
         fail(notPrivate);
-        return -1;
+        return FileDescriptor();
       }
       // A read end counts as open once the writing side shows up (readLoop).
       if (mode_ == NamedPipeMode::write && !markOpen()) {
-        ::close(fd);
         logAborted();
-        return -1;
+        return FileDescriptor();
       }
       return fd;
     }
@@ -177,7 +173,7 @@ int NamedPipe::openFifo() {
     } else {
       fail(L"Could not open named pipe. Error: '" + systemErrorText(error) + L"'");
     }
-    return -1;
+    return FileDescriptor();
   }
 }
 
@@ -291,19 +287,19 @@ NamedPipe::FrameWrite NamedPipe::writeFrame(int fd, const std::string& frame, in
 }
 
 bool NamedPipe::waitFor(int fd, short events, int timeoutMs) {
-  pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, events, 0}};
+  pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {fd, events, 0}};
   const nfds_t count = fd >= 0 ? 2 : 1;
   if (::poll(fds, count, timeoutMs) <= 0) return false;  // time-out or EINTR: the caller looks again
   if (fds[0].revents & POLLIN) {
     std::uint64_t wakeUps = 0;
-    [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &wakeUps, sizeof wakeUps);
+    [[maybe_unused]] ssize_t ignored = ::read(wakeFd_.get(), &wakeUps, sizeof wakeUps);
   }
   return count == 2 && fds[1].revents != 0;
 }
 
 void NamedPipe::wake() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+  [[maybe_unused]] ssize_t ignored = ::write(wakeFd_.get(), &one, sizeof one);
 }
 
 void NamedPipe::write(std::string message) {

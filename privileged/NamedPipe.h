@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "foundation/FileDescriptor.h"
+
 namespace corvalynth {
 
 enum class NamedPipeMode : std::int32_t {
@@ -83,7 +85,7 @@ class NamedPipe {
   void start(const std::wstring& name, NamedPipeMode mode, bool creates, uid_t owner);
   bool makeFifo();
   void threadMain();
-  int openFifo();
+  FileDescriptor openFifo();
   bool isPrivateFifo(const struct stat& info) const;
   bool markOpen();
   void readLoop(int fd);
@@ -109,7 +111,7 @@ class NamedPipe {
   uid_t owner_ = 0;
   bool ownsFifo_ = false;  // made (or reused) by create: removed when the thread ends
   bool writing_ = false;   // a message has been taken off the queue and is going out
-  int wakeFd_ = -1;        // eventfd: write() and abort() wake the pipe thread through it
+  FileDescriptor wakeFd_;  // eventfd: write() and abort() wake the pipe thread through it
 };
 
 }  // namespace corvalynth

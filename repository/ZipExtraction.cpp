@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
 #include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -134,10 +135,10 @@ struct FileEntry {
 // one of this account, never written through: it may be another account's,
 // or a FIFO. `beforeReplace` runs before an existing file is removed.
 template <typename BeforeReplace>
-int createOutputFile(const FileEntry& entry, const std::string& target, BeforeReplace&& beforeReplace) {
+FileDescriptor createOutputFile(const FileEntry& entry, const std::string& target, BeforeReplace&& beforeReplace) {
   const char* output = entry.output.c_str();
-  int fd = ::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
+  FileDescriptor fd(::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd && errno == EEXIST) {
     struct stat info {};
     if (::lstat(output, &info) == 0) {
       if (S_ISLNK(info.st_mode)) {
@@ -146,35 +147,27 @@ int createOutputFile(const FileEntry& entry, const std::string& target, BeforeRe
         errno = EISDIR;
       } else {
         beforeReplace();
-        if (::unlink(output) == 0) fd = ::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (::unlink(output) == 0) fd.reset(::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       }
     }
   }
-  if (fd < 0) throwOpenError(errno, entry, target);
+  if (!fd) throwOpenError(errno, entry, target);
   return fd;
 }
 
-// Writes the entry's data into `fd`, which it closes, and sets the stored mode.
-void writeFileData(zip_t* archive, const FileEntry& entry, int fd, const std::string& target, bool ownerWritesOnly) {
+// Writes the entry's data into `fd` and closes it, and sets the stored mode.
+void writeFileData(zip_t* archive, const FileEntry& entry, FileDescriptor fd, const std::string& target,
+                   bool ownerWritesOnly) {
   int writeError = 0;
   bool ok = readEntry(archive, entry.index, [&](const char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        writeError = errno;
-        return false;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    writeError = writeAll(fd.get(), data, size);
+    return writeError == 0;
   });
   if (ok) {
     const mode_t stored = static_cast<mode_t>((entry.attributes >> 16) & 0777);
-    (void)::fchmod(fd, (stored != 0 ? stored : 0666) & (ownerWritesOnly ? ~mode_t{022} : ~mode_t{0}));
+    (void)::fchmod(fd.get(), (stored != 0 ? stored : 0666) & (ownerWritesOnly ? ~mode_t{022} : ~mode_t{0}));
   }
-  if (::close(fd) != 0 && ok && writeError == 0) writeError = errno;
+  if (const int closeError = fd.close(); closeError != 0 && ok && writeError == 0) writeError = closeError;
   if (writeError != 0) throw std::system_error(writeError, std::generic_category(), entry.output);
   if (!ok) throw entryError(entry.name, target);
 }
@@ -233,11 +226,11 @@ class Extraction {
       extractLink(archive_, index, name, output, target_);
     } else {
       FileEntry entry{index, name, output, attributes};
-      const int fd = createOutputFile(entry, target_, [this] { inflatePending(); });
+      FileDescriptor fd = createOutputFile(entry, target_, [this] { inflatePending(); });
       if (archiveFd_ < 0) {
-        writeFileData(archive_, entry, fd, target_, ownerWritesOnly_);
+        writeFileData(archive_, entry, std::move(fd), target_, ownerWritesOnly_);
       } else {
-        ::close(fd);
+        fd.reset();
         pending_.push_back(std::move(entry));
       }
     }
@@ -263,9 +256,9 @@ class Extraction {
           if (i > failedAt) return;  // taken in archive order: only earlier failures still matter
         }
         try {
-          const int fd = ::open(entries[i].output.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-          if (fd < 0) throwOpenError(errno, entries[i], target_);
-          writeFileData(archive, entries[i], fd, target_, ownerWritesOnly_);
+          FileDescriptor fd(::open(entries[i].output.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+          if (!fd) throwOpenError(errno, entries[i], target_);
+          writeFileData(archive, entries[i], std::move(fd), target_, ownerWritesOnly_);
         } catch (...) {
           const std::lock_guard<std::mutex> lock(mutex);
           if (i < failedAt) {

@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
 # Builds the installer, serves a demo catalogue from the server stand-in and
-# installs it unattended into a sandbox root (never the real system folders),
-# then shows what went where.
+# runs the installer on it in a sandbox root (never the real system folders).
+# With a display it opens the installer window; without one, or with
+# --unattended, it installs unattended and then shows what went where.
 #
-#   scripts/demo.sh                    the demo catalogue from the stand-in
-#   CORVALYNTH_SERVER=https://… CORVALYNTH_PLUGINS="A, B" scripts/demo.sh
+#   scripts/demo.sh                    the installer window on the demo catalogue
+#   scripts/demo.sh --unattended       the unattended installation instead
+#   CORVALYNTH_SERVER=https://… CORVALYNTH_PLUGINS="A, B" scripts/demo.sh --unattended
 #                                      a real server's release index instead
 # Further arguments go to the installer (e.g. --aaxPath <folder>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+unattended=0
+if [ "${1:-}" = "--unattended" ]; then
+  unattended=1
+  shift
+elif [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: installing unattended instead of opening the installer window."
+  unattended=1
+fi
 
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -37,6 +48,16 @@ if [ -z "$server" ]; then
 fi
 # The program takes its server from the first line of "server.txt".
 echo "$server" >"$data/server.txt"
+
+if [ "$unattended" = 0 ]; then
+  echo "Opening the installer window on $server (sandbox: $sandbox)"
+  status=0
+  CORVALYNTH_ROOT="$root" HOME="$sandbox/home" "$program" --skipUpdate "$@" || status=$?
+  echo "The installer ended with exit code $status."
+  echo "Log: ${data}/corvaLynth.log"
+  echo "Sandbox: $sandbox (CORVALYNTH_ROOT=$root, HOME=$sandbox/home)"
+  exit "$status"
+fi
 
 echo "Installing \"$plugins\" from $server into $root"
 status=0

@@ -152,8 +152,6 @@ void HTTPRequestTaskBase::configure(const std::string& url) {
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, detail::connectTimeoutSeconds.load());
-  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, detail::stallTimeoutSeconds.load());
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &HTTPRequestTaskBase::writeCallback);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
@@ -199,6 +197,9 @@ TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap&
     keepBody_ = false;
     answerFailure_.reset();
     answerException_ = nullptr;
+    lastArrival_ = std::chrono::steady_clock::now();
+    arrived_ = 0;
+    stalled_ = false;
     const CURLcode code = curl_easy_perform(handle_);
     if (answerException_) std::rethrow_exception(answerException_);
 
@@ -208,7 +209,11 @@ TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap&
       setError(std::move(*answerFailure_));
       return TaskState::failed;
     }
-    if (code != CURLE_OK) {
+    if (code == CURLE_ABORTED_BY_CALLBACK && stalled_ && !isCancelled()) {
+      attemptError = Error(Error::Fields{{L"CURL error: ", std::to_wstring(static_cast<int>(CURLE_OPERATION_TIMEDOUT))},
+                            {L"message: ", L"No data received for " +
+                                               std::to_wstring(detail::stallTimeoutSeconds.load()) + L" seconds"}});
+    } else if (code != CURLE_OK) {
       attemptError = transportError(code);
     } else {
       const long status = static_cast<long>(responseCode());
@@ -303,7 +308,22 @@ int HTTPRequestTaskBase::progressCallback(void* task, curl_off_t totalDown, curl
   self.downloadProgress_ =
       receivedDown != 0 && totalDown > 0 ? static_cast<float>(receivedDown) / static_cast<float>(totalDown) : 0.0f;
   // 0 goes on without libcurl's own progress meter on standard error.
-  return self.isCancelled() ? 1 : 0;
+  return self.isCancelled() || self.stalledAt(receivedDown) ? 1 : 0;
+}
+
+// libcurl's own low-speed check averages over its last five seconds, so a
+// transfer that stops after a burst counts as stalled only that much later;
+// this looks at the last byte itself. libcurl calls the progress callback at
+// least once a second, also while nothing arrives.
+bool HTTPRequestTaskBase::stalledAt(curl_off_t receivedDown) {
+  const auto now = std::chrono::steady_clock::now();
+  if (receivedDown != arrived_) {
+    arrived_ = receivedDown;
+    lastArrival_ = now;
+    return false;
+  }
+  stalled_ = now - lastArrival_ >= std::chrono::seconds(detail::stallTimeoutSeconds.load());
+  return stalled_;
 }
 
 HTTPRequestTask::HTTPRequestTask(std::wstring url)

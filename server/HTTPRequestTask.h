@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <boost/shared_ptr.hpp>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -72,6 +73,8 @@ class HTTPRequestTaskBase : public Task {
   void beginAnswer();
   std::optional<Error> checkContentRange();
   Error transportError(CURLcode code) const;
+  // True when the attempt has gone the stall limit without a byte.
+  bool stalledAt(curl_off_t receivedDown);
   std::size_t takeBody(const char* data, std::size_t length);
 
   CURL* handle_ = nullptr;  // only during perform
@@ -91,6 +94,10 @@ class HTTPRequestTaskBase : public Task {
   bool keepBody_ = false;
   std::optional<Error> answerFailure_;  // ends the request, no retry
   std::exception_ptr answerException_;
+  // The stall check: when the attempt last received a byte, how many it had.
+  std::chrono::steady_clock::time_point lastArrival_;
+  curl_off_t arrived_ = 0;
+  bool stalled_ = false;
 };
 
 // A GET whose body stays in memory (small JSON replies).
@@ -141,8 +148,8 @@ extern std::atomic<int> retryLimit;
 extern std::atomic<long> maxRedirects;
 // Guards every body write of every transfer and every change of an output.
 extern std::mutex transferWriteMutex;
-// A transfer that moves less than one byte per second for this many seconds
-// fails like a broken connection (and is retried). Tests shorten it.
+// An attempt that receives no byte for this many seconds fails like a broken
+// connection (and is retried). Tests shorten it.
 extern std::atomic<long> stallTimeoutSeconds;
 extern std::atomic<long> connectTimeoutSeconds;
 }  // namespace detail

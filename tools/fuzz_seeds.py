@@ -18,6 +18,7 @@ import tempfile
 
 from bundlezip import ZipBuilder, add_bundle, info_plist
 import fixtures
+import make_icons
 
 
 def frame(message):
@@ -37,6 +38,36 @@ def small_package(prefix):
             builder.file(f"{prefix}Echo.vst3/Contents/Info.plist", plist, mode=0o4755)
         with open(path, "rb") as package:
             return package.read()
+
+
+def binary_icon_seeds():
+    every_command = (make_icons.BinaryIcon(16, 16).move(1, 1).line(8, 2).cubic(1, 2, 3, 4, 5, 6)
+                     .even_odd().fill((255, 0, 0)).end())
+    every_command.data += b"L" + struct.pack("<ff", 2, 2) + b"v" + struct.pack("<4f", 1, 2, 3, 4)
+    every_command.data += b"Y" + struct.pack("<4f", 4, 3, 2, 1) + b"s\x00\x80\xff" + struct.pack("<f", 1.5)
+    return {
+        "folder.vec": make_icons.folder_icon(),
+        "cog.vec": make_icons.cog_icon(),
+        "commands.vec": bytes(every_command.data),
+        "cut.vec": make_icons.folder_icon()[:30],
+    }
+
+
+def svg_icon_seeds():
+    icons = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources", "icons")
+    files = {}
+    for name in sorted(os.listdir(icons)):
+        with open(os.path.join(icons, name), "rb") as icon:
+            data = icon.read()
+        if data.startswith(b"<"):
+            files[name] = data
+    files["groups.svg"] = (b'<?xml version="1.0"?><!-- > --><svg viewBox="0 0 24 24"><defs/>'
+                           b'<g fill="#f00" stroke="rgb(1, 2, 3)" transform="matrix(2,0,0,2,1,1)"><g>'
+                           b'<rect x="1" y="1" width="4" height="3" rx="1" style="fill:none;stroke: white"/>'
+                           b'<circle x="3" y="3" r="2"/><polyline points="0,0 1,2 3 4"/></g></g>'
+                           b'<path d="M0 0 L1 1 2 2 H3 V4 h1 v1 C1 2 3 4 5 6 s1 1 2 2 Q1 1 2 2 t3 3 Z m1 1 l-1-1 z"/>'
+                           b'</svg>')
+    return files
 
 
 def seeds():
@@ -96,12 +127,21 @@ def seeds():
             "server.txt": b"https://www.example.com/\n",
             "lines.txt": b"http://127.0.0.1:8080\r\nsecond line\n",
         },
+        "label_markup": {
+            "links.txt": b"\x00\x03Select [c=selectAll|all] / [c=selectNone|none]",
+            "wrap.txt": b"\x41\x10[b|Bold] words and [u|underlined ones] in a text that wraps\nsecond [c=x|link]",
+            "ellipsis.txt": b"\x62\x21A paragraph cut with an ellipsis [b|there]\nand a short one",
+            "literal.txt": b"\x0c\x00[b|x[u|y]z] [|e] [c=|f] a [b c | d ] \xc3\xa9\n",
+            "rotated.txt": b"\xe1\x06turned [u|text]\n\n",
+        },
         "http_reply": {
             "206.bin": struct.pack(">HII", 206, 201, 100) + b"bytes 100-199/200",
             "206-unknown-size.bin": struct.pack(">HII", 206, 0, 0) + b"bytes 0-9/*",
             "200.bin": struct.pack(">HII", 200, 0, 50),
             "416.bin": struct.pack(">HII", 416, 0, 0) + b"bytes */200",
         },
+        "binary_icon": binary_icon_seeds(),
+        "svg_icon": svg_icon_seeds(),
     }
 
 

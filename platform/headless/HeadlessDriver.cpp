@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "gfx/Image.h"
+#include "platform/Clipboard.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
@@ -23,6 +25,21 @@ boost::shared_ptr<ui::UIComponent> findInTree(const boost::shared_ptr<ui::UIComp
   return {};
 }
 
+// The program's clipboard is the window's text in memory.
+class WindowClipboard : public Clipboard {
+ public:
+  explicit WindowClipboard(HeadlessWindow& window) : window_(window) {}
+  std::wstring getText() override { return window_.clipboard; }
+  bool setText(const std::wstring& text) override {
+    if (window_.clipboardRefuses) return false;
+    window_.clipboard = text;
+    return true;
+  }
+
+ private:
+  HeadlessWindow& window_;
+};
+
 }  // namespace
 
 HeadlessDriver::HeadlessDriver(float width, float height, float backingScale)
@@ -31,11 +48,13 @@ HeadlessDriver::HeadlessDriver(float width, float height, float backingScale)
   ui_->getRoot()->setFixedSize(width, height);
   window_->create(UIWindow::Normal, UIWindow::NoFlags, nullptr, ui_);
   corvalynth::setFakeTimeMs(window_->now());
+  installClipboard(std::make_shared<WindowClipboard>(*window_));
   step(0);
 }
 
 HeadlessDriver::~HeadlessDriver() {
   window_->close();
+  installClipboard(nullptr);
   corvalynth::clearFakeTimeMs();
 }
 

@@ -20,7 +20,8 @@ namespace corvalynth::platform {
 // through the UI's entry points (positions in UI units here, converted to
 // device pixels), each followed by an update pass; step() moves the fake
 // clock and serves a frame. While a driver lives, currentTimeMs answers its
-// fake clock, so animations run on stepped time. Components can be named for
+// fake clock, so animations run on stepped time, and the program's clipboard
+// is the window's in-memory one. Components can be named for
 // later lookup.
 class HeadlessDriver {
  public:

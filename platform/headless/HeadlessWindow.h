@@ -80,6 +80,10 @@ class HeadlessWindow : public CoreWindow, private WindowNativeOps {
   bool viewInWindow = true;
   // Answers of the file dialogs, taken in order; empty (cancelled) when none is left.
   std::deque<std::wstring> dialogAnswers;
+  // The clipboard of the headless desktop (installed as the program's
+  // clipboard while a test driver lives); refuses writes when set.
+  std::wstring clipboard;
+  bool clipboardRefuses = false;
 
  private:
   // The native side, in memory.

@@ -2,7 +2,13 @@
 
 #include <boost/filesystem/path.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "sdk/src/common/util/EventSlot.h"
+#include "ui/core/UIComponent.h"
 
 namespace corvalynth {
 class CommandClient;
@@ -13,10 +19,26 @@ class PluginRepository;
 
 namespace corvalynth::ui {
 
-// The repair screen. Its scan looks for installation problems and keeps the
-// findings for the whole process (main thread only).
-class FixScreen {
+class RepairController;
+class VListContainer;
+
+// The repair screen: one section per problem the scan found, each with the
+// button that fixes it, and "Done". It rebuilds itself from a fresh scan when
+// created and after every removal. The scan keeps its findings for the whole
+// process (main thread only). Must be owned by a shared pointer.
+class FixScreen : public UIComponent {
  public:
+  FixScreen(boost::shared_ptr<RepairController> controller, boost::shared_ptr<PluginRepository> repository,
+            boost::shared_ptr<CommandClient> commandClient, boost::shared_ptr<Configuration> configuration,
+            boost::shared_ptr<DataLoader> dataLoader);
+  ~FixScreen() override;
+
+  // Removes everything, scans again and builds the sections.
+  void rebuild();
+
+  // Fired when the user presses "Done".
+  EventSlot<FixScreen&> done;
+
   // Looks for old product bundles, duplicate plug-in bundles outside the
   // configured folders and installed plug-ins with missing files. Without
   // `force` only the first call of the process scans. True when this call
@@ -36,6 +58,27 @@ class FixScreen {
   static const std::vector<boost::filesystem::path>& duplicatePaths();
   static const std::vector<boost::filesystem::path>& oldBundlePaths();
   static bool inconsistent();
+
+  // The fixes, each connected to its button.
+  void onDone();
+  void trashOldDataFolder(const std::string& path);
+  void uninstallOldBundles();
+  void repair();
+  void cleanDuplicates(const boost::filesystem::path& folder);
+  static void openProductPage();
+
+ private:
+  void buildSections(VListContainer& list, const std::set<std::wstring>& missingTexts);
+  // Deletes each path, logging a failure as `failureText` + path + "': " + the error.
+  void removePaths(const std::vector<boost::filesystem::path>& paths, const std::wstring& failureText);
+
+  boost::weak_ptr<RepairController> controller;
+  boost::shared_ptr<PluginRepository> repository;
+  boost::shared_ptr<CommandClient> commandClient;
+  boost::shared_ptr<Configuration> configuration;
+  boost::shared_ptr<DataLoader> dataLoader;
+  // What the last fix tried to remove; read by the rebuild it ends with.
+  std::set<boost::filesystem::path> attemptedPaths;
 };
 
 // A folder's lexical normal form without a trailing separator; the disk is

@@ -29,6 +29,10 @@ mode_t modeOf(const std::string& path) {
 }
 
 TEST(SelfUpdate, FromOutsideTheDataFolderTheProgramCopiesItself) {
+  // The relaunched copy of the interactive run would open the installer
+  // window on a display and stay; without one it ends at once.
+  test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
+  test::ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "quiet" : "interactive");
     test::InstallerSandbox sandbox;

@@ -5,7 +5,7 @@
 #include <boost/make_shared.hpp>
 #include <chrono>
 
-#include "app/StartupInfo.h"
+#include "foundation/StartupInfo.h"
 #include "app/UnattendedInstaller.h"
 #include "foundation/ErrorHandler.h"
 #include "foundation/Logging.h"

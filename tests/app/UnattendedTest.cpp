@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "app/StartupInfo.h"
+#include "foundation/StartupInfo.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/app/ProgramRunner.h"

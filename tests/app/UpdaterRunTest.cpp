@@ -4,7 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "app/StartupInfo.h"
+#include "foundation/StartupInfo.h"
 #include "app/Updater.h"
 #include "foundation/ErrorHandler.h"
 #include "foundation/Logging.h"

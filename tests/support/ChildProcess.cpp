@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -10,6 +9,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "foundation/SystemError.h"
 
 extern char** environ;
 
@@ -24,7 +25,7 @@ int exitStatus(int status) {
 }
 
 std::runtime_error spawnError(const std::string& what, int error) {
-  return std::runtime_error(what + ": " + std::strerror(error));
+  return std::runtime_error(what + ": " + systemError(error).message());
 }
 
 }  // namespace
@@ -37,11 +38,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, bool captu
 
   int pipeEnds[2] = {-1, -1};
   if (captureOutput && pipe2(pipeEnds, O_CLOEXEC) != 0) throw spawnError("pipe2", errno);
+  FileDescriptor output(pipeEnds[0]);
+  FileDescriptor childOutput(pipeEnds[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (captureOutput) posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  if (captureOutput) posix_spawn_file_actions_adddup2(&actions, childOutput.get(), STDOUT_FILENO);
 
   // A clean signal state: the child must be able to receive SIGTERM.
   posix_spawnattr_t attributes;
@@ -57,13 +60,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, bool captu
   const int result = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (captureOutput) close(pipeEnds[1]);
   if (result != 0) {
-    if (captureOutput) close(pipeEnds[0]);
     pid_ = -1;
     throw spawnError("could not start " + arguments.front(), result);
   }
-  output_ = pipeEnds[0];
+  output_ = std::move(output);
 }
 
 ChildProcess::~ChildProcess() {
@@ -80,15 +81,15 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
       pending_.erase(0, lineEnd + 1);
       return line;
     }
-    if (output_ < 0) return std::nullopt;
+    if (!output_) return std::nullopt;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd ready{output_, POLLIN, 0};
+    pollfd ready{output_.get(), POLLIN, 0};
     const int polled = poll(&ready, 1, static_cast<int>(left.count()));
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0) return std::nullopt;
     char buffer[4096];
-    const ssize_t count = read(output_, buffer, sizeof buffer);
+    const ssize_t count = read(output_.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
       closeOutput();
@@ -102,8 +103,8 @@ std::string ChildProcess::readAll() {
   std::string all;
   all.swap(pending_);
   char buffer[65536];
-  while (output_ >= 0) {
-    const ssize_t count = read(output_, buffer, sizeof buffer);
+  while (output_) {
+    const ssize_t count = read(output_.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     all.append(buffer, static_cast<size_t>(count));
@@ -113,8 +114,7 @@ std::string ChildProcess::readAll() {
 }
 
 void ChildProcess::closeOutput() {
-  if (output_ >= 0) close(output_);
-  output_ = -1;
+  output_.reset();
 }
 
 bool ChildProcess::reap(int options) {

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "foundation/FileDescriptor.h"
+
 namespace corvalynth::test {
 
 // A program started with posix_spawn (no shell) from an argument vector; a
@@ -38,7 +40,7 @@ class ChildProcess {
   bool reap(int options);
 
   pid_t pid_ = -1;
-  int output_ = -1;
+  FileDescriptor output_;
   std::string pending_;
   std::optional<int> status_;
 };

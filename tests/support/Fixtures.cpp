@@ -1,7 +1,14 @@
 #include "tests/support/Fixtures.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/filesystem/operations.hpp>
 #include <stdexcept>
 
+#include "foundation/FileDescriptor.h"
+#include "foundation/SystemError.h"
 #include "tests/support/ChildProcess.h"
 
 namespace corvalynth::test {
@@ -44,9 +51,27 @@ void buildInstallerPackage(const std::string& folder, const std::string& version
 }
 
 void makeLargeFile(const std::string& folder, const std::string& name, std::uint64_t size, bool sparse) {
-  std::vector<std::string> arguments{"large", folder, "--name", name, "--size", std::to_string(size)};
-  if (sparse) arguments.push_back("--sparse");
-  runFixtureBuilder(arguments);
+  // Written here rather than by the fixture builder: starting a Python
+  // process costs more than writing the file.
+  const std::string path = folder + "/" + name;
+  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
+  const FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!out) throw std::runtime_error("cannot create " + path + ": " + lastSystemError().message());
+  if (sparse) {
+    if (::ftruncate(out.get(), static_cast<off_t>(size)) != 0) {
+      throw std::runtime_error("cannot size " + path + ": " + lastSystemError().message());
+    }
+    return;
+  }
+  // Whole periods, so that every chunk continues the pattern.
+  const std::string chunk = patternBytes(0, kPatternPeriod * 4096);
+  for (std::uint64_t written = 0; written < size;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - written));
+    if (const int error = writeAll(out.get(), chunk.data(), count)) {
+      throw std::runtime_error("cannot write " + path + ": " + systemError(error).message());
+    }
+    written += count;
+  }
 }
 
 std::string patternBytes(std::uint64_t offset, std::size_t length) {

@@ -3,37 +3,29 @@
 #include <arpa/inet.h>
 #include <boost/algorithm/string.hpp>
 #include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "foundation/FileDescriptor.h"
+#include "foundation/SystemError.h"
+
 namespace corvalynth::test {
 
 namespace {
 
-class Socket {
- public:
-  Socket() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-  }
-  ~Socket() { close(fd_); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+std::runtime_error lastError(const std::string& what) {
+  return std::runtime_error(what + ": " + lastSystemError().message());
+}
 
 void sendAll(int fd, const std::string& data) {
   size_t sent = 0;
   while (sent < data.size()) {
     const ssize_t count = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw std::runtime_error(std::string("send: ") + std::strerror(errno));
+    if (count < 0) throw lastError("send");
     sent += static_cast<size_t>(count);
   }
 }
@@ -51,7 +43,7 @@ std::string receiveAll(int fd, std::chrono::milliseconds timeout) {
     if (polled <= 0) continue;
     const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw std::runtime_error(std::string("recv: ") + std::strerror(errno));
+    if (count < 0) throw lastError("recv");
     if (count == 0) return data;
     data.append(buffer, static_cast<size_t>(count));
   }
@@ -87,21 +79,22 @@ std::string HttpReply::header(const std::string& name) const {
 HttpReply httpRequest(int port, const std::string& method, const std::string& target,
                       const std::vector<std::string>& headerLines, const std::string& body,
                       std::chrono::milliseconds timeout) {
-  Socket connection;
+  const FileDescriptor connection(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!connection) throw lastError("socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(connection.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
+  if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    throw lastError("cannot connect to 127.0.0.1:" + std::to_string(port));
   }
   std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nConnection: close\r\n";
   for (const std::string& line : headerLines) request += line + "\r\n";
   if (!body.empty() || method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   request += "\r\n" + body;
-  sendAll(connection.fd(), request);
-  return parseReply(receiveAll(connection.fd(), timeout));
+  sendAll(connection.get(), request);
+  return parseReply(receiveAll(connection.get(), timeout));
 }
 
 }  // namespace corvalynth::test

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/FileDescriptor.h"
+
 extern char** environ;
 
 namespace corvalynth::test {
@@ -18,9 +20,10 @@ VirtualDisplay::VirtualDisplay() {
   // Xvfb picks a free display itself and writes its number to descriptor 3.
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  FileDescriptor readEnd(ready[0]), writeEnd(ready[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 3);
   std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1600x900x24", "-nolisten", "tcp"};
   std::vector<char*> args;
   for (auto& arg : argv) args.push_back(arg.data());
@@ -28,11 +31,11 @@ VirtualDisplay::VirtualDisplay() {
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(ready[1]);
+  writeEnd.reset();
   std::string number;
   char c;
-  while (spawned == 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-  close(ready[0]);
+  while (spawned == 0 && read(readEnd.get(), &c, 1) == 1 && c != '\n') number += c;
+  readEnd.reset();
   if (spawned != 0 || number.empty()) {
     if (spawned == 0) {
       kill(pid, SIGTERM);

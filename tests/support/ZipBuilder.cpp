@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "repository/ZipArchive.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth::test {
@@ -31,7 +32,7 @@ ZipBuilder& ZipBuilder::entry(const std::string& name, const std::string& data, 
 void ZipBuilder::write(const std::string& path) const {
   boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ZipArchive archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
   if (!archive) throw std::runtime_error("cannot create " + path);
   // The writer refuses a name twice; a repeated name is stored under a
   // placeholder of the same length and patched in afterwards.
@@ -43,20 +44,18 @@ void ZipBuilder::write(const std::string& path) const {
       name[0] = static_cast<char>(1 + patches.size());
       patches.emplace_back(name, e.name);
     }
-    zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
-    zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW);
+    zip_source_t* source = zip_source_buffer(archive.get(), e.data.data(), e.data.size(), 0);
+    zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_RAW);
     if (index < 0) {
       zip_source_free(source);
-      zip_discard(archive);
       throw std::runtime_error("cannot add " + e.name);
     }
-    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, e.attributes);
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), e.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    zip_file_set_external_attributes(archive.get(), static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, e.attributes);
+    zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), e.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
   }
-  if (zip_close(archive) != 0) {
-    zip_discard(archive);
-    throw std::runtime_error("cannot write " + path);
-  }
+  // A failed close leaves the archive open, for the holder to discard.
+  if (zip_close(archive.get()) != 0) throw std::runtime_error("cannot write " + path);
+  archive.release();
   if (patches.empty()) return;
   std::string bytes = readFile(path);
   for (const auto& [placeholder, name] : patches) {

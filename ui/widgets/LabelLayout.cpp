@@ -148,30 +148,13 @@ void Label::layoutText() {
 }
 
 void Label::alignLine(Line& line, float width) {
-  float d;
-  if (!rotated) {
-    switch (alignment) {
-      case 1:
-        d = (size.width - (width + padding.left + padding.right)) * 0.5f + padding.left;
-        break;
-      case 2:
-        d = size.width - (width + padding.right);
-        break;
-      default:
-        d = padding.left;
-    }
-  } else {
-    switch (alignment) {
-      case 1:
-        d = (size.height - (width + padding.top + padding.bottom)) * 0.5f + padding.bottom;
-        break;
-      case 2:
-        d = size.height - (width + padding.top);
-        break;
-      default:
-        d = padding.bottom;
-    }
-  }
+  // Along the text: its extent and the paddings where lines start and end.
+  const float extent = rotated ? size.height : size.width;
+  const float lead = rotated ? padding.bottom : padding.left;
+  const float trail = rotated ? padding.top : padding.right;
+  float d = lead;
+  if (alignment == 1) d = (extent - (width + lead + trail)) * 0.5f + lead;
+  if (alignment == 2) d = extent - (width + trail);
   for (Run& piece : line.pieces) {
     piece.rect.left += d;
     piece.rect.right += d;

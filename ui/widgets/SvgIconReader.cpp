@@ -449,7 +449,7 @@ void applyGroupAttributes(const std::vector<XmlElement>& openElements, VectorSha
   }
 }
 
-VectorDrawingData VectorDrawing::parseXml(std::string_view document) {
+VectorDrawingData parseSvgIcon(std::string_view document) {
   return SvgDocumentReader(document).read();
 }
 

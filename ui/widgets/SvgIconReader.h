@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces of the SVG-subset icon reader (VectorDrawing::parseXml).
+// The pieces of the SVG-subset icon reader (parseSvgIcon).
 
 #include <optional>
 #include <string_view>
@@ -8,7 +8,7 @@
 
 #include "gfx/Paint.h"
 #include "gfx/Path.h"
-#include "ui/widgets/VectorDrawing.h"
+#include "ui/widgets/VectorDrawingData.h"
 
 namespace corvalynth::ui {
 

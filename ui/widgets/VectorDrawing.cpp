@@ -41,12 +41,6 @@ void VectorDrawing::setDrawing(VectorDrawingData&& data) {
   markChanged(&shapes);
 }
 
-VectorDrawingData VectorDrawing::parse(std::string_view data) {
-  if (data.empty()) return {};
-  if (data.front() == '<') return parseXml(data);
-  return parseBinary(data);
-}
-
 void VectorDrawing::draw(gfx::Canvas& canvas) {
   canvas.save();
   canvas.scale(scale, scale);

@@ -1,33 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "gfx/Paint.h"
-#include "gfx/Path.h"
 #include "gfx/Point.h"
 #include "ui/core/UIComponent.h"
+#include "ui/widgets/VectorDrawingData.h"
 
 namespace corvalynth::ui {
-
-// One shape of a vector picture: an outline in picture coordinates (y
-// downwards) with an optional fill and an optional stroke.
-struct VectorShape {
-  gfx::Path path;
-  std::optional<gfx::Paint> fill;
-  std::optional<gfx::Paint> stroke;
-};
-
-// What reading ".vec" data gives: the shapes in data order and the
-// picture's intrinsic size.
-struct VectorDrawingData {
-  std::vector<VectorShape> shapes;
-  float width = 0;
-  float height = 0;
-};
 
 // A small vector picture (icons of buttons, list items and dialogs) read from
 // ".vec" data: the SVG subset when the data begins with "<", the binary icon
@@ -48,15 +30,10 @@ class VectorDrawing : public UIComponent {
   void setData(std::string_view data);
   void setDrawing(VectorDrawingData&& data);
 
-  // Empty data: nothing; "<" first: the SVG subset; else the binary form.
-  static VectorDrawingData parse(std::string_view data);
-  // The binary icon format. Reading never passes the end of the data: a
-  // header shorter than 17 bytes gives an empty picture, a command cut short
-  // ends reading with the shapes read so far.
-  static VectorDrawingData parseBinary(std::string_view data);
-  // The SVG subset; throws std::out_of_range for an svg element without a
-  // usable viewBox and for a group transform it cannot read.
-  static VectorDrawingData parseXml(std::string_view document);
+  // The readers of VectorDrawingData.h.
+  static VectorDrawingData parse(std::string_view data) { return parseVectorIcon(data); }
+  static VectorDrawingData parseBinary(std::string_view data) { return parseBinaryIcon(data); }
+  static VectorDrawingData parseXml(std::string_view document) { return parseSvgIcon(document); }
 
   void draw(gfx::Canvas& canvas) override;
   void propertiesChanged(ChangeSet& changed) override;

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "ui/widgets/VectorDrawing.h"
+#include "ui/widgets/VectorDrawingData.h"
 
 namespace corvalynth::ui {
 namespace {
@@ -143,9 +143,15 @@ class BinaryIconReader {
 
 }  // namespace
 
-VectorDrawingData VectorDrawing::parseBinary(std::string_view data) {
+VectorDrawingData parseBinaryIcon(std::string_view data) {
   if (data.size() < headerSize) return {};
   return BinaryIconReader(data).read();
+}
+
+VectorDrawingData parseVectorIcon(std::string_view data) {
+  if (data.empty()) return {};
+  if (data.front() == '<') return parseSvgIcon(data);
+  return parseBinaryIcon(data);
 }
 
 }  // namespace corvalynth::ui

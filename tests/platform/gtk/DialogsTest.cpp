@@ -3,6 +3,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "platform/gtk/GObjectHolders.h"
 #include "platform/gtk/GtkDesktopServices.h"
 #include "tests/platform/gtk/DialogDriver.h"
 #include "tests/support/TempRoot.h"
@@ -31,10 +32,9 @@ TEST(Dialogs, ShownAndAnsweredOnARealDisplay) {
       gchar* value = nullptr;
       gchar* secondary = nullptr;
       g_object_get(dialog, "text", &value, "secondary-text", &secondary, nullptr);
+      const platform::GCharPtr ownedValue(value), ownedSecondary(secondary);
       text = value ? value : "";
       details = secondary ? secondary : "";
-      g_free(value);
-      g_free(secondary);
       button = buttonLabel(dialog, GTK_RESPONSE_OK);
     });
     desktop.showMessageBox(L"Fatal error", L"We are sorry.\nUnknown error.");

@@ -12,6 +12,7 @@
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "repository/PluginUninstallationTask.h"
+#include "repository/ZipArchive.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"
 #include "server/OnlineDataLoader.h"
@@ -171,7 +172,8 @@ std::string describe(const InstallerTask& task) {
 
 void expectMatchesPackage(const std::string& zipPath, const std::string& prefix, const std::string& folder) {
   int error = 0;
-  zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+  const ZipArchive owned(zip_open(zipPath.c_str(), ZIP_RDONLY, &error));
+  zip_t* archive = owned.get();
   ASSERT_TRUE(archive) << zipPath;
   std::size_t expectedCount = 0;
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
@@ -184,9 +186,8 @@ void expectMatchesPackage(const std::string& zipPath, const std::string& prefix,
     zip_stat_t stat;
     zip_stat_index(archive, index, 0, &stat);
     std::string data(stat.size, '\0');
-    zip_file_t* file = zip_fopen_index(archive, index, 0);
-    zip_fread(file, data.data(), data.size());
-    zip_fclose(file);
+    const ZipEntryFile file(zip_fopen_index(archive, index, 0));
+    zip_fread(file.get(), data.data(), data.size());
 
     ++expectedCount;
     const std::string rest = name.substr(prefix.size());
@@ -203,7 +204,6 @@ void expectMatchesPackage(const std::string& zipPath, const std::string& prefix,
       EXPECT_EQ(info.st_mode & 07777, (stored & 0777) == 0 ? 0666u : stored & 0777) << path;
     }
   }
-  zip_discard(archive);
   std::size_t foundCount = 0;
   for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
     if (it->symlink_status().type() != fs::directory_file) ++foundCount;

@@ -112,22 +112,24 @@ TEST(WidgetSample, LabelsSpinnerAndToolTip) {
   EXPECT_EQ(pixelsNear(driver, pieceBounds(*links, L"all"), kHover), 0);
   EXPECT_GT(pixelsNear(driver, none, kHover), 3);
 
+  // The frames are kept in the build folder when the test runs under CTest.
   const char* buildDir = std::getenv("CORVALYNTH_BUILD_DIR");
-  const boost::filesystem::path folder = boost::filesystem::path(buildDir ? buildDir : ".") / "samples";
-  boost::filesystem::create_directories(folder);
+  const boost::filesystem::path folder = buildDir ? boost::filesystem::path(buildDir) / "samples" : "";
+  if (buildDir) boost::filesystem::create_directories(folder);
+  const auto save = [&](const char* name) { return !buildDir || driver.savePng((folder / name).string()); };
 
   // The cut label's own tool tip, then the tool tip of the last label.
   driver.moveTo(*cut);
   driver.step(501);
   ASSERT_TRUE(cut->getToolTip());
   driver.step();
-  EXPECT_TRUE(driver.savePng((folder / "labels-cut.png").string()));
+  EXPECT_TRUE(save("labels-cut.png"));
   driver.moveTo(*help);
   driver.step(301);
   ASSERT_TRUE(tip->getLabel()->getUI());
   driver.step();
   EXPECT_FALSE(cut->getToolTip());
-  EXPECT_TRUE(driver.savePng((folder / "labels.png").string()));
+  EXPECT_TRUE(save("labels.png"));
 
   EXPECT_GT(wrapped->lines.size(), 2u);
   EXPECT_TRUE(cut->truncated);

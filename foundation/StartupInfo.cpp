@@ -1,4 +1,4 @@
-#include "app/StartupInfo.h"
+#include "foundation/StartupInfo.h"
 
 #include <algorithm>
 

@@ -16,6 +16,10 @@ struct StartupInfo {
 // The name of the single-instance lock ("/tmp/." followed by it).
 inline constexpr wchar_t kSingleInstanceLockName[] = L"5c2e9a41-7d3b-4f86-a0e2-19b7c4d6f358";
 
+// The name of the channel over which a second instance hands its arguments
+// to the first (a named pipe, "/tmp/com.corvalynth." followed by it).
+inline constexpr wchar_t kInstanceChannelName[] = L"b7e1d04c-92a6-4f3e-8c15-6d0a3f9e2b71";
+
 // Whether an argument equals `option` exactly.
 bool hasArgument(const std::vector<std::wstring>& arguments, const std::wstring& option);
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <chrono>
+#include <string>
+#include <vector>
 
 namespace corvalynth {
 
@@ -13,8 +16,11 @@ class ServerApi;
 class TaskExecutor;
 struct StartupInfo;
 
-// The windowed installer of a run without "--quiet". This build has no
-// windowed installer: it says so and returns, and the run ends normally.
+// The windowed installer of a run without "--quiet". The first instance
+// opens the installer window and runs the event loop until it closes; a
+// second instance hands its arguments to the first over the instance channel
+// and ends. Either way the executor is stopped before it returns: queued
+// tasks are cancelled and a running one ends after its current step.
 void runInteractiveInstaller(const boost::shared_ptr<ErrorHandler>& errorHandler,
                              const boost::shared_ptr<ServerApi>& serverApi,
                              const boost::shared_ptr<TaskExecutor>& executor,
@@ -23,5 +29,11 @@ void runInteractiveInstaller(const boost::shared_ptr<ErrorHandler>& errorHandler
                              const boost::shared_ptr<NamedPipe>& instanceChannel,
                              const boost::shared_ptr<CommandClient>& commandClient,
                              const boost::shared_ptr<DataLoader>& dataLoader);
+
+// The second instance's part: opens the instance channel's write end, queues
+// the arguments as one message and gives the first instance `wait` to take
+// it; whatever was not delivered by then is dropped.
+void forwardToFirstInstance(const std::vector<std::wstring>& arguments,
+                            std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 
 }  // namespace corvalynth
