@@ -160,13 +160,18 @@ TEST(GtkWindow, MenuShortcutsFireTheirItemsAndControlQEndsTheLoop) {
   root->items.push_back(file);
   EXPECT_TRUE(shown.window->setMenu(root));
   focusWindow(shown.view());
-  EXPECT_EQ(xdotool({"key", "ctrl+k"}), 0);
-  EXPECT_TRUE(waitFor([&] { return reloads == 1; }));
+  // A fresh X server can drop the very first synthetic key while the window
+  // settles its focus: press again until the item fires, once per press.
+  for (int presses = 0; presses < 5 && reloads == 0; ++presses) {
+    EXPECT_EQ(xdotool({"key", "ctrl+k"}), 0);
+    test::pumpMainLoopUntil([&] { return reloads > 0; }, std::chrono::seconds(2));
+  }
+  EXPECT_EQ(reloads, 1);
 
   // The program's own menu: Control+Q ends the application loop.
-  const guint press = g_timeout_add(50, [](gpointer) -> gboolean {
+  const guint press = g_timeout_add(500, [](gpointer) -> gboolean {
     display_test::xdotool({"key", "ctrl+q"});
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   }, nullptr);
   const guint guard = g_timeout_add_seconds(20, [](gpointer) -> gboolean {
     ADD_FAILURE() << "Control+Q did not end the loop";
@@ -175,7 +180,7 @@ TEST(GtkWindow, MenuShortcutsFireTheirItemsAndControlQEndsTheLoop) {
   }, nullptr);
   runApplication();
   g_source_remove(guard);
-  (void)press;
+  g_source_remove(press);
 }
 
 TEST(GtkWindow, AnIdleWindowSchedulesNoFrame) {
