@@ -37,7 +37,7 @@ struct FileDialogRequest {
 // into the core. Points are desktop points (top-left origin, y down).
 class WindowNativeOps {
  public:
-  // Makes and shows the window with a view of the spec's size (an embedded
+  // Makes and shows the window with a view of the requested size (an embedded
   // view goes into the parent view instead); false when it cannot.
   virtual bool openWindow(const NativeWindowSpec& spec) = 0;
   // Takes the window down. Its close notice reaches the core through

@@ -66,12 +66,7 @@ boost::shared_ptr<TextButton> buildScrollingFrame(UIComponent& screen, const boo
   scroller->anchorAll(0);
   scroller->content->setHorizontalSizing(SizingFill);
   scroller->content->addChild(content);
-  auto bar = boost::make_shared<VScrollbar>();
-  bar->anchorTop(0);
-  bar->anchorBottom(0);
-  bar->anchorRight(0);
-  bar->setScroller(scroller);
-  scroller->addChild(bar);
+  VScrollbar::attachTo(scroller);
   outer->addChild(scroller);
   auto buttons = boost::make_shared<ButtonBar>();
   buttons->setHorizontalSizing(SizingFill);

@@ -24,12 +24,7 @@ ConfigurationScreen::ConfigurationScreen(const std::wstring& title, const std::w
   root->anchorAll(0);
   auto scroller = boost::make_shared<Scroller>(Vertical);
   scroller->anchorAll(0);
-  auto bar = boost::make_shared<VScrollbar>();
-  bar->anchorTop(0);
-  bar->anchorBottom(0);
-  bar->anchorRight(0);
-  bar->setScroller(scroller);
-  scroller->addChild(bar);
+  VScrollbar::attachTo(scroller);
   scroller->content->setHorizontalSizing(SizingFill);
 
   auto column = boost::make_shared<VListContainer>();

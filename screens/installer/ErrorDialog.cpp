@@ -98,12 +98,7 @@ ErrorDialog::ErrorDialog(const Error& error, bool fatal) {
   detailsLabel->overflowMode = 1;
   detailsLabel->markChanged(&detailsLabel->alignment);
   scroller->content->addChild(detailsLabel);
-  auto bar = boost::make_shared<VScrollbar>();
-  bar->anchorTop(0);
-  bar->anchorBottom(0);
-  bar->anchorRight(0);
-  bar->setScroller(scroller);
-  scroller->addChild(bar);
+  VScrollbar::attachTo(scroller);
   detailsBlock->addChild(scroller);
   detailsBlock->setExpanded(false, true);
   body->addChild(detailsBlock);

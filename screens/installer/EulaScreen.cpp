@@ -43,12 +43,7 @@ EulaScreen::EulaScreen() {
   text->addChild(agreement);
   scroller->content->addChild(text);
 
-  auto bar = boost::make_shared<VScrollbar>();
-  bar->anchorTop(0);
-  bar->anchorBottom(0);
-  bar->anchorRight(0);
-  bar->setScroller(scroller);
-  scroller->addChild(bar);
+  VScrollbar::attachTo(scroller);
   column->addChild(scroller);
 
   auto buttons = boost::make_shared<ButtonBar>();

@@ -1,6 +1,7 @@
 #include "ui/widgets/Scrollbar.h"
 
 #include <algorithm>
+#include <boost/make_shared.hpp>
 
 #include "gfx/Color.h"
 #include "ui/widgets/Scroller.h"
@@ -134,5 +135,15 @@ VScrollbar::VScrollbar() {
 }
 
 VScrollbar::~VScrollbar() = default;
+
+boost::shared_ptr<VScrollbar> VScrollbar::attachTo(const boost::shared_ptr<Scroller>& scroller) {
+  auto bar = boost::make_shared<VScrollbar>();
+  bar->anchorTop(0);
+  bar->anchorBottom(0);
+  bar->anchorRight(0);
+  bar->setScroller(scroller);
+  scroller->addChild(bar);
+  return bar;
+}
 
 }  // namespace corvalynth::ui

@@ -55,6 +55,9 @@ class VScrollbar : public Scrollbar {
  public:
   VScrollbar();
   ~VScrollbar() override;
+
+  // A vertical bar along the scroller's right edge, following it.
+  static boost::shared_ptr<VScrollbar> attachTo(const boost::shared_ptr<Scroller>& scroller);
 };
 
 }  // namespace corvalynth::ui
