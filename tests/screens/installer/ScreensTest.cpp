@@ -203,8 +203,10 @@ TEST(TopBar, BadgesFollowTheRepository) {
                         Case{"core at the newest release", {L"core"}, L"1.1.0", true, false, true},
                         Case{"core behind", {L"core"}, L"1.0.0", true, true, true},
                         Case{"a plug-in without core", {L"glasspad"}, L"1.1.0", true, true, true},
-                        Case{"everything", {L"core", L"echolane", L"glasspad", L"tidebank"}, L"1.1.0", false, false,
-                             true}}) {
+                        Case{"everything",
+                             {L"core", L"echolane", L"glasspad", L"tidebank", L"nightforge", L"pocketsynth",
+                              L"clipmeter", L"monoguard", L"emberkeys"},
+                             L"1.1.0", false, false, true}}) {
     ControllerFixture fixture;
     fixture.writeConfiguration();
     if (!c.installed.empty()) fixture.install(c.installed, c.version);
