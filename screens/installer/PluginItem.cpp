@@ -177,10 +177,10 @@ void PluginItem::animationFrame() {
   repaint();
 }
 
-void PluginItem::propertiesChanged(ChangeSet& changes) {
-  UIComponent::propertiesChanged(changes);
-  if (changes.contains(&selected) || changes.contains(&selectable) || changes.contains(&brightness[0]) ||
-      changes.contains(&brightness[1]) || stylesChanged(changes)) {
+void PluginItem::propertiesChanged(ChangeSet& changed) {
+  UIComponent::propertiesChanged(changed);
+  if (changed.contains(&selected) || changed.contains(&selectable) || changed.contains(&brightness[0]) ||
+      changed.contains(&brightness[1]) || stylesChanged(changed)) {
     refresh();
   }
 }
