@@ -37,9 +37,9 @@ void PlugContainerWrapper::onGridChildrenChanged() {
   setVisible(!grid->getChildren().empty(), true);
 }
 
-void PlugContainerWrapper::propertiesChanged(ChangeSet& changes) {
-  UIComponent::propertiesChanged(changes);
-  if (!changes.contains(boundsKey) && !changes.contains(&itemWidth)) return;
+void PlugContainerWrapper::propertiesChanged(ChangeSet& changed) {
+  UIComponent::propertiesChanged(changed);
+  if (!changed.contains(boundsKey) && !changed.contains(&itemWidth)) return;
   int columns = itemWidth > 0 ? static_cast<int>(getSize().width / itemWidth) : 1;
   if (columns < 2) columns = 1;
   if (grid->columns != columns) {

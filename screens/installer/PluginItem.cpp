@@ -5,7 +5,7 @@
 #include "foundation/Resource.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
-#include "screens/installer/BrightnessFilter.h"
+#include "screens/installer/SelectionDimming.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "sdk/src/common/util/Version.h"
 #include "ui/core/Graphics.h"
@@ -172,15 +172,15 @@ void PluginItem::refresh() {
 void PluginItem::animationFrame() {
   UIComponent::animationFrame();
   const std::int64_t now = currentTimeMs();
-  applyBrightness(*content, *this, currentBrightness(now));
+  applySelectionDimming(*content, currentBrightness(now));
   if (levelAnimationRunning(brightnessDuration, brightnessStartTime, now)) requestAnimationFrame();
   repaint();
 }
 
-void PluginItem::propertiesChanged(ChangeSet& changes) {
-  UIComponent::propertiesChanged(changes);
-  if (changes.contains(&selected) || changes.contains(&selectable) || changes.contains(&brightness[0]) ||
-      changes.contains(&brightness[1]) || stylesChanged(changes)) {
+void PluginItem::propertiesChanged(ChangeSet& changed) {
+  UIComponent::propertiesChanged(changed);
+  if (changed.contains(&selected) || changed.contains(&selectable) || changed.contains(&brightness[0]) ||
+      changed.contains(&brightness[1]) || stylesChanged(changed)) {
     refresh();
   }
 }
