@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
-#include <cstdlib>
 
 #include "foundation/ErrorHandler.h"
 #include "foundation/TaskExecutor.h"
@@ -31,13 +30,6 @@ namespace {
 
 using ui::PluginItem;
 using ui::PlugContainerWrapper;
-
-// Where rendered screens go for a look: $CORVALYNTH_RENDER_DIR or the build folder.
-std::string renderPath(const std::string& name) {
-  const char* folder = std::getenv("CORVALYNTH_RENDER_DIR");
-  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
-  return std::string(folder ? folder : build ? build : "/tmp") + "/" + name;
-}
 
 // Two releases: "legacy" only in the older, "newverb" only in the newer,
 // "echolane" and the free "freebie" in both.
@@ -331,7 +323,7 @@ TEST(PlugContainerWrapper, RendersTilesInTheirLooks) {
   driver.step(0);
   driver.step(300);
   EXPECT_EQ(section->grid->columns, 3);
-  ASSERT_TRUE(driver.savePng(renderPath("plugin_section.png")));
+  ASSERT_TRUE(driver.savePng(test::renderPath("plugin_section.png")));
   EXPECT_EQ(tiles[1]->getFreeRibbon()->getOpacity(), 1);
   EXPECT_EQ(tiles[0]->getCheckMark()->getOpacity(), 1);
 }

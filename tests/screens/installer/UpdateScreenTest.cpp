@@ -4,7 +4,6 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <cstdlib>
 #include <ctime>
 
 #include "foundation/SettingsFile.h"
@@ -53,13 +52,6 @@ std::vector<std::string> rows(const UpdateScreen& screen) {
 
 std::wstring warningText(const boost::shared_ptr<ui::WarningContainer>& warning) {
   return warning->isExpanded() ? warning->getLabel()->getText() : L"";
-}
-
-// Where rendered screens go for a look: $CORVALYNTH_RENDER_DIR or the build folder.
-std::string renderPath(const std::string& name) {
-  const char* folder = std::getenv("CORVALYNTH_RENDER_DIR");
-  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
-  return std::string(folder ? folder : build ? build : "/tmp") + "/" + name;
 }
 
 // The release catalogue with the core, Echo Lane and Glass Pad installed at
@@ -220,7 +212,7 @@ TEST_F(UpdateScreenTest, AnOutsideEditOfThePreviewSettingIsPickedUp) {
   EXPECT_EQ(rows(*screen)[1], "> 2.0.0 - Latest Stable");
 
   // Rendered for a look: previews on, 2.0.0 chosen, both warnings.
-  EXPECT_TRUE(fixture.savePng(renderPath("update_screen.png")));
+  EXPECT_TRUE(fixture.savePng(test::renderPath("update_screen.png")));
 }
 
 TEST(UpdateScreenPreviewsOnly, ForwardedUpdateOpensTheScreenWithoutALatestRelease) {
