@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace corvalynth {
 
@@ -72,26 +72,27 @@ class DescriptorSource {
     zip_uint64_t done = 0;
     while (done < length) {
       const zip_uint64_t at = offset_ + done;
-      if (at >= bufferStart_ && at < bufferStart_ + buffer_.size()) {
-        const zip_uint64_t n = std::min<zip_uint64_t>(length - done, bufferStart_ + buffer_.size() - at);
-        std::memcpy(out + done, buffer_.data() + (at - bufferStart_), n);
+      if (at >= bufferStart_ && at < bufferStart_ + bufferLength_) {
+        const zip_uint64_t n = std::min<zip_uint64_t>(length - done, bufferStart_ + bufferLength_ - at);
+        std::memcpy(out + done, buffer_.get() + (at - bufferStart_), n);
         done += n;
         continue;
       }
-      if (length - done >= kBlockSize) {  // large reads bypass the buffer
+      const std::size_t blockSize = static_cast<std::size_t>(std::min<zip_uint64_t>(kBlockSize, size_));
+      if (length - done >= blockSize) {  // large reads bypass the buffer
         const ssize_t n = preadFull(out + done, length - done, at);
         if (n < 0) return -1;
         if (n == 0) break;
         done += static_cast<zip_uint64_t>(n);
         continue;
       }
-      buffer_.resize(kBlockSize);
-      const ssize_t n = preadFull(buffer_.data(), kBlockSize, at);
-      if (n < 0) {
-        buffer_.clear();
-        return -1;
-      }
-      buffer_.resize(static_cast<std::size_t>(n));
+      // Left uninitialised: clearing a block on every refill cost more than
+      // reading it for small archives.
+      if (!buffer_) buffer_.reset(new char[blockSize]);
+      bufferLength_ = 0;
+      const ssize_t n = preadFull(buffer_.get(), blockSize, at);
+      if (n < 0) return -1;
+      bufferLength_ = static_cast<std::size_t>(n);
       bufferStart_ = at;
       if (n == 0) break;
     }
@@ -117,7 +118,8 @@ class DescriptorSource {
   int fd_;
   zip_uint64_t size_;
   zip_uint64_t offset_ = 0;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // one block, or the whole archive when smaller
+  std::size_t bufferLength_ = 0;
   zip_uint64_t bufferStart_ = 0;
   zip_error_t error_;
 };

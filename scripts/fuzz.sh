@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, libFuzzer and the address and
 # undefined-behaviour sanitizers (build-fuzz/), then runs each for the given
-# number of seconds (default 600), several at a time.
+# number of seconds of processor time (default 600), several at a time.
 #
 #   scripts/fuzz.sh [seconds per target] [target ...]
 #
@@ -40,19 +40,32 @@ max_length() {
 run_target() {
   local target=$1 corpus="$dir/corpus/$1" findings="$dir/findings/$1"
   mkdir -p "$corpus" "$findings"
+  # The budget is processor time, not wall time, so that a busy machine
+  # still gives each target its full share: the fuzzer runs until its own
+  # user + system time reaches it and is then interrupted (libFuzzer ends an
+  # interrupted run with its final statistics and exit status 72).
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
     "$dir/fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len="$(max_length "$target")" \
-      -artifact_prefix="$findings/" -print_final_stats=1 >"$dir/fuzz-$target.log" 2>&1
-  local status=$?
+      -max_total_time=$(( seconds * 20 )) -timeout=10 -rss_limit_mb=4096 -max_len="$(max_length "$target")" \
+      -artifact_prefix="$findings/" -print_final_stats=1 >"$dir/fuzz-$target.log" 2>&1 &
+  local pid=$! ticks cpu=0 interrupted=0
+  ticks=$(getconf CLK_TCK)
+  while kill -0 "$pid" 2>/dev/null; do
+    cpu=$(awk -v t="$ticks" '{ print int(($14 + $15) / t) }' "/proc/$pid/stat" 2>/dev/null || echo "$cpu")
+    if [ "$cpu" -ge "$seconds" ]; then kill -INT "$pid" 2>/dev/null; interrupted=1; break; fi
+    sleep 2
+  done
+  local status=0
+  wait "$pid" || status=$?
+  if [ "$interrupted" -eq 1 ] && [ "$status" -eq 72 ]; then status=0; fi
   local execs
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/fuzz-$target.log" | grep -o '[0-9]*$' || echo 0)
-  if [ "$status" -eq 0 ]; then
-    echo "$target: ok, ${execs:-0} inputs in ${seconds}s ($(( ${execs:-0} / seconds )) per second)"
+  if [ "$status" -eq 0 ] && ! grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$dir/fuzz-$target.log"; then
+    echo "$target: ok, ${execs:-0} inputs in ${cpu}s of processor time ($(( ${execs:-0} / (cpu > 0 ? cpu : 1) )) per second)"
   else
     echo "$target: FAILED (exit $status), see $dir/fuzz-$target.log and $findings/"
+    return 1
   fi
-  return "$status"
 }
 export -f run_target max_length
 export dir seconds

@@ -295,7 +295,7 @@ def build_entry(output, plugin, overrides, version, built):
     formats = setting("formats")
     package = setting("packageMac", f"{file_name}-{text}.zip")
     entry = {"id": plugin["id"], "displayName": plugin["displayName"], "fileName": file_name}
-    for key in ("tagLine", "color"):
+    for key in ("tagLine", "color", "free"):
         if key in plugin:
             entry[key] = plugin[key]
     entry["packageMac"] = package

@@ -95,6 +95,21 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
   void onConfigurationChanged(Configuration newConfiguration);
   void reinstallPlugins(const std::set<boost::shared_ptr<Plugin>>& plugins) override;
 
+  // --- releases and the core (SpraxelReleases.cpp) ---
+  // Queue the install of the "core" plug-in at `version` / its removal;
+  // false (and nothing queued) when the repository has no core.
+  bool installCore(PackedVersion version);
+  bool uninstallCore();
+  // Installed plug-ins that `version` has, and those not installed that it
+  // has but the installed core's release has not; repository order.
+  std::vector<boost::shared_ptr<Plugin>> pluginsToInstallForRelease(PackedVersion version) const;
+  // Installed plug-ins that `version` does not have; repository order.
+  std::vector<boost::shared_ptr<Plugin>> pluginsMissingFromRelease(PackedVersion version) const;
+  // Moves the installation to the release `version`: the core, the plug-ins
+  // it adds or updates, the removal of those it lacks; then the working mode.
+  // Does nothing without a core plug-in.
+  void installRelease(PackedVersion version);
+
   // --- parts the screens and tests read ---
   const boost::shared_ptr<UI>& getUI() const { return ui; }
   const boost::shared_ptr<platform::UIWindow>& getWindow() const { return window; }

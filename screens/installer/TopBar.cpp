@@ -4,6 +4,7 @@
 
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
+#include "screens/installer/ScreenHelpers.h"
 #include "screens/installer/Spraxel.h"
 #include "ui/core/StyleKeys.h"
 #include "ui/core/TextStylePresets.h"
@@ -18,22 +19,6 @@ const ColorMatrix kIdentityMatrix = {1, 0, 0, 0, 0,  //
                                      0, 1, 0, 0, 0,  //
                                      0, 0, 1, 0, 0,  //
                                      0, 0, 0, 1, 0};
-
-void setEnabled(TextButton& button, bool enabled) {
-  if (button.enabled == enabled) return;
-  button.enabled = enabled;
-  button.markChanged(&button.enabled);
-  button.repaint();
-}
-
-// The newest release that is not a preview; 0 when the index has none (a
-// catalogue of previews alone then shows no update badge).
-PackedVersion latestStableVersion(const PluginRepository& repository) {
-  for (const Release& release : repository.releases()) {
-    if (!release.preview) return release.version;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -182,7 +167,7 @@ void TopBar::refresh() {
     if (slot == modes::installSelection) enabled = enabled && installable > 0;
     if (slot == modes::uninstallSelection) enabled = enabled && installed > 0;
     if (slot == modes::update) enabled = enabled && anythingInstalled;
-    setEnabled(*button, enabled);
+    setButtonEnabled(*button, enabled);
   }
 }
 

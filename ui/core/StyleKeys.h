@@ -23,16 +23,29 @@ struct PlainStyle {
   static Value fallback() { return Fallback; }
 };
 
+// A style of a float value; the fallback comes from a constant (older
+// compilers take no float template arguments).
+template <const float& Fallback>
+struct FloatStyle {
+  using Value = float;
+  static Value fallback() { return Fallback; }
+};
+inline constexpr float TextSizeFallback = 10.0f;
+inline constexpr float TextBaseLineFallback = 10.0f;
+inline constexpr float TextCapLineFallback = 3.0f;
+inline constexpr float TextLineHeightFallback = 13.0f;
+inline constexpr float TextLeadingFallback = 0.0f;
+
 struct TextTypeFace {
   using Value = std::wstring;
   static Value fallback() { return {}; }
 };
 struct TextWeight : PlainStyle<std::int32_t, 1> {};  // 0 light, 1 regular, 2 bold
-struct TextSize : PlainStyle<float, 10.0f> {};
-struct TextBaseLine : PlainStyle<float, 10.0f> {};
-struct TextCapLine : PlainStyle<float, 3.0f> {};
-struct TextLineHeight : PlainStyle<float, 13.0f> {};
-struct TextLeading : PlainStyle<float, 0.0f> {};
+struct TextSize : FloatStyle<TextSizeFallback> {};
+struct TextBaseLine : FloatStyle<TextBaseLineFallback> {};
+struct TextCapLine : FloatStyle<TextCapLineFallback> {};
+struct TextLineHeight : FloatStyle<TextLineHeightFallback> {};
+struct TextLeading : FloatStyle<TextLeadingFallback> {};
 struct TextItalic : PlainStyle<bool, false> {};
 struct TextUnderline : PlainStyle<bool, false> {};
 struct TextLinkUnderline : PlainStyle<std::int32_t, 0> {};  // 0 links underlined, 1 while hovered, else never

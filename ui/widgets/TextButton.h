@@ -26,7 +26,8 @@ class TextButton : public UIComponent {
   // The text colour of the toggled look.
   struct ToggledTextColor : styles::FixedColorStyle<0> {};
   // The icon size factor; also sets the gap between icon and text.
-  struct IconScale : styles::PlainStyle<float, 1.75f> {};
+  static constexpr float IconScaleFallback = 1.75f;
+  struct IconScale : styles::FloatStyle<IconScaleFallback> {};
   // Scale the icon with the text line height.
   struct AutoScaleIcon : styles::PlainStyle<bool, true> {};
 
