@@ -43,6 +43,10 @@ PACKAGE_EXTENSIONS = {
 PLUGIN_FORMATS = ["au", "vst2", "vst3", "aax"]
 CORE_ID = "core"
 
+# Every section of the main list has tiles: premium plug-ins (those with a
+# product image among the bundle's resources, see tools/make_images.py), one
+# of them free, essentials, content banks and the core; two stable releases
+# and a newer preview for the update screen.
 DEMO_CATALOGUE = {
     "plugins": [
         {"id": CORE_ID, "displayName": "Driftcell", "fileName": "Driftcell", "color": "4a90d9",
@@ -55,14 +59,28 @@ DEMO_CATALOGUE = {
          "presets": True, "dependencies": ["CorvaRuntime"]},
         {"id": "tidebank", "displayName": "Tide Bank", "fileName": "TideBank", "color": "3d405b",
          "tagLine": "Field recordings of the shoreline.", "formats": ["bank"]},
+        {"id": "nightforge", "displayName": "Night Forge", "fileName": "NightForge", "color": "6d597a",
+         "tagLine": "Hammered metal drones and bells.", "formats": ["au", "vst3"]},
+        {"id": "pocketsynth", "displayName": "Pocket Synth", "fileName": "PocketSynth", "color": "f2cc8f",
+         "tagLine": "A small synth with a big voice.", "formats": ["au", "vst3"], "free": True},
+        {"id": "clipmeter", "displayName": "Clip Meter", "fileName": "ClipMeter", "color": "9a8c98",
+         "tagLine": "Peak and loudness at a glance.", "formats": ["au", "vst3"], "free": True},
+        {"id": "monoguard", "displayName": "Mono Guard", "fileName": "MonoGuard", "color": "c9ada7",
+         "tagLine": "Keeps the low end in mono.", "formats": ["au", "vst3"]},
+        {"id": "emberkeys", "displayName": "Ember Keys", "fileName": "EmberKeys", "color": "bc4749",
+         "tagLine": "Sampled upright piano, felt and all.", "formats": ["bank"]},
     ],
     "dependencies": [{"name": "CorvaRuntime", "version": "1.0.0"}],
     "releases": [
-        {"version": "1.0.0", "notes": "First release."},
-        {"version": "1.1.0", "notes": "Echo Lane gains a freeze switch.",
+        {"version": "1.0.0", "notes": "First release.\n\n* Echo Lane, Glass Pad and Tide Bank.\n"},
+        {"version": "1.1.0",
+         "notes": "Echo Lane gains a freeze switch.\n\n* Freeze holds the echo tail while you play.\n"
+                  "* Glass Pad loads its presets faster.\n* Pocket Synth and Clip Meter are free.\n",
          "dependencyVersions": {"CorvaRuntime": "1.1.0"}},
-        {"version": "1.2.0", "notes": "Preview of the next Glass Pad.", "preview": True,
-         "dependencyVersions": {"CorvaRuntime": "1.1.0"}},
+        {"version": "1.2.0",
+         "notes": "Preview of the next Glass Pad.\n\n* A second layer of glass to strike.\n"
+                  "* Night Forge drones last longer.\n",
+         "preview": True, "dependencyVersions": {"CorvaRuntime": "1.1.0"}},
     ],
     "installer": {"version": "2.3.0"},
 }

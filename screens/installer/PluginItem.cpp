@@ -5,7 +5,7 @@
 #include "foundation/Resource.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
-#include "screens/installer/BrightnessFilter.h"
+#include "screens/installer/SelectionDimming.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "sdk/src/common/util/Version.h"
 #include "ui/core/Graphics.h"
@@ -172,7 +172,7 @@ void PluginItem::refresh() {
 void PluginItem::animationFrame() {
   UIComponent::animationFrame();
   const std::int64_t now = currentTimeMs();
-  applyBrightness(*content, *this, currentBrightness(now));
+  applySelectionDimming(*content, currentBrightness(now));
   if (levelAnimationRunning(brightnessDuration, brightnessStartTime, now)) requestAnimationFrame();
   repaint();
 }

@@ -13,10 +13,7 @@ PackedVersion latestStableVersion(const PluginRepository& repository) {
 }
 
 void setButtonEnabled(TextButton& button, bool enabled) {
-  if (button.enabled == enabled) return;
-  button.enabled = enabled;
-  button.markChanged(&button.enabled);
-  button.repaint();
+  writeProperty(button, button.enabled, enabled);
 }
 
 }  // namespace corvalynth::ui

@@ -1,5 +1,7 @@
 #include "screens/installer/SelectionDimming.h"
 
+#include <algorithm>
+
 #include "gfx/Paint.h"
 #include "ui/core/ColorTable.h"
 #include "ui/core/StyleKeys.h"
@@ -20,6 +22,18 @@ void applySelectionDimming(UIComponent& component, float level) {
   gfx::Paint paint;
   paint.setColorFilter(gfx::ColorFilter::MakeMatrix(matrix));
   component.setLayerPaint(paint);
+}
+
+float animatedLevel(float start, float target, float durationSeconds, std::int64_t startTimeMs, std::int64_t now) {
+  float t = 1;
+  if (durationSeconds > 0) {
+    t = std::clamp(static_cast<float>(now - startTimeMs) * 0.001f / durationSeconds, 0.0f, 1.0f);
+  }
+  return start + (target - start) * t;
+}
+
+bool levelAnimationRunning(float durationSeconds, std::int64_t startTimeMs, std::int64_t now) {
+  return durationSeconds > 0 && static_cast<float>(now - startTimeMs) * 0.001f < durationSeconds;
 }
 
 }  // namespace corvalynth::ui

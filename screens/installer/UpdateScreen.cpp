@@ -168,13 +168,17 @@ void UpdateScreen::buildContent(UIComponent& outer) {
 
 void UpdateScreen::loadPreviewSetting() {
   showPreviews = settings->getBool(kPreviewSetting, false);
-  if (showPreviews) {
-    previewCheckbox->setIcon(L"icons/checkbox_checked.vec");
-    previewCheckbox->resetStyle<styles::TextColor>();
-  } else {
-    previewCheckbox->setIcon(L"icons/checkbox_unchecked.vec");
-    previewCheckbox->setStyle<styles::TextColor, styles::ForegroundColor>(
-        StyleLink<styles::ForegroundColor>{getStyles().valueOf<styles::ForegroundColor>()});
+  const wchar_t* const icon = showPreviews ? L"icons/checkbox_checked.vec" : L"icons/checkbox_unchecked.vec";
+  // The look changes with the value only (a style link is made once).
+  if (previewCheckbox->icon != icon) {
+    previewCheckbox->setIcon(icon);
+    if (showPreviews) {
+      previewCheckbox->resetStyle<styles::TextColor>();
+    } else {
+      // The unchecked text in the dimmer foreground colour.
+      previewCheckbox->setStyle<styles::TextColor, styles::ForegroundColor>(
+          StyleLink<styles::ForegroundColor>{getStyles().valueOf<styles::ForegroundColor>()});
+    }
   }
   refresh();
 }

@@ -1,6 +1,5 @@
 #include "screens/installer/VersionItem.h"
 
-#include <algorithm>
 #include <boost/make_shared.hpp>
 
 #include "screens/installer/SelectionDimming.h"
@@ -63,12 +62,7 @@ VersionItem::VersionItem() {
 VersionItem::~VersionItem() = default;
 
 float VersionItem::selectionValue() const {
-  float t = 1;
-  if (selectionDuration > 0) {
-    t = static_cast<float>(currentTimeMs() - selectionStartTime) * 0.001f / selectionDuration;
-    t = std::clamp(t, 0.0f, 1.0f);
-  }
-  return selectionStart + (selectionTarget - selectionStart) * t;
+  return animatedLevel(selectionStart, selectionTarget, selectionDuration, selectionStartTime, currentTimeMs());
 }
 
 void VersionItem::setSelected(bool value) {
@@ -83,10 +77,7 @@ void VersionItem::setSelected(bool value) {
 
 void VersionItem::animationFrame() {
   applySelectionDimming(*this, selectionValue());
-  if (selectionDuration > 0 &&
-      static_cast<float>(currentTimeMs() - selectionStartTime) * 0.001f < selectionDuration) {
-    requestAnimationFrame();
-  }
+  if (levelAnimationRunning(selectionDuration, selectionStartTime, currentTimeMs())) requestAnimationFrame();
 }
 
 void VersionItem::setRelease(const Release& value) {

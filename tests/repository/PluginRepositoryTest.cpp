@@ -90,7 +90,9 @@ TEST_F(PluginRepositoryTest, LoadsTheIndexOncePerRun) {
   EXPECT_EQ(task->statusText(), L"");
   EXPECT_EQ(changes, 1);
   EXPECT_FALSE(repository->indexFromLocalCopy());
-  EXPECT_EQ(ids(*repository), (std::vector<std::wstring>{L"core", L"echolane", L"glasspad", L"tidebank"}));
+  EXPECT_EQ(ids(*repository),
+            (std::vector<std::wstring>{L"core", L"echolane", L"glasspad", L"tidebank", L"nightforge", L"pocketsynth",
+                                       L"clipmeter", L"monoguard", L"emberkeys"}));
   ASSERT_EQ(repository->releases().size(), 3u);
   EXPECT_EQ(repository->releases()[0].version, 0x010200u);
   EXPECT_EQ(repository->latestRelease().version, 0x010100u);
@@ -136,7 +138,7 @@ TEST_F(PluginRepositoryTest, CachedCopyServesWhenTheServerFails) {
   ASSERT_EQ(task->state(), TaskState::done) << task->error().toText();
   EXPECT_TRUE(task->usedLocalCopy());
   EXPECT_TRUE(repository->indexFromLocalCopy());
-  EXPECT_EQ(repository->plugins().size(), 4u);
+  EXPECT_EQ(repository->plugins().size(), 9u);
 }
 
 TEST_F(PluginRepositoryTest, FailedReloadIsReportedAndTriedAgain) {

@@ -18,7 +18,7 @@ std::string runFixtureBuilder(const std::vector<std::string>& arguments);
 // Writes the release index, packages and API replies that the catalogue
 // (JSON, see tools/README.md) describes below `folder`.
 std::string buildFixtures(const std::string& folder, const std::string& catalogueJson);
-// The demo catalogue: Driftcell core, two plug-ins, a bank, a dependency,
+// The demo catalogue: Driftcell core, six plug-ins, two banks, a dependency,
 // the installer package; with the offline payload "<folder>/.payload" on request.
 std::string buildDemoFixtures(const std::string& folder, bool withPayload = false);
 // Only the installer's own package, "files/Corvalynth Installer.zip".

@@ -70,6 +70,15 @@ class DemoCatalogueTest(unittest.TestCase):
         self.assertEqual(self.release("1.1.0")["dependencies"], {"CorvaRuntime": "CorvaRuntime-1.1.0.zip"})
         self.assertIn("files/releases/index.json", self.manifest["files"])
 
+    def test_index_carries_free_marks_and_bulleted_notes(self):
+        entries = {entry["id"]: entry for entry in self.release("1.1.0")["plugins"]}
+        self.assertEqual({plugin_id for plugin_id, entry in entries.items() if entry.get("free")},
+                         {"pocketsynth", "clipmeter"})
+        self.assertEqual(list(entries["pocketsynth"])[:6],
+                         ["id", "displayName", "fileName", "tagLine", "color", "free"])
+        for version in ("1.1.0", "1.2.0"):
+            self.assertIn("\n\n* ", self.release(version)["notes"])
+
     def test_plugin_package_holds_one_bundle_per_format_with_modes_and_links(self):
         with zipfile.ZipFile(self.path("files/releases/EchoLane-1.1.0.zip")) as archive:
             infos = {info.filename: info for info in archive.infolist()}

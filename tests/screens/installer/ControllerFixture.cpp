@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <cstdlib>
 
 #include "foundation/Resource.h"
 #include "foundation/Services.h"
@@ -81,6 +82,17 @@ ScopedRestore restoringEnvironment() {
 }
 
 }  // namespace
+
+const char* const kPreviewOnlyCatalogue = R"({"plugins": [
+    {"id": "core", "displayName": "Driftcell", "fileName": "Driftcell", "formats": ["driftcell"]},
+    {"id": "echolane", "displayName": "Echo Lane", "fileName": "EchoLane", "formats": ["au", "vst3"]}],
+  "releases": [{"version": "1.0.0", "notes": "Preview.", "preview": true}]})";
+
+std::string renderPath(const std::string& name) {
+  const char* folder = std::getenv("CORVALYNTH_RENDER_DIR");
+  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
+  return std::string(folder ? folder : build ? build : "/tmp") + "/" + name;
+}
 
 void useBundleResources() {
   detail::setResourceFolder(builtBundlePath() + "/Contents/Resources");

@@ -43,6 +43,26 @@ class RecordingExecutor : public TaskExecutor {
   boost::shared_ptr<BackgroundTaskExecutor> background;
 };
 
+// A task that only tells its status; the recording executor keeps it
+// without running it, so the working mode lasts until a test removes it.
+class PendingTask : public InstallerTask {
+ public:
+  explicit PendingTask(std::wstring status = L"") : status_(std::move(status)) {}
+  TaskState run() override { return TaskState::done; }
+  float progress() const override { return 0; }
+  std::wstring statusText() const override { return status_; }
+
+ private:
+  std::wstring status_;
+};
+
+// The core and one plug-in, with one release, a preview.
+extern const char* const kPreviewOnlyCatalogue;
+
+// Where rendered screens go for a look: $CORVALYNTH_RENDER_DIR, else the
+// build folder.
+std::string renderPath(const std::string& name);
+
 // Points the resource folder at the built bundle's resources.
 void useBundleResources();
 

@@ -2,6 +2,7 @@
 // forwarded command lines and the actions on an accepted configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <thread>
@@ -248,6 +249,8 @@ TEST(SetMode, ListenerMayChangeTheModeInsideTheEvent) {
   controller.modeChanged.connect(owner, [&](InstallerMode mode) {
     if (mode == modes::working) controller.setMode(modes::idle);
   });
+  // A queued task keeps the main list from ending the work by itself.
+  fixture.recordingExecutor->recorded.push_back(boost::make_shared<test::PendingTask>());
   fixture.modes.clear();
   controller.setMode(modes::working);
   EXPECT_EQ(controller.getMode(), modes::idle);
@@ -287,10 +290,12 @@ TEST(ForwardedCommandLines, OnlyExactArgumentsActInTheIdleList) {
   EXPECT_EQ(fixture.window().activations, activations + 1);
 
   // Outside the idle list the arguments are dropped, the window still raised.
+  fixture.recordingExecutor->recorded.push_back(boost::make_shared<test::PendingTask>());
   controller.setMode(modes::working);
   fixture.waitFor([&] { return fixture.instancePipe->state() == NamedPipeState::opening; });
   sendForwarded({L"--update"});
   fixture.waitFor([&] { return fixture.window().activations == activations + 2; });
+  fixture.recordingExecutor->recorded.clear();
   controller.setMode(modes::idle);
   controller.pollMessages();
   EXPECT_EQ(controller.getMode(), modes::idle);
@@ -417,10 +422,13 @@ TEST(Repair, ReinstallRunsTheCheckAndEntersWorkingEvenWhenEmpty) {
   fixture.install({L"core", L"echolane"}, L"1.1.0");
   fixture.startToIdle();
   const int scans = fixture.scans;
+  fixture.modes.clear();
   fixture.controller().reinstallPlugins({});
   EXPECT_EQ(fixture.scans, scans + 1);
-  EXPECT_EQ(fixture.controller().getMode(), modes::working);
   EXPECT_TRUE(fixture.recordingExecutor->recorded.empty());
+  // With nothing queued the main list ends the work inside its announcement.
+  EXPECT_NE(std::find(fixture.modes.begin(), fixture.modes.end(), modes::working), fixture.modes.end());
+  EXPECT_EQ(fixture.controller().getMode(), modes::idle);
 
   fixture.controller().setMode(modes::idle);
   fixture.controller().reinstallPlugins({fixture.repository().findPlugin(L"echolane")});

@@ -30,13 +30,6 @@ namespace {
 using test::ControllerFixture;
 namespace modes = ui::modes;
 
-// Where rendered screens go for a look: $CORVALYNTH_RENDER_DIR or the build folder.
-std::string renderPath(const std::string& name) {
-  const char* folder = std::getenv("CORVALYNTH_RENDER_DIR");
-  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
-  return std::string(folder ? folder : build ? build : "/tmp") + "/" + name;
-}
-
 bool isEnabled(const boost::shared_ptr<ui::TextButton>& button) {
   return button->enabled;
 }
@@ -97,7 +90,7 @@ TEST(ErrorDialog, ShowsTextsLiterallyTogglesDetailsAndCopiesThemWithoutSessionId
   EXPECT_TRUE(dialog->getDetailsBlock()->isExpanded());
   EXPECT_EQ(dialog->getToggleButton()->text, L"Hide details");
   stage.driver.step(300);
-  stage.driver.savePng(renderPath("error_dialog.png"));
+  stage.driver.savePng(test::renderPath("error_dialog.png"));
   // Two quick presses: the second reverses the first.
   stage.click(dialog->getToggleButton());
   EXPECT_FALSE(dialog->getDetailsBlock()->isExpanded());
@@ -146,7 +139,7 @@ TEST(ErrorDialog, OneDialogAtATimeAboveTheOverlay) {
   auto fatal = findDialog(root->getChildren().back());
   ASSERT_TRUE(fatal);
   EXPECT_FALSE(fatal->getOkButton());
-  fixture.savePng(renderPath("error_dialog_in_window.png"));
+  fixture.savePng(test::renderPath("error_dialog_in_window.png"));
 }
 
 boost::shared_ptr<ui::TopBar> topBarOf(ui::Spraxel& controller) {
@@ -167,6 +160,8 @@ TEST(TopBar, ButtonsFollowTheMode) {
     ui::InstallerMode mode;
     bool usable;
   };
+  // A queued task keeps the working mode from ending at once.
+  fixture.recordingExecutor->recorded.push_back(boost::make_shared<test::PendingTask>());
   for (const Case& c : {Case{modes::idle, true}, Case{modes::installSelection, true},
                         Case{modes::uninstallSelection, true}, Case{modes::update, true},
                         Case{modes::configuration, true}, Case{modes::diagnostics, true}, Case{modes::working, false},
@@ -179,10 +174,11 @@ TEST(TopBar, ButtonsFollowTheMode) {
       EXPECT_EQ(selected, slot == c.mode) << c.mode << " slot " << slot;
     }
   }
+  fixture.recordingExecutor->recorded.clear();
   controller.setMode(modes::idle);
   // Without issues the repair button takes no room.
   EXPECT_FALSE(bar->modeButton(modes::repair)->isLaidOut());
-  fixture.savePng(renderPath("top_bar.png"));
+  fixture.savePng(test::renderPath("top_bar.png"));
 
   // The settings button opens the settings form of the configuration screen.
   fixture.click(*bar->modeButton(modes::configuration));
@@ -203,8 +199,10 @@ TEST(TopBar, BadgesFollowTheRepository) {
                         Case{"core at the newest release", {L"core"}, L"1.1.0", true, false, true},
                         Case{"core behind", {L"core"}, L"1.0.0", true, true, true},
                         Case{"a plug-in without core", {L"glasspad"}, L"1.1.0", true, true, true},
-                        Case{"everything", {L"core", L"echolane", L"glasspad", L"tidebank"}, L"1.1.0", false, false,
-                             true}}) {
+                        Case{"everything",
+                             {L"core", L"echolane", L"glasspad", L"tidebank", L"nightforge", L"pocketsynth",
+                              L"clipmeter", L"monoguard", L"emberkeys"},
+                             L"1.1.0", false, false, true}}) {
     ControllerFixture fixture;
     fixture.writeConfiguration();
     if (!c.installed.empty()) fixture.install(c.installed, c.version);
@@ -217,10 +215,7 @@ TEST(TopBar, BadgesFollowTheRepository) {
 }
 
 TEST(TopBar, PreviewReleasesAloneShowNoUpdate) {
-  ControllerFixture fixture(R"({"plugins": [
-      {"id": "core", "displayName": "Driftcell", "fileName": "Driftcell", "formats": ["driftcell"]},
-      {"id": "echolane", "displayName": "Echo Lane", "fileName": "EchoLane", "formats": ["au", "vst3"]}],
-    "releases": [{"version": "1.0.0", "notes": "Preview.", "preview": true}]})");
+  ControllerFixture fixture(test::kPreviewOnlyCatalogue);
   fixture.writeConfiguration();
   fixture.install({L"core"}, L"1.0.0");
   fixture.startToIdle();
@@ -237,7 +232,7 @@ TEST(TopBar, FirstRunConfigurationDisablesEveryButton) {
   fixture.start();
   fixture.waitFor([&] { return fixture.controller().getMode() == modes::eula; });
   auto eula = fixture.controller().showEula();
-  fixture.savePng(renderPath("licence.png"));
+  fixture.savePng(test::renderPath("licence.png"));
   fixture.click(*eula->getAcceptButton());
   ASSERT_EQ(fixture.controller().getMode(), modes::configuration);
   auto bar = topBarOf(fixture.controller());
@@ -245,7 +240,7 @@ TEST(TopBar, FirstRunConfigurationDisablesEveryButton) {
                                  modes::diagnostics, modes::configuration}) {
     EXPECT_FALSE(isEnabled(bar->modeButton(slot))) << slot;
   }
-  fixture.savePng(renderPath("configuration_first_run.png"));
+  fixture.savePng(test::renderPath("configuration_first_run.png"));
 }
 
 TEST(ConfigurationScreen, AcceptButtonRuleInBothForms) {
@@ -297,7 +292,7 @@ TEST(ConfigurationScreen, CancelFiresOnlyClosed) {
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(accepted, 0);
   EXPECT_FALSE(given.findFormat(PluginFormatType::vst2)->enabled);
-  stage.driver.savePng(renderPath("configuration_settings.png"));
+  stage.driver.savePng(test::renderPath("configuration_settings.png"));
 }
 
 TEST(FormatRow, InformationLineNamesTheFolderLiterally) {

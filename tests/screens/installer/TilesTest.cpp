@@ -13,7 +13,6 @@
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
-#include "screens/installer/BrightnessFilter.h"
 #include "screens/installer/PlugContainerWrapper.h"
 #include "screens/installer/PluginItem.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -152,6 +151,15 @@ TEST(PluginItem, FreeRibbonShowsWhileNotInstalledAndNotDimmedBeyondDisabled) {
   EXPECT_EQ(installedStage.tile->getFreeRibbon()->getTargetOpacity(), 0);
 }
 
+// The disabled matrix blended towards the identity by the level.
+ui::ColorMatrix blended(ui::ColorMatrix matrix, float level) {
+  for (std::size_t i = 0; i < matrix.size(); ++i) {
+    const float identity = (i == 0 || i == 6 || i == 12 || i == 18) ? 1.0f : 0.0f;
+    matrix[i] += (identity - matrix[i]) * level;
+  }
+  return matrix;
+}
+
 void expectMatrixNear(const ui::UIComponent& content, const ui::ColorMatrix& expected) {
   ASSERT_TRUE(content.hasLayerPaint());
   const ui::ColorMatrix& actual = content.getLayerPaint().getColorFilter()->matrix();
@@ -173,7 +181,7 @@ TEST(PluginItem, BrightnessAnimatesOverATenthOfASecondAndReversesWithoutAJump) {
   stage.write(stage.tile->brightness[1], 1.0f);
   stage.driver.step(50);
   EXPECT_NEAR(stage.brightness(), 0.5f, 1e-4);
-  expectMatrixNear(content, ui::blendTowardsIdentity(disabled, 0.5f));
+  expectMatrixNear(content, blended(disabled, 0.5f));
 
   // Back to 0 mid-way: it starts from where it is.
   stage.write(stage.tile->brightness[1], 0.0f);
@@ -192,7 +200,7 @@ TEST(PluginItem, BrightnessAnimatesOverATenthOfASecondAndReversesWithoutAJump) {
   EXPECT_EQ(stage.tile->getCheckMark()->getTargetOpacity(), 1);
   stage.driver.step(200);
   EXPECT_NEAR(stage.brightness(), 0.35f, 1e-4);
-  expectMatrixNear(content, ui::blendTowardsIdentity(disabled, 0.35f));
+  expectMatrixNear(content, blended(disabled, 0.35f));
 }
 
 TEST(PluginItem, ClicksCountOnlyWhenSelectableAndReleasedOverTheTile) {
