@@ -173,6 +173,12 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   const bool skipUpdate = hasArgument(arguments, L"--skipUpdate");
   run.affiliateManager->detect(arguments);
 
+  // The windows of an interactive run, from the self-update's progress
+  // window on, are the desktop's.
+  if (!quiet) {
+    setActivationPolicy(true);
+    useDesktopWindows();
+  }
   if (!skipUpdate && run.startupInfo->firstInstance &&
       !runUpdater(quiet, run.errorHandler, run.startupInfo, run.singleInstanceLock)) {
     return 2;
@@ -188,8 +194,6 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   auto background = boost::make_shared<BackgroundTaskExecutor>(run.errorHandler);
   background->queue()->setAbortOnFailure(true);
   run.executor = background;
-  setActivationPolicy(true);
-  useDesktopWindows();
   runInteractiveInstaller(run.errorHandler, run.serverApi, run.executor, run.startupInfo, run.affiliateManager,
                           run.instanceChannel, run.commandClient, run.dataLoader);
   return 0;

@@ -25,10 +25,16 @@
 #include "foundation/SafeFiles.h"
 #include "foundation/TaskQueue.h"
 #include "foundation/SystemError.h"
+#include "app/UpdaterProgress.h"
+#include "platform/UIWindow.h"
 #include "repository/OfflinePayload.h"
 #include "repository/ZipExtraction.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "screens/installer/InstallerEnvironment.h"
 #include "server/DownloadTask.h"
+#include "ui/core/StyleKeys.h"
+#include "ui/core/TextStylePresets.h"
+#include "ui/core/UI.h"
 
 namespace corvalynth {
 
@@ -199,6 +205,9 @@ Updater::Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost
   }
   removeStaleStaging(paths().dataFolder);
 
+  progress_ = boost::make_shared<UpdaterProgress>();
+  progress_->anchorAll(10);
+
   hasOfflinePayload_ = hasOfflinePayload();
   auto payloadTask = boost::make_shared<PayloadDeployTask>();
   payloadTask->finished.then(boost::shared_from_raw(this), this, &Updater::onPayloadDeployed);
@@ -216,19 +225,72 @@ Updater::Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost
     downloadTask_->finished.then(boost::shared_from_raw(this), this, &Updater::onCheckFinished);
     taskQueue_->enqueue(downloadTask_);
   }
+
+  if (!quiet_) {
+    windowTimer_.fired.then(boost::shared_from_raw(this), [this] { createWindow(); });
+    windowTimer_.start(kWindowDelayMs, false);
+  }
 }
 
-Updater::~Updater() = default;
+Updater::~Updater() {
+  windowTimer_.fired.disconnect(boost::shared_from_raw(this));
+  windowTimer_.stop();
+  closeWindow();
+}
 
 void Updater::onPayloadDeployed(Task& task) {
   if (task.state() == TaskState::failed) {
     logWarning(L"Could not deploy the offline payload:\n" + task.error().toText());
   }
+  if (!hasOfflinePayload_) progress_->setText(L"Checking for updates...");
+}
+
+void Updater::createWindow() {
+  const auto& makeWindow = ui::installerEnvironment().createWindow;
+  if (!makeWindow || window_) return;
+  auto newUi = boost::make_shared<ui::UI>();
+  ui::UIComponent& root = *newUi->getRoot();
+  root.setFixedSize(400, 65);
+  root.setBackgroundColor(0xFFFFFFFF);
+  root.setCornerRadius(2);
+  root.setStyles(ui::styleText15);
+  root.setStyle<ui::styles::TextColor>(0xFF444444);
+  root.setBorderColor(0xFFCCCCCC);
+  root.addChild(progress_);
+  ui_ = newUi;
+
+  boost::shared_ptr<platform::UIWindow> newWindow = makeWindow();
+  newWindow->create(platform::UIWindow::Borderless, platform::UIWindow::NoFlags, nullptr, ui_);
+  if (!newWindow->isCreated()) {
+    // No display: the check goes on without its window.
+    logWarning(L"The update progress window could not be opened");
+    return;
+  }
+  newWindow->setTitle(L"Corvalynth Installer");
+  newWindow->setIcon(L"winicons/win32.ico");
+  newWindow->center();
+  newWindow->closeRequested.then(boost::shared_from_raw(this), [this] { onCloseRequested(); });
+  newWindow->closed.then(boost::shared_from_raw(this), [] { stopApplication(); });
+  newWindow->activate();
+  window_ = newWindow;
+}
+
+void Updater::onCloseRequested() {
+  if (window_) window_->close();
+}
+
+void Updater::closeWindow() {
+  if (!window_) return;
+  const boost::shared_ptr<platform::UIWindow> window = std::move(window_);
+  window->closeRequested.disconnect(boost::shared_from_raw(this));
+  window->closed.disconnect(boost::shared_from_raw(this));
+  window->close();
 }
 
 void Updater::onCheckFinished() {
   if (decided_) return;
   decided_ = true;
+  windowTimer_.stop();
   try {
     decide();
   } catch (const std::exception& e) {
@@ -239,6 +301,7 @@ void Updater::onCheckFinished() {
     logUnknownException();
     continueStartup_ = true;
   }
+  closeWindow();
   stopApplication();
 }
 

@@ -2,18 +2,28 @@
 
 #include <boost/shared_ptr.hpp>
 #include <boost/smart_ptr/enable_shared_from_raw.hpp>
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "foundation/Timer.h"
 #include "sdk/src/common/util/Version.h"
 
 namespace corvalynth {
+
+namespace platform {
+class UIWindow;
+}
+namespace ui {
+class UI;
+}
 
 class DownloadTask;
 class ErrorHandler;
 class ProcessMutex;
 class Task;
 class TaskQueue;
+class UpdaterProgress;
 struct StartupInfo;
 
 // Makes the installer run from its own copy in the data folder and keeps
@@ -25,7 +35,10 @@ bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
                 const boost::shared_ptr<StartupInfo>& startupInfo, const boost::shared_ptr<ProcessMutex>& processMutex);
 
 // The self-update of one run: queues the payload deployment and the package
-// download on `taskQueue`, and decides once they are through. Main thread.
+// download on `taskQueue`, and decides once they are through. An interactive
+// run shows a small progress window when the check takes longer than a
+// second (made by the installer environment's window maker); the decision
+// closes it. Main thread.
 class Updater : public boost::enable_shared_from_raw {
  public:
   Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<TaskQueue> taskQueue,
@@ -38,8 +51,14 @@ class Updater : public boost::enable_shared_from_raw {
   void onCheckFinished();
   bool continueStartup() const { return continueStartup_; }
 
+  // How long a check may take before the progress window shows.
+  static constexpr std::int32_t kWindowDelayMs = 1000;
+
  private:
   void onPayloadDeployed(Task& task);
+  void createWindow();
+  void onCloseRequested();
+  void closeWindow();
   void decide();
   // Installs a newer package as the copy; true when it was swapped in.
   bool updateFromPackage(PackedVersion thisVersion, PackedVersion existingVersion, const std::string& existingCopy);
@@ -51,10 +70,14 @@ class Updater : public boost::enable_shared_from_raw {
   boost::shared_ptr<TaskQueue> taskQueue_;
   boost::shared_ptr<StartupInfo> startupInfo_;
   boost::shared_ptr<ProcessMutex> processMutex_;
+  boost::shared_ptr<ui::UI> ui_;
+  boost::shared_ptr<platform::UIWindow> window_;
+  boost::shared_ptr<UpdaterProgress> progress_;
   boost::shared_ptr<DownloadTask> downloadTask_;
   bool hasOfflinePayload_ = false;
   bool continueStartup_ = false;
   bool decided_ = false;
+  Timer windowTimer_;
   std::string oldInstallerPath_;
   std::string packageFile_;
 };

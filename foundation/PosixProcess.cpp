@@ -125,11 +125,11 @@ struct PosixProcess::Child {
     do {
       result = waitpid(child->pid, &waitStatus, 0);
     } while (result < 0 && errno == EINTR);
-    std::wstring warning;
-    {
-      std::lock_guard guard(child->mutex);
-      warning = child->recordEnd(result == child->pid && WIFEXITED(waitStatus), WEXITSTATUS(waitStatus));
-    }
+    // The warning is written before the end is visible, so that whoever sees
+    // the end also finds it in the log.
+    std::lock_guard guard(child->mutex);
+    const std::wstring warning =
+        child->recordEnd(result == child->pid && WIFEXITED(waitStatus), WEXITSTATUS(waitStatus));
     if (!warning.empty()) logWarning(warning);
   }
 };

@@ -301,6 +301,9 @@ class StandInHTTPServer(ThreadingHTTPServer):
         self.log = log
         self.verbose = verbose
         self.stopping = threading.Event()
+        self.wakeup = threading.Condition()
+        self.releases = 0  # how often the waits in progress were released
+        self.waiting = 0
         super().__init__((HOST, 0), Handler)
 
     @property
@@ -308,8 +311,28 @@ class StandInHTTPServer(ThreadingHTTPServer):
         return self.server_address[1]
 
     def pause(self, seconds):
-        """Sleeps, but ends at once when the server stops."""
-        self.stopping.wait(seconds)
+        """Sleeps, but ends at once when the server stops or the waits are released."""
+        deadline = time.monotonic() + seconds
+        with self.wakeup:
+            release = self.releases
+            self.waiting += 1
+            try:
+                while not self.stopping.is_set() and self.releases == release:
+                    left = deadline - time.monotonic()
+                    if left <= 0:
+                        return
+                    # Woken by a release; the stop flag is looked at every tick.
+                    self.wakeup.wait(min(left, 0.05))
+            finally:
+                self.waiting -= 1
+
+    def release_pauses(self):
+        """Ends every stall and latency wait in progress as if its time were over."""
+        with self.wakeup:
+            released = self.waiting
+            self.releases += 1
+            self.wakeup.notify_all()
+            return released
 
     def handle_error(self, request, client_address):
         if isinstance(sys.exc_info()[1], (ConnectionError, socket.timeout, TimeoutError)):
@@ -537,6 +560,8 @@ class Handler(BaseHTTPRequestHandler):
             elif name == "script" and self.command == "DELETE":
                 server.script.clear()
                 reply = {"cleared": True}
+            elif name == "release" and self.command == "POST":
+                reply = {"released": server.release_pauses()}
             elif name == "stop" and self.command == "POST":
                 server.stopping.set()
                 reply = {"stopping": True}

@@ -9,10 +9,8 @@
 
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ScopedGlobal.h"
+#include "tests/support/XWindows.h"
 #include "ui/widgets/LabelMap.h"
-
-// Last: the X11 headers define macros (None, Status, …) that clash with others.
-#include <X11/Xlib.h>
 
 namespace corvalynth::test {
 
@@ -34,32 +32,13 @@ bool hasEnded(pid_t pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Sends WM_DELETE_WINDOW to every top-level window of the process, as a
-// window manager's close button does.
-bool requestClose(pid_t pid) {
-  std::string windows;
-  if (runProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, &windows) != 0) {
-    return false;
-  }
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-  bool sent = false;
-  for (const std::string& id : split(windows, '\n')) {
-    if (id.empty()) continue;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = std::stoul(id);
-    event.xclient.message_type = protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-    sent = true;
-  }
-  XCloseDisplay(display);
-  return sent;
+// Sends WM_DELETE_WINDOW to the installer's top-level windows, as a window
+// manager's close button does.
+bool requestClose() {
+  XConnection x;
+  const std::vector<XConnection::TopLevel> windows = x.viewableWindows("Corvalynth Installer");
+  for (const XConnection::TopLevel& window : windows) x.requestClose(window.id);
+  return !windows.empty();
 }
 
 }  // namespace
@@ -151,7 +130,7 @@ bool ProgramWindow::clickUntil(const MappedText& entry, const std::function<bool
 }
 
 int ProgramWindow::close() {
-  if (!requestClose(program_->pid())) {
+  if (!requestClose()) {
     ADD_FAILURE() << "no window of the program to close\n" << diagnostics();
     return program_->terminate();
   }

@@ -1,38 +1,126 @@
-// The self-update's decision in this process, for what the built program
-// cannot show from outside.
+// The self-update's decision and its progress window in this process, for
+// what the built program cannot show from outside.
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <chrono>
+#include <functional>
+#include <vector>
 
-#include "foundation/StartupInfo.h"
 #include "app/Updater.h"
+#include "app/UpdaterProgress.h"
+#include "foundation/ApplicationLoop.h"
 #include "foundation/ErrorHandler.h"
 #include "foundation/Logging.h"
 #include "foundation/ProcessMutex.h"
+#include "foundation/StartupInfo.h"
+#include "platform/headless/HeadlessWindow.h"
+#include "screens/installer/InstallerEnvironment.h"
 #include "tests/app/ProgramRunner.h"
+#include "tests/support/MainLoop.h"
+#include "ui/core/UI.h"
+#include "ui/widgets/Label.h"
 
 namespace corvalynth {
 namespace {
 
-TEST(UpdaterRun, AfterAFailedRelaunchTheLockIsTakenAgain) {
-  test::InstallerSandbox sandbox;
-  sandbox.server().script("files/Corvalynth Installer.zip", R"({"status": 404})");
-  // A newer copy that cannot be started: its executable is missing.
-  test::writeFile(sandbox.dataFolder() + "Corvalynth Installer.app/Contents/Info.plist",
-                  "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>Corvalynth Installer</string>"
-                  "<key>CFBundleShortVersionString</key><string>9.9.9</string></dict></plist>");
-  auto lock = boost::make_shared<ProcessMutex>(kSingleInstanceLockName);
-  ASSERT_TRUE(lock->isLocked());
-  lock->releaseWaiters();
-  auto startupInfo = boost::make_shared<StartupInfo>();
-  startupInfo->firstInstance = true;
+constexpr char kPackage[] = "files/Corvalynth Installer.zip";
 
-  EXPECT_TRUE(runUpdater(false, boost::make_shared<ErrorHandler>(), startupInfo, lock));
+// A sandbox in which the self-update decides on a relaunch that cannot
+// start: the data folder holds a newer copy without an executable. The run
+// then goes on in this process, with the single-instance lock taken again.
+class UpdaterRun {
+ public:
+  UpdaterRun() : lock(boost::make_shared<ProcessMutex>(kSingleInstanceLockName)) {
+    test::writeFile(sandbox.dataFolder() + "Corvalynth Installer.app/Contents/Info.plist",
+                    "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>Corvalynth Installer</string>"
+                    "<key>CFBundleShortVersionString</key><string>9.9.9</string></dict></plist>");
+    if (lock->isLocked()) lock->releaseWaiters();
+    startupInfo->firstInstance = true;
+    ui::installerEnvironment().createWindow = [this] {
+      windows.push_back(boost::make_shared<platform::HeadlessWindow>());
+      return windows.back();
+    };
+  }
+
+  // Runs the interactive self-update; `whileRunning` is asked every 10 ms
+  // while its loop runs, until it answers false.
+  bool run(std::function<bool()> whileRunning = [] { return false; }) {
+    test::LoopPoller poller(std::move(whileRunning));
+    return runUpdater(false, boost::make_shared<ErrorHandler>(), startupInfo, lock);
+  }
+
+  test::InstallerSandbox sandbox;
+  test::ScopedRestore environment{[saved = ui::installerEnvironment()] { ui::installerEnvironment() = saved; }};
+  boost::shared_ptr<ProcessMutex> lock;
+  boost::shared_ptr<StartupInfo> startupInfo = boost::make_shared<StartupInfo>();
+  std::vector<boost::shared_ptr<platform::HeadlessWindow>> windows;
+};
+
+boost::shared_ptr<UpdaterProgress> progressOf(const platform::HeadlessWindow& window) {
+  const auto& children = window.getUI()->getRoot()->getChildren();
+  return children.empty() ? nullptr : boost::dynamic_pointer_cast<UpdaterProgress>(children.front());
+}
+
+TEST(UpdaterRun, AfterAFailedRelaunchTheLockIsTakenAgainAndAQuickCheckShowsNoWindow) {
+  UpdaterRun run;
+  run.sandbox.server().script(kPackage, R"({"status": 404})");
+
+  EXPECT_TRUE(run.run());
   const std::wstring log = readLogFile();
   EXPECT_NE(log.find(L":INFO] Relaunching new version...\n"), std::wstring::npos) << log;
   EXPECT_EQ(log.find(L"Updating installer from this version"), std::wstring::npos) << "an older one copies nothing";
-  EXPECT_TRUE(lock->isLocked());
-  EXPECT_TRUE(startupInfo->firstInstance);
+  EXPECT_TRUE(run.lock->isLocked());
+  EXPECT_TRUE(run.startupInfo->firstInstance);
+  EXPECT_TRUE(run.windows.empty());
+}
+
+TEST(UpdaterRun, ASlowCheckShowsTheProgressWindowAfterASecondAndTheDecisionClosesIt) {
+  UpdaterRun run;
+  run.sandbox.server().script(kPackage, R"({"stall_before_headers": true, "times": 1})");
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration shownAfter{};
+  boost::shared_ptr<platform::HeadlessWindow> shown;
+  std::wstring text;
+  gfx::ISize size;
+  const bool continues = run.run([&] {
+    if (run.windows.empty()) return true;
+    shown = run.windows.front();
+    shownAfter = std::chrono::steady_clock::now() - start;
+    text = progressOf(*shown)->getLabel()->getText();
+    size = shown->getUI()->getSurfaceSize();
+    // The stalled download is let go: the check ends with the package.
+    return run.sandbox.server().releaseStalls() == 0;
+  });
+
+  EXPECT_TRUE(continues);
+  ASSERT_EQ(run.windows.size(), 1u);
+  EXPECT_GE(shownAfter, std::chrono::milliseconds(Updater::kWindowDelayMs));
+  EXPECT_EQ(shown->type, platform::UIWindow::Borderless);
+  EXPECT_EQ(shown->flags, platform::UIWindow::NoFlags);
+  EXPECT_EQ(shown->title, L"Corvalynth Installer");
+  EXPECT_EQ(shown->icon, L"winicons/win32.ico");
+  EXPECT_GE(shown->activations, 1);
+  EXPECT_EQ(text, L"Checking for updates...");
+  EXPECT_EQ(size.width, 400);
+  EXPECT_EQ(size.height, 65);
+  EXPECT_FALSE(shown->isCreated()) << "the decision closes the window";
+  const std::wstring log = readLogFile();
+  EXPECT_NE(log.find(L":INFO] Web version:      131840\n"), std::wstring::npos) << log;
+}
+
+TEST(UpdaterRun, ClosingTheProgressWindowEndsTheRunBeforeTheDecision) {
+  UpdaterRun run;
+  run.sandbox.server().script(kPackage, R"({"stall_before_headers": true})");
+  const bool continues = run.run([&] {
+    if (run.windows.empty()) return true;
+    run.windows.front()->closeRequested.emit(*run.windows.front());
+    return false;
+  });
+  EXPECT_FALSE(continues);
+  ASSERT_EQ(run.windows.size(), 1u);
+  EXPECT_FALSE(run.windows.front()->isCreated());
+  EXPECT_EQ(readLogFile().find(L"Launched from corvaLynth folder"), std::wstring::npos) << "no decision was made";
 }
 
 }  // namespace

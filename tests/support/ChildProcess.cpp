@@ -135,6 +135,15 @@ int ChildProcess::wait() {
   return status_.value_or(-1);
 }
 
+std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!reap(WNOHANG)) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status_.value_or(-1);
+}
+
 int ChildProcess::terminate(std::chrono::milliseconds grace) {
   if (reap(WNOHANG)) return status_.value_or(-1);
   kill(pid_, SIGTERM);

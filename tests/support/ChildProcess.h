@@ -32,6 +32,8 @@ class ChildProcess {
 
   // Waits for the end; the exit status, or 128 + the signal that ended it.
   int wait();
+  // The same within a time bound; nothing while the program still runs.
+  std::optional<int> waitFor(std::chrono::milliseconds timeout);
   // SIGTERM, then SIGKILL when it has not ended within the grace time; reaps
   // it and returns its status as wait() does. Does nothing once reaped.
   int terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));

@@ -1,7 +1,9 @@
 #include "tests/support/MainLoop.h"
 
 #include <glib.h>
+#include <gtest/gtest.h>
 
+#include "foundation/ApplicationLoop.h"
 #include "foundation/MainThreadPump.h"
 
 namespace corvalynth::test {
@@ -20,6 +22,27 @@ bool pumpMainLoopUntil(const std::function<bool()>& condition, std::chrono::mill
 void pumpMainLoopOnce() {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
+}
+
+LoopPoller::LoopPoller(std::function<bool()> step, std::chrono::milliseconds timeout)
+    : step_(std::move(step)), deadline_(std::chrono::steady_clock::now() + timeout) {
+  source_ = g_timeout_add(10, reinterpret_cast<GSourceFunc>(&LoopPoller::poll), this);
+}
+
+LoopPoller::~LoopPoller() {
+  if (source_) g_source_remove(source_);
+}
+
+int LoopPoller::poll(void* self) {
+  auto& poller = *static_cast<LoopPoller*>(self);
+  if (std::chrono::steady_clock::now() >= poller.deadline_) {
+    ADD_FAILURE() << "the loop did not get where the test waited for";
+    stopApplication();
+  } else if (poller.step_()) {
+    return G_SOURCE_CONTINUE;
+  }
+  poller.source_ = 0;
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace corvalynth::test

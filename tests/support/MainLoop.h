@@ -13,4 +13,22 @@ bool pumpMainLoopUntil(const std::function<bool()>& condition,
 // Dispatches whatever is ready on the default main context, without waiting.
 void pumpMainLoopOnce();
 
+// For code that runs the application loop itself: asks `step` every 10 ms
+// from that loop until it answers false. Past the time bound the test fails
+// and the application loop is stopped. The polling ends with the object.
+class LoopPoller {
+ public:
+  explicit LoopPoller(std::function<bool()> step, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  ~LoopPoller();
+  LoopPoller(const LoopPoller&) = delete;
+  LoopPoller& operator=(const LoopPoller&) = delete;
+
+ private:
+  static int poll(void* self);
+
+  std::function<bool()> step_;
+  std::chrono::steady_clock::time_point deadline_;
+  unsigned source_ = 0;
+};
+
 }  // namespace corvalynth::test

@@ -139,6 +139,13 @@ void StandInServer::clearScript() {
   control("DELETE", "script");
 }
 
+int StandInServer::releaseStalls() {
+  std::istringstream reply(control("POST", "release"));
+  boost::property_tree::ptree tree;
+  boost::property_tree::read_json(reply, tree);
+  return tree.get<int>("released");
+}
+
 void StandInServer::stop() {
   if (process_) process_->terminate();
 }

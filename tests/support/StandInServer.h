@@ -63,6 +63,9 @@ class StandInServer {
   // e.g. {"status": 503, "times": 2} or {"cut_after": 1000}.
   void script(const std::string& path, const std::string& faultJson);
   void clearScript();
+  // Ends every stall and latency wait in progress as if its time were over;
+  // how many there were.
+  int releaseStalls();
 
   // Stops the server and reaps it; the destructor does the same.
   void stop();

@@ -7,6 +7,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -206,6 +207,25 @@ class StandInServerTest(unittest.TestCase):
                      "resume_after_stall": True})
         status, _, body = self.request("GET", "files/pattern.bin")
         self.assertEqual((status, body), (200, pattern_bytes(0, PATTERN_SIZE)))
+
+    def test_released_stall_ends_at_once(self):
+        self.script({"path": "files/pattern.bin", "stall_after": 10, "stall_seconds": 600,
+                     "resume_after_stall": True})
+        answer = {}
+        worker = threading.Thread(target=lambda: answer.update(reply=self.request("GET", "files/pattern.bin")))
+        worker.start()
+        deadline = time.monotonic() + 10
+        while not self.requests() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        # The record is logged before the stall begins: release until it was caught.
+        released = 0
+        while released == 0 and time.monotonic() < deadline:
+            released = self.control("POST", "release")[1]["released"]
+        worker.join(10)
+        self.assertEqual(released, 1)
+        status, _, body = answer["reply"]
+        self.assertEqual((status, body), (200, pattern_bytes(0, PATTERN_SIZE)))
+        self.assertEqual(self.control("POST", "release")[1], {"released": 0})
 
     def test_range_answered_in_full(self):
         self.script({"path": "files/pattern.bin", "ignore_range": True})

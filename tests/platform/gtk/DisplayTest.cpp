@@ -7,6 +7,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/XWindows.h"
 
 // Last: the X11 headers define macros (None, Status, …) that clash with others.
 #include <gdk/gdkx.h>
@@ -43,16 +44,7 @@ void focusWindow(GtkWidget* widget) {
 
 void requestClose(GtkWidget* widget) {
   GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
-  Display* display = GDK_WINDOW_XDISPLAY(window);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = GDK_WINDOW_XID(window);
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, GDK_WINDOW_XID(window), False, NoEventMask, &event);
-  XFlush(display);
+  test::sendDeleteWindow(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window));
 }
 
 gfx::Color screenPixel(GtkWidget* widget, int x, int y) {
