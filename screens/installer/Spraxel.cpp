@@ -19,6 +19,7 @@
 #include "ui/core/TextStylePresets.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
+#include "ui/widgets/LabelMap.h"
 #include "ui/widgets/PopupHost.h"
 
 namespace corvalynth::ui {
@@ -100,6 +101,7 @@ void Spraxel::initUi() {
   });
   newWindow->activate();
   window = newWindow;
+  labelMap = labelMapFromEnvironment(ui);
 
   root->setStyle<styles::TextColor>(0xFFFFFFFF);
   root->setStyle<styles::TextColorHover>(0xFF969696);

@@ -41,6 +41,7 @@ class UsageTester;
 class ConfigurationScreen;
 class ErrorDialog;
 class EulaScreen;
+class LabelMap;
 class MainScreen;
 class UI;
 class UIComponent;
@@ -171,6 +172,9 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
   // The first-run configuration was accepted: a second "Done" does not run
   // the rest of the start-up again.
   bool startupSessionStarted = false;
+
+  // --- test seam: the screen map of the labels, written only when asked for ---
+  boost::shared_ptr<LabelMap> labelMap;
 };
 
 }  // namespace corvalynth::ui

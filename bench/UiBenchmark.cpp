@@ -1,0 +1,223 @@
+// The installer's main list on the headless window at 1425 × 675, with 100
+// plug-ins in the release index served by the stand-in on 127.0.0.1:
+//   - start: from the controller's creation to the first painted frame of the
+//     idle main list, the first run cold, the others warm (caches of fonts,
+//     images and the download cache filled);
+//   - a full repaint of the window (median);
+//   - the pointer moving onto one tile in the install selection: the area the
+//     next frame paints against the tile's bounds, and that frame's time;
+//   - frames drawn while the idle list waits for 2 s, and frames asked for
+//     (served without painting when nothing is invalid).
+// Prints the figures; run by hand from the build folder.
+//
+//   ui_benchmark [--starts <n>] [--repaints <n>] [--png <file>]
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchmarkSupport.h"
+#include "gfx/Region.h"
+#include "platform/headless/HeadlessWindow.h"
+#include "screens/installer/Spraxel.h"
+#include "tests/screens/installer/ControllerFixture.h"
+#include "tests/support/MainLoop.h"
+#include "ui/core/UI.h"
+#include "ui/core/UIComponent.h"
+#include "ui/widgets/Label.h"
+
+namespace corvalynth {
+namespace {
+
+using bench::Clock;
+using bench::median;
+using bench::seconds;
+
+constexpr int kPlugins = 100;
+constexpr float kFrameSeconds = 0.016f;
+
+// The core and 100 plug-ins: every tenth a content bank, the others in two
+// formats; one stable release.
+std::string catalogue() {
+  std::ostringstream json;
+  json << R"({"plugins": [{"id": "core", "displayName": "Driftcell", "fileName": "Driftcell", "formats": ["driftcell"]})";
+  for (int i = 1; i <= kPlugins; ++i) {
+    const bool bank = i % 10 == 0;
+    json << R"(, {"id": "plugin)" << i << R"(", "displayName": "Plugin )" << i << R"(", "fileName": "Plugin)" << i
+         << R"(", "tagLine": "The tag line of plug-in )" << i << R"(.", "formats": )"
+         << (bank ? R"(["bank"])" : R"(["au", "vst3"])") << "}";
+  }
+  json << R"(], "releases": [{"version": "1.0.0", "notes": "First release."}], "installer": {"version": "2.3.0"}})";
+  return json.str();
+}
+
+double milliseconds(Clock::duration duration) {
+  return seconds(duration) * 1000.0;
+}
+
+// Serves the frames the window asks for, letting the main loop run between
+// them, until it asks for none (animations over) or the bound passes.
+void settle(test::ControllerFixture& fixture, double boundSeconds = 3.0) {
+  const auto end = Clock::now() + std::chrono::duration<double>(boundSeconds);
+  while (Clock::now() < end) {
+    test::pumpMainLoopOnce();
+    if (!fixture.window().wantsFrame()) {
+      fixture.controller().getUI()->update();
+      if (!fixture.window().wantsFrame()) return;
+    }
+    fixture.window().serveFrame(kFrameSeconds);
+  }
+}
+
+// The first label in the tree that shows the text.
+boost::shared_ptr<ui::UIComponent> findLabel(const boost::shared_ptr<ui::UIComponent>& node, const std::wstring& text) {
+  if (const auto* label = dynamic_cast<const ui::Label*>(node.get()); label && label->displayText == text) return node;
+  for (const auto& child : node->getChildren()) {
+    if (auto found = findLabel(child, text)) return found;
+  }
+  return {};
+}
+
+std::string describe(const gfx::IRect& r) {
+  std::ostringstream out;
+  out << r.right - r.left << " x " << r.bottom - r.top << " at (" << r.left << ", " << r.top << ")";
+  return out.str();
+}
+
+// Starts the controller and waits for the idle list's first painted frame;
+// the time taken in milliseconds, or a negative value when it never came.
+double startToFirstFrame(test::ControllerFixture& fixture) {
+  const auto begin = Clock::now();
+  fixture.start();
+  const bool idle = test::pumpMainLoopUntil([&] { return fixture.controller().getMode() == ui::modes::idle; },
+                                            std::chrono::seconds(30));
+  if (!idle) return -1;
+  const int drawn = fixture.window().framesDrawn();
+  while (fixture.window().framesDrawn() == drawn) {
+    fixture.controller().getUI()->update();
+    if (!fixture.window().serveFrame(kFrameSeconds)) return -1;
+  }
+  return milliseconds(Clock::now() - begin);
+}
+
+struct HoverFigure {
+  double ms = 0;
+  gfx::IRect painted;
+  gfx::IRect tile;
+};
+
+// Moves the pointer from the empty margin onto the tile of the plug-in and
+// times the frame that follows.
+HoverFigure hoverTile(test::ControllerFixture& fixture, int plugin) {
+  ui::UI& ui = *fixture.controller().getUI();
+  ui.mouseMove(2, 400);
+  settle(fixture);
+  HoverFigure figure;
+  const auto label = findLabel(ui.getRoot(), L"Plugin " + std::to_wstring(plugin));
+  if (!label) return figure;
+  const gfx::Rect bounds = label->getWindowBounds();
+  const float scale = ui.getPixelScale();
+  const auto begin = Clock::now();
+  ui.mouseMove(bounds.centerX() * scale, bounds.centerY() * scale);
+  ui.update();
+  fixture.window().serveFrame(kFrameSeconds);
+  figure.ms = milliseconds(Clock::now() - begin);
+  figure.painted = fixture.window().lastPainted().getBounds();
+  if (const auto tile = ui.findHovered({bounds.centerX(), bounds.centerY()})) {
+    const gfx::Rect tileBounds = tile->getWindowBounds();
+    figure.tile = gfx::Rect::MakeLTRB(tileBounds.left * scale, tileBounds.top * scale, tileBounds.right * scale,
+                                      tileBounds.bottom * scale)
+                      .roundOut();
+  }
+  settle(fixture);
+  return figure;
+}
+
+int run(int starts, int repaints, const char* png) {
+  test::ControllerFixture fixture(catalogue());
+  fixture.writeConfiguration();  // not a first run: straight to the list
+
+  std::vector<double> warm;
+  double cold = 0;
+  for (int i = 0; i < starts; ++i) {
+    if (i > 0) fixture.stop();
+    const double ms = startToFirstFrame(fixture);
+    if (ms < 0) {
+      std::fprintf(stderr, "the main list did not come up\n");
+      return 1;
+    }
+    if (i == 0) {
+      cold = ms;
+    } else {
+      warm.push_back(ms);
+    }
+  }
+  settle(fixture);
+  if (png && !fixture.savePng(png)) std::fprintf(stderr, "could not write %s\n", png);
+  std::printf("start to the first frame of the idle list: cold %.1f ms, warm median %.1f ms (%zu runs; target <= 300)\n",
+              cold, warm.empty() ? cold : median(warm), warm.size());
+
+  ui::UI& ui = *fixture.controller().getUI();
+  std::vector<double> full;
+  for (int i = 0; i < repaints; ++i) {
+    ui.getRoot()->repaint();
+    ui.update();
+    const auto begin = Clock::now();
+    fixture.window().serveFrame(kFrameSeconds);
+    full.push_back(milliseconds(Clock::now() - begin));
+  }
+  std::printf("full repaint (%s): median %.2f ms over %d frames (target <= 8)\n",
+              describe(fixture.window().lastPainted().getBounds()).c_str(), median(full), repaints);
+
+  fixture.controller().setMode(ui::modes::installSelection);
+  settle(fixture);
+  std::vector<double> hover;
+  int inside = 0;
+  for (int plugin : {2, 3, 5, 12, 21, 34}) {
+    const HoverFigure figure = hoverTile(fixture, plugin);
+    if (figure.tile.isEmpty()) continue;
+    inside += figure.tile.contains(figure.painted) ? 1 : 0;
+    hover.push_back(figure.ms);
+    std::printf("  hover onto \"Plugin %d\": painted %s, tile %s, %.3f ms\n", plugin, describe(figure.painted).c_str(),
+                describe(figure.tile).c_str(), figure.ms);
+  }
+  if (hover.empty()) {
+    std::printf("hover over a tile: no tile found\n");
+  } else {
+    std::printf("hover over a tile: median %.3f ms, painted only inside the tile in %d of %zu (target <= 1 ms, "
+                "only the tile)\n",
+                median(hover), inside, hover.size());
+  }
+
+  fixture.controller().setMode(ui::modes::idle);
+  settle(fixture);
+  const int drawnBefore = fixture.window().framesDrawn();
+  const int requestsBefore = fixture.window().frameTimersArmed;
+  const auto idleEnd = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < idleEnd) {
+    test::pumpMainLoopUntil([] { return false; }, std::chrono::milliseconds(16));
+    if (fixture.window().wantsFrame()) fixture.window().serveFrame(kFrameSeconds);
+  }
+  std::printf("idle for 2 s: %d frames drawn, %d frame requests (target 0)\n",
+              fixture.window().framesDrawn() - drawnBefore, fixture.window().frameTimersArmed - requestsBefore);
+  return 0;
+}
+
+}  // namespace
+}  // namespace corvalynth
+
+int main(int argc, char** argv) {
+  int starts = 5;
+  int repaints = 50;
+  const char* png = nullptr;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--starts") == 0) starts = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--repaints") == 0) repaints = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
+  }
+  setenv("CORVALYNTH_BUILD_DIR", CORVALYNTH_BUILD_DIR, 0);
+  return corvalynth::run(starts, repaints, png);
+}

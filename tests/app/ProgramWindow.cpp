@@ -1,0 +1,154 @@
+#include "tests/app/ProgramWindow.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "tests/app/ProgramRunner.h"
+#include "tests/support/ScopedGlobal.h"
+#include "tests/support/XWindows.h"
+#include "ui/widgets/LabelMap.h"
+
+namespace corvalynth::test {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(25);
+constexpr auto kClickRetry = std::chrono::seconds(5);
+
+std::vector<std::string> split(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, separator);) fields.push_back(field);
+  return fields;
+}
+
+// Whether the process has ended, without reaping it.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Sends WM_DELETE_WINDOW to the installer's top-level windows, as a window
+// manager's close button does.
+bool requestClose() {
+  XConnection x;
+  const std::vector<XConnection::TopLevel> windows = x.viewableWindows("Corvalynth Installer");
+  for (const XConnection::TopLevel& window : windows) x.requestClose(window.id);
+  return !windows.empty();
+}
+
+}  // namespace
+
+ProgramWindow::ProgramWindow(const InstallerSandbox& sandbox, const std::vector<std::string>& arguments)
+    : sandbox_(sandbox), mapPath_(sandbox.root().base() + "/labels.txt") {
+  ScopedEnvironment map(ui::kLabelMapVariable, mapPath_);
+  ScopedEnvironment backend("GDK_BACKEND", "x11");
+  // fontconfig keeps a few bytes of its start-up configuration unreferenced;
+  // the leak checker of a sanitizer build passes over them, as in the tests.
+  const std::string suppressions = sandbox.root().base() + "/leaks.supp";
+  writeFile(suppressions, "leak:libfontconfig.so\n");
+  const char* leakOptions = std::getenv("LSAN_OPTIONS");
+  ScopedEnvironment leaks("LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") +
+                                              (leakOptions && *leakOptions ? ":" : "") + "suppressions=" + suppressions);
+  std::vector<std::string> command{bundleExecutable(builtBundlePath())};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  program_ = std::make_unique<ChildProcess>(command, false);
+}
+
+ProgramWindow::~ProgramWindow() = default;
+
+std::vector<MappedText> ProgramWindow::map() const {
+  std::vector<MappedText> entries;
+  for (const std::string& line : split(readFile(mapPath_), '\n')) {
+    const std::vector<std::string> fields = split(line, '\t');
+    if (fields.size() < 5) continue;
+    entries.push_back({fields[0], std::stoi(fields[1]), std::stoi(fields[2]), std::stoi(fields[3]),
+                       std::stoi(fields[4]), fields.size() > 5 ? fields[5] : ""});
+  }
+  return entries;
+}
+
+std::vector<MappedText> ProgramWindow::find(const std::string& kind, const std::string& text,
+                                            const std::function<bool(const MappedText&)>& filter) const {
+  std::vector<MappedText> found;
+  for (const MappedText& entry : map()) {
+    if (entry.kind == kind && entry.text == text && (!filter || filter(entry))) found.push_back(entry);
+  }
+  return found;
+}
+
+bool ProgramWindow::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (hasEnded(program_->pid())) {
+      ADD_FAILURE() << "the program ended early\n" << diagnostics();
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return true;
+}
+
+std::optional<MappedText> ProgramWindow::waitFor(const std::string& kind, const std::string& text,
+                                                 const std::function<bool(const MappedText&)>& filter) {
+  std::optional<MappedText> found;
+  waitUntil([&] {
+    const std::vector<MappedText> entries = find(kind, text, filter);
+    if (!entries.empty()) found = entries.front();
+    return found.has_value();
+  });
+  if (!found) ADD_FAILURE() << "no " << kind << " \"" << text << "\" on screen\n" << diagnostics();
+  return found;
+}
+
+bool ProgramWindow::waitUntilGone(const std::string& kind, const std::string& text) {
+  const bool gone = waitUntil([&] { return find(kind, text).empty(); });
+  if (!gone) ADD_FAILURE() << kind << " \"" << text << "\" stays on screen\n" << diagnostics();
+  return gone;
+}
+
+void ProgramWindow::click(const MappedText& entry) {
+  const int status = runProgram({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(entry.centerX()),
+                                 std::to_string(entry.centerY()), "click", "1"});
+  EXPECT_EQ(status, 0) << "xdotool could not click " << entry.text;
+}
+
+bool ProgramWindow::clickUntil(const MappedText& entry, const std::function<bool()>& tookEffect) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    click(entry);
+    if (waitUntil(tookEffect, kClickRetry)) return true;
+    if (hasEnded(program_->pid())) return false;
+  }
+  ADD_FAILURE() << "clicking \"" << entry.text << "\" had no effect\n" << diagnostics();
+  return false;
+}
+
+int ProgramWindow::close() {
+  if (!requestClose()) {
+    ADD_FAILURE() << "no window of the program to close\n" << diagnostics();
+    return program_->terminate();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  while (!hasEnded(program_->pid())) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      program_->terminate();
+      return -1;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return program_->wait();
+}
+
+std::string ProgramWindow::diagnostics() const {
+  const std::string log = sandbox_.log();
+  const std::size_t tail = log.size() > 4000 ? log.size() - 4000 : 0;
+  return "label map:\n" + readFile(mapPath_) + "\nend of the log:\n" + log.substr(tail);
+}
+
+}  // namespace corvalynth::test

@@ -1,0 +1,109 @@
+#include "ui/widgets/LabelMap.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "foundation/FileSystem.h"
+#include "foundation/Logging.h"
+#include "platform/UIWindow.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "ui/core/UI.h"
+#include "ui/core/UIComponent.h"
+#include "ui/widgets/FadeContainer.h"
+#include "ui/widgets/Label.h"
+
+namespace corvalynth::ui {
+
+namespace {
+
+// The part of a rectangle of `component` (its own coordinates) that its
+// clipping ancestors leave visible, in window coordinates; empty when none.
+gfx::Rect visibleInWindow(const UIComponent& component, gfx::Rect local) {
+  const gfx::Point origin = component.toWindow({0, 0});
+  gfx::Rect visible = local.makeOffset(origin.x, origin.y);
+  for (auto ancestor = component.getParent(); ancestor; ancestor = ancestor->getParent()) {
+    if (ancestor->getClipChildren() && !visible.intersect(ancestor->getWindowBounds())) return {};
+  }
+  return visible;
+}
+
+// Showing, and not inside a container faded out (or fading out).
+bool seen(const UIComponent& component) {
+  if (!component.isShowing()) return false;
+  for (auto ancestor = component.getParent(); ancestor; ancestor = ancestor->getParent()) {
+    const auto* fade = dynamic_cast<const FadeContainer*>(ancestor.get());
+    if (fade && fade->getTargetOpacity() <= 0) return false;
+  }
+  return true;
+}
+
+std::string oneLine(const std::wstring& text) {
+  std::string line = wideToUtf8(text);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  return line;
+}
+
+void describeRect(std::ostringstream& out, const char* kind, const platform::UIWindow* window, gfx::Rect rect,
+                  const std::string& text) {
+  if (rect.isEmpty()) return;
+  gfx::Point topLeft{rect.left, rect.top};
+  gfx::Point bottomRight{rect.right, rect.bottom};
+  if (window) {
+    topLeft = window->uiToScreen(topLeft);
+    bottomRight = window->uiToScreen(bottomRight);
+  }
+  const gfx::IRect pixels = gfx::Rect::MakeLTRB(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y).round();
+  out << kind << '\t' << pixels.left << '\t' << pixels.top << '\t' << pixels.right - pixels.left << '\t'
+      << pixels.bottom - pixels.top << '\t' << text << '\n';
+}
+
+void describeTree(std::ostringstream& out, const platform::UIWindow* window, const UIComponent& component) {
+  if (!component.isLaidOut() || !component.isVisible()) return;
+  if (const auto* label = dynamic_cast<const Label*>(&component); label && seen(*label)) {
+    describeRect(out, "label", window, visibleInWindow(*label, gfx::Rect::MakeSize(label->getSize())),
+                 oneLine(label->displayText));
+    for (const Label::Line& line : label->lines) {
+      for (const Label::Run& piece : line.pieces) {
+        if (!piece.link.empty()) describeRect(out, "link", window, visibleInWindow(*label, piece.rect), oneLine(piece.link));
+      }
+    }
+  }
+  for (const auto& child : component.getChildren()) describeTree(out, window, *child);
+}
+
+}  // namespace
+
+LabelMap::LabelMap(const boost::shared_ptr<UI>& ui_, std::string path_) : ui(ui_), path(std::move(path_)) {
+  ui_->repaintNeeded.connect(token, [this](const gfx::Region&) { write(); });
+}
+
+std::string LabelMap::describe(UI& ui) {
+  std::ostringstream out;
+  const boost::shared_ptr<platform::UIWindow> window = ui.getWindow();
+  describeTree(out, window.get(), *ui.getRoot());
+  return out.str();
+}
+
+void LabelMap::write() {
+  const boost::shared_ptr<UI> current = ui.lock();
+  if (!current) return;
+  std::string map = describe(*current);
+  if (map == written) return;
+  boost::system::error_code error;
+  writeFileReplacing(path, map, false, error);
+  if (error) {
+    logWarning(L"The label map could not be written: " + utf8ToWide(error.message()));
+    return;
+  }
+  written = std::move(map);
+}
+
+boost::shared_ptr<LabelMap> labelMapFromEnvironment(const boost::shared_ptr<UI>& ui) {
+  const char* path = std::getenv(kLabelMapVariable);
+  if (!path || !*path) return {};
+  return boost::shared_ptr<LabelMap>(new LabelMap(ui, path));
+}
+
+}  // namespace corvalynth::ui
