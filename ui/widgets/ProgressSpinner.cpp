@@ -49,10 +49,11 @@ void ProgressSpinner::propertiesChanged(ChangeSet& changed) {
   requestAnimationFrame();
 }
 
+// The next frame is asked for by drawing, so a spinner that is collapsed,
+// hidden or scrolled away stops waking the window until it is drawn again.
 void ProgressSpinner::animationFrame() {
   UIComponent::animationFrame();
   repaint();
-  requestAnimationFrame();
 }
 
 std::vector<ProgressSpinner::Dot> ProgressSpinner::dotsAt(std::int64_t micros, gfx::Size size) {
@@ -96,6 +97,7 @@ void ProgressSpinner::draw(gfx::Canvas& canvas) {
   paint.setAntiAlias(true);
   paint.setStyle(gfx::Paint::kFill_Style);
   for (const Dot& dot : dotsAt(clock(), size)) canvas.drawCircle(dot.centre, dot.radius, paint);
+  requestAnimationFrame();
 }
 
 }  // namespace corvalynth::ui

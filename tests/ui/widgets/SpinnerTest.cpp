@@ -79,6 +79,30 @@ TEST_F(SpinnerTest, ItAsksForAFrameAfterEveryFrameAndIsNoMouseTarget) {
   EXPECT_EQ(driver.ui().getHovered(), below);
 }
 
+TEST_F(SpinnerTest, ACollapsedSpinnerStopsAskingForFramesUntilItIsShownAgain) {
+  auto holder = boost::make_shared<UIComponent>();
+  holder->setFixedSize(100, 100);
+  driver.root().addChild(holder);
+  auto spinner = boost::make_shared<ProgressSpinner>();
+  holder->addChild(spinner);
+  int frames = 0;
+  const auto owner = boost::make_shared<int>(0);
+  spinner->frame.connect(owner, [&](UIComponent&) { ++frames; });
+  for (int i = 0; i < 3; ++i) driver.step();
+  EXPECT_EQ(frames, 3);
+
+  holder->setVisible(false, true);
+  for (int i = 0; i < 5; ++i) driver.step();
+  const int whileCollapsed = frames;
+  EXPECT_LE(whileCollapsed, 4);  // at most the frame that was already asked for
+  for (int i = 0; i < 5; ++i) driver.step();
+  EXPECT_EQ(frames, whileCollapsed);
+
+  holder->setVisible(true, false);
+  for (int i = 0; i < 3; ++i) driver.step();
+  EXPECT_GE(frames, whileCollapsed + 2);
+}
+
 TEST_F(SpinnerTest, TheLoadingIconPutsItsTextAboveTheSpinner) {
   auto icon = boost::make_shared<LoadingIcon>();
   icon->setText(L"Loading...");
