@@ -47,13 +47,6 @@ ProgramWindow::ProgramWindow(const InstallerSandbox& sandbox, const std::vector<
     : sandbox_(sandbox), mapPath_(sandbox.root().base() + "/labels.txt") {
   ScopedEnvironment map(ui::kLabelMapVariable, mapPath_);
   ScopedEnvironment backend("GDK_BACKEND", "x11");
-  // fontconfig keeps a few bytes of its start-up configuration unreferenced;
-  // the leak checker of a sanitizer build passes over them, as in the tests.
-  const std::string suppressions = sandbox.root().base() + "/leaks.supp";
-  writeFile(suppressions, "leak:libfontconfig.so\n");
-  const char* leakOptions = std::getenv("LSAN_OPTIONS");
-  ScopedEnvironment leaks("LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") +
-                                              (leakOptions && *leakOptions ? ":" : "") + "suppressions=" + suppressions);
   std::vector<std::string> command{bundleExecutable(builtBundlePath())};
   command.insert(command.end(), arguments.begin(), arguments.end());
   program_ = std::make_unique<ChildProcess>(command, false);

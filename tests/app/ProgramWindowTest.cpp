@@ -76,21 +76,12 @@ class ShownProgram {
   std::unique_ptr<test::ChildProcess> program_;
 };
 
-// The leak checker of a sanitizer build passes over what fontconfig keeps of
-// its configuration, as in the test programs (the program draws text here).
-std::string fontconfigLeaks(const test::InstallerSandbox& sandbox) {
-  const std::string file = sandbox.root().base() + "/lsan.supp";
-  test::writeFile(file, "leak:libfontconfig.so\n");
-  return "suppressions=" + file;
-}
-
 class ProgramWindow : public testing::Test {
  protected:
   test::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", nullptr};
   test::ScopedEnvironment x11{"GDK_BACKEND", "x11"};
   test::VirtualDisplay display;
   test::InstallerSandbox sandbox;
-  test::ScopedEnvironment leaks{"LSAN_OPTIONS", fontconfigLeaks(sandbox)};
 };
 
 TEST_F(ProgramWindow, OneWindowOfTheInstallerThatEndsTheProgramWhenClosed) {
