@@ -13,6 +13,10 @@ void ImmediateTaskExecutor::submit(const boost::shared_ptr<InstallerTask>& task)
   // the wait as soon as one ends.
   task->runUntilDone([this] { pumpMainThread(pause_); });
   task->finished.emit(*task);
+  // A task that found its download finished never waited: what the other
+  // queues handed back meanwhile is delivered now, so that they let go of
+  // their finished tasks.
+  pumpMainThread(std::chrono::milliseconds(0));
 }
 
 const InstallerTaskList& ImmediateTaskExecutor::tasks() const {

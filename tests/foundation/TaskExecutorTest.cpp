@@ -192,5 +192,25 @@ TEST(ImmediateTaskExecutor, AWaitingTaskHandsBackTheTasksOfOtherQueuesAndGoesOnW
   for (std::size_t i = 0; i + 1 < fetched.size(); ++i) EXPECT_TRUE(fetched[i].expired()) << i;
 }
 
+TEST(ImmediateTaskExecutor, ATaskThatNeverWaitsStillHasTheOtherQueuesLetGoOfTheirFinishedTasks) {
+  ImmediateTaskExecutor executor(std::chrono::hours(1));
+  TaskQueue queue(false, 1000);
+  queue.start();
+  std::vector<boost::weak_ptr<Task>> fetched;
+  for (int i = 0; i < 20; ++i) {
+    // Fetched ahead: finished on the other queue before its user runs.
+    auto early = makeTask(TaskState::done);
+    fetched.push_back(early);
+    queue.enqueue(early);
+    while (early->state() != TaskState::done) std::this_thread::yield();
+    early.reset();
+    executor.submit(makeTask(TaskState::done));
+  }
+  // Taken back on this thread after each run, not kept until the end. The
+  // queue hands a task back before it runs the next one, so only the last
+  // may still be on its way.
+  for (std::size_t i = 0; i + 1 < fetched.size(); ++i) EXPECT_TRUE(fetched[i].expired()) << i;
+}
+
 }  // namespace
 }  // namespace corvalynth
