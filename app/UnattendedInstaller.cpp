@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <chrono>
-#include <deque>
 #include <iostream>
 
+#include "app/AheadFetchingExecutor.h"
 #include "foundation/StartupInfo.h"
 #include "foundation/Logging.h"
 #include "foundation/MainThreadPump.h"
@@ -23,52 +23,6 @@ namespace corvalynth {
 namespace {
 using PluginList = std::vector<boost::shared_ptr<Plugin>>;
 }  // namespace
-
-// Collects the plug-ins' tasks and runs them, in the order submitted,
-// through another executor, reporting each that failed, so that a failed
-// download or extraction fails the unattended run. Before a task runs, the
-// package of the task behind it starts to download, so that it comes while
-// this one unpacks; its failure is reported when its own task runs.
-class AheadFetchingExecutor : public TaskExecutor {
- public:
-  AheadFetchingExecutor(boost::shared_ptr<TaskExecutor> executor, boost::shared_ptr<ErrorHandler> errorHandler)
-      : executor_(std::move(executor)), errorHandler_(std::move(errorHandler)) {}
-
-  void submit(const boost::shared_ptr<InstallerTask>& task) override { pending_.push_back(task); }
-  void stop() override { executor_->stop(); }
-  const InstallerTaskList& tasks() const override { return executor_->tasks(); }
-  float progress() const override { return executor_->progress(); }
-
-  std::size_t pendingCount() const { return pending_.size(); }
-
-  // Runs the first `count` collected tasks.
-  void run(std::size_t count) {
-    for (; count > 0 && !pending_.empty(); --count) {
-      const boost::shared_ptr<InstallerTask> task = pending_.front();
-      pending_.pop_front();
-      // Its own package first, so the one ahead queues behind it.
-      task->fetchAhead();
-      if (!pending_.empty()) pending_.front()->fetchAhead();
-      executor_->submit(task);
-      if (task->state() == TaskState::failed) {
-        errorHandler_->report(Severity::Recoverable, task->error().empty() ? Error(L"Task failed.") : task->error());
-      }
-    }
-  }
-
-  // Cancels the collected tasks, with their downloads begun ahead; each then
-  // ends cancelled without running.
-  void cancelPending() {
-    for (const auto& task : pending_) task->cancel();
-    run(pending_.size());
-  }
-
- private:
-  boost::shared_ptr<TaskExecutor> executor_;
-  boost::shared_ptr<ErrorHandler> errorHandler_;
-  std::deque<boost::shared_ptr<InstallerTask>> pending_;
-};
-
 
 UnattendedInstaller::UnattendedInstaller(boost::shared_ptr<ErrorHandler> errorHandler,
                                          boost::shared_ptr<TaskExecutor> executor,
@@ -176,8 +130,9 @@ int UnattendedInstaller::install(const boost::shared_ptr<PluginRepository>& repo
     plugins.push_back(core);
   }
   if (blockingReported_) return 1;
-  // Each plug-in's tasks are made while those of the one before run, so that
-  // the last of them can start the download of the next plug-in's package.
+  // Each plug-in's tasks are made before those of the one before run, so
+  // that the next plug-in's packages download while this one unpacks; no
+  // more than two plug-ins' tasks wait at a time.
   const auto installTasks = [&](const boost::shared_ptr<Plugin>& plugin) {
     plugin->install(version, runner_, repository, commandClient_, dataLoader_, errorHandler_);
   };
