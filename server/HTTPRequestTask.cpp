@@ -25,6 +25,9 @@ std::atomic<long> maxRedirects{10};
 
 namespace {
 
+// libcurl's receive buffer (its largest in older releases).
+constexpr long kReceiveBufferBytes = 512 * 1024;
+
 // A decimal integer as strtoll reads it: leading white space and a sign
 // allowed, stopping at the first other character; false without any digit
 // or when out of range.
@@ -152,6 +155,9 @@ void HTTPRequestTaskBase::configure(const std::string& url) {
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, detail::connectTimeoutSeconds.load());
+  // Large packages come in fewer, larger reads and writes than with the
+  // default 16 KB; the buffer lives only as long as the transfer.
+  curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &HTTPRequestTaskBase::writeCallback);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
