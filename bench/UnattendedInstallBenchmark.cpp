@@ -84,6 +84,9 @@ Run runMeasured(const std::vector<std::string>& arguments, rlim_t fileLimit = 0)
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // Each run starts with no dirty pages of the one before, whose writeback
+  // would otherwise throttle this one's writes.
+  sync();
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("could not start " + arguments.front());
