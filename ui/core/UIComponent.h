@@ -202,6 +202,9 @@ class UIComponent : public boost::enable_shared_from_raw {
   void setOverflowMargin(int margin);
   void setLayerPaint(const gfx::Paint& paint);
   void clearLayerPaint();
+  // The look of a disabled widget: the component is drawn through its
+  // style's disabled colour matrix while `disabled`, plainly otherwise.
+  void applyDisabledLook(bool disabled);
   const gfx::Paint& getLayerPaint() const { return layerPaint; }
   bool hasLayerPaint() const { return layerPaintSet; }
   void setTransform(const gfx::Matrix& matrix);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gfx/Canvas.h"
+#include "gfx/ColorFilter.h"
 #include "gfx/Path.h"
 #include "gfx/RRect.h"
 #include "gfx/Surface.h"
@@ -86,6 +87,16 @@ void UIComponent::clearLayerPaint() {
   layerPaintSet = false;
   layerPaint = gfx::Paint();
   invalidate(false);
+}
+
+void UIComponent::applyDisabledLook(bool disabled) {
+  if (!disabled) {
+    clearLayerPaint();
+    return;
+  }
+  gfx::Paint paint;
+  paint.setColorFilter(gfx::ColorFilter::MakeMatrix(getStyles().valueOf<styles::DisabledColorMatrix>()));
+  setLayerPaint(paint);
 }
 
 void UIComponent::setTransform(const gfx::Matrix& matrix) {

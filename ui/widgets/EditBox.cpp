@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "gfx/Canvas.h"
-#include "gfx/ColorFilter.h"
 #include "platform/Clipboard.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/KeyCombo.h"
@@ -350,13 +349,7 @@ void EditBox::propertiesChanged(ChangeSet& changed) {
   if (changed.contains(&enabled) || changed.contains(styleKey<styles::DisabledColorMatrix>())) {
     setMouseEnabled(enabled);
     setFocusable(enabled);
-    if (enabled) {
-      clearLayerPaint();
-    } else {
-      gfx::Paint paint;
-      paint.setColorFilter(gfx::ColorFilter::MakeMatrix(getStyles().valueOf<styles::DisabledColorMatrix>()));
-      setLayerPaint(paint);
-    }
+    applyDisabledLook(!enabled);
   }
   if (changed.contains(&fitWidthToText) || changed.contains(&columns) || changed.contains(&minLines) ||
       changed.contains(sizeKey) || changed.contains(&vertical)) {

@@ -5,7 +5,6 @@
 
 #include "foundation/Logging.h"
 #include "foundation/Resource.h"
-#include "gfx/ColorFilter.h"
 #include "ui/core/MouseCursor.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/Label.h"
@@ -180,13 +179,7 @@ bool TextButton::applyIcon() {
 void TextButton::applyEnabled() {
   setMouseEnabled(enabled);
   if (focusableWhenEnabled) setFocusable(enabled);
-  if (enabled) {
-    clearLayerPaint();
-  } else {
-    gfx::Paint paint;
-    paint.setColorFilter(gfx::ColorFilter::MakeMatrix(getStyles().valueOf<styles::DisabledColorMatrix>()));
-    setLayerPaint(paint);
-  }
+  applyDisabledLook(!enabled);
 }
 
 void TextButton::setLabelColor(std::uint32_t color) {
