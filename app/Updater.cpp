@@ -205,8 +205,11 @@ Updater::Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost
   }
   removeStaleStaging(paths().dataFolder);
 
-  progress_ = boost::make_shared<UpdaterProgress>();
-  progress_->anchorAll(10);
+  // A quiet run shows no window, so it never loads the fonts for one.
+  if (!quiet_) {
+    progress_ = boost::make_shared<UpdaterProgress>();
+    progress_->anchorAll(10);
+  }
 
   hasOfflinePayload_ = hasOfflinePayload();
   auto payloadTask = boost::make_shared<PayloadDeployTask>();
@@ -242,7 +245,7 @@ void Updater::onPayloadDeployed(Task& task) {
   if (task.state() == TaskState::failed) {
     logWarning(L"Could not deploy the offline payload:\n" + task.error().toText());
   }
-  if (!hasOfflinePayload_) progress_->setText(L"Checking for updates...");
+  if (progress_ && !hasOfflinePayload_) progress_->setText(L"Checking for updates...");
 }
 
 void Updater::createWindow() {
