@@ -15,17 +15,24 @@ const std::wstring kEllipsis = L"\u2026";
 }  // namespace
 
 std::int32_t Label::fitCount(const gfx::Font& font, const wchar_t* characters, std::size_t count, float maxWidth) {
-  const std::vector<gfx::GlyphID> glyphs = font.textToGlyphs(std::wstring_view(characters, count));
-  std::vector<float> widths(glyphs.size());
-  std::vector<gfx::Rect> bounds(glyphs.size());
-  font.getWidths(glyphs, widths.data());
-  font.getBounds(glyphs, bounds.data());
+  // Measured in growing chunks, so that fitting one line of a long text does
+  // not measure the whole rest of it (one glyph per character).
   float pen = 0;
-  for (std::size_t i = 0; i < glyphs.size(); ++i) {
-    if (pen + bounds[i].right > maxWidth) return std::max(static_cast<std::int32_t>(i) - 1, 0);
-    pen += widths[i];
+  std::size_t start = 0;
+  for (std::size_t chunk = 64; start < count; chunk *= 2) {
+    const std::size_t length = std::min(chunk, count - start);
+    const std::vector<gfx::GlyphID> glyphs = font.textToGlyphs(std::wstring_view(characters + start, length));
+    std::vector<float> widths(glyphs.size());
+    std::vector<gfx::Rect> bounds(glyphs.size());
+    font.getWidths(glyphs, widths.data());
+    font.getBounds(glyphs, bounds.data());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      if (pen + bounds[i].right > maxWidth) return std::max(static_cast<std::int32_t>(start + i) - 1, 0);
+      pen += widths[i];
+    }
+    start += length;
   }
-  return static_cast<std::int32_t>(glyphs.size());
+  return static_cast<std::int32_t>(count);
 }
 
 void Label::layoutText() {
