@@ -121,7 +121,7 @@ int UnattendedInstaller::sync() {
 int UnattendedInstaller::install(const boost::shared_ptr<PluginRepository>& repository, PackedVersion version,
                                  PluginList plugins) {
   if (plugins.empty()) return result();
-  const boost::shared_ptr<Plugin> core = repository->findPlugin(L"core");
+  const boost::shared_ptr<Plugin> core = repository->corePlugin();
   if (!core) {
     errorHandler_->report(Severity::Blocking, Error(L"Could not find Driftcell in plugin repository."));
   } else {

@@ -205,12 +205,6 @@ Updater::Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost
   }
   removeStaleStaging(paths().dataFolder);
 
-  // A quiet run shows no window, so it never loads the fonts for one.
-  if (!quiet_) {
-    progress_ = boost::make_shared<UpdaterProgress>();
-    progress_->anchorAll(10);
-  }
-
   hasOfflinePayload_ = hasOfflinePayload();
   auto payloadTask = boost::make_shared<PayloadDeployTask>();
   payloadTask->finished.then(boost::shared_from_raw(this), this, &Updater::onPayloadDeployed);
@@ -229,7 +223,10 @@ Updater::Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost
     taskQueue_->enqueue(downloadTask_);
   }
 
+  // A quiet run shows no window, so it never loads the fonts for one.
   if (!quiet_) {
+    progress_ = boost::make_shared<UpdaterProgress>();
+    progress_->anchorAll(10);
     windowTimer_.fired.then(boost::shared_from_raw(this), [this] { createWindow(); });
     windowTimer_.start(kWindowDelayMs, false);
   }

@@ -48,7 +48,7 @@ void UpdaterProgress::setText(const std::wstring& text) {
 float UpdaterProgress::barPosition(std::int64_t elapsedMs, float trackWidth, float barWidth) {
   std::int64_t phase = elapsedMs % kCrossingMs;
   if (phase < 0) phase += kCrossingMs;  // a clock set back
-  const float fraction = static_cast<float>(phase) * 0.0005f;
+  const float fraction = static_cast<float>(phase) / static_cast<float>(kCrossingMs);
   return fraction * (trackWidth + barWidth) - barWidth;
 }
 

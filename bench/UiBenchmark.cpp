@@ -73,12 +73,11 @@ void settle(test::ControllerFixture& fixture, double boundSeconds = 3.0) {
 }
 
 // The first label in the tree that shows the text.
-boost::shared_ptr<ui::UIComponent> findLabel(const boost::shared_ptr<ui::UIComponent>& node, const std::wstring& text) {
-  if (const auto* label = dynamic_cast<const ui::Label*>(node.get()); label && label->displayText == text) return node;
-  for (const auto& child : node->getChildren()) {
-    if (auto found = findLabel(child, text)) return found;
-  }
-  return {};
+boost::shared_ptr<ui::UIComponent> findLabel(const boost::shared_ptr<ui::UIComponent>& root, const std::wstring& text) {
+  return ui::findInTree(root, [&](ui::UIComponent& component) {
+    const auto* label = dynamic_cast<const ui::Label*>(&component);
+    return label && label->displayText == text;
+  });
 }
 
 std::string describe(const gfx::IRect& r) {

@@ -20,7 +20,7 @@ PluginRepository::PluginRepository(boost::shared_ptr<DataLoader> dataLoader,
       executor_(std::move(executor)), errorHandler_(std::move(errorHandler)) {}
 
 PluginRepository::~PluginRepository() {
-  if (auto core = findPlugin(kCoreId)) core->changed.disconnect(getToken());
+  if (auto core = corePlugin()) core->changed.disconnect(getToken());
   if (reloadTask_) reloadTask_->finished.disconnect(getToken());
 }
 
@@ -41,11 +41,11 @@ void PluginRepository::onReloadFinished() {
     errorHandler_->report(Severity::Blocking, error);
     return;
   }
-  if (auto core = findPlugin(kCoreId)) core->changed.disconnect(getToken());
+  if (auto core = corePlugin()) core->changed.disconnect(getToken());
   indexFromLocalCopy_ = reloadTask_->usedLocalCopy();
   plugins_ = reloadTask_->plugins();
   releases_ = reloadTask_->releases();
-  if (auto core = findPlugin(kCoreId)) {
+  if (auto core = corePlugin()) {
     core->changed.then(getToken(), this, &PluginRepository::onCorePluginChanged);
     installedCoreVersion_ = core->installedVersion();
   } else {
@@ -63,6 +63,10 @@ boost::shared_ptr<Plugin> PluginRepository::findPlugin(const std::wstring& id) c
     if (plugin->id() == id) return plugin;
   }
   return {};
+}
+
+boost::shared_ptr<Plugin> PluginRepository::corePlugin() const {
+  return findPlugin(kCoreId);
 }
 
 ValueOrError<std::reference_wrapper<const Release>> PluginRepository::findRelease(PackedVersion version) const {

@@ -35,6 +35,8 @@ class PluginRepository : public EventTokenProvider {
   boost::shared_ptr<PluginReloadTask> reload();
 
   boost::shared_ptr<Plugin> findPlugin(const std::wstring& id) const;
+  // The core plug-in ("core"), or empty when the index has none.
+  boost::shared_ptr<Plugin> corePlugin() const;
   // The release with the version, or the error "Unable to find release in
   // PluginRepository" with the field "version".
   ValueOrError<std::reference_wrapper<const Release>> findRelease(PackedVersion version) const;

@@ -16,15 +16,6 @@ namespace corvalynth::platform {
 
 namespace {
 
-boost::shared_ptr<ui::UIComponent> findInTree(const boost::shared_ptr<ui::UIComponent>& node,
-                                              const std::function<bool(ui::UIComponent&)>& accept) {
-  if (accept(*node)) return node;
-  for (const auto& child : node->getChildren()) {
-    if (auto found = findInTree(child, accept)) return found;
-  }
-  return {};
-}
-
 // The program's clipboard is the window's text in memory.
 class WindowClipboard : public Clipboard {
  public:
@@ -167,7 +158,7 @@ boost::shared_ptr<ui::UIComponent> HeadlessDriver::find(const std::string& label
 }
 
 boost::shared_ptr<ui::UIComponent> HeadlessDriver::findIf(const std::function<bool(ui::UIComponent&)>& accept) const {
-  return findInTree(ui_->getRoot(), accept);
+  return ui::findInTree(ui_->getRoot(), accept);
 }
 
 boost::shared_ptr<ui::Label> HeadlessDriver::findText(const std::wstring& text) const {

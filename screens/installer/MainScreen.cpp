@@ -167,13 +167,10 @@ void MainScreen::addItem(const boost::shared_ptr<Plugin>& plugin) {
 
 void MainScreen::removeItem(const boost::shared_ptr<Plugin>& plugin) {
   const EventOwner self = boost::shared_from_raw(this);
-  const auto found =
-      std::find_if(items.begin(), items.end(), [&](const auto& item) { return item->plugin == plugin; });
-  if (found != items.end()) {
-    const boost::shared_ptr<PluginItem> item = *found;
+  if (const boost::shared_ptr<PluginItem> item = findItem(*plugin)) {
     item->clicked.disconnect(self);
     item->removeFromParent();
-    items.erase(found);
+    std::erase(items, item);
   }
   plugin->changed.disconnect(self);
   plugin->tasksChanged.disconnect(self);
@@ -210,12 +207,11 @@ void MainScreen::refreshItem(PluginItem& item, InstallerMode mode) {
 
 void MainScreen::refreshWidgets(InstallerMode mode) {
   const bool choosing = mode == modes::installSelection || mode == modes::uninstallSelection;
-  const auto show = [](UIComponent& component, bool shown) { component.setVisibility(shown ? Visible : Collapsed); };
-  setVisibility(isListMode(mode) ? Visible : Collapsed);
-  show(*selectLinks, choosing);
-  show(*buttonBar, choosing || mode == modes::working);
-  show(*installButton, choosing);
-  show(*cancelButton, choosing);
+  setVisible(isListMode(mode), true);
+  selectLinks->setVisible(choosing, true);
+  buttonBar->setVisible(choosing || mode == modes::working, true);
+  installButton->setVisible(choosing, true);
+  cancelButton->setVisible(choosing, true);
   usageWarning->setSuppressed(!choosing);
   if (mode == modes::working) return;  // the status text belongs to the running task
   if (!choosing) {
@@ -274,11 +270,6 @@ void MainScreen::showMessage(const std::wstring& text) {
   buttonBar->setVisibility(Visible);
 }
 
-void MainScreen::deselectAll() {
-  for (const auto& item : items) writeProperty(*item, item->selected, false);
-  selection.clear();
-}
-
 void MainScreen::onInstallClicked() {
   const boost::shared_ptr<Spraxel> controller = spraxel.lock();
   if (!controller) return;
@@ -316,14 +307,12 @@ void MainScreen::onInstallClicked() {
     if (coreGoes) controller->uninstallCore();
     next = modes::working;
   }
-  deselectAll();
-  refresh();
+  clearSelection();
   controller->setMode(next);
 }
 
 void MainScreen::onCancelClicked() {
-  deselectAll();
-  refresh();
+  clearSelection();
   if (const boost::shared_ptr<Spraxel> controller = spraxel.lock()) controller->setMode(modes::idle);
 }
 
@@ -345,7 +334,8 @@ void MainScreen::selectAll() {
 }
 
 void MainScreen::clearSelection() {
-  deselectAll();
+  for (const auto& item : items) writeProperty(*item, item->selected, false);
+  selection.clear();
   refresh();
 }
 

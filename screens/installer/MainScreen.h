@@ -85,7 +85,6 @@ class MainScreen : public UIComponent {
   void refreshItem(PluginItem& item, InstallerMode mode);
   // The widgets of the screen for mode `mode`.
   void refreshWidgets(InstallerMode mode);
-  void deselectAll();
 
   boost::weak_ptr<Spraxel> spraxel;
   boost::shared_ptr<CommandClient> commandClient;

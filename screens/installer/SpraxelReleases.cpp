@@ -5,19 +5,15 @@
 
 namespace corvalynth::ui {
 
-namespace {
-const wchar_t* const kCoreId = L"core";
-}
-
 bool Spraxel::installCore(PackedVersion version) {
-  const boost::shared_ptr<Plugin> core = repository->findPlugin(kCoreId);
+  const boost::shared_ptr<Plugin> core = repository->corePlugin();
   if (!core) return false;
   core->install(version, executor, repository, commandClient, dataLoader, errorHandler);
   return true;
 }
 
 bool Spraxel::uninstallCore() {
-  const boost::shared_ptr<Plugin> core = repository->findPlugin(kCoreId);
+  const boost::shared_ptr<Plugin> core = repository->corePlugin();
   if (!core) return false;
   core->uninstall(executor, commandClient);
   return true;

@@ -37,10 +37,6 @@ const wchar_t* const kVersion2Text =
     L"and projects using previous versions work the same in v2, there may be cases where there are minor "
     L"differences in behavior and output.";
 
-void setVisibleOrCollapsed(UIComponent& component, bool visible) {
-  component.setVisibility(visible ? Visible : Collapsed);
-}
-
 // The tag after a row's version.
 std::wstring rowSuffix(const Release& release, PackedVersion latest, PackedVersion installed, bool showPreviews) {
   std::wstring suffix;
@@ -245,7 +241,7 @@ void UpdateScreen::refresh() {
     if (item->selected) chosen = item->release;
     anyPreview = anyPreview || item->release.preview;
   }
-  if (noPreviewsLabel) setVisibleOrCollapsed(*noPreviewsLabel, showPreviews && !anyPreview);
+  if (noPreviewsLabel) noPreviewsLabel->setVisible(showPreviews && !anyPreview, true);
 
   const PackedVersion installed = repository->installedCoreVersion();
   // An index of previews alone has no latest release.
@@ -279,12 +275,12 @@ void UpdateScreen::refresh() {
   versionWarning->setText(chosen.version >= kVersion2 && installed < kVersion2 ? kVersion2Text : L"");
 
   for (const boost::shared_ptr<VersionItem>& item : versionItems) {
-    setVisibleOrCollapsed(*item, showPreviews || !item->release.preview);
+    item->setVisible(showPreviews || !item->release.preview, true);
     item->setSelected(item->release.version == chosen.version);
     item->setSuffix(rowSuffix(item->release, latest, installed, showPreviews));
   }
   for (const boost::shared_ptr<ReleaseInfoItem>& block : releaseInfoItems) {
-    setVisibleOrCollapsed(*block, showPreviews || !block->release.preview);
+    block->setVisible(showPreviews || !block->release.preview, true);
     const bool isChosen = block->release.version == chosen.version;
     if (isChosen) releaseInfoScroller->ensureVisible(block, true, 0);
     if (block->selected != isChosen) {

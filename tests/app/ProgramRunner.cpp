@@ -5,7 +5,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
@@ -13,6 +12,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Polling.h"
 
 namespace corvalynth::test {
 
@@ -93,12 +93,7 @@ std::string InstallerSandbox::log() const {
 }
 
 bool InstallerSandbox::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (log().find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return pollUntil([&] { return log().find(text) != std::string::npos; }, timeout);
 }
 
 std::size_t countOf(const std::string& log, const std::string& text) {

@@ -1,13 +1,12 @@
 #include "tests/app/ProgramWindow.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "tests/app/ProgramRunner.h"
+#include "tests/support/Polling.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/XWindows.h"
 #include "ui/widgets/LabelMap.h"
@@ -24,12 +23,6 @@ std::vector<std::string> split(const std::string& line, char separator) {
   std::istringstream in(line);
   for (std::string field; std::getline(in, field, separator);) fields.push_back(field);
   return fields;
-}
-
-// Whether the process has ended, without reaping it.
-bool hasEnded(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 // Sends WM_DELETE_WINDOW to the installer's top-level windows, as a window
@@ -75,16 +68,10 @@ std::vector<MappedText> ProgramWindow::find(const std::string& kind, const std::
 }
 
 bool ProgramWindow::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (hasEnded(program_->pid())) {
-      ADD_FAILURE() << "the program ended early\n" << diagnostics();
-      return false;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  return true;
+  bool ended = false;
+  const bool held = pollUntil([&] { return condition() || (ended = hasEnded()); }, limit, kPollInterval);
+  if (ended) ADD_FAILURE() << "the program ended early\n" << diagnostics();
+  return held && !ended;
 }
 
 std::optional<MappedText> ProgramWindow::waitFor(const std::string& kind, const std::string& text,
@@ -116,7 +103,7 @@ bool ProgramWindow::clickUntil(const MappedText& entry, const std::function<bool
   while (std::chrono::steady_clock::now() < deadline) {
     click(entry);
     if (waitUntil(tookEffect, kClickRetry)) return true;
-    if (hasEnded(program_->pid())) return false;
+    if (hasEnded()) return false;
   }
   ADD_FAILURE() << "clicking \"" << entry.text << "\" had no effect\n" << diagnostics();
   return false;
@@ -127,15 +114,13 @@ int ProgramWindow::close() {
     ADD_FAILURE() << "no window of the program to close\n" << diagnostics();
     return program_->terminate();
   }
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  while (!hasEnded(program_->pid())) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      program_->terminate();
-      return -1;
-    }
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  return program_->wait();
+  if (const std::optional<int> status = program_->waitFor(kWaitLimit)) return *status;
+  program_->terminate();
+  return -1;
+}
+
+bool ProgramWindow::hasEnded() {
+  return program_->waitFor(std::chrono::milliseconds(0)).has_value();
 }
 
 std::string ProgramWindow::diagnostics() const {

@@ -63,6 +63,9 @@ class ProgramWindow {
   std::string diagnostics() const;
 
  private:
+  // Whether the program has ended (its status is kept for close).
+  bool hasEnded();
+
   const InstallerSandbox& sandbox_;
   std::string mapPath_;
   std::unique_ptr<ChildProcess> program_;

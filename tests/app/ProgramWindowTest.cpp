@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <thread>
 
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Polling.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XWindows.h"
 
@@ -24,12 +24,7 @@ constexpr char kPackage[] = "files/Corvalynth Installer.zip";
 
 // Asks the condition every 20 ms until it holds or a minute has passed.
 bool waitUntil(const std::function<bool()>& condition) {
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return test::pollUntil(condition, std::chrono::seconds(60));
 }
 
 // The program started in a sandbox on its own X server, its output going to

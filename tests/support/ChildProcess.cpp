@@ -7,10 +7,10 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "foundation/SystemError.h"
+#include "tests/support/Polling.h"
 
 extern char** environ;
 
@@ -136,26 +136,16 @@ int ChildProcess::wait() {
 }
 
 std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!reap(WNOHANG)) {
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (!pollUntil([this] { return reap(WNOHANG); }, timeout, std::chrono::milliseconds(10))) return std::nullopt;
   return status_.value_or(-1);
 }
 
 int ChildProcess::terminate(std::chrono::milliseconds grace) {
   if (reap(WNOHANG)) return status_.value_or(-1);
   kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  while (!reap(WNOHANG)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      return wait();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return status_.value_or(-1);
+  if (const std::optional<int> status = waitFor(grace)) return *status;
+  kill(pid_, SIGKILL);
+  return wait();
 }
 
 int runProgram(const std::vector<std::string>& arguments, std::string* output) {

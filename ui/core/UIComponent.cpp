@@ -267,4 +267,13 @@ void UIComponent::focus() {
   if (auto current = getUI()) current->setFocus(self());
 }
 
+boost::shared_ptr<UIComponent> findInTree(const boost::shared_ptr<UIComponent>& root,
+                                          const std::function<bool(UIComponent&)>& accept) {
+  if (accept(*root)) return root;
+  for (const auto& child : root->getChildren()) {
+    if (auto found = findInTree(child, accept)) return found;
+  }
+  return {};
+}
+
 }  // namespace corvalynth::ui

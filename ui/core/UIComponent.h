@@ -7,6 +7,7 @@
 #include <boost/weak_ptr.hpp>
 #include <cfloat>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <map>
@@ -435,5 +436,10 @@ class UIComponent : public boost::enable_shared_from_raw {
   bool frameRequested = false;
   bool removalNotified = false;
 };
+
+// The first component of the tree under `root`, itself included, depth
+// first, that `accept` takes; empty when none does.
+boost::shared_ptr<UIComponent> findInTree(const boost::shared_ptr<UIComponent>& root,
+                                          const std::function<bool(UIComponent&)>& accept);
 
 }  // namespace corvalynth::ui
