@@ -283,11 +283,7 @@ void UpdateScreen::refresh() {
     block->setVisible(showPreviews || !block->release.preview, true);
     const bool isChosen = block->release.version == chosen.version;
     if (isChosen) releaseInfoScroller->ensureVisible(block, true, 0);
-    if (block->selected != isChosen) {
-      block->selected = isChosen;
-      block->markChanged(&block->selected);
-      block->repaint();
-    }
+    writeProperty(*block, block->selected, isChosen);
   }
 }
 

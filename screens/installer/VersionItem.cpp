@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "screens/installer/ScreenHelpers.h"
 #include "screens/installer/SelectionDimming.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "sdk/src/common/util/Version.h"
@@ -88,10 +89,7 @@ void VersionItem::setRelease(const Release& value) {
 }
 
 void VersionItem::setSuffix(const std::wstring& value) {
-  if (value == suffix) return;
-  suffix = value;
-  markChanged(&suffix);
-  repaint();
+  writeProperty(*this, suffix, value);
 }
 
 void VersionItem::propertiesChanged(ChangeSet& changed) {
