@@ -162,7 +162,11 @@ boost::shared_ptr<ui::UIComponent> HeadlessDriver::findIf(const std::function<bo
 }
 
 boost::shared_ptr<ui::Label> HeadlessDriver::findText(const std::wstring& text) const {
-  const auto found = findIf([&](ui::UIComponent& component) {
+  return platform::findText(ui_->getRoot(), text);
+}
+
+boost::shared_ptr<ui::Label> findText(const boost::shared_ptr<ui::UIComponent>& root, const std::wstring& text) {
+  const auto found = ui::findInTree(root, [&](ui::UIComponent& component) {
     const auto* label = dynamic_cast<ui::Label*>(&component);
     return label && (label->displayText == text || label->text == text);
   });

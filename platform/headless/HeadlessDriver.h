@@ -81,4 +81,9 @@ class HeadlessDriver {
   std::map<std::string, boost::weak_ptr<ui::UIComponent>> names_;
 };
 
+// The first label under `root`, depth first, that shows the text (its
+// display text, mark-up removed) or holds it as its source text; empty when
+// none does.
+boost::shared_ptr<ui::Label> findText(const boost::shared_ptr<ui::UIComponent>& root, const std::wstring& text);
+
 }  // namespace corvalynth::platform

@@ -6,6 +6,8 @@
 #include "foundation/StartupInfo.h"
 #include "platform/UIWindow.h"
 #include "repository/PluginRepository.h"
+#include "screens/diagnostics/DiagScreen.h"
+#include "screens/diagnostics/FixScreen.h"
 #include "screens/installer/ConfigurationScreen.h"
 #include "screens/installer/ErrorDialog.h"
 #include "screens/installer/EulaScreen.h"
@@ -79,6 +81,10 @@ EventOwner Spraxel::token() {
   return boost::shared_from_raw(this);
 }
 
+boost::shared_ptr<Spraxel> Spraxel::self() {
+  return boost::shared_from_raw(this);
+}
+
 void Spraxel::initUi() {
   ui = boost::make_shared<UI>();
   const boost::shared_ptr<UIComponent>& root = ui->getRoot();
@@ -115,14 +121,13 @@ void Spraxel::initUi() {
 
   setMode(modes::loading);
 
-  auto self = boost::shared_ptr<Spraxel>(boost::shared_from_raw(this));
-  auto topBar = boost::make_shared<TopBar>(self, repository);
+  auto topBar = boost::make_shared<TopBar>(self(), repository);
   topBar->setHorizontalSizing(SizingFill);
   root->addChild(topBar);
 
   auto content = boost::make_shared<UIComponent>();
   content->anchorAll(54, 0, 0, 0);
-  mainScreen = boost::make_shared<MainScreen>(self, commandClient, configuration, repository, executor, dataLoader,
+  mainScreen = boost::make_shared<MainScreen>(self(), commandClient, configuration, repository, executor, dataLoader,
                                               usageTester, errorHandler);
   mainScreen->setHorizontalSizing(SizingFill);
   mainScreen->setVerticalSizing(SizingFill);
@@ -206,10 +211,11 @@ boost::shared_ptr<ConfigurationScreen> Spraxel::showConfiguration(bool firstRun)
   return screen;
 }
 
-boost::shared_ptr<UIComponent> Spraxel::showFixScreen() {
+boost::shared_ptr<FixScreen> Spraxel::showFixScreen() {
   if (fixScreen) return fixScreen;
   setMode(modes::repair);
-  auto screen = boost::make_shared<UIComponent>();
+  auto screen = boost::make_shared<FixScreen>(self(), repository, commandClient, configuration, dataLoader);
+  screen->done.then(token(), this, &Spraxel::checkInstallation);
   fixScreen = screen;
   placeScreen(screen, *contentContainer);
   return screen;
@@ -218,18 +224,18 @@ boost::shared_ptr<UIComponent> Spraxel::showFixScreen() {
 boost::shared_ptr<UpdateScreen> Spraxel::showUpdateScreen() {
   if (updateScreen) return updateScreen;
   setMode(modes::update);
-  auto screen = boost::make_shared<UpdateScreen>(boost::shared_ptr<Spraxel>(boost::shared_from_raw(this)),
-                                                 repository, usageTester);
+  auto screen = boost::make_shared<UpdateScreen>(self(), repository, usageTester);
   screen->done.then(token(), this, &Spraxel::checkInstallation);
   updateScreen = screen;
   placeScreen(screen, *contentContainer);
   return screen;
 }
 
-boost::shared_ptr<UIComponent> Spraxel::showDiagScreen() {
+boost::shared_ptr<DiagScreen> Spraxel::showDiagScreen() {
   if (diagScreen) return diagScreen;
   setMode(modes::diagnostics);
-  auto screen = boost::make_shared<UIComponent>();
+  auto screen = boost::make_shared<DiagScreen>(session, repository, configuration);
+  screen->done.then(token(), this, &Spraxel::checkInstallation);
   diagScreen = screen;
   placeScreen(screen, *contentContainer);
   return screen;

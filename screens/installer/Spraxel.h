@@ -39,8 +39,10 @@ namespace corvalynth::ui {
 
 class UsageTester;
 class ConfigurationScreen;
+class DiagScreen;
 class ErrorDialog;
 class EulaScreen;
+class FixScreen;
 class LabelMap;
 class MainScreen;
 class UI;
@@ -72,9 +74,9 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
   boost::shared_ptr<EulaScreen> showEula();
   // The first-run form ("Hello!", "Done", no Cancel) or the settings form.
   boost::shared_ptr<ConfigurationScreen> showConfiguration(bool firstRun);
-  boost::shared_ptr<UIComponent> showFixScreen();
+  boost::shared_ptr<FixScreen> showFixScreen();
   boost::shared_ptr<UpdateScreen> showUpdateScreen();
-  boost::shared_ptr<UIComponent> showDiagScreen();
+  boost::shared_ptr<DiagScreen> showDiagScreen();
 
   // --- start-up and the installation check ---
   void checkInstallation();
@@ -125,6 +127,8 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
 
  private:
   EventOwner token();
+  // The controller under the shared ownership the assembly put it in.
+  boost::shared_ptr<Spraxel> self();
   void initUi();
 
   // The start-up steps, in their order.
@@ -157,8 +161,8 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
   boost::shared_ptr<UIComponent> contentContainer;
   boost::shared_ptr<ConfigurationScreen> configurationScreen;
   boost::shared_ptr<EulaScreen> eulaScreen;
-  boost::shared_ptr<UIComponent> diagScreen;
-  boost::shared_ptr<UIComponent> fixScreen;
+  boost::shared_ptr<DiagScreen> diagScreen;
+  boost::shared_ptr<FixScreen> fixScreen;
   boost::shared_ptr<MainScreen> mainScreen;
   boost::shared_ptr<UpdateScreen> updateScreen;
   boost::shared_ptr<UIComponent> loadingOverlay;

@@ -13,6 +13,7 @@
 #include "repository/Plugin.h"
 #include "repository/PluginReloadTask.h"
 #include "repository/PluginRepository.h"
+#include "screens/diagnostics/FixScreen.h"
 #include "screens/installer/ConfigurationScreen.h"
 #include "screens/installer/EulaScreen.h"
 #include "server/AffiliateManager.h"
@@ -27,6 +28,8 @@
 #include "gfx/Image.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
+#include "ui/widgets/Label.h"
+#include "platform/headless/HeadlessDriver.h"
 
 namespace corvalynth::test {
 
@@ -101,17 +104,20 @@ void useBundleResources() {
 ControllerFixture::ControllerFixture() : environment_(restoringEnvironment()) {
   initServices();
   useBundleResources();
+  ui::detail::resetRepairScan();
 }
 
 ControllerFixture::ControllerFixture(const std::string& catalogueJson)
     : sandbox_(catalogueJson), environment_(restoringEnvironment()) {
   initServices();
   useBundleResources();
+  ui::detail::resetRepairScan();
 }
 
 ControllerFixture::~ControllerFixture() {
   stop();
   shutdownServices();
+  ui::detail::resetRepairScan();
 }
 
 void ControllerFixture::start(const std::vector<std::wstring>& arguments, bool offline) {
@@ -120,11 +126,19 @@ void ControllerFixture::start(const std::vector<std::wstring>& arguments, bool o
     window_ = boost::make_shared<platform::HeadlessWindow>();
     return window_;
   };
-  environment.scanInstallation = [this](auto&&...) {
-    ++scans;
-    return scanFindsProblems;
-  };
-  environment.hasRepairIssues = [this] { return scanFindsProblems; };
+  if (realScans) {
+    environment.scanInstallation = [this](auto&&... scanArguments) {
+      ++scans;
+      return ui::FixScreen::scan(scanArguments...);
+    };
+    environment.hasRepairIssues = &ui::FixScreen::hasIssues;
+  } else {
+    environment.scanInstallation = [this](auto&&...) {
+      ++scans;
+      return scanFindsProblems;
+    };
+    environment.hasRepairIssues = [this] { return scanFindsProblems; };
+  }
   environment.stopApplication = [this] { ++stops; };
 
   errorHandler = boost::make_shared<ErrorHandler>();
@@ -230,6 +244,21 @@ void ControllerFixture::click(const ui::UIComponent& component) {
   ui.mouseUp(0);
   ui.update();
   frame();
+}
+
+gfx::Color ControllerFixture::pixel(float x, float y) {
+  const float scale = controller_->getUI()->getPixelScale();
+  return window_->surface()->getColor(static_cast<int>(x * scale), static_cast<int>(y * scale));
+}
+
+boost::shared_ptr<ui::Label> ControllerFixture::shown(const std::wstring& text,
+                                                      const boost::shared_ptr<ui::UIComponent>& under) {
+  ui::UI& ui = *controller_->getUI();
+  ui.update();
+  const auto label = platform::findText(under ? under : ui.getRoot(), text);
+  if (!label || label->getUI().get() != &ui || !label->isVisibleInTree()) return {};
+  const bool inWindow = label->getWindowBounds().intersects(ui.getRoot()->getWindowBounds());
+  return inWindow ? label : nullptr;
 }
 
 bool ControllerFixture::savePng(const std::string& path) {

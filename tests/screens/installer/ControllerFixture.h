@@ -25,6 +25,10 @@ class Session;
 struct StartupInfo;
 }  // namespace corvalynth
 
+namespace corvalynth::ui {
+class Label;
+}
+
 namespace corvalynth::test {
 
 // Runs the release index reload on a background queue and keeps every other
@@ -96,6 +100,13 @@ class ControllerFixture {
   void click(const ui::UIComponent& component);
   // The last frame as a PNG file.
   bool savePng(const std::string& path);
+  // The colour of the last frame's pixel under a point in UI units.
+  gfx::Color pixel(float x, float y);
+  // The label showing the text under `under` (default: the whole window)
+  // when it is on screen: shown in the window's tree and inside the window.
+  // Empty otherwise.
+  boost::shared_ptr<ui::Label> shown(const std::wstring& text,
+                                     const boost::shared_ptr<ui::UIComponent>& under = nullptr);
 
   ui::Spraxel& controller() { return *controller_; }
   InstallerSandbox& sandbox() { return sandbox_; }
@@ -107,6 +118,9 @@ class ControllerFixture {
   std::vector<ui::InstallerMode> modes;
   // Reports of the error handler.
   std::vector<std::pair<Severity, std::wstring>> reports;
+  // The program's own repair scan (of the sandbox) in place of the scripted
+  // answers below; set before start.
+  bool realScans = false;
   // What the scan answers.
   bool scanFindsProblems = false;
   int scans = 0;

@@ -11,6 +11,7 @@
 #include "privileged/NamedPipe.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
+#include "screens/diagnostics/FixScreen.h"
 #include "screens/installer/ConfigurationScreen.h"
 #include "screens/installer/EulaScreen.h"
 #include "screens/installer/ForwardedArguments.h"
@@ -23,7 +24,9 @@
 #include "ui/core/UI.h"
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/TempRoot.h"
 #include "ui/core/UIComponent.h"
+#include "ui/widgets/Label.h"
 
 namespace corvalynth {
 namespace {
@@ -140,6 +143,29 @@ TEST(StartupFlow, ProblemsFoundAtStartOpenTheRepairScreenAndTheNextCheckGoesIdle
   fixture.controller().checkInstallation();
   EXPECT_EQ(fixture.controller().getMode(), modes::idle);
   EXPECT_TRUE(fixture.controller().isStartupComplete());
+}
+
+TEST(StartupFlow, OldProductBundleAtStartEndsOnTheRepairScreenAndDoneGoesToTheList) {
+  ControllerFixture fixture;
+  fixture.writeConfiguration();
+  fixture.realScans = true;
+  // An old product bundle without a readable property list.
+  test::writeFile(
+      fixture.sandbox().root().path("Library/Audio/Plug-Ins/Components/Tuttipak.component/Contents/Info.plist"), "");
+  fixture.start();
+  fixture.waitFor([&] { return fixture.controller().getMode() == modes::repair; });
+  EXPECT_FALSE(fixture.controller().isStartupComplete());
+  EXPECT_TRUE(fixture.shown(L"Potential issues found."));
+  EXPECT_TRUE(fixture.shown(L"Uninstall old Tuttipak files"));
+  fixture.savePng(test::renderPath("repair_screen_at_start.png"));
+
+  const auto done = fixture.shown(L"Done", fixture.controller().showFixScreen());
+  ASSERT_TRUE(done);
+  fixture.click(*done);
+  EXPECT_EQ(fixture.controller().getMode(), modes::idle);
+  EXPECT_TRUE(fixture.controller().isStartupComplete());
+  EXPECT_FALSE(fixture.shown(L"Potential issues found."));
+  EXPECT_TRUE(fixture.shown(L"Echo Lane")) << "the list is shown";
 }
 
 TEST(StartupFlow, SecondDoneOnTheFirstRunDoesNotRequestTheSessionAgain) {

@@ -2,6 +2,8 @@
 // configuration screen and its format rows, on the headless window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 
@@ -10,6 +12,8 @@
 #include "platform/headless/HeadlessDriver.h"
 #include "repository/Configuration.h"
 #include "repository/PluginRepository.h"
+#include "screens/diagnostics/DiagScreen.h"
+#include "screens/diagnostics/FixScreen.h"
 #include "screens/installer/ConfigurationScreen.h"
 #include "screens/installer/ErrorDialog.h"
 #include "screens/installer/EulaScreen.h"
@@ -29,6 +33,7 @@ namespace {
 
 using test::ControllerFixture;
 namespace modes = ui::modes;
+namespace fs = boost::filesystem;
 
 bool isEnabled(const boost::shared_ptr<ui::TextButton>& button) {
   return button->enabled;
@@ -241,6 +246,84 @@ TEST(TopBar, FirstRunConfigurationDisablesEveryButton) {
     EXPECT_FALSE(isEnabled(bar->modeButton(slot))) << slot;
   }
   fixture.savePng(test::renderPath("configuration_first_run.png"));
+}
+
+// The repair button and "?" open their screens in the content area, and
+// each screen's "Done" leads back to the list.
+TEST(TopBar, RepairAndHelpButtonsShowTheirScreensAndDoneLeadsBack) {
+  ControllerFixture fixture;
+  fixture.writeConfiguration();
+  fixture.realScans = true;
+  // A plug-in bundle beside the configured VST3 folder: a duplicate.
+  const std::string duplicate = fixture.sandbox().root().path("Library/Audio/Plug-Ins/VST3/EchoLane.vst3");
+  test::writeFile(duplicate + "/Contents/Info.plist", "");
+  fixture.startToIdle();
+  ui::Spraxel& controller = fixture.controller();
+  auto bar = topBarOf(controller);
+  ASSERT_TRUE(bar->modeButton(modes::repair)->isLaidOut()) << "the scan found the duplicate";
+
+  fixture.click(*bar->modeButton(modes::repair));
+  EXPECT_EQ(controller.getMode(), modes::repair);
+  EXPECT_TRUE(fixture.shown(L"Potential issues found."));
+  EXPECT_TRUE(fixture.shown(L"Clean"));
+  EXPECT_TRUE(fixture.shown(utf8ToWide(fs::path(duplicate).parent_path().string())));
+  // The screen's own background fills the content area below the bar.
+  EXPECT_EQ(fixture.pixel(20, 100), 0xFF222222u);
+  fixture.savePng(test::renderPath("repair_screen_in_window.png"));
+  fixture.click(*bar->modeButton(modes::diagnostics));
+  EXPECT_EQ(controller.getMode(), modes::diagnostics);
+  EXPECT_FALSE(fixture.shown(L"Potential issues found.")) << "one screen at a time";
+  EXPECT_TRUE(fixture.shown(L"Need help?"));
+  EXPECT_TRUE(fixture.shown(L"Copy info to clipboard."));
+  EXPECT_TRUE(fixture.shown(L"System Info:"));
+  EXPECT_EQ(fixture.pixel(20, 100), 0xFF222222u);
+  fixture.savePng(test::renderPath("support_screen_in_window.png"));
+
+  auto done = fixture.shown(L"Done", controller.showDiagScreen());
+  ASSERT_TRUE(done);
+  fixture.click(*done);
+  EXPECT_EQ(controller.getMode(), modes::idle);
+  EXPECT_FALSE(fixture.shown(L"Need help?"));
+  EXPECT_TRUE(fixture.shown(L"Echo Lane")) << "the list is back";
+
+  fixture.click(*bar->modeButton(modes::repair));
+  done = fixture.shown(L"Done", controller.showFixScreen());
+  ASSERT_TRUE(done);
+  fixture.click(*done);
+  EXPECT_EQ(controller.getMode(), modes::idle);
+  EXPECT_FALSE(fixture.shown(L"Potential issues found."));
+  EXPECT_TRUE(fixture.shown(L"Echo Lane"));
+}
+
+// "Repair" on the repair screen hands the plug-ins that lack files to the
+// controller, which queues their installation and leaves the screen.
+TEST(TopBar, RepairReinstallsThePluginsThatLackFiles) {
+  ControllerFixture fixture;
+  fixture.writeConfiguration();
+  fixture.install({L"core", L"echolane", L"glasspad"}, L"1.1.0");
+  fs::remove_all(fixture.sandbox().root().path("Library/Audio/Plug-Ins/VST3/Corvalynth/EchoLane.vst3"));
+  fixture.realScans = true;
+  fixture.startToIdle();
+  ui::Spraxel& controller = fixture.controller();
+  auto bar = topBarOf(controller);
+  ASSERT_TRUE(bar->modeButton(modes::repair)->isLaidOut());
+  fixture.click(*bar->modeButton(modes::repair));
+  EXPECT_TRUE(fixture.shown(L"Some plugins seem to be in an inconsistent state.\nClick 'Repair' to try to "
+                            L"reinstall any missing files."));
+  auto repair = fixture.shown(L"Repair");
+  ASSERT_TRUE(repair);
+  fixture.click(*repair);
+
+  EXPECT_EQ(controller.getMode(), modes::working);
+  EXPECT_FALSE(fixture.shown(L"Potential issues found."));
+  // Echo Lane's tasks are queued; the intact Glass Pad gets none.
+  const auto mentions = [&](const std::wstring& name) {
+    const auto& queued = fixture.recordingExecutor->recorded;
+    return std::any_of(queued.begin(), queued.end(),
+                       [&](const auto& task) { return task->statusText().find(name) != std::wstring::npos; });
+  };
+  EXPECT_TRUE(mentions(L"Echo Lane"));
+  EXPECT_FALSE(mentions(L"Glass Pad"));
 }
 
 TEST(ConfigurationScreen, AcceptButtonRuleInBothForms) {
