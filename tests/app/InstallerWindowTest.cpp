@@ -7,12 +7,19 @@
 
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/ProgramWindow.h"
+#include "tests/support/TempRoot.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/XWindows.h"
 
 namespace corvalynth {
 namespace {
 
 namespace fs = boost::filesystem;
+
+// From the middle of the "?" label to the middle of the repair button left of
+// it, in screen pixels at scale 1: half the label, the "?" button's left
+// padding (20) and half the repair button (padding 20, icon 24, padding 20).
+constexpr int kRepairButtonOffset = 57;
 
 // The core, two plug-ins in the formats the first-run configuration turns on
 // (AU and VST3), one with presets and a support package, and a content bank.
@@ -59,12 +66,9 @@ auto below(const test::MappedText& tab) {
   return [tab](const test::MappedText& entry) { return entry.y > tab.y + 100; };
 }
 
-TEST(InstallerWindow, FirstStartInstallsTwoChosenPluginsAndUninstallsOne) {
-  test::VirtualDisplay display;
-  test::InstallerSandbox sandbox(kCatalogue);
-  test::ProgramWindow window(sandbox, {"--skipUpdate"});
-
-  // First start: the licence, then the first-run configuration.
+// First start: accepts the licence, then the first-run configuration as it
+// comes (AU and VST3 on).
+void passFirstStart(test::ProgramWindow& window, const test::InstallerSandbox& sandbox) {
   auto accept = window.waitFor("label", "Accept");
   ASSERT_TRUE(accept);
   ASSERT_TRUE(window.clickUntil(*accept, [&] { return window.find("label", "Accept").empty(); }));
@@ -72,6 +76,13 @@ TEST(InstallerWindow, FirstStartInstallsTwoChosenPluginsAndUninstallsOne) {
   ASSERT_TRUE(done);
   ASSERT_TRUE(window.clickUntil(*done, [&] { return window.find("label", "Done").empty(); }));
   EXPECT_TRUE(fs::exists(sandbox.dataFolder() + "corvaLynth.conf"));
+}
+
+TEST(InstallerWindow, FirstStartInstallsTwoChosenPluginsAndUninstallsOne) {
+  test::VirtualDisplay display;
+  test::InstallerSandbox sandbox(kCatalogue);
+  test::ProgramWindow window(sandbox, {"--skipUpdate"});
+  ASSERT_NO_FATAL_FAILURE(passFirstStart(window, sandbox));
 
   // The main list. The Install tab selects every plug-in that can be
   // installed; "none" clears that, and a click on each of two tiles picks them.
@@ -117,6 +128,65 @@ TEST(InstallerWindow, FirstStartInstallsTwoChosenPluginsAndUninstallsOne) {
   EXPECT_TRUE(noneLeft(glassPad)) << window.diagnostics();
   EXPECT_TRUE(allInstalled(echoLane)) << "the other plug-in stays";
   EXPECT_TRUE(fs::is_directory(core)) << "the core stays while a plug-in needs it";
+
+  EXPECT_EQ(window.close(), 0) << window.diagnostics();
+}
+
+// "?" shows the support screen, whose button puts the report on the
+// clipboard; the repair button shows a duplicate bundle found at start, and
+// "Clean" removes it; "Done" leads back to the list each time.
+TEST(InstallerWindow, SupportScreenCopiesTheReportAndRepairScreenCleansADuplicate) {
+  test::VirtualDisplay display;
+  test::InstallerSandbox sandbox(kCatalogue);
+  // A plug-in bundle beside the configured VST3 folder.
+  const std::string duplicate = sandbox.root().path("Library/Audio/Plug-Ins/VST3/EchoLane.vst3");
+  test::writeFile(duplicate + "/Contents/Info.plist", "");
+  test::ProgramWindow window(sandbox, {"--skipUpdate"});
+  ASSERT_NO_FATAL_FAILURE(passFirstStart(window, sandbox));
+  const auto shows = [&](const std::string& text) {
+    return [&window, text] { return !window.find("label", text).empty(); };
+  };
+  const auto gone = [&](const std::string& text) {
+    return [&window, text] { return window.find("label", text).empty(); };
+  };
+  ASSERT_TRUE(window.waitFor("label", "Echo Lane"));
+
+  const auto help = window.waitFor("label", "?");
+  ASSERT_TRUE(help);
+  ASSERT_TRUE(window.clickUntil(*help, shows("Need help?")));
+  const auto copy = window.waitFor("label", "Copy info to clipboard.");
+  ASSERT_TRUE(copy);
+  test::XConnection x;
+  std::string copied;
+  ASSERT_TRUE(window.clickUntil(*copy, [&] {
+    copied = x.clipboardText(std::chrono::seconds(1));
+    return !copied.empty();
+  })) << window.diagnostics();
+  EXPECT_EQ(copied.rfind("System Info:\n", 0), 0u) << copied.substr(0, 200);
+  EXPECT_NE(copied.find("\nConfiguration info:\n"), std::string::npos);
+  EXPECT_NE(copied.find("\nPlugin info:\n  Driftcell - "), std::string::npos);
+  EXPECT_NE(copied.find("\nLog:\n"), std::string::npos);
+  const auto helpDone = window.waitFor("label", "Done");
+  ASSERT_TRUE(helpDone);
+  ASSERT_TRUE(window.clickUntil(*helpDone, gone("Need help?")));
+  ASSERT_TRUE(window.waitFor("label", "Echo Lane")) << "the list is back";
+
+  // The repair button is the icon button just left of "?".
+  const auto helpButton = window.waitFor("label", "?");
+  ASSERT_TRUE(helpButton);
+  test::MappedText repairButton = *helpButton;
+  repairButton.x -= kRepairButtonOffset;
+  ASSERT_TRUE(window.clickUntil(repairButton, shows("Potential issues found."))) << window.diagnostics();
+  ASSERT_TRUE(window.waitFor("label", fs::path(duplicate).parent_path().string())) << "the folder is listed";
+  const auto clean = window.waitFor("label", "Clean");
+  ASSERT_TRUE(clean);
+  ASSERT_TRUE(window.clickUntil(*clean, shows("No issues found."))) << window.diagnostics();
+  EXPECT_FALSE(fs::exists(duplicate));
+  EXPECT_TRUE(fs::exists(fs::path(duplicate).parent_path())) << "only the bundle goes";
+  const auto repairDone = window.waitFor("label", "Done");
+  ASSERT_TRUE(repairDone);
+  ASSERT_TRUE(window.clickUntil(*repairDone, gone("No issues found.")));
+  ASSERT_TRUE(window.waitFor("label", "Echo Lane")) << "the list is back";
 
   EXPECT_EQ(window.close(), 0) << window.diagnostics();
 }

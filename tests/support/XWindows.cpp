@@ -1,6 +1,7 @@
 #include "tests/support/XWindows.h"
 
 #include <stdexcept>
+#include <thread>
 
 // Last: the X11 headers define macros (None, Status, …) that clash with others.
 #include <X11/Xatom.h>
@@ -15,6 +16,33 @@ namespace {
 // at another process's windows.
 int ignoreErrors(Display*, XErrorEvent*) {
   return 0;
+}
+
+// Waits for an event of the type on the window until the deadline.
+bool waitForEvent(Display* display, Window window, int type, std::chrono::steady_clock::time_point deadline,
+                  XEvent& event) {
+  while (!XCheckTypedWindowEvent(display, window, type, &event)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Takes the whole property off the window: its type and its bytes.
+Atom takeProperty(Display* display, Window window, Atom property, std::string& bytes) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &items,
+                         &after, &data) != Success) {
+    return 0;
+  }
+  if (data) {
+    bytes.assign(reinterpret_cast<const char*>(data), items * static_cast<unsigned long>(format / 8));
+    XFree(data);
+  }
+  return type;
 }
 
 }  // namespace
@@ -105,6 +133,40 @@ std::vector<std::uint32_t> XConnection::row(unsigned long window, int y) {
 
 void XConnection::requestClose(unsigned long window) {
   sendDeleteWindow(display_, window);
+}
+
+std::string XConnection::clipboardText(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(display_, window, PropertyChangeMask);
+  const Atom property = XInternAtom(display_, "CORVALYNTH_PASTE", False);
+  XConvertSelection(display_, XInternAtom(display_, "CLIPBOARD", False), XInternAtom(display_, "UTF8_STRING", False),
+                    property, window, CurrentTime);
+  XFlush(display_);
+  std::string text;
+  XEvent event{};
+  if (waitForEvent(display_, window, SelectionNotify, deadline, event) && event.xselection.property != None) {
+    std::string bytes;
+    if (takeProperty(display_, window, property, bytes) == XInternAtom(display_, "INCR", False)) {
+      // A large text comes in pieces: each deletion of the property asks for
+      // the next one, and an empty piece ends it.
+      XFlush(display_);
+      while (waitForEvent(display_, window, PropertyNotify, deadline, event)) {
+        if (event.xproperty.state != PropertyNewValue || event.xproperty.atom != property) continue;
+        bytes.clear();
+        const Atom type = takeProperty(display_, window, property, bytes);
+        XFlush(display_);
+        if (type == None) continue;  // an event from before the piece was written
+        if (bytes.empty()) break;
+        text += bytes;
+      }
+    } else {
+      text = bytes;
+    }
+  }
+  XDestroyWindow(display_, window);
+  XFlush(display_);
+  return text;
 }
 
 }  // namespace corvalynth::test

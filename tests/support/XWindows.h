@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ class XConnection {
   // The colours (0xFFRRGGBB) of one row of the window's pixels.
   std::vector<std::uint32_t> row(unsigned long window, int y);
   void requestClose(unsigned long window);
+  // The text that the owner of the CLIPBOARD selection hands out as UTF-8, as
+  // a pasting program asks for it; empty when nobody owns the selection or no
+  // answer comes within the limit.
+  std::string clipboardText(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   Display* display_;
