@@ -22,6 +22,7 @@
 #include "foundation/ProcessMutex.h"
 #include "foundation/Services.h"
 #include "foundation/TaskExecutor.h"
+#include "foundation/SafeFiles.h"
 #include "platform/MenuItem.h"
 #include "platform/gtk/GtkDesktopServices.h"
 #include "platform/gtk/UIWindowGtk.h"
@@ -153,6 +154,8 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   const std::string dataFolder = paths().dataFolder;
   createDataFolder(*run.commandClient, dataFolder);
   if (quiet) run.dataFolderLock.emplace();
+  // A link another account planted at a folder's name would stop every run.
+  removeForeignLinks(dataFolder);
   for (const char* folder : {"", "cache", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));
   mergeOldDataFolder(*run.commandClient, dataFolder);
   relaxDataFolder(*run.commandClient, dataFolder);

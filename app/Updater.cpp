@@ -1,5 +1,6 @@
 #include "app/Updater.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,33 @@ PackedVersion packageVersion(zip_t* archive) {
   return parseBundleInfo(utf8ToWide(bytes)).version;
 }
 
+// The first bytes of an ELF header: its identification, type and machine.
+constexpr std::size_t kElfHeadBytes = 20;
+
+std::string fileHead(int fd) {
+  return fd >= 0 ? readUpTo(fd, kElfHeadBytes) : std::string();
+}
+
+// Why the executable at `path` cannot run on this machine, or empty when it
+// can: a program must be an ELF file of this program's class, byte order and
+// machine; a script ("#!") names its own interpreter.
+std::wstring executableFormatProblem(const std::string& path) {
+  boost::system::error_code error;
+  const FileDescriptor file(openRegularFile(path, O_RDONLY, error));
+  const std::string head = fileHead(file.get());
+  if (head.rfind("#!", 0) == 0) return {};
+  static const std::string own = fileHead(FileDescriptor(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC)).get());
+  if (head.size() < kElfHeadBytes || head.compare(0, SELFMAG, ELFMAG) != 0) {
+    return L"its executable is neither a program nor a script";
+  }
+  const auto machineOf = [](const std::string& bytes) { return bytes.substr(offsetof(Elf64_Ehdr, e_machine), 2); };
+  if (own.size() < kElfHeadBytes || head[EI_CLASS] != own[EI_CLASS] || head[EI_DATA] != own[EI_DATA] ||
+      machineOf(head) != machineOf(own)) {
+    return L"its executable is built for another kind of machine";
+  }
+  return {};
+}
+
 // Why a staged bundle may not be used, or empty when it may.
 std::wstring stagedBundleProblem(const std::string& bundle, PackedVersion expectedVersion) {
   const PackedVersion version = readBundleInfo(bundle).version;
@@ -77,7 +105,7 @@ std::wstring stagedBundleProblem(const std::string& bundle, PackedVersion expect
       !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0) {
     return L"it holds no runnable executable";
   }
-  return {};
+  return executableFormatProblem(executable);
 }
 
 // Removes staging folders that an interrupted update left in the data folder.

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <deque>
+
+#include "foundation/Logging.h"
+#include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
 
@@ -28,6 +32,41 @@ std::deque<std::string> elementsOf(const std::string& path) {
     start = end + 1;
   }
   return elements;
+}
+
+// Folders below the one given that removeForeignLinks looks into.
+constexpr int kMaxForeignLinkDepth = 8;
+
+bool isShared(const struct stat& folder) {
+  return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// A link that another account may have planted: it lies in a folder that
+// others may write to and belongs to neither a trusted account nor the
+// folder's owner (the kernel's protected-symlinks rule).
+bool isForeignLink(const struct stat& link, const struct stat& folder) {
+  return S_ISLNK(link.st_mode) && isShared(folder) && !isTrustedAccount(link.st_uid) &&
+         link.st_uid != folder.st_uid;
+}
+
+void removeForeignLinksBelow(const std::string& folder, const struct stat& folderInfo, int depth) {
+  if (!isShared(folderInfo) || depth > kMaxForeignLinkDepth) return;
+  boost::system::error_code error;
+  for (boost::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string path = it->path().string();
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) continue;
+    if (isForeignLink(entry, folderInfo)) {
+      if (::unlink(path.c_str()) == 0) {
+        logWarning(L"Removed a link that another account put in the shared folder: " + utf8ToWide(path));
+      } else {
+        logWarning(L"Could not remove a link that another account put in the shared folder: " + utf8ToWide(path) +
+                   L": " + systemErrorText(errno));
+      }
+    } else if (S_ISDIR(entry.st_mode)) {
+      removeForeignLinksBelow(path, entry, depth + 1);
+    }
+  }
 }
 
 std::string parentOf(const std::string& folder) {
@@ -118,8 +157,7 @@ bool checkLinksOnPath(const std::string& path, boost::system::error_code& error)
     }
     struct stat folder {};
     if (::lstat(resolved.c_str(), &folder) != 0) return true;
-    const bool shared = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if ((shared && !isTrustedAccount(info.st_uid) && info.st_uid != folder.st_uid) || ++links > kMaxLinks) {
+    if (isForeignLink(info, folder) || ++links > kMaxLinks) {
       error = systemError(ELOOP);
       return false;
     }
@@ -132,6 +170,11 @@ bool checkLinksOnPath(const std::string& path, boost::system::error_code& error)
     pending.insert(pending.begin(), inserted.begin(), inserted.end());
   }
   return true;
+}
+
+void removeForeignLinks(const std::string& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) removeForeignLinksBelow(folder, info, 0);
 }
 
 }  // namespace corvalynth

@@ -45,4 +45,10 @@ bool isTrustedFile(int fd);
 // not exist yet end the check. A refused link sets `error` to ELOOP.
 bool checkLinksOnPath(const std::string& path, boost::system::error_code& error);
 
+// Removes, in `folder` and the folders below it that others may write to, the
+// symbolic links that checkLinksOnPath refuses (another account planted them
+// there), so that the names are free for what belongs there again. Each
+// removal, and each that fails, is logged as a warning.
+void removeForeignLinks(const std::string& folder);
+
 }  // namespace corvalynth

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t received = number(data + 6, 4);
   const std::string header = fuzz::bytesOf(data + 10, size - 10);
 
-  detail::answerOutcome(status, contentLength, received);
+  for (const bool framed : {false, true}) detail::answerOutcome(status, contentLength, received, framed);
   try {
     const auto range = detail::readContentRange(header.empty() ? std::nullopt : std::optional(utf8ToWide(header)),
                                                 contentLength, received);

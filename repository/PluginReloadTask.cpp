@@ -12,7 +12,10 @@ PluginReloadTask::PluginReloadTask(boost::shared_ptr<DataLoader> dataLoader,
 PluginReloadTask::~PluginReloadTask() = default;
 
 TaskState PluginReloadTask::run() {
-  if (!fileFuture_) fileFuture_ = dataLoader_->loadFile(L"files/releases/index.json", L"index.json", true, false);
+  if (!fileFuture_) {
+    fileFuture_ = dataLoader_->loadFile(L"files/releases/index.json", L"index.json", true, false,
+                                        smallRequestLimits(static_cast<std::int64_t>(kMaxReleaseIndexSize)));
+  }
 
   const TaskState futureState = fileFuture_->state();
   if (futureState == TaskState::failed || futureState == TaskState::cancelled) {

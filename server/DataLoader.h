@@ -25,9 +25,11 @@ class DataLoader {
   // `localName` in the download cache, as a future that is already queued.
   // With `allowLocalCopy` the copy already in the cache serves when the
   // download fails; with `useCache` callers asking for the same local name
-  // share one future.
+  // share one future. `limits` bound the download (a small file such as the
+  // release index has a size limit and a deadline).
   virtual boost::shared_ptr<FileFuture> loadFile(const std::wstring& remotePath, const std::wstring& localName,
-                                                 bool allowLocalCopy, bool useCache) = 0;
+                                                 bool allowLocalCopy, bool useCache,
+                                                 const TransferLimits& limits = {}) = 0;
 };
 
 // The download cache's path of a local name: "<data folder>cache/<name>".

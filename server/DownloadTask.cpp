@@ -42,13 +42,15 @@ void detail::setProcessStartTime(std::int64_t seconds) {
   startTime = seconds;
 }
 
-DownloadTask::DownloadTask(std::wstring url, std::string targetPath, HeaderMap headers)
+DownloadTask::DownloadTask(std::wstring url, std::string targetPath, HeaderMap headers, const TransferLimits& limits)
     : url_(std::move(url)),
       targetPath_(std::move(targetPath)),
       metaPath_(targetPath_ + ".meta"),
       partPath_(targetPath_ + ".part"),
       headers_(std::move(headers)),
-      file_(boost::make_shared<FileOutputStream>()) {}
+      file_(boost::make_shared<FileOutputStream>()) {
+  setLimits(limits);
+}
 
 std::optional<Error> DownloadTask::openOutput() {
   file_->close();
@@ -164,10 +166,18 @@ TaskState DownloadTask::run() {
     setError(std::move(*error));
     return TaskState::failed;
   }
-  const TaskState result = perform(url_, headers);
+  TaskState result = TaskState::failed;
+  try {
+    result = perform(url_, headers);
+  } catch (...) {
+    file_->close();
+    ::unlink(partPath_.c_str());
+    throw;
+  }
   const bool complete = file_->close();
-  // A part that could not be written whole is of no use, and may fill a disk.
-  if (!complete) ::unlink(partPath_.c_str());
+  // The part of a failed transfer is of no use (the next download starts it
+  // afresh), and one that could not be written whole may fill a disk.
+  if (!complete || result != TaskState::done) ::unlink(partPath_.c_str());
   if (result != TaskState::done) return result;
   if (!complete) return fail(outputError());
 

@@ -12,7 +12,8 @@ namespace corvalynth {
 
 // An HTTP request whose body goes into a file of the download cache. The body
 // is written to the target followed by ".part", which replaces the target only
-// after a complete transfer. The target followed by ".meta" keeps the
+// after a complete transfer (one whose length is the length the server gave);
+// after a failed one the ".part" file is removed. The target followed by ".meta" keeps the
 // Last-Modified and ETag values of the stored copy, for a conditional request
 // next time; a meta file newer than the program's start marks the target as
 // current for this run, and no request is made for it at all. A download into
@@ -20,7 +21,7 @@ namespace corvalynth {
 // so runs of other processes never share its side files.
 class DownloadTask : public HTTPRequestTaskBase {
  public:
-  DownloadTask(std::wstring url, std::string targetPath, HeaderMap headers = {});
+  DownloadTask(std::wstring url, std::string targetPath, HeaderMap headers = {}, const TransferLimits& limits = {});
 
   // Done means the target holds a current copy: fetched now, confirmed by a
   // 304 answer, or current for this run already.
@@ -36,6 +37,8 @@ class DownloadTask : public HTTPRequestTaskBase {
  protected:
   bool restartOutput() override;
   Error outputError() const override;
+  // A file is stored only when its length is the one the server gave.
+  bool needsCheckedLength() const override { return true; }
 
  private:
   // False when the meta file marks the target as current for this run;

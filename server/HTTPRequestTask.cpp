@@ -4,10 +4,12 @@
 #include <boost/make_shared.hpp>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <stdexcept>
 #include <strings.h>
+#include <thread>
 
 #include "foundation/ErrorHandler.h"
 #include "foundation/Logging.h"
@@ -21,6 +23,8 @@ std::atomic<long> stallTimeoutSeconds{60};
 std::atomic<long> connectTimeoutSeconds{30};
 std::atomic<int> retryLimit{5};
 std::atomic<long> maxRedirects{10};
+std::atomic<long> retryPauseMilliseconds{250};
+std::atomic<long> smallRequestDeadlineSeconds{120};
 }  // namespace detail
 
 namespace {
@@ -49,6 +53,11 @@ Error statusError(long status) {
   return Error(L"Network error", {{L"HTTP error code", std::to_wstring(status)}});
 }
 
+// libcurl codes that mean no connection to the server came about.
+bool isUnreachable(CURLcode code) {
+  return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT;
+}
+
 bool isHttpsUrl(const std::string& url) {
   std::string scheme = url.substr(0, 8);
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -56,6 +65,10 @@ bool isHttpsUrl(const std::string& url) {
 }
 
 }  // namespace
+
+TransferLimits smallRequestLimits(std::int64_t maxBodyBytes) {
+  return {maxBodyBytes, std::chrono::seconds(detail::smallRequestDeadlineSeconds.load())};
+}
 
 std::wstring maskSessionId(const std::wstring& text) {
   static const std::wstring key = L"session_id=";
@@ -165,14 +178,35 @@ void HTTPRequestTaskBase::configure(const std::string& url) {
   curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &HTTPRequestTaskBase::progressCallback);
 }
 
+// Names the address the transfer went to last (after redirects) and says
+// what libcurl saw, in its own words.
 Error HTTPRequestTaskBase::transportError(CURLcode code) const {
-  Error::Fields fields{{L"CURL error: ", std::to_wstring(static_cast<int>(code))}};
-  if (errorBuffer_[0] != '\0') {
-    fields.emplace_back(L"message from buffer", maskSessionId(utf8ToWide(errorBuffer_)));
-  } else {
-    fields.emplace_back(L"message: ", utf8ToWide(curl_easy_strerror(code)));
+  const std::wstring text = utf8ToWide(errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code));
+  std::wstring address = shownUrl_;
+  char* effectiveUrl = nullptr;
+  if (handle_ && curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK && effectiveUrl) {
+    address = maskSessionId(utf8ToWide(effectiveUrl));
   }
-  return Error(std::move(fields));
+  const std::wstring message = isUnreachable(code) ? L"Could not reach " + address + L": " + maskSessionId(text)
+                                                   : L"The transfer from " + address + L" failed: " + maskSessionId(text);
+  return Error(message, {{L"CURL error", std::to_wstring(static_cast<int>(code))}});
+}
+
+Error HTTPRequestTaskBase::deadlineError() const {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits_.deadline).count();
+  return Error(L"No complete answer from " + shownUrl_ + L" within " + std::to_wstring(seconds) + L" seconds.",
+               {{L"CURL error", std::to_wstring(static_cast<int>(CURLE_OPERATION_TIMEDOUT))}});
+}
+
+bool HTTPRequestTaskBase::pauseBeforeAttempt(int failedAttempts, std::chrono::steady_clock::time_point deadline) {
+  const auto end = std::min(deadline, std::chrono::steady_clock::now() + detail::retryPause(failedAttempts));
+  // In short steps, so that a cancel is not kept waiting.
+  while (!isCancelled()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return now < deadline;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(20)));
+  }
+  return false;
 }
 
 TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap& headers) {
@@ -183,27 +217,35 @@ TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap&
     HTTPRequestTaskBase& task;
     ~TransferEnd() { task.endTransfer(); }
   } transferEnd{*this};
-  contentLength_ = 0;
+  contentLength_ = -1;
   receivedBytes_ = 0;
   skipBytes_ = 0;
-  const std::wstring shownUrl = maskSessionId(url);
+  shownUrl_ = maskSessionId(url);
   const std::string narrowUrl = wideToUtf8(url);
   const int retryLimit = detail::retryLimit.load();
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      limits_.deadline.count() > 0 ? Clock::now() + limits_.deadline : Clock::time_point::max();
   for (int attempt = 1;; ++attempt) {
     if (isCancelled()) return TaskState::cancelled;
 
     HeaderMap attemptHeaders = headers;
-    if (receivedBytes_ > 0) attemptHeaders[L"Range"] = L"bytes=" + std::to_wstring(receivedBytes_) + L"-";
-    logInfo(L"HTTP request: " + shownUrl);
+    rangeRequested_ = receivedBytes_ > 0;
+    if (rangeRequested_) attemptHeaders[L"Range"] = L"bytes=" + std::to_wstring(receivedBytes_) + L"-";
+    logInfo(L"HTTP request: " + shownUrl_);
     buildHeaderList(attemptHeaders);
     configure(narrowUrl);
+    if (deadline != Clock::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(left.count(), 1)));
+    }
 
     errorBuffer_[0] = '\0';
     answerBegun_ = false;
     keepBody_ = false;
     answerFailure_.reset();
     answerException_ = nullptr;
-    lastArrival_ = std::chrono::steady_clock::now();
+    lastArrival_ = Clock::now();
     arrived_ = 0;
     stalled_ = false;
     const CURLcode code = curl_easy_perform(handle_);
@@ -215,19 +257,29 @@ TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap&
       setError(std::move(*answerFailure_));
       return TaskState::failed;
     }
+    if (code == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline) {
+      Error error = deadlineError();
+      logWarning(error.toText());
+      setError(std::move(error));
+      return TaskState::failed;
+    }
     if (code == CURLE_ABORTED_BY_CALLBACK && stalled_ && !isCancelled()) {
-      attemptError = Error(Error::Fields{{L"CURL error: ", std::to_wstring(static_cast<int>(CURLE_OPERATION_TIMEDOUT))},
-                            {L"message: ", L"No data received for " +
-                                               std::to_wstring(detail::stallTimeoutSeconds.load()) + L" seconds"}});
+      attemptError = Error(L"The transfer from " + shownUrl_ + L" stalled: no data received for " +
+                               std::to_wstring(detail::stallTimeoutSeconds.load()) + L" seconds",
+                           {{L"CURL error", std::to_wstring(static_cast<int>(CURLE_OPERATION_TIMEDOUT))}});
     } else if (code != CURLE_OK) {
       attemptError = transportError(code);
     } else {
       const long status = static_cast<long>(responseCode());
       logInfo(L"Response code: " + std::to_wstring(status));
-      const detail::AnswerOutcome outcome = detail::answerOutcome(status, contentLength_, receivedBytes_);
+      detail::AnswerOutcome outcome = detail::answerOutcome(status, contentLength_, receivedBytes_, bodyIsFramed());
+      if (outcome == detail::AnswerOutcome::unchecked && !needsCheckedLength()) outcome = detail::AnswerOutcome::done;
       if (outcome == detail::AnswerOutcome::done) return TaskState::done;
-      if (outcome == detail::AnswerOutcome::incomplete) {
-        Error error(L"Unable to download full request from: " + shownUrl);
+      if (outcome == detail::AnswerOutcome::incomplete || outcome == detail::AnswerOutcome::unchecked) {
+        Error error(L"Unable to download full request from: " + shownUrl_,
+                    {{L"Received", std::to_wstring(receivedBytes_) + L" bytes"},
+                     {L"Expected", contentLength_ >= 0 ? std::to_wstring(contentLength_) + L" bytes"
+                                                       : std::wstring(L"a length the answer did not give")}});
         logWarning(error.toText());
         setError(std::move(error));
         return TaskState::failed;
@@ -247,6 +299,14 @@ TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap&
     }
     logWarning(attemptError.toText() + L" (attempt " + std::to_wstring(attempt) + L"/" +
                std::to_wstring(retryLimit) + L")");
+    if (!pauseBeforeAttempt(attempt, deadline)) {
+      if (isCancelled()) return TaskState::cancelled;
+      Error error = deadlineError();
+      error.cause = std::make_unique<Error>(std::move(attemptError));
+      logWarning(error.toText());
+      setError(std::move(error));
+      return TaskState::failed;
+    }
   }
 }
 
@@ -268,8 +328,36 @@ void HTTPRequestTaskBase::beginAnswer() {
     curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     contentLength_ = length;
   } else if (status == 206) {
-    answerFailure_ = checkContentRange();
+    // Only a range request may get part of a body; taken for the whole file,
+    // a part would be stored as if it were all of it.
+    answerFailure_ = rangeRequested_ ? checkContentRange()
+                                     : networkError(L"Partial content in answer to a request for the whole file");
   }
+  if (!answerFailure_ && keepBody_ && limits_.maxBodyBytes > 0) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    // What the output would hold at the end of this answer.
+    if (announced >= 0 && receivedBytes_ - skipBytes_ + announced > limits_.maxBodyBytes) {
+      answerFailure_ = tooLargeError();
+    }
+  }
+}
+
+Error HTTPRequestTaskBase::tooLargeError() const {
+  return Error(L"The answer from " + shownUrl_ + L" is larger than " + std::to_wstring(limits_.maxBodyBytes) +
+               L" bytes.");
+}
+
+bool HTTPRequestTaskBase::bodyIsFramed() const {
+  curl_off_t announced = -1;
+  curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced >= 0) return true;
+  long version = 0;
+  curl_easy_getinfo(handle_, CURLINFO_HTTP_VERSION, &version);
+  if (version >= CURL_HTTP_VERSION_2_0) return true;
+  curl_header* encoding = nullptr;
+  return curl_easy_header(handle_, "Transfer-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK && encoding &&
+         ::strcasestr(encoding->value, "chunked") != nullptr;
 }
 
 std::optional<Error> HTTPRequestTaskBase::checkContentRange() {
@@ -285,6 +373,10 @@ std::size_t HTTPRequestTaskBase::takeBody(const char* data, std::size_t length) 
   skipBytes_ -= static_cast<std::int64_t>(skipped);
   const std::size_t rest = length - skipped;
   if (rest == 0) return length;
+  if (limits_.maxBodyBytes > 0 && receivedBytes_ + static_cast<std::int64_t>(rest) > limits_.maxBodyBytes) {
+    answerFailure_ = tooLargeError();
+    return 0;  // ends the transfer
+  }
   std::lock_guard lock(detail::transferWriteMutex);
   if (!output_ || !output_->write(data + skipped, static_cast<std::streamsize>(rest))) {
     answerFailure_ = outputError();
@@ -332,9 +424,10 @@ bool HTTPRequestTaskBase::stalledAt(curl_off_t receivedDown) {
   return stalled_;
 }
 
-HTTPRequestTask::HTTPRequestTask(std::wstring url)
+HTTPRequestTask::HTTPRequestTask(std::wstring url, const TransferLimits& limits)
     : url_(std::move(url)), body_(boost::make_shared<std::stringstream>()) {
   setOutput(body_);
+  setLimits(limits);
 }
 
 TaskState HTTPRequestTask::run() {
@@ -394,12 +487,20 @@ std::variant<detail::ContentRange, Error> detail::readContentRange(const std::op
   return ContentRange{contentLength, receivedBytes - start};
 }
 
-detail::AnswerOutcome detail::answerOutcome(long status, std::int64_t contentLength, std::int64_t receivedBytes) {
-  if (status == 304 || status == 206) return AnswerOutcome::done;
-  if (status == 200 || status == 202) {
-    return contentLength <= 0 || receivedBytes >= contentLength ? AnswerOutcome::done : AnswerOutcome::incomplete;
+detail::AnswerOutcome detail::answerOutcome(long status, std::int64_t contentLength, std::int64_t receivedBytes,
+                                            bool bodyFramed) {
+  if (status == 304) return AnswerOutcome::done;
+  if (status == 200 || status == 202 || status == 206) {
+    if (contentLength >= 0) return receivedBytes == contentLength ? AnswerOutcome::done : AnswerOutcome::incomplete;
+    return bodyFramed ? AnswerOutcome::done : AnswerOutcome::unchecked;
   }
   return status >= 400 && status <= 499 ? AnswerOutcome::failed : AnswerOutcome::retry;
+}
+
+std::chrono::milliseconds detail::retryPause(int failedAttempts) {
+  const long first = std::max(0L, retryPauseMilliseconds.load());
+  const int doublings = std::clamp(failedAttempts - 1, 0, 16);
+  return std::chrono::milliseconds(static_cast<std::int64_t>(first) << doublings);
 }
 
 }  // namespace corvalynth

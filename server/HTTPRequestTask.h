@@ -24,6 +24,21 @@ namespace corvalynth {
 // Request headers, sent in the ordinal order of their names.
 using HeaderMap = std::map<std::wstring, std::wstring>;
 
+// Bounds of one request; zero means none. A body beyond maxBodyBytes, or a
+// request (all its attempts and pauses) that lasts beyond the deadline,
+// fails without a further attempt.
+struct TransferLimits {
+  std::int64_t maxBodyBytes = 0;
+  std::chrono::milliseconds deadline{0};
+};
+
+// The largest account API reply taken into memory.
+constexpr std::int64_t kMaxApiReplyBytes = 1024 * 1024;
+
+// The bounds of a small request (an API reply, the release index): its body
+// size and the deadline every small request has (detail::smallRequestDeadlineSeconds).
+TransferLimits smallRequestLimits(std::int64_t maxBodyBytes);
+
 // One HTTP or HTTPS GET through a libcurl easy handle: up to six attempts (see
 // detail::retryLimit), resumption of a cut body with a range request,
 // progress and cancellation.
@@ -41,6 +56,8 @@ class HTTPRequestTaskBase : public Task {
 
   // Where body bytes go from now on; call before perform.
   void setOutput(boost::shared_ptr<std::ostream> output);
+  // Bounds of the requests made from now on; call before perform.
+  void setLimits(const TransferLimits& limits) { limits_ = limits; }
 
   // The first header of that name in the last answer received.
   std::optional<std::wstring> responseHeader(const std::wstring& name) const;
@@ -58,6 +75,9 @@ class HTTPRequestTaskBase : public Task {
   virtual bool restartOutput() = 0;
   // The error of a transfer whose output could not take its bytes.
   virtual Error outputError() const;
+  // Whether a body must come with a length to check it against: a body whose
+  // end is only the end of the connection may have been cut unseen.
+  virtual bool needsCheckedLength() const { return false; }
 
  private:
   static std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void* task);
@@ -72,7 +92,15 @@ class HTTPRequestTaskBase : public Task {
   // transfer without body): decides whether the body belongs in the output.
   void beginAnswer();
   std::optional<Error> checkContentRange();
+  // Whether the answer's body has an end of its own (a length, chunks, or a
+  // protocol with frames), so that a cut shows as a transport error.
+  bool bodyIsFramed() const;
   Error transportError(CURLcode code) const;
+  Error deadlineError() const;
+  Error tooLargeError() const;
+  // Waits before the next attempt; false when the request was cancelled or
+  // its deadline came meanwhile.
+  bool pauseBeforeAttempt(int failedAttempts, std::chrono::steady_clock::time_point deadline);
   // True when the attempt has gone the stall limit without a byte.
   bool stalledAt(curl_off_t receivedDown);
   std::size_t takeBody(const char* data, std::size_t length);
@@ -83,13 +111,16 @@ class HTTPRequestTaskBase : public Task {
   long lastStatus_ = 0;
   std::vector<std::pair<std::string, std::string>> lastHeaders_;
   boost::shared_ptr<std::ostream> output_;
-  std::int64_t contentLength_ = 0;  // full length of the resource, once an answer told it
+  TransferLimits limits_;
+  std::wstring shownUrl_;  // the URL of the request, as logs and errors show it
+  std::int64_t contentLength_ = -1;  // full length of the resource, once an answer told it (-1: not known)
   std::int64_t receivedBytes_ = 0;  // body bytes in the output: also the resume offset
   std::int64_t skipBytes_ = 0;
   std::atomic<float> downloadProgress_{0.0f};
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 
   // State of the current attempt.
+  bool rangeRequested_ = false;
   bool answerBegun_ = false;
   bool keepBody_ = false;
   std::optional<Error> answerFailure_;  // ends the request, no retry
@@ -103,7 +134,7 @@ class HTTPRequestTaskBase : public Task {
 // A GET whose body stays in memory (small JSON replies).
 class HTTPRequestTask : public HTTPRequestTaskBase {
  public:
-  explicit HTTPRequestTask(std::wstring url);
+  explicit HTTPRequestTask(std::wstring url, const TransferLimits& limits = smallRequestLimits(kMaxApiReplyBytes));
 
   TaskState run() override;
   // Every byte received into the body so far.
@@ -133,14 +164,22 @@ struct ContentRange {
 std::variant<ContentRange, Error> readContentRange(const std::optional<std::wstring>& header,
                                                    std::int64_t contentLength, std::int64_t receivedBytes);
 
-// What the status of a finished attempt means (a 206 was checked as it began).
+// What the status of a finished attempt means (a 206 was checked as it began):
+// a body (200, 202, 206) is whole when it matches the full length an answer
+// gave (`contentLength`, -1 when none did), or, without one, when its end was
+// framed (`bodyFramed`).
 enum class AnswerOutcome {
   done,
-  incomplete,  // a 200 or 202 whose body ended before its announced length
+  incomplete,  // a body shorter or longer than the full length announced
+  unchecked,   // no length announced and a body that ended with the connection
   failed,      // a client error: no retry
   retry,
 };
-AnswerOutcome answerOutcome(long status, std::int64_t contentLength, std::int64_t receivedBytes);
+AnswerOutcome answerOutcome(long status, std::int64_t contentLength, std::int64_t receivedBytes, bool bodyFramed);
+
+// The pause before the attempt that follows `failedAttempts` failed ones:
+// retryPauseMilliseconds, doubled for each further attempt.
+std::chrono::milliseconds retryPause(int failedAttempts);
 
 // The retry limit: a request makes at most retryLimit + 1 attempts; each
 // attempt follows at most maxRedirects redirects. Tests lower them.
@@ -152,6 +191,12 @@ extern std::mutex transferWriteMutex;
 // connection (and is retried). Tests shorten it.
 extern std::atomic<long> stallTimeoutSeconds;
 extern std::atomic<long> connectTimeoutSeconds;
+// The first pause between attempts (later ones double it), well below the
+// stall time-out, so that a server down for a moment gets a chance. Tests
+// shorten it.
+extern std::atomic<long> retryPauseMilliseconds;
+// How long a small request may take with all its attempts. Tests shorten it.
+extern std::atomic<long> smallRequestDeadlineSeconds;
 }  // namespace detail
 
 }  // namespace corvalynth

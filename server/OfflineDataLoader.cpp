@@ -44,7 +44,7 @@ boost::shared_ptr<HTTPRequestTask> OfflineDataLoader::request(const std::wstring
 }
 
 boost::shared_ptr<FileFuture> OfflineDataLoader::loadFile(const std::wstring&, const std::wstring& localName, bool,
-                                                          bool useCache) {
+                                                          bool useCache, const TransferLimits&) {
   std::lock_guard lock(futuresMutex_);
   if (useCache) {
     const auto known = futures_.find(localName);

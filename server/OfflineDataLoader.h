@@ -21,7 +21,8 @@ class OfflineDataLoader : public DataLoader {
   boost::shared_ptr<HTTPRequestTask> request(const std::wstring& path) override;
   // The remote path and allowLocalCopy play no part here.
   boost::shared_ptr<FileFuture> loadFile(const std::wstring& remotePath, const std::wstring& localName,
-                                         bool allowLocalCopy, bool useCache) override;
+                                         bool allowLocalCopy, bool useCache,
+                                         const TransferLimits& limits = {}) override;
 
  private:
   class OfflineFileFuture;

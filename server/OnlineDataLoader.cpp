@@ -37,12 +37,9 @@ class OnlineDataLoader::OnlineFileFuture : public FileFuture {
   TaskState run() override {
     if (failIfRefused()) return TaskState::failed;
     if (download_->state() != TaskState::done) {
-      const std::wstring path = utf8ToWide(localPath());
       struct stat info {};
-      if (!allowLocalCopy_) return failDownload(L"Download failed for file '" + path + L"'.");
-      if (::lstat(localPath().c_str(), &info) != 0) {
-        return failDownload(L"Download failed for file '" + path + L"', and no local copy is available.");
-      }
+      if (!allowLocalCopy_) return failDownload(L".");
+      if (::lstat(localPath().c_str(), &info) != 0) return failDownload(L", and no local copy is available.");
     }
     return checkFile(nullptr);
   }
@@ -53,8 +50,16 @@ class OnlineDataLoader::OnlineFileFuture : public FileFuture {
     return empty;
   }
 
-  TaskState failDownload(const std::wstring& message) {
-    setError(errorWithCause(message, download_->error()));
+  // Says which file could not be had; the download's own error (the cause)
+  // names the address and what went wrong there, the fields where the file
+  // comes from and where it is kept.
+  TaskState failDownload(const std::wstring& ending) {
+    const std::string path = localPath();
+    const std::wstring name = utf8ToWide(path.substr(path.rfind('/') + 1));
+    Error error(L"Could not download " + name + ending,
+                {{L"URL", maskSessionId(download_->url())}, {L"Path", utf8ToWide(path)}});
+    error.cause = std::make_unique<Error>(download_->error());
+    setError(std::move(error));
     return TaskState::failed;
   }
 
@@ -76,7 +81,8 @@ boost::shared_ptr<HTTPRequestTask> OnlineDataLoader::request(const std::wstring&
 }
 
 boost::shared_ptr<FileFuture> OnlineDataLoader::loadFile(const std::wstring& remotePath, const std::wstring& localName,
-                                                         bool allowLocalCopy, bool useCache) {
+                                                         bool allowLocalCopy, bool useCache,
+                                                         const TransferLimits& limits) {
   std::lock_guard lock(futuresMutex_);
   if (useCache) {
     const auto known = futures_.find(localName);
@@ -90,7 +96,7 @@ boost::shared_ptr<FileFuture> OnlineDataLoader::loadFile(const std::wstring& rem
     future = boost::make_shared<OnlineFileFuture>(std::move(*refusal));
   } else {
     const std::string localPath = cacheFilePath(localName);
-    auto download = boost::make_shared<DownloadTask>(paths().serverUrl + remotePath, localPath);
+    auto download = boost::make_shared<DownloadTask>(paths().serverUrl + remotePath, localPath, HeaderMap{}, limits);
     queue_.enqueue(download);
     future = boost::make_shared<OnlineFileFuture>(localPath, download, allowLocalCopy);
   }

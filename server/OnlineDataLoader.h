@@ -25,7 +25,8 @@ class OnlineDataLoader : public DataLoader {
 
   boost::shared_ptr<HTTPRequestTask> request(const std::wstring& path) override;
   boost::shared_ptr<FileFuture> loadFile(const std::wstring& remotePath, const std::wstring& localName,
-                                         bool allowLocalCopy, bool useCache) override;
+                                         bool allowLocalCopy, bool useCache,
+                                         const TransferLimits& limits = {}) override;
 
  private:
   class OnlineFileFuture;

@@ -64,6 +64,10 @@ RULE_KEYS = {
     "resume_after_stall": (bool,),
     "ignore_range": (bool,),
     "ignore_conditional": (bool,),
+    "partial": (str,),
+    "close_delimited": (bool,),
+    "endless": (bool,),
+    "trickle_seconds": (int, float),
 }
 
 
@@ -109,9 +113,11 @@ class Rule:
             raise ScriptError("'times' must be at least 1")
         if sum(key in spec for key in ("body", "body_file", "json")) > 1:
             raise ScriptError("give at most one of 'body', 'body_file' and 'json'")
-        for key in ("cut_after", "stall_after"):
+        for key in ("cut_after", "stall_after", "trickle_seconds"):
             if spec.get(key, 0) < 0:
                 raise ScriptError(f"'{key}' must not be negative")
+        if "partial" in spec and parse_partial(spec["partial"]) is None:
+            raise ScriptError("'partial' must be a byte range 'first-last'")
         self.spec = dict(spec)
         self.path = normalize_path(spec["path"]) if "path" in spec else None
         self.prefix = normalize_path(spec["prefix"]) if "prefix" in spec else None
@@ -147,7 +153,9 @@ class Rule:
                           ("stall_before_headers", "stall"), ("stall_after", "stall"),
                           ("cut_after", "cut"), ("ignore_range", "ignore_range"),
                           ("ignore_conditional", "ignore_conditional"), ("headers", "headers"),
-                          ("omit_headers", "headers")):
+                          ("omit_headers", "headers"), ("partial", "partial"),
+                          ("close_delimited", "close_delimited"), ("endless", "endless"),
+                          ("trickle_seconds", "trickle")):
             if self.get(key) not in (None, False) and name not in names:
                 names.append(name)
         return "+".join(names)
@@ -273,6 +281,14 @@ def parse_range(header, size):
     if end < start:
         return None
     return start, min(end, size - 1)
+
+
+def parse_partial(text):
+    """(first, last) of a scripted "first-last" range, or None."""
+    first, dash, last = text.partition("-")
+    if not dash or not first.isdigit() or not last.isdigit() or int(last) < int(first):
+        return None
+    return int(first), int(last)
 
 
 def etag_matches(header, etag):
@@ -464,7 +480,12 @@ class Handler(BaseHTTPRequestHandler):
             source.close()
             return Response(304, {"ETag": etag, "Last-Modified": last_modified})
         byte_range = None
-        if not (rule and rule.get("ignore_range")) and self.headers.get("Range"):
+        if rule and rule.get("partial") is not None:
+            # A partial answer whatever was asked, as a lying server gives it.
+            first, last = parse_partial(rule.get("partial"))
+            if first < size:
+                byte_range = first, min(last, size - 1)
+        elif not (rule and rule.get("ignore_range")) and self.headers.get("Range"):
             if self.range_still_valid(etag, last_modified):
                 byte_range = parse_range(self.headers["Range"], size)
         if byte_range == "unsatisfiable":
@@ -506,7 +527,12 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(response.status)
             for name, value in response.headers.items():
                 self.send_header(name, value)
-            if response.status != 304 and not 100 <= response.status < 200 and response.status != 204:
+            # A close-delimited body has no length: its end is the connection's.
+            close_delimited = rule is not None and (rule.get("close_delimited") or rule.get("endless"))
+            if close_delimited:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            elif response.status != 304 and not 100 <= response.status < 200 and response.status != 204:
                 self.send_header("Content-Length", str(response.length))
             self.end_headers()
             if self.command != "HEAD":
@@ -527,10 +553,35 @@ class Handler(BaseHTTPRequestHandler):
             sent = stall_after
         cut_after = rule.get("cut_after") if rule else None
         end = total if cut_after is None else min(cut_after, total)
-        if end > sent:
+        trickle = rule.get("trickle_seconds") if rule else None
+        if trickle is not None:
+            if not self.trickle_bytes(response, sent, end, trickle):
+                return
+        elif end > sent:
             self.send_bytes(response, sent, end - sent)
         if end < total:
             self.close_connection = True
+        elif rule and rule.get("endless"):
+            self.send_endlessly()
+
+    def trickle_bytes(self, response, offset, end, seconds):
+        """Sends one byte every `seconds`; False when the server stopped meanwhile."""
+        for position in range(offset, end):
+            if position > offset:
+                self.server.pause(seconds)
+            if self.server.stopping.is_set():
+                self.close_connection = True
+                return False
+            self.send_bytes(response, position, 1)
+            self.wfile.flush()
+        return True
+
+    def send_endlessly(self):
+        """Blanks after the body until the client goes away or the server stops."""
+        self.close_connection = True
+        filler = b" " * CHUNK_SIZE
+        while not self.server.stopping.is_set():
+            self.wfile.write(filler)
 
     def send_bytes(self, response, offset, count):
         if count <= 0:

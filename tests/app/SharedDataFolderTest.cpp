@@ -125,9 +125,10 @@ TEST(SharedDataFolder, OfflineAPackageOfAnotherAccountFailsItsInstallation) {
   EXPECT_FALSE(fs::exists(bundle));
 }
 
-// Links that another account planted in the shared data folder, pointing at a
-// folder of its choice.
-TEST(SharedDataFolder, LinksOfAnotherAccountInTheDataFolderAreNotFollowed) {
+// Links that another account planted in the shared data folder at the names
+// of its folders, pointing at a folder of its choice: never followed, and
+// removed, so that the run (and every later one) goes on.
+TEST(SharedDataFolder, LinksOfAnotherAccountInTheDataFolderAreRemovedNotFollowed) {
   for (const std::string planted : {"dependencies", "presets", "presets/echolane", "banks", "cache"}) {
     SCOPED_TRACE(planted);
     test::InstallerSandbox sandbox;
@@ -143,8 +144,12 @@ TEST(SharedDataFolder, LinksOfAnotherAccountInTheDataFolderAreNotFollowed) {
     ASSERT_EQ(::lchown(link.c_str(), kOtherAccount, kOtherAccount), 0);
 
     const test::ProgramResult result = sandbox.run(kInstallAll);
+    EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
     EXPECT_TRUE(fs::is_empty(elsewhere)) << result.output << sandbox.log();
-    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_NE(sandbox.log().find("Removed a link that another account put in the shared folder: " + link),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(sandbox.root().path("Library/Audio/Plug-Ins/VST3/Corvalynth/GlassPad.vst3/Contents")));
   }
 }
 

@@ -111,7 +111,7 @@ TEST(Unattended, AnyReportedFailureFailsTheRun) {
        R"({"path": "files/releases/GlassPad-1.1.0.zip", "status": 404})",
        "",
        false,
-       "Could not install Glass Pad. Download failed for file '"},
+       "Could not install Glass Pad. Could not download GlassPad-1.1.0.zip, and no local copy is available."},
       {"no release index",
        {"install", "--plugins", "Glass Pad"},
        R"({"path": "files/releases/index.json", "status": 404})",

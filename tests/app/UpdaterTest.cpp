@@ -1,9 +1,11 @@
 #include "app/Updater.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <fstream>
 #include <stdexcept>
 
 #include "foundation/BundleInfo.h"
@@ -31,6 +33,28 @@ void writeBundle(const std::string& bundle, const std::string& version, bool wit
     test::writeFile(executable, "#!/bin/sh\nexit 0\n");
     ::chmod(executable.c_str(), 0755);
   }
+}
+
+// The first bytes of this program's own ELF header, changed by `change`.
+std::string ownElfHead(const std::function<void(std::string&)>& change = {}) {
+  std::string head(sizeof(Elf64_Ehdr), '\0');
+  std::ifstream("/proc/self/exe", std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+  if (change) change(head);
+  return head;
+}
+
+void setMachine(std::string& head, std::uint16_t machine) {
+  const bool littleEndian = head[EI_DATA] == ELFDATA2LSB;
+  head[offsetof(Elf64_Ehdr, e_machine)] = static_cast<char>(littleEndian ? machine & 0xFF : machine >> 8);
+  head[offsetof(Elf64_Ehdr, e_machine) + 1] = static_cast<char>(littleEndian ? machine >> 8 : machine & 0xFF);
+}
+
+// A bundle whose executable has these bytes.
+void writeBundleWithExecutable(const std::string& bundle, const std::string& version, const std::string& bytes) {
+  writeBundle(bundle, version);
+  const std::string executable = bundle + "/Contents/MacOS/Corvalynth Installer";
+  test::writeFile(executable, bytes);
+  ::chmod(executable.c_str(), 0755);
 }
 
 std::vector<std::string> folderNames(const std::string& folder) {
@@ -102,6 +126,20 @@ TEST(InstallerSwap, KeepsTheWorkingCopyUnlessTheNewOneIsComplete) {
       {"no executable", [](const std::string& folder) { writeBundle(folder, "2.4.0", false); }},
       {"other version inside", [](const std::string& folder) { writeBundle(folder, "2.5.0"); }},
       {"no Info.plist", [](const std::string& folder) { test::writeFile(folder + "/Contents/PkgInfo", "APPL"); }},
+      {"a program for another machine",
+       [](const std::string& folder) {
+         const auto ownMachine = static_cast<unsigned char>(ownElfHead()[offsetof(Elf64_Ehdr, e_machine)]);
+         const std::uint16_t other = ownMachine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+         writeBundleWithExecutable(folder, "2.4.0", ownElfHead([&](std::string& head) { setMachine(head, other); }));
+       }},
+      {"a program of another class",
+       [](const std::string& folder) {
+         writeBundleWithExecutable(folder, "2.4.0", ownElfHead([](std::string& head) {
+                                     head[EI_CLASS] = head[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64;
+                                   }));
+       }},
+      {"neither a program nor a script",
+       [](const std::string& folder) { writeBundleWithExecutable(folder, "2.4.0", "MZ\x90\0 not for here"); }},
   };
   for (const Case& c : failures) {
     test::TempRoot root;
@@ -130,6 +168,17 @@ TEST(InstallerSwap, MovesTheOldCopyAsideAndRenamesTheNewOneIn) {
   struct stat info {};
   ASSERT_EQ(::stat((data + "/Corvalynth Installer.app").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+TEST(InstallerSwap, TakesAProgramForThisMachine) {
+  test::TempRoot root;
+  const std::string data = root.path("data");
+  writeBundle(data + "/Corvalynth Installer.app", "2.3.0");
+  EXPECT_TRUE(detail::installBundle(data + "/Corvalynth Installer.app", data + "/Corvalynth Installer.app",
+                                    data + "/installer.old", 0x020400, [](const std::string& folder) {
+                                      writeBundleWithExecutable(folder, "2.4.0", ownElfHead());
+                                    }));
+  EXPECT_EQ(readBundleInfo(data + "/Corvalynth Installer.app").version, 0x020400u);
 }
 
 TEST(InstallerSwap, PutsTheOldCopyBackWhenTheNewOneCannotTakeItsPlace) {

@@ -147,9 +147,8 @@ TEST_F(PluginRepositoryTest, FailedReloadIsReportedAndTriedAgain) {
   auto failed = repository->reload();
   ASSERT_TRUE(ends(failed));
   EXPECT_EQ(failed->state(), TaskState::failed);
-  EXPECT_EQ(failed->error().value(L"Message"),
-            L"Download failed for file '" + utf8ToWide(paths().dataFolder) + L"cache/index.json', and no local copy "
-            L"is available.");
+  EXPECT_EQ(failed->error().value(L"Message"), L"Could not download index.json, and no local copy is available.");
+  EXPECT_EQ(failed->error().value(L"Path"), utf8ToWide(paths().dataFolder) + L"cache/index.json");
   ASSERT_FALSE(errors.reports.empty());
   EXPECT_EQ(errors.reports[0].first, Severity::Blocking);
   const Error& reported = errors.reports[0].second;
@@ -265,7 +264,7 @@ class HandLoader : public DataLoader {
  public:
   boost::shared_ptr<HTTPRequestTask> request(const std::wstring&) override { return {}; }
   boost::shared_ptr<FileFuture> loadFile(const std::wstring& remotePath, const std::wstring& localName,
-                                         bool allowLocalCopy, bool useCache) override {
+                                         bool allowLocalCopy, bool useCache, const TransferLimits& = {}) override {
     calls.push_back(remotePath + L" " + localName + (allowLocalCopy ? L" copy" : L"") + (useCache ? L" cache" : L""));
     return future;
   }

@@ -85,7 +85,7 @@ TEST_F(DataLoaders, OnlineFutureFallsBackToTheCachedCopy) {
   server->stop();
   detail::setProcessStartTime(std::time(nullptr) + 60);  // a new run: the copy is not current any more
   const std::string path = paths().dataFolder + "cache/Pkg-1.0.0.zip";
-  const std::wstring widePath = utf8ToWide(path);
+  const std::wstring address = url(kRemote);
 
   struct Case {
     bool allowLocalCopy;
@@ -95,9 +95,8 @@ TEST_F(DataLoaders, OnlineFutureFallsBackToTheCachedCopy) {
   };
   const Case cases[] = {
       {true, true, TaskState::done, L""},
-      {false, true, TaskState::failed, L"Download failed for file '" + widePath + L"'."},
-      {true, false, TaskState::failed,
-       L"Download failed for file '" + widePath + L"', and no local copy is available."},
+      {false, true, TaskState::failed, L"Could not download Pkg-1.0.0.zip."},
+      {true, false, TaskState::failed, L"Could not download Pkg-1.0.0.zip, and no local copy is available."},
   };
   auto loader = createOnlineDataLoader();
   for (const Case& c : cases) {
@@ -107,14 +106,52 @@ TEST_F(DataLoaders, OnlineFutureFallsBackToTheCachedCopy) {
     ASSERT_TRUE(finishes(future));
     EXPECT_EQ(future->state(), c.state);
     EXPECT_EQ(future->downloadState(), TaskState::failed);
-    EXPECT_EQ(future->downloadError().value(L"CURL error: "), std::to_wstring(CURLE_COULDNT_CONNECT));
+    EXPECT_EQ(future->downloadError().value(L"CURL error"), std::to_wstring(CURLE_COULDNT_CONNECT));
     if (c.state == TaskState::done) {
       EXPECT_EQ(future->data(), test::patternBytes(0, kSize));
       continue;
     }
-    EXPECT_EQ(future->error().value(L"Message"), c.message);
+    // What a user reads names the file, the address that could not be
+    // reached and libcurl's own words; the details keep the cache path.
+    const ErrorUserText text = future->error().toUserText();
+    EXPECT_TRUE(startsWith(text.summary, c.message + L"\nCould not reach " + address + L": ")) << text.summary;
+    EXPECT_NE(text.summary.find(L"127.0.0.1"), std::wstring::npos);
+    EXPECT_EQ(future->error().value(L"URL"), address);
+    EXPECT_EQ(future->error().value(L"Path"), utf8ToWide(path));
+    EXPECT_NE(text.details.find(L"Path: " + utf8ToWide(path)), std::wstring::npos) << text.details;
     ASSERT_TRUE(future->error().cause);
-    EXPECT_EQ(future->error().cause->value(L"CURL error: "), std::to_wstring(CURLE_COULDNT_CONNECT));
+    EXPECT_EQ(future->error().cause->value(L"CURL error"), std::to_wstring(CURLE_COULDNT_CONNECT));
+  }
+}
+
+// The release index is a small file: a size limit and a deadline bound its
+// download, and nothing of a refused one is kept.
+TEST_F(DataLoaders, SmallFileLimitsBoundTheDownload) {
+  detail::smallRequestDeadlineSeconds = 1;
+  auto loader = createOnlineDataLoader();
+  struct Case {
+    const char* name;
+    std::string rule;
+    std::int64_t maxBytes;
+    std::wstring message;
+  };
+  const Case cases[] = {
+      {"announced too large", "", 1000, L"The answer from " + url(kRemote) + L" is larger than 1000 bytes."},
+      {"endless", R"({"close_delimited": true, "endless": true})", 200000,
+       L"The answer from " + url(kRemote) + L" is larger than 200000 bytes."},
+      {"trickle", R"({"trickle_seconds": 0.25, "cut_after": 20, "times": 1})", 200000,
+       L"No complete answer from " + url(kRemote) + L" within 1 seconds."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->clearScript();
+    if (!c.rule.empty()) server->script(kRemote, c.rule);
+    auto future = loader->loadFile(kRemoteWide, kLocal, true, false, smallRequestLimits(c.maxBytes));
+    ASSERT_TRUE(finishes(future));
+    EXPECT_EQ(future->state(), TaskState::failed);
+    EXPECT_EQ(future->downloadError().value(L"Message"), c.message);
+    EXPECT_FALSE(fs::exists(future->localPath()));
+    EXPECT_FALSE(fs::exists(future->localPath() + ".part"));
   }
 }
 

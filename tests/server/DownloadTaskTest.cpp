@@ -166,18 +166,67 @@ TEST_F(Download, AnswerWithoutBothHeadersDropsTheStaleMeta) {
   EXPECT_EQ(requests().size(), 2u);
 }
 
-TEST_F(Download, FailedTransferLeavesTheStoredCopy) {
-  storeOldCopy("abc");
-  server->script(kFile, R"({"cut_after": 52000, "times": 1, "ignore_conditional": true})");
-  server->script(kFile, R"({"status": 503, "body": "<html>busy</html>"})");
+// A failed download leaves the stored copy and its meta file as they were,
+// and no ".part" file behind.
+TEST_F(Download, FailedTransferLeavesTheStoredCopyAndNoPart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rules;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"cut, then busy", {R"({"cut_after": 52000, "times": 1})", R"({"status": 503, "body": "<html>busy</html>"})"}, 6},
+      {"not found", {R"({"status": 404})"}, 1},
+      {"server errors", {R"({"status": 500})"}, 6},
+      {"endless redirects", {R"({"redirect": "files/pattern.bin"})"}, 66},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->clearScript();
+    server->clearRequests();
+    storeOldCopy("abc");
+    for (const std::string& rule : c.rules) server->script(kFile, rule);
 
-  const auto task = download();
-  EXPECT_EQ(task->state(), TaskState::failed);
-  EXPECT_EQ(task->error().value(L"HTTP error code"), L"503");
-  EXPECT_EQ(requests().size(), 6u);
-  EXPECT_EQ(test::readFile(target), "old");
-  EXPECT_EQ(test::readFile(meta), oldMeta("abc"));
-  EXPECT_EQ(test::readFile(part), test::patternBytes(0, 52000));  // no error page in it
+    const auto task = download();
+    EXPECT_EQ(task->state(), TaskState::failed);
+    EXPECT_EQ(requests().size(), c.requests);
+    EXPECT_EQ(test::readFile(target), "old");
+    EXPECT_EQ(test::readFile(meta), oldMeta("abc"));
+    EXPECT_FALSE(fs::exists(part));
+  }
+}
+
+// Short answers of a lying server are failed transfers: the stored copy and
+// its meta file stay, so that the next run asks again and gets the file.
+TEST_F(Download, AnswerShorterThanDeclaredIsNeverStored) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rules;
+  };
+  const Case cases[] = {
+      {"206 to a request without a range", {R"({"partial": "0-99"})"}},
+      {"206 with less than was asked", {R"({"cut_after": 52000, "times": 1})", R"({"partial": "52000-52099"})"}},
+      {"close-delimited body cut short", {R"({"close_delimited": true, "cut_after": 1000})"}},
+      {"close-delimited body, which cannot be checked", {R"({"close_delimited": true})"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->clearScript();
+    server->clearRequests();
+    storeOldCopy("abc");
+    for (const std::string& rule : c.rules) server->script(kFile, rule);
+    const auto task = download();
+    EXPECT_EQ(task->state(), TaskState::failed);
+    EXPECT_EQ(test::readFile(target), "old");
+    EXPECT_EQ(test::readFile(meta), oldMeta("abc"));
+    EXPECT_FALSE(fs::exists(part));
+
+    server->clearScript();
+    const auto next = download();
+    EXPECT_EQ(next->state(), TaskState::done) << next->error().toText();
+    EXPECT_EQ(requests().back().ifNoneMatch, "\"abc\"");
+    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+  }
 }
 
 TEST_F(Download, ResumedAndRestartedBodiesEndByteIdentical) {

@@ -99,20 +99,30 @@ TEST_F(HTTPRequest, StatusesDecideRetries) {
   }
 }
 
-TEST_F(HTTPRequest, TransportErrorsAreRetriedAndRecorded) {
+// A server that cannot be reached is named with libcurl's own words, and
+// the attempts are spaced out by growing pauses.
+TEST_F(HTTPRequest, TransportErrorsAreRetriedAfterGrowingPausesAndNameTheAddress) {
   const std::wstring address = url(kFile);
   server->stop();
+  detail::retryPauseMilliseconds = 20;
   auto task = boost::make_shared<HTTPRequestTask>(address);
+  const auto started = std::chrono::steady_clock::now();
   task->execute();
+  const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(task->state(), TaskState::failed);
   const Error& error = task->error();
-  ASSERT_EQ(error.fields.size(), 2u);
-  EXPECT_EQ(error.fields[0].first, L"CURL error: ");
-  EXPECT_EQ(error.fields[0].second, std::to_wstring(CURLE_COULDNT_CONNECT));
-  EXPECT_TRUE(error.fields[1].first == L"message from buffer" || error.fields[1].first == L"message: ");
-  EXPECT_FALSE(error.fields[1].second.empty());
-  EXPECT_EQ(test::countOf(readLogFile(), L"CURL error: : 7\n"), 5u);
+  const std::wstring message = error.value(L"Message");
+  EXPECT_TRUE(startsWith(message, L"Could not reach " + address + L": ")) << message;
+  EXPECT_GT(message.size(), (L"Could not reach " + address + L": ").size()) << "libcurl's text follows";
+  EXPECT_EQ(error.value(L"CURL error"), std::to_wstring(CURLE_COULDNT_CONNECT));
+  EXPECT_EQ(test::countOf(error.toUserText().details, L"CURL error: 7"), 1u);
+  EXPECT_EQ(test::countOf(readLogFile(), L"CURL error: 7\n"), 5u);
   EXPECT_EQ(test::countOf(readLogFile(), L"(attempt 5/5)"), 1u);
+  // 20, 40, 80, 160 and 320 ms between the six attempts.
+  EXPECT_GE(took, std::chrono::milliseconds(620));
+
+  EXPECT_EQ(detail::retryPause(1), std::chrono::milliseconds(20));
+  EXPECT_EQ(detail::retryPause(5), std::chrono::milliseconds(320));
 }
 
 // A body cut after 52000 bytes goes on with a range request; a server that
@@ -191,6 +201,67 @@ TEST_F(HTTPRequest, ContentRangeOfAResumedAnswerIsChecked) {
   }
 }
 
+// A lying server's partial answers never pass for the whole body.
+TEST_F(HTTPRequest, PartialAnswersMustStartWhereAskedAndEndAtTheFullLength) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rules;
+    std::size_t requests;
+    std::wstring message;  // of the error, or of its cause under "Network error"
+  };
+  const Case cases[] = {
+      {"206 to a request without a range", {R"({"partial": "0-99"})"}, 1,
+       L"Partial content in answer to a request for the whole file"},
+      {"206 with less than was asked", {R"({"cut_after": 52000, "times": 1})", R"({"partial": "52000-52099"})"}, 2,
+       L"Unable to download full request from: " + url(kFile)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->clearScript();
+    server->clearRequests();
+    for (const std::string& rule : c.rules) server->script(kFile, rule);
+    const auto task = run();
+    EXPECT_EQ(task->state(), TaskState::failed);
+    EXPECT_EQ(requestCount(), c.requests);
+    const Error& error = task->error();
+    EXPECT_EQ(error.cause ? error.cause->value(L"Message") : error.value(L"Message"), c.message);
+  }
+}
+
+// An API reply is held in memory: one that never ends, or announces more
+// than the limit, fails at the limit, at once and without a further attempt.
+TEST_F(HTTPRequest, RepliesBeyondTheirLimitFail) {
+  server->script("data/getSession", R"({"json": {"session": {"id": "abc"}}, "endless": true})");
+  servePattern("data/large.json", 2 * kMaxApiReplyBytes);
+  for (const std::string path : {"data/getSession", "data/large.json"}) {
+    SCOPED_TRACE(path);
+    const auto task = run(path);
+    EXPECT_EQ(task->state(), TaskState::failed);
+    EXPECT_EQ(task->error().value(L"Message"),
+              L"The answer from " + url(path) + L" is larger than " + std::to_wstring(kMaxApiReplyBytes) + L" bytes.");
+    EXPECT_LE(task->responseBody().size(), static_cast<std::size_t>(kMaxApiReplyBytes));
+    EXPECT_EQ(server->requestsFor(path).size(), 1u);
+  }
+}
+
+// A reply that trickles in never stalls, but a small request has a deadline
+// for all its attempts.
+TEST_F(HTTPRequest, ASmallRequestEndsAtItsDeadline) {
+  detail::smallRequestDeadlineSeconds = 1;
+  detail::retryPauseMilliseconds = 100;
+  for (const std::string rule : {R"({"trickle_seconds": 0.25, "cut_after": 20, "times": 1})", R"({"status": 503})"}) {
+    SCOPED_TRACE(rule);
+    server->clearScript();
+    server->clearRequests();
+    server->script(kFile, rule);
+    const auto started = std::chrono::steady_clock::now();
+    const auto task = run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(task->state(), TaskState::failed);
+    EXPECT_EQ(task->error().value(L"Message"), L"No complete answer from " + url(kFile) + L" within 1 seconds.");
+  }
+}
+
 TEST_F(HTTPRequest, StalledTransferTimesOutAndResumes) {
   server->script(kFile, R"({"stall_after": 30000, "stall_seconds": 30, "times": 1})");
   const auto task = run();
@@ -199,7 +270,7 @@ TEST_F(HTTPRequest, StalledTransferTimesOutAndResumes) {
   const auto records = server->requestsFor(kFile);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].range, "bytes=30000-");
-  EXPECT_EQ(test::countOf(readLogFile(), L"CURL error: : " + std::to_wstring(CURLE_OPERATION_TIMEDOUT)), 1u);
+  EXPECT_EQ(test::countOf(readLogFile(), L"CURL error: " + std::to_wstring(CURLE_OPERATION_TIMEDOUT) + L"\n"), 1u);
 }
 
 // A cancel of a stalled transfer ends the request at once, also during the
@@ -242,12 +313,12 @@ TEST_F(HTTPRequest, RedirectsAreFollowedWithinLimits) {
   detail::retryLimit = 0;
   const auto loop = run("files/loop.bin");
   EXPECT_EQ(loop->state(), TaskState::failed);
-  EXPECT_EQ(loop->error().value(L"CURL error: "), std::to_wstring(CURLE_TOO_MANY_REDIRECTS));
+  EXPECT_EQ(loop->error().value(L"CURL error"), std::to_wstring(CURLE_TOO_MANY_REDIRECTS));
   EXPECT_EQ(server->requestsFor("files/loop.bin").size(), 11u);
 
   const auto elsewhere = run("files/elsewhere.bin");
   EXPECT_EQ(elsewhere->state(), TaskState::failed);
-  EXPECT_EQ(elsewhere->error().value(L"CURL error: "), std::to_wstring(CURLE_UNSUPPORTED_PROTOCOL));
+  EXPECT_EQ(elsewhere->error().value(L"CURL error"), std::to_wstring(CURLE_UNSUPPORTED_PROTOCOL));
 }
 
 TEST_F(HTTPRequest, SessionIdIsMaskedInTheLog) {

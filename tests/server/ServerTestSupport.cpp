@@ -25,6 +25,7 @@ ServerTest::ServerTest() : www(sandbox.base() + "/www") {
   writeFile(www + "/.keep", "");
   server = std::make_unique<StandInServer>(www);
   detail::stallTimeoutSeconds = 1;
+  detail::retryPauseMilliseconds = 0;
 }
 
 ServerTest::~ServerTest() = default;

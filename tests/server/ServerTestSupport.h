@@ -13,7 +13,7 @@
 namespace corvalynth::test {
 
 // A sandbox with the server stand-in serving "<base>/www", and transfers that
-// count a stall of one second as a broken connection.
+// count a stall of one second as a broken connection and retry without a pause.
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest();
@@ -31,6 +31,8 @@ class ServerTest : public ::testing::Test {
   ScopedRestore stallTimeout = restoringValueOf(detail::stallTimeoutSeconds);
   ScopedRestore retryLimit = restoringValueOf(detail::retryLimit);
   ScopedRestore maxRedirects = restoringValueOf(detail::maxRedirects);
+  ScopedRestore retryPause = restoringValueOf(detail::retryPauseMilliseconds);
+  ScopedRestore smallRequestDeadline = restoringValueOf(detail::smallRequestDeadlineSeconds);
   TempRoot sandbox;
   const std::string www;
   std::unique_ptr<StandInServer> server;

@@ -227,6 +227,51 @@ class StandInServerTest(unittest.TestCase):
         self.assertEqual((status, body), (200, pattern_bytes(0, PATTERN_SIZE)))
         self.assertEqual(self.control("POST", "release")[1], {"released": 0})
 
+    def test_lying_answers(self):
+        # A partial answer to a request for the whole file, and to a range asked elsewhere.
+        self.script({"path": "files/pattern.bin", "partial": "0-99"})
+        for headers in ({}, {"Range": "bytes=52000-"}):
+            with self.subTest(headers):
+                status, answer, body = self.request("GET", "files/pattern.bin", headers)
+                self.assertEqual((status, answer["Content-Range"]), (206, f"bytes 0-99/{PATTERN_SIZE}"))
+                self.assertEqual(body, pattern_bytes(0, 100))
+        self.assertEqual(self.requests()[0]["fault"], "partial")
+
+        # A close-delimited body: no length, the connection's end is the body's, also when cut short.
+        self.control("DELETE", "script")
+        for rule, size in (({}, PATTERN_SIZE), ({"cut_after": 1000}, 1000)):
+            with self.subTest(rule):
+                self.script(dict(rule, path="files/pattern.bin", close_delimited=True, times=1))
+                head, body, closed = raw_exchange(self.server.port, get_request("files/pattern.bin"))
+                self.assertNotIn("Content-Length", head)
+                self.assertIn("Connection: close", head)
+                self.assertTrue(closed)
+                self.assertEqual(body, pattern_bytes(0, size))
+
+    def test_endless_reply_goes_on_until_the_client_leaves(self):
+        self.script({"path": "data/getSession", "json": {"session": {"id": "abc"}}, "endless": True})
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as connection:
+            connection.sendall(get_request("data/getSession").encode())
+            received = b""
+            while len(received) < 4 * 1024 * 1024:
+                received += connection.recv(1 << 20)
+        head, _, body = received.partition(b"\r\n\r\n")
+        self.assertNotIn(b"Content-Length", head)
+        self.assertTrue(body.startswith(b'{"session": {"id": "abc"}}   '))
+        self.assertEqual(self.requests()[0]["fault"], "reply+endless")
+
+    def test_trickle_sends_one_byte_at_a_time(self):
+        self.script({"path": "files/pattern.bin", "cut_after": 4, "trickle_seconds": 0.2, "times": 1})
+        started = time.monotonic()
+        head, body, closed = raw_exchange(self.server.port, get_request("files/pattern.bin"))
+        self.assertGreaterEqual(time.monotonic() - started, 0.6)
+        self.assertIn(f"Content-Length: {PATTERN_SIZE}", head)
+        self.assertEqual((body, closed), (pattern_bytes(0, 4), True))
+        for rule in ({"path": "a", "partial": "9-1"}, {"path": "a", "partial": "x"},
+                     {"path": "a", "trickle_seconds": -1}):
+            with self.subTest(rule):
+                self.assertEqual(self.control("POST", "script", rule)[0], 400)
+
     def test_range_answered_in_full(self):
         self.script({"path": "files/pattern.bin", "ignore_range": True})
         status, headers, body = self.request("GET", "files/pattern.bin", {"Range": "bytes=52000-"})

@@ -95,7 +95,7 @@ TEST_F(PluginTasksTest, AFailedInstallationLeavesTheInstalledBundleAsItWas) {
        L"", false},
       {"AuOnly.zip", L"Could not install Echo Lane.", L"The package has no bundle for this format.", false},
       {"Missing.zip", L"Could not install Echo Lane.",
-       L"Download failed for file '" + utf8ToWide(cache) + L"Missing.zip', and no local copy is available.", true},
+       L"Could not download Missing.zip, and no local copy is available.", true},
       {"Kept.zip", L"Could not fetch Echo Lane.", L"", true},
   };
   for (const Case& c : cases) {

@@ -58,7 +58,8 @@ class UnreachableServerLoader : public DataLoader {
   UnreachableServerLoader() : queue_(true, 10) {}
 
   boost::shared_ptr<HTTPRequestTask> request(const std::wstring&) override { return {}; }
-  boost::shared_ptr<FileFuture> loadFile(const std::wstring&, const std::wstring& localName, bool, bool) override {
+  boost::shared_ptr<FileFuture> loadFile(const std::wstring&, const std::wstring& localName, bool, bool,
+                                         const TransferLimits& = {}) override {
     auto future = boost::make_shared<CachedCopy>(cacheFilePath(localName));
     queue_.enqueue(future);
     return future;
