@@ -248,6 +248,7 @@ void ControllerFixture::click(const ui::UIComponent& component) {
 }
 
 gfx::Color ControllerFixture::pixel(float x, float y) {
+  frame();
   const float scale = controller_->getUI()->getPixelScale();
   return window_->surface()->getColor(static_cast<int>(x * scale), static_cast<int>(y * scale));
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/ErrorHandler.h"
 #include "foundation/TaskExecutor.h"
+#include "gfx/Color.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "screens/installer/InstallerMode.h"
 #include "screens/installer/Spraxel.h"
@@ -100,7 +101,7 @@ class ControllerFixture {
   void click(const ui::UIComponent& component);
   // The last frame as a PNG file.
   bool savePng(const std::string& path);
-  // The colour of the last frame's pixel under a point in UI units.
+  // Serves a frame; the colour of its pixel under a point in UI units.
   gfx::Color pixel(float x, float y);
   // The label showing the text under `under` (default: the whole window)
   // when it is on screen: shown in the window's tree and inside the window.
