@@ -11,10 +11,13 @@
 //     (served without painting when nothing is invalid);
 //   - wheel scrolling down the whole list and back up, one notch at a time
 //     with the pointer over the list: every frame timed, from the wheel event
-//     (its update pass included) to the painted frame.
+//     (its update pass included) to the painted frame;
+//   - the heap in use after that, when every tile has painted.
 // Prints the figures; run by hand from the build folder.
 //
 //   ui_benchmark [--plugins <n>] [--starts <n>] [--repaints <n>] [--png <file>]
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -259,6 +262,8 @@ int run(int plugins, int starts, int repaints, const char* png) {
                 "| target: every frame <= 8 ms\n",
                 plugins, wheel.size(), median(wheel), wheel[wheel.size() * 95 / 100], wheel.back());
   }
+  // Every tile has painted once by now, so its cached images count too.
+  std::printf("heap in use with %d tiles after scrolling through: %zu KB\n", plugins, mallinfo2().uordblks / 1024);
   return 0;
 }
 

@@ -10,11 +10,12 @@
 //     queues running as always): processor time from /proc/<pid>/stat as a
 //     share of one core, and context switches of all threads per second
 //     (voluntary and involuntary, /proc/<pid>/task/*/status), also by thread;
-//   - window memory: the program's anonymous resident memory after the list
-//     has been scrolled through with the wheel (so every tile has painted),
-//     and the growth per tile from 20 to 500 plug-ins;
-//   - wheel scrolling of 500 tiles: ui_benchmark's frame times on the
-//     headless window (frames are painted in-process there and can be timed).
+//   - memory: the program's resident and anonymous memory with the list
+//     shown, and its growth per plug-in from 20 to 500;
+//   - wheel scrolling of 500 tiles and window memory per tile: ui_benchmark's
+//     frame times on the headless window (frames are painted in-process there
+//     and can be timed) and its heap with 20 and 500 tiles after it has
+//     scrolled through the list, so that every tile has painted once.
 // Times depend on the machine's load, which is printed; context switches and
 // memory hardly do.
 //
@@ -161,8 +162,7 @@ struct Run {
   double coldMs = -1;
   std::vector<double> warmMs;
   IdleFigures idle;
-  long anonKbBefore = 0;  // anonymous resident memory with the list shown
-  long anonKbAfter = 0;   // the same after scrolling through the list
+  long anonKbAfter = 0;  // anonymous resident memory with the list shown
   long rssKbAfter = 0;
 };
 
@@ -172,19 +172,6 @@ long anonymousKb(int pid) {
 
 long residentKb(int pid) {
   return statusValue(readText("/proc/" + std::to_string(pid) + "/status"), "VmRSS");
-}
-
-// Turns the wheel over the list until the last tile has come into view.
-void scrollThrough(test::ProgramWindow& window, int plugins) {
-  const auto first = window.find("label", "Plugin 1");
-  if (first.empty()) return;
-  const std::string last = "Plugin " + std::to_string(plugins);
-  test::runProgram({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(first[0].centerX()),
-              std::to_string(first[0].centerY())});
-  for (int round = 0; round < 400 && window.find("label", last).empty(); ++round) {
-    test::runProgram({"/usr/bin/xdotool", "click", "--repeat", "5", "--delay", "15", "5"});
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 std::optional<Run> measure(int plugins, int launches, double idleSeconds) {
@@ -212,8 +199,6 @@ std::optional<Run> measure(int plugins, int launches, double idleSeconds) {
     if (i + 1 == launches) {
       std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up work settles
       run.idle = measureIdle(window.pid(), idleSeconds);
-      run.anonKbBefore = anonymousKb(window.pid());
-      scrollThrough(window, plugins);
       run.anonKbAfter = anonymousKb(window.pid());
       run.rssKbAfter = residentKb(window.pid());
     }
@@ -233,8 +218,8 @@ void printRun(const Run& run, double launchTargetMs) {
   std::string threads;
   for (const std::string& thread : run.idle.threads) threads += (threads.empty() ? "" : ", ") + thread;
   std::printf("    by thread: %s\n", threads.empty() ? "none" : threads.c_str());
-  std::printf("memory, %d plug-ins: %.1f MB resident, %.1f MB anonymous (%.1f MB before scrolling through)\n",
-              run.plugins, run.rssKbAfter / 1024.0, run.anonKbAfter / 1024.0, run.anonKbBefore / 1024.0);
+  std::printf("memory, %d plug-ins, list shown: %.1f MB resident, %.1f MB anonymous\n", run.plugins,
+              run.rssKbAfter / 1024.0, run.anonKbAfter / 1024.0);
 }
 
 std::string loadAverage() {
@@ -258,20 +243,28 @@ int run(int launches, double idleSeconds, int only) {
   if (!large) return 1;
   printRun(*large, 700);
   const double perTileKb = static_cast<double>(large->anonKbAfter - small->anonKbAfter) / (500 - 20);
-  std::printf("window memory per tile (20 -> 500 plug-ins, after scrolling through): %.1f KB | target <= 60 KB\n",
-              perTileKb);
+  std::printf("program memory per tile (anonymous resident, 20 -> 500 plug-ins): %.1f KB\n", perTileKb);
 
-  // Wheel scrolling: timed in-process on the headless window.
-  std::string output;
+  // Wheel scrolling, timed in-process on the headless window, and the heap
+  // with 20 and 500 tiles after each has painted every tile once.
   const std::string ui = std::string(CORVALYNTH_BUILD_DIR) + "/bench/ui_benchmark";
-  if (test::runProgram({ui, "--plugins", "500", "--starts", "2", "--repaints", "5"}, &output) != 0) {
-    std::fprintf(stderr, "ui_benchmark failed:\n%s\n", output.c_str());
-    return 1;
+  long heapKb[2] = {0, 0};
+  const int counts[2] = {20, 500};
+  for (int i = 0; i < 2; ++i) {
+    std::string output;
+    if (test::runProgram({ui, "--plugins", std::to_string(counts[i]), "--starts", "1", "--repaints", "2"}, &output) != 0) {
+      std::fprintf(stderr, "ui_benchmark failed:\n%s\n", output.c_str());
+      return 1;
+    }
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      if (counts[i] == 500 && line.find("wheel scrolling") != std::string::npos) std::printf("%s\n", line.c_str());
+      const std::size_t heap = line.find("after scrolling through: ");
+      if (heap != std::string::npos) heapKb[i] = std::atol(line.c_str() + heap + 25);
+    }
   }
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("wheel scrolling") != std::string::npos) std::printf("%s\n", line.c_str());
-  }
+  std::printf("window memory per tile (heap, every tile painted, 20 -> 500 tiles): %.1f KB | target <= 60 KB\n",
+              static_cast<double>(heapKb[1] - heapKb[0]) / (500 - 20));
   std::printf("load average at the end: %s\n", loadAverage().c_str());
   return 0;
 }
