@@ -1,5 +1,6 @@
 // The installer's main list on the headless window at 1425 × 675, with 100
-// plug-ins in the release index served by the stand-in on 127.0.0.1:
+// plug-ins (or another count) in the release index served by the stand-in on
+// 127.0.0.1:
 //   - start: from the controller's creation to the first painted frame of the
 //     idle main list, the first run cold, the others warm (caches of fonts,
 //     images and the download cache filled);
@@ -7,16 +8,24 @@
 //   - the pointer moving onto one tile in the install selection: the area the
 //     next frame paints against the tile's bounds, and that frame's time;
 //   - frames drawn while the idle list waits for 2 s, and frames asked for
-//     (served without painting when nothing is invalid).
+//     (served without painting when nothing is invalid);
+//   - wheel scrolling down the whole list and back up, one notch at a time
+//     with the pointer over the list: every frame timed, from the wheel event
+//     (its update pass included) to the painted frame;
+//   - the heap in use after that, when every tile has painted.
 // Prints the figures; run by hand from the build folder.
 //
-//   ui_benchmark [--starts <n>] [--repaints <n>] [--png <file>]
+//   ui_benchmark [--plugins <n>] [--starts <n>] [--repaints <n>] [--png <file>]
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchmarkSupport.h"
@@ -36,15 +45,14 @@ using bench::Clock;
 using bench::median;
 using bench::seconds;
 
-constexpr int kPlugins = 100;
 constexpr float kFrameSeconds = 0.016f;
 
-// The core and 100 plug-ins: every tenth a content bank, the others in two
-// formats; one stable release.
-std::string catalogue() {
+// The core and `plugins` plug-ins: every tenth a content bank, the others in
+// two formats; one stable release.
+std::string catalogue(int plugins) {
   std::ostringstream json;
   json << R"({"plugins": [{"id": "core", "displayName": "Driftcell", "fileName": "Driftcell", "formats": ["driftcell"]})";
-  for (int i = 1; i <= kPlugins; ++i) {
+  for (int i = 1; i <= plugins; ++i) {
     const bool bank = i % 10 == 0;
     json << R"(, {"id": "plugin)" << i << R"(", "displayName": "Plugin )" << i << R"(", "fileName": "Plugin)" << i
          << R"(", "tagLine": "The tag line of plug-in )" << i << R"(.", "formats": )"
@@ -135,8 +143,50 @@ HoverFigure hoverTile(test::ControllerFixture& fixture, int plugin) {
   return figure;
 }
 
-int run(int starts, int repaints, const char* png) {
-  test::ControllerFixture fixture(catalogue());
+// The pointer over the list, then wheel notches down until the list stops
+// moving and back up to the top, frames served every 16 ms as a display
+// would: the time of every painted frame in milliseconds, the handling of the
+// wheel event included in the first frame after it.
+std::vector<double> wheelThroughList(test::ControllerFixture& fixture) {
+  ui::UI& ui = *fixture.controller().getUI();
+  const auto label = findLabel(ui.getRoot(), L"Plugin 1");
+  std::vector<double> frames;
+  if (!label) return frames;
+  const float scale = ui.getPixelScale();
+  const gfx::Rect bounds = label->getWindowBounds();
+  ui.mouseMove(bounds.centerX() * scale, bounds.centerY() * scale);
+  settle(fixture);
+  const auto frameInterval = std::chrono::microseconds(16000);
+  for (const float direction : {-1.0f, 1.0f}) {
+    int still = 0;
+    while (still < 3) {
+      const int drawnBefore = fixture.window().framesDrawn();
+      double eventMs = 0;
+      auto begin = Clock::now();
+      ui.mouseWheel({0, direction}, false);
+      ui.update();
+      eventMs = milliseconds(Clock::now() - begin);
+      auto next = Clock::now();
+      while (fixture.window().wantsFrame()) {
+        std::this_thread::sleep_until(next);
+        next += frameInterval;
+        const int drawn = fixture.window().framesDrawn();
+        begin = Clock::now();
+        fixture.window().serveFrame(kFrameSeconds);
+        if (fixture.window().framesDrawn() != drawn) {
+          frames.push_back(milliseconds(Clock::now() - begin) + eventMs);
+          eventMs = 0;
+        }
+        test::pumpMainLoopOnce();
+      }
+      still = fixture.window().framesDrawn() == drawnBefore ? still + 1 : 0;
+    }
+  }
+  return frames;
+}
+
+int run(int plugins, int starts, int repaints, const char* png) {
+  test::ControllerFixture fixture(catalogue(plugins));
   fixture.writeConfiguration();  // not a first run: straight to the list
 
   std::vector<double> warm;
@@ -202,6 +252,18 @@ int run(int starts, int repaints, const char* png) {
   }
   std::printf("idle for 2 s: %d frames drawn, %d frame requests (target 0)\n",
               fixture.window().framesDrawn() - drawnBefore, fixture.window().frameTimersArmed - requestsBefore);
+
+  std::vector<double> wheel = wheelThroughList(fixture);
+  if (wheel.empty()) {
+    std::printf("wheel scrolling of %d tiles: no tile found\n", plugins);
+  } else {
+    std::sort(wheel.begin(), wheel.end());
+    std::printf("wheel scrolling of %d tiles: %zu frames, median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms "
+                "| target: every frame <= 8 ms\n",
+                plugins, wheel.size(), median(wheel), wheel[wheel.size() * 95 / 100], wheel.back());
+  }
+  // Every tile has painted once by now, so its cached images count too.
+  std::printf("heap in use with %d tiles after scrolling through: %zu KB\n", plugins, mallinfo2().uordblks / 1024);
   return 0;
 }
 
@@ -209,14 +271,16 @@ int run(int starts, int repaints, const char* png) {
 }  // namespace corvalynth
 
 int main(int argc, char** argv) {
+  int plugins = 100;
   int starts = 5;
   int repaints = 50;
   const char* png = nullptr;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--plugins") == 0) plugins = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--starts") == 0) starts = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--repaints") == 0) repaints = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
   }
   setenv("CORVALYNTH_BUILD_DIR", CORVALYNTH_BUILD_DIR, 0);
-  return corvalynth::run(starts, repaints, png);
+  return corvalynth::run(plugins, starts, repaints, png);
 }

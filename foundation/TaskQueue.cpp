@@ -203,9 +203,13 @@ class TaskQueueCore : public boost::enable_shared_from_this<TaskQueueCore> {
     return moved;
   }
 
+  // Nothing arrives without an interruption (enqueue, stop, abort and the
+  // delivery that lets an auto-start queue go all interrupt the worker), so an
+  // idle worker sleeps until then instead of waking every idleSleepMs. An
+  // interruption that came during a task step ends this sleep at once.
   void sleepIdle() {
     try {
-      boost::this_thread::sleep_for(boost::chrono::milliseconds(idleSleepMs_));
+      for (;;) boost::this_thread::sleep_for(boost::chrono::hours(24));
     } catch (const boost::thread_interrupted&) {
       // Woken for new work or to leave.
     }

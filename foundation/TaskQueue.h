@@ -17,8 +17,9 @@ class TaskQueueCore;
 // where the task's `finished` event fires.
 //
 // An auto-start queue starts its worker on enqueue and lets it end once the
-// queue has run empty. The worker sleeps idleSleepMs when it has nothing to
-// run; enqueue cuts that sleep short.
+// queue has run empty. A worker with nothing to run sleeps until enqueue,
+// stop, abort or the end of an auto-start queue wakes it; idleSleepMs is kept
+// for its owners to read but no longer makes an idle worker wake up.
 //
 // enqueue may be called from any thread; construction, destruction and the
 // other operations normally happen on the owner's thread. A queue may also be

@@ -113,6 +113,15 @@ std::unique_ptr<FontStyleSet> FontMgr::createStyleSet(int index) const {
 }
 
 boost::shared_ptr<Typeface> FontMgr::legacyMakeTypeface(const std::string& familyName, FontStyle style) const {
+  const auto key = std::make_pair(familyName, style.packed());
+  std::lock_guard lock(matchedMutex_);
+  if (auto found = matched_.find(key); found != matched_.end()) return found->second;
+  boost::shared_ptr<Typeface> typeface = matchTypeface(familyName, style);
+  matched_.emplace(key, typeface);
+  return typeface;
+}
+
+boost::shared_ptr<Typeface> FontMgr::matchTypeface(const std::string& familyName, FontStyle style) const {
   PatternPtr pattern(FcPatternCreate());
   if (!familyName.empty()) {
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(familyName.c_str()));

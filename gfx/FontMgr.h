@@ -1,7 +1,10 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,7 +54,8 @@ class FontMgr {
   std::unique_ptr<FontStyleSet> createStyleSet(int index) const;
 
   // The platform's best face for a family name and style (the default family
-  // for an empty name); null when the platform has no font at all.
+  // for an empty name); null when the platform has no font at all. Each name
+  // and style is matched once; later requests share that face.
   boost::shared_ptr<Typeface> legacyMakeTypeface(const std::string& familyName, FontStyle style) const;
   boost::shared_ptr<Typeface> makeFromFile(const std::string& path, int index = 0) const;
   // Font bytes, not copied (see Typeface::MakeFromData).
@@ -65,12 +69,16 @@ class FontMgr {
 
  private:
   FontMgr();
+  boost::shared_ptr<Typeface> matchTypeface(const std::string& familyName, FontStyle style) const;
 
   struct Family {
     std::string name;
     std::vector<FontStyleSet::Entry> faces;
   };
   std::vector<Family> families_;
+  // The faces matched so far, by family name and style; held for the process.
+  mutable std::mutex matchedMutex_;
+  mutable std::map<std::pair<std::string, std::uint32_t>, boost::shared_ptr<Typeface>> matched_;
 };
 
 }  // namespace corvalynth::gfx

@@ -20,11 +20,15 @@ namespace corvalynth {
 
 namespace {
 
-// How often an opening pipe looks again for the other side: a write end
-// tries to open the FIFO, a read end looks for a writer.
-constexpr int kOpenRetryMs = 20;
-// The idle wait of a write end with nothing to send; write() ends it early.
-constexpr int kIdleWaitMs = 100;
+// How long abort waits for the pipe thread before it plays the other side of
+// the FIFO again (the thread may not have reached its blocking open yet).
+constexpr auto kReleaseRetry = std::chrono::milliseconds(5);
+
+// The FIFO behind an O_PATH descriptor, reopened for reading or writing; this
+// reaches the very FIFO that was checked, whatever happens to its path.
+std::string descriptorPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
 
 // A write to a FIFO whose reader has gone must fail with EPIPE instead of
 // ending the process. A handler the program installed itself is kept.
@@ -83,8 +87,10 @@ void NamedPipe::start(const std::wstring& name, NamedPipeMode mode, bool creates
   // the caller starts the process that opens the other end.
   if (creates && !makeFifo()) return;
   try {
+    threadRunning_ = true;
     thread_ = std::thread([this] { threadMain(); });
   } catch (...) {
+    threadRunning_ = false;
     state_ = NamedPipeState::closed;
     if (ownsFifo_) ::unlink(path_.c_str());
     throw;
@@ -132,49 +138,76 @@ void NamedPipe::threadMain() {
     fd.reset();
     if (ownsFifo_) ::unlink(path_.c_str());
     ownsFifo_ = false;
+    threadRunning_ = false;
+    notifyActivityLocked();
   }
   sent_.notify_all();
 }
 
 FileDescriptor NamedPipe::openFifo() {
-  const int flags = (mode_ == NamedPipeMode::read ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
   const std::wstring notPrivate = L"Could not open named pipe. Error: 'Not a private named pipe of the expected owner'";
-  while (true) {
-    if (state_ != NamedPipeState::opening) {
-      logAborted();
-      return FileDescriptor();
-    }
-    struct stat info {};
-    if (::lstat(path_.c_str(), &info) == 0 && !isPrivateFifo(info)) {
-      fail(notPrivate);
-      return FileDescriptor();
-    }
-    FileDescriptor fd(::open(path_.c_str(), flags));
-    if (fd) {
-      if (::fstat(fd.get(), &info) != 0 || !isPrivateFifo(info)) {
-        fail(notPrivate);
-        return FileDescriptor();
-      }
-      // A read end counts as open once the writing side shows up (readLoop).
-      if (mode_ == NamedPipeMode::write && !markOpen()) {
-        logAborted();
-        return FileDescriptor();
-      }
-      return fd;
-    }
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (error == ENXIO && mode_ == NamedPipeMode::write) {  // no reader yet
-      waitFor(-1, 0, kOpenRetryMs);
-      continue;
-    }
-    if (state_ == NamedPipeState::closed) {
-      logAborted();
-    } else {
-      fail(L"Could not open named pipe. Error: '" + systemErrorText(error) + L"'");
-    }
+  if (state_ != NamedPipeState::opening) {
+    logAborted();
     return FileDescriptor();
   }
+  // The FIFO itself, without opening it (and without following a link), so
+  // that what is checked is what gets opened.
+  FileDescriptor fifo(::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fifo) {
+    fail(L"Could not open named pipe. Error: '" + systemErrorText(errno) + L"'");
+    return FileDescriptor();
+  }
+  if (::fstat(fifo.get(), &info) != 0 || !isPrivateFifo(info)) {
+    fail(notPrivate);
+    return FileDescriptor();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    openingFd_ = fifo.get();
+  }
+  // Blocks until the other side opens its end: a read end counts as open once
+  // a writer has come, a write end once a reader has. abort() ends the wait by
+  // playing the other side (releaseOpeningLocked).
+  const int flags = (mode_ == NamedPipeMode::read ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
+  FileDescriptor fd;
+  int error = 0;
+  while (state_ == NamedPipeState::opening) {
+    fd.reset(::open(descriptorPath(fifo.get()).c_str(), flags));
+    error = errno;
+    if (fd || error != EINTR) break;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    openingFd_ = -1;
+  }
+  if (state_ != NamedPipeState::opening) {
+    logAborted();
+    return FileDescriptor();
+  }
+  if (!fd) {
+    fail(L"Could not open named pipe. Error: '" + systemErrorText(error) + L"'");
+    return FileDescriptor();
+  }
+  // From here on every wait is a poll that write() and abort() can end.
+  const int statusFlags = ::fcntl(fd.get(), F_GETFL);
+  if (statusFlags < 0 || ::fcntl(fd.get(), F_SETFL, statusFlags | O_NONBLOCK) != 0) {
+    fail(L"Could not open named pipe. Error: '" + systemErrorText(errno) + L"'");
+    return FileDescriptor();
+  }
+  if (!markOpen()) {
+    logAborted();
+    return FileDescriptor();
+  }
+  return fd;
+}
+
+void NamedPipe::releaseOpeningLocked() {
+  if (openingFd_ < 0) return;
+  // The other side's end, opened without waiting and closed at once: a
+  // waiting reader needs a writer to come, a waiting writer a reader.
+  const int flags = (mode_ == NamedPipeMode::read ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+  const FileDescriptor otherSide(::open(descriptorPath(openingFd_).c_str(), flags));
 }
 
 bool NamedPipe::markOpen() {
@@ -186,23 +219,15 @@ bool NamedPipe::markOpen() {
 
 void NamedPipe::readLoop(int fd) {
   FrameReader frames(kMaxMessageSize);
-  bool opened = false;
-
   while (state_ != NamedPipeState::closed) {
-    // A writer that opens the FIFO wakes no poll of ours: until one has shown
-    // up, look again at short intervals.
-    const bool ready = waitFor(fd, POLLIN, opened ? -1 : kOpenRetryMs);
-    if (opened && !ready) continue;  // woken up: look at the state again
+    // Sleeps until data, the writer's close or a wake-up arrives.
+    if (!waitFor(fd, POLLIN, -1)) continue;  // woken up: look at the state again
     // Take what has arrived; each read asks for exactly the bytes still
     // missing from the current length field or body.
     while (state_ != NamedPipeState::closed) {
       const std::span<char> space = frames.space();
       const ssize_t n = ::read(fd, space.data(), space.size());
       if (n < 0 && errno == EINTR) continue;
-      // The end of the file before any writer came means there has been none
-      // yet, unless poll saw one come and go. Anything else shows a writer.
-      if (n == 0 && !opened && !ready) break;
-      if (!opened && !(opened = markOpen())) break;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (n < 0) {
         fail(L"Could not read named pipe. Error: '" + systemErrorText(errno) + L"'");
@@ -219,10 +244,10 @@ void NamedPipe::readLoop(int fd) {
         std::string message = frames.takeMessage();
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(message));
+        notifyActivityLocked();
       }
     }
   }
-  if (!opened) logAborted();
 }
 
 void NamedPipe::writeLoop(int fd) {
@@ -238,7 +263,7 @@ void NamedPipe::writeLoop(int fd) {
       }
     }
     if (!taken) {
-      waitFor(-1, 0, kIdleWaitMs);
+      waitFor(-1, 0, -1);  // until write() or abort() wakes it
       continue;
     }
 
@@ -342,7 +367,17 @@ void NamedPipe::abort() {
     state_ = NamedPipeState::closed;
   }
   wake();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    // A thread waiting in its blocking open is let through by playing the
+    // other side; until it has reached that open, try again shortly.
+    std::unique_lock lock(mutex_);
+    while (threadRunning_) {
+      releaseOpeningLocked();
+      sent_.wait_for(lock, kReleaseRetry, [this] { return !threadRunning_; });
+    }
+    lock.unlock();
+    thread_.join();
+  }
   sent_.notify_all();
 }
 
@@ -350,6 +385,15 @@ void NamedPipe::close() {
   abort();
   mode_ = NamedPipeMode::none;
   state_ = NamedPipeState::closed;
+}
+
+void NamedPipe::setActivityHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  activityHandler_ = std::move(handler);
+}
+
+void NamedPipe::notifyActivityLocked() {
+  if (activityHandler_) activityHandler_();
 }
 
 void NamedPipe::discardQueue() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,6 +78,14 @@ class NamedPipe {
   // or deliver them).
   void discardQueue();
 
+  // Called on the pipe thread whenever a read end has queued a message and
+  // when the pipe thread ends (the state is then closed), so that an owner
+  // can wait for these instead of polling. It runs under the pipe's mutex: it
+  // must only hand the news on (it may not call this pipe) and be quick.
+  // Replaced or cleared (an empty function) at any time; once this returns,
+  // the previous handler is no longer called.
+  void setActivityHandler(std::function<void()> handler);
+
   static std::string fifoPath(const std::wstring& name);
 
  private:
@@ -88,6 +97,9 @@ class NamedPipe {
   FileDescriptor openFifo();
   bool isPrivateFifo(const struct stat& info) const;
   bool markOpen();
+  // Under the mutex: opens and closes the other end of the FIFO that the pipe
+  // thread waits in opening, so that its blocking open returns.
+  void releaseOpeningLocked();
   void readLoop(int fd);
   void writeLoop(int fd);
   FrameWrite writeFrame(int fd, const std::string& frame, int& error);
@@ -96,6 +108,8 @@ class NamedPipe {
   bool waitFor(int fd, short events, int timeoutMs);
   void wake();
   void fail(const std::wstring& text);
+  // Under the mutex.
+  void notifyActivityLocked();
   void logAborted();
 
   std::atomic<NamedPipeMode> mode_{NamedPipeMode::none};
@@ -111,6 +125,9 @@ class NamedPipe {
   uid_t owner_ = 0;
   bool ownsFifo_ = false;  // made (or reused) by create: removed when the thread ends
   bool writing_ = false;   // a message has been taken off the queue and is going out
+  bool threadRunning_ = false;  // from start until the pipe thread has closed its end
+  int openingFd_ = -1;
+  std::function<void()> activityHandler_;     // the FIFO (an O_PATH descriptor) while the thread waits in opening it
   FileDescriptor wakeFd_;  // eventfd: write() and abort() wake the pipe thread through it
 };
 

@@ -113,7 +113,10 @@ std::wstring processName(int pid) {
 }  // namespace
 
 UsageTester::UsageTester(ProcessLister lister, std::chrono::milliseconds pause)
-    : lister_(lister ? std::move(lister) : ProcessLister(findProcessesUsing)), pause_(pause), queue(true, 1000) {
+    : lister_(lister ? std::move(lister) : ProcessLister(findProcessesUsing)), pause_(pause), queue(false, 1000) {
+  // One worker for every test: it sleeps between them without waking up,
+  // instead of a new thread for each test.
+  queue.start();
   startTest();
   timer.fired.then(getToken(), this, &UsageTester::startTest);
 }

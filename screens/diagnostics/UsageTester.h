@@ -20,8 +20,9 @@ using ProcessLister = std::function<std::vector<std::wstring>(const std::string&
 
 // Finds, over and over, which running programs have the installed core's
 // executable open: the hosts that have the maker's plug-ins loaded. Each test
-// runs on the tester's own queue and then pauses; its result is published on
-// the main thread, and the next test starts one pause later. Main thread only.
+// runs on the tester's own queue (one worker, started with the tester) and
+// then pauses; its result is published on the main thread, and the next test
+// starts one pause later. Main thread only.
 class UsageTester : public EventTokenProvider {
  public:
   // `lister` looks at the processes (the system's by default); `pause` is

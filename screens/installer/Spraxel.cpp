@@ -5,6 +5,7 @@
 
 #include "foundation/StartupInfo.h"
 #include "platform/UIWindow.h"
+#include "privileged/NamedPipe.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/DiagScreen.h"
 #include "screens/diagnostics/FixScreen.h"
@@ -69,13 +70,17 @@ Spraxel::Spraxel(boost::shared_ptr<ErrorHandler> errorHandler_, boost::shared_pt
   configurationPath = configurationFilePath();
   *configuration = loadConfigurationFile(configurationPath);
   if (hasArgument(startupInfo->arguments, L"--resetSession")) Session::reset();
-  pollTimer.fired.then(token(), this, &Spraxel::pollMessages);
-  pollTimer.start(200, true);
+  pollTimer.fired.then(token(), this, &Spraxel::onPollTimer);
+  instanceChannelActivity.event->then(token(), [this] { onInstanceChannelActivity(); });
+  instancePipe->setActivityHandler([activity = &instanceChannelActivity] { activity->trigger(); });
+  pollTimer.start(200, false);
   initUi();
   enterStartupFlow();
 }
 
-Spraxel::~Spraxel() = default;
+Spraxel::~Spraxel() {
+  instancePipe->setActivityHandler({});
+}
 
 EventOwner Spraxel::token() {
   return boost::shared_from_raw(this);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/ErrorHandler.h"
+#include "foundation/ThreadCallback.h"
 #include "foundation/Timer.h"
 #include "repository/Configuration.h"
 #include "screens/diagnostics/RepairController.h"
@@ -85,6 +86,7 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
   bool hasRepairIssues() const { return environment.hasRepairIssues && environment.hasRepairIssues(); }
 
   // --- forwarded command lines ---
+  // Reads one forwarded command line, if any, and re-creates a closed channel.
   void pollMessages();
 
   // --- errors and the window ---
@@ -126,6 +128,10 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
   EventSlot<InstallerMode> modeChanged;
 
  private:
+  void onInstanceChannelActivity();
+  void onPollTimer();
+  // Arms the poll timer while the channel is closed or holds more messages.
+  void pollAgainIfNeeded();
   EventOwner token();
   // The controller under the shared ownership the assembly put it in.
   boost::shared_ptr<Spraxel> self();
@@ -155,7 +161,10 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
   boost::shared_ptr<CommandClient> commandClient;
   boost::shared_ptr<DataLoader> dataLoader;
   InstallerEnvironment environment;
+  // A poll follows each message and each close of the instance channel; the
+  // timer only spaces out re-creating the channel and reading a backlog.
   Timer pollTimer;
+  ThreadCallback instanceChannelActivity;
   boost::shared_ptr<UI> ui;
   boost::shared_ptr<platform::UIWindow> window;
   boost::shared_ptr<UIComponent> contentContainer;

@@ -10,6 +10,32 @@
 
 namespace corvalynth::ui {
 
+namespace {
+constexpr std::int32_t kPollSpacingMs = 200;
+}  // namespace
+
+void Spraxel::onInstanceChannelActivity() {
+  // A closed channel is re-created by the next timed poll, so a channel that
+  // keeps failing is tried again at most every 200 ms.
+  if (instancePipe->state() == NamedPipeState::closed) {
+    pollTimer.start(kPollSpacingMs, false);
+    return;
+  }
+  pollMessages();
+  pollAgainIfNeeded();
+}
+
+void Spraxel::onPollTimer() {
+  pollMessages();
+  pollAgainIfNeeded();
+}
+
+void Spraxel::pollAgainIfNeeded() {
+  if (instancePipe->state() == NamedPipeState::closed || instancePipe->hasMessage()) {
+    pollTimer.start(kPollSpacingMs, false);
+  }
+}
+
 void Spraxel::pollMessages() {
   if (instancePipe->state() == NamedPipeState::closed) instancePipe->create(kInstanceChannelName, NamedPipeMode::read);
 

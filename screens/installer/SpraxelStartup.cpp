@@ -89,6 +89,7 @@ void Spraxel::finishStartup() {
   }
   checkInstallation();
   pollMessages();
+  pollAgainIfNeeded();
 }
 
 void Spraxel::checkInstallation() {

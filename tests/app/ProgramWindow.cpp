@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -38,6 +39,7 @@ bool requestClose() {
 
 ProgramWindow::ProgramWindow(const InstallerSandbox& sandbox, const std::vector<std::string>& arguments)
     : sandbox_(sandbox), mapPath_(sandbox.root().base() + "/labels.txt") {
+  std::remove(mapPath_.c_str());  // the map of an earlier program of the sandbox
   ScopedEnvironment map(ui::kLabelMapVariable, mapPath_);
   ScopedEnvironment backend("GDK_BACKEND", "x11");
   std::vector<std::string> command{bundleExecutable(builtBundlePath())};
@@ -46,6 +48,10 @@ ProgramWindow::ProgramWindow(const InstallerSandbox& sandbox, const std::vector<
 }
 
 ProgramWindow::~ProgramWindow() = default;
+
+int ProgramWindow::pid() const {
+  return program_->pid();
+}
 
 std::vector<MappedText> ProgramWindow::map() const {
   std::vector<MappedText> entries;

@@ -61,6 +61,8 @@ class ProgramWindow {
 
   // What a failed wait reports.
   std::string diagnostics() const;
+  // The program's process id (benchmarks read its figures from /proc).
+  int pid() const;
 
  private:
   // Whether the program has ended (its status is kept for close).

@@ -11,6 +11,7 @@
 
 #include "tests/foundation/FakeTask.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/WakeUps.h"
 
 namespace corvalynth {
 namespace {
@@ -142,6 +143,23 @@ TEST(TaskQueue, EnqueueWakesAnIdleWorkerAtOnce) {
     boost::thread([&] { queue.enqueue(task); }).join();
     ASSERT_TRUE(pumpMainLoopUntil([&] { return deliveries.has(task); }));
   }
+}
+
+TEST(TaskQueue, AnIdleWorkerSleepsWithoutWakingUpUntilWorkArrives) {
+  // A short idle sleep, like the 15 ms of the process-wide queues.
+  TaskQueue queue(false, 5);
+  queue.start();
+  Deliveries deliveries;
+  auto first = makeTask(TaskState::done);
+  deliveries.watch(first);
+  queue.enqueue(first);
+  ASSERT_TRUE(pumpMainLoopUntil([&] { return deliveries.has(first); }));
+  // Waking every 5 ms would make some 60 switches here.
+  EXPECT_LT(test::wakeUpsWhileSleeping(std::chrono::milliseconds(300)), 6);
+  auto second = makeTask(TaskState::done);
+  deliveries.watch(second);
+  queue.enqueue(second);
+  EXPECT_TRUE(pumpMainLoopUntil([&] { return deliveries.has(second); }));
 }
 
 TEST(TaskQueue, IdleAutoStartQueueEndsItsWorkerAndTheNextEnqueueStartsAnother) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/weak_ptr.hpp>
 
 #include "gfx/Canvas.h"
 #include "gfx/Font.h"
@@ -104,6 +105,19 @@ TEST(FontMgr, ListsFamiliesWithStylesOnTheOpenTypeScales) {
   EXPECT_EQ(FontMgr::widthFromFontconfig(87), 4);
   EXPECT_EQ(FontMgr::weightFromFontconfig(200), 700);  // FC_WEIGHT_BOLD
   EXPECT_EQ(FontMgr::weightFromFontconfig(80), 400);  // FC_WEIGHT_REGULAR
+}
+
+TEST(FontMgr, MatchesEachFamilyAndStyleOnceAndKeepsTheFace) {
+  const auto manager = FontMgr::RefDefault();
+  // Nobody else holds the face: the manager keeps it, so the next request is
+  // answered without asking fontconfig again.
+  boost::weak_ptr<Typeface> matched = manager->legacyMakeTypeface("DejaVu Sans", FontStyle::Bold());
+  ASSERT_FALSE(matched.expired());
+  EXPECT_EQ(manager->legacyMakeTypeface("DejaVu Sans", FontStyle::Bold()), matched.lock());
+  EXPECT_NE(manager->legacyMakeTypeface("DejaVu Sans", FontStyle::Normal()), matched.lock());
+  // Every default font shares the one default face.
+  EXPECT_EQ(Font().getTypeface(), Font().getTypeface());
+  EXPECT_EQ(Font().getTypeface(), manager->legacyMakeTypeface("", FontStyle::Normal()));
 }
 
 TEST(Typeface, LoadsFacesFromFilesAndMemoryAndRefusesOthers) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "tests/privileged/PipeTestSupport.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
+#include "tests/support/WakeUps.h"
 
 namespace corvalynth {
 namespace {
@@ -132,6 +134,65 @@ TEST_F(NamedPipes, CloseWhileWaitingForTheOtherSideReturnsAndLogs) {
     struct stat info {};
     EXPECT_NE(::lstat(NamedPipe::fifoPath(name).c_str(), &info), 0);
   }
+}
+
+TEST_F(NamedPipes, CloseStraightAfterCreateEndsThePipeThread) {
+  // The pipe thread may not have reached its wait yet when the close comes.
+  for (int round = 0; round < 20; ++round) {
+    for (NamedPipeMode mode : {NamedPipeMode::read, NamedPipeMode::write}) {
+      NamedPipe pipe;
+      pipe.create(L"hasty", mode);
+      pipe.close();
+      EXPECT_EQ(pipe.state(), NamedPipeState::closed);
+    }
+  }
+}
+
+TEST_F(NamedPipes, IdleEndsSleepUntilTheOtherSideActs) {
+  NamedPipe reader, writer;
+  reader.create(L"idle_r", NamedPipeMode::read);
+  writer.create(L"idle_w", NamedPipeMode::write);
+  // Both wait for their other side: looking again every 20 ms would make some
+  // 30 switches here.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_LT(test::wakeUpsWhileSleeping(300ms), 6);
+
+  const int writing = test::openRawEnd(NamedPipe::fifoPath(L"idle_r"), O_WRONLY);
+  const int reading = test::openRawEnd(NamedPipe::fifoPath(L"idle_w"), O_RDONLY);
+  ASSERT_GE(writing, 0);
+  ASSERT_GE(reading, 0);
+  ASSERT_TRUE(waitFor([&] { return reader.state() == NamedPipeState::open && writer.state() == NamedPipeState::open; }));
+  // Open and idle: the write end's queue is not looked at every 100 ms either.
+  EXPECT_LT(test::wakeUpsWhileSleeping(300ms), 6);
+
+  ASSERT_TRUE(test::writeAll(writing, test::frame("ping")));
+  std::string message;
+  EXPECT_TRUE(waitFor([&] { return reader.read(message); }));
+  EXPECT_EQ(message, "ping");
+  writer.write("pong");
+  EXPECT_EQ(test::readExactly(reading, 8), test::frame("pong"));
+  ::close(writing);
+  ::close(reading);
+}
+
+TEST_F(NamedPipes, TheActivityHandlerHearsOfEachMessageAndOfTheEnd) {
+  NamedPipe pipe;
+  std::atomic<int> calls{0};
+  pipe.setActivityHandler([&] { ++calls; });
+  pipe.create(L"activity", NamedPipeMode::read);
+  const int fd = test::openRawEnd(NamedPipe::fifoPath(L"activity"), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(test::writeAll(fd, test::frame("one") + test::frame("two")));
+  ASSERT_TRUE(waitFor([&] { return calls == 2; }));
+  EXPECT_EQ(pipe.state(), NamedPipeState::open);
+  ::close(fd);
+  ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed && calls == 3; }));
+  EXPECT_EQ(drain(pipe), (std::vector<std::string>{"one", "two"}));
+
+  pipe.setActivityHandler({});
+  pipe.create(L"activity", NamedPipeMode::read);
+  pipe.close();
+  EXPECT_EQ(calls, 3);
 }
 
 TEST_F(NamedPipes, FailuresEndInTheClosedStateWithTheirText) {

@@ -41,8 +41,20 @@ std::int32_t wholeUnit(double value) {
 
 }  // namespace
 
+namespace {
+
+// A layer composited with no alpha over what is below leaves every pixel as
+// it was, whatever is drawn into it.
+bool layerShowsNothing(const UIComponent& component) {
+  if (!component.hasLayerPaint()) return false;
+  const gfx::Paint& paint = component.getLayerPaint();
+  return paint.getAlpha() == 0 && paint.getBlendMode() == gfx::BlendMode::kSrcOver;
+}
+
+}  // namespace
+
 bool Render::enter(const boost::shared_ptr<UIComponent>& component, const gfx::Rect& rect) {
-  if (!component->isVisible()) return false;
+  if (!component->isVisible() || layerShowsNothing(*component)) return false;
   const gfx::Rect bounds = component->getVisualBounds().makeOffset(rect.left, rect.top);
   const gfx::IRect area{wholeUnit(std::floor(bounds.left)), wholeUnit(std::floor(bounds.top)),
                         wholeUnit(std::ceil(bounds.right)), wholeUnit(std::ceil(bounds.bottom))};

@@ -157,10 +157,26 @@ void UIComponent::setPosition(gfx::Point p) {
   if (auto current = getUI()) current->requestHoverUpdate();
 }
 
+namespace {
+
+// The component and its descendants, depth first, that have a handler of
+// positionChanged. Nothing runs during this walk, so the tree cannot change.
+void collectPositionListeners(UIComponent& component, std::vector<boost::shared_ptr<UIComponent>>& found) {
+  for (const auto& child : component.getChildren()) {
+    if (child->positionChanged.handlerCount() > 0) found.push_back(child);
+    collectPositionListeners(*child, found);
+  }
+}
+
+}  // namespace
+
 void UIComponent::emitPositionChanged() {
+  // Only the few components that listen are told, in the order of the walk
+  // over the tree as it was (a long list holds thousands that do not).
+  std::vector<boost::shared_ptr<UIComponent>> listeners;
+  collectPositionListeners(*this, listeners);
   positionChanged.emit(*this);
-  const auto copy = children;
-  for (const auto& child : copy) child->emitPositionChanged();
+  for (const auto& listener : listeners) listener->positionChanged.emit(*listener);
 }
 
 void UIComponent::setSize(gfx::Size proposed) {

@@ -358,8 +358,7 @@ class UIComponent : public boost::enable_shared_from_raw {
   std::array<float, 4> cornerRadii{};  // upper left, upper right, lower right, lower left
   std::int32_t tabIndex = 0;
   bool focusScope = false;
-  boost::shared_ptr<gfx::Surface> cacheSurface;
-  boost::shared_ptr<gfx::Image> cacheImage;
+  boost::shared_ptr<gfx::Image> cacheImage;  // the cached content, drawn at device resolution
   gfx::Paint layerPaint;
   bool layerPaintSet = false;
   std::int32_t overflowMargin = 0;

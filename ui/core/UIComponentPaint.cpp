@@ -192,28 +192,31 @@ void UIComponent::paintThroughCache(gfx::Canvas& canvas, float k) {
   const auto mp = static_cast<std::int32_t>(std::ceil(static_cast<float>(getPaintMargin()) * k));
   const gfx::ISize cacheSize{static_cast<std::int32_t>(std::ceil(size.width * k)) + 2 * mp + 1,
                              static_cast<std::int32_t>(std::ceil(size.height * k)) + 2 * mp + 1};
-  if (cacheSurface && cacheSurface->dimensions() != cacheSize) {
-    cacheSurface.reset();
+  if (cacheImage && cacheImage->dimensions() != cacheSize) {
     cacheImage.reset();
-  }
-  if (!cacheSurface) {
     cacheDirty = true;
-    if (cacheSize.width > 0 && cacheSize.height > 0) cacheSurface = canvas.makeSurface(cacheSize);
   }
-  if (!cacheSurface) return;
+  if (cacheSize.width <= 0 || cacheSize.height <= 0) return;
 
   if (cacheDirty || !cacheImage) {
-    gfx::Canvas& offscreen = *cacheSurface->getCanvas();
+    // Drawn into pixels of its own that the image then takes over: the cached
+    // content is held once, not as a surface and a snapshot copy of it.
+    gfx::Bitmap pixels;
+    const auto surface = pixels.tryAllocPixels(cacheSize.width, cacheSize.height)
+                             ? gfx::Surface::MakeRasterDirect(pixels)
+                             : boost::shared_ptr<gfx::Surface>();
+    if (!surface) return;  // memory is short: this frame goes without the content
+    gfx::Canvas& offscreen = *surface->getCanvas();
     offscreen.save();
-    offscreen.clear(gfx::kColorTransparent);
     offscreen.scale(k, k);
     offscreen.translate((static_cast<float>(mp) + fraction.x) / k, (static_cast<float>(mp) + fraction.y) / k);
     paint(offscreen);
     offscreen.restore();
+    surface->peekPixels();  // every drawing applied before the pixels change hands
+    cacheImage = gfx::Image::MakeFromBitmap(std::move(pixels));
     cacheDirty = false;
     cacheScale = k;
     cacheFraction = fraction;
-    cacheImage = cacheSurface->makeImageSnapshot();
   }
   canvas.scale(1 / k, 1 / k);
   if (cacheImage) canvas.drawImage(cacheImage, -static_cast<float>(mp) - fraction.x, -static_cast<float>(mp) - fraction.y);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <boost/make_shared.hpp>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "foundation/Paths.h"
@@ -83,6 +85,22 @@ TEST_F(UsageTesterTest, PublishesEveryTestOnTheMainThreadAndTestsAgain) {
   EXPECT_TRUE(onMainThread);
   EXPECT_EQ(testedPath, paths().dataFolder + "Driftcell.core/Contents/MacOS/Driftcell");
   EXPECT_EQ(testedPath, usageTestedFile());
+}
+
+TEST_F(UsageTesterTest, EveryTestRunsOnTheSameWorkerThread) {
+  std::mutex mutex;
+  std::set<pid_t> workers;
+  auto tester = boost::make_shared<UsageTester>(
+      [&](const std::string&) {
+        std::lock_guard lock(mutex);
+        workers.insert(::gettid());  // kernel thread ids are not handed out again soon, unlike thread handles
+        return std::vector<std::wstring>{};
+      },
+      std::chrono::milliseconds(5));
+  count(*tester);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return received.size() >= 4; }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(workers.size(), 1u) << "a new thread for each test";
 }
 
 TEST_F(UsageTesterTest, DestroyingItEndsTheTestsPauseAndNothingFiresAfterwards) {

@@ -139,6 +139,28 @@ TEST_F(RenderTest, ALayerPaintEnclosesTheWholeSubtreeOnce) {
   EXPECT_EQ(log.names.size(), 3u);
 }
 
+TEST_F(RenderTest, ALayerWithoutAlphaSkipsItsSubtreeAndAnOpaqueOneStillPaints) {
+  auto faded = box(*ui->getRoot(), 0, 0, 50, 50);
+  log.watch(*faded, "faded");
+  log.watch(*box(*faded, 0, 0, 5, 5), "faded child");
+  gfx::Paint none;
+  none.setAlphaf(0);
+  faded->setLayerPaint(none);
+  render(gfx::Region(gfx::IRect::MakeWH(100, 100)));
+  EXPECT_TRUE(log.names.empty());
+  const auto names = canvas.callNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "saveLayer"), 0);
+
+  // Another blend mode can change what is below even without alpha.
+  none.setBlendMode(gfx::BlendMode::kSrc);
+  faded->setLayerPaint(none);
+  EXPECT_EQ(render(gfx::Region(gfx::IRect::MakeWH(100, 100))), (std::vector<std::string>{"faded", "faded child"}));
+  none.setBlendMode(gfx::BlendMode::kSrcOver);
+  none.setAlphaf(1.0f / 255);
+  faded->setLayerPaint(none);
+  EXPECT_EQ(render(gfx::Region(gfx::IRect::MakeWH(100, 100))), (std::vector<std::string>{"faded", "faded child"}));
+}
+
 TEST(UIRender, TheHeadlessWindowShowsTheTreeAtTheBackingScale) {
   platform::HeadlessDriver driver(40, 20, 2);
   driver.root().setBackgroundColor(0xFF000000);
