@@ -342,10 +342,10 @@ TEST(ConfigurationChange, OnlyFolderOrEnabledChangesReinstallTheAffectedPlugins)
          }
        },
        true},
-      {"AU folder moved",
+      {"VST3 folder moved",
        [](Configuration& c) {
          for (auto& f : c.formats) {
-           if (f.type == PluginFormatType::au) f.folder += "/Moved";
+           if (f.type == PluginFormatType::vst3) f.folder += "/Moved";
          }
        },
        true},
@@ -386,7 +386,7 @@ TEST(ConfigurationChange, WithoutCoreOnlySaves) {
   fixture.startToIdle();
   Configuration edited = fixture.configuration();
   for (auto& f : edited.formats) {
-    if (f.type == PluginFormatType::au) f.folder += "/Moved";
+    if (f.type == PluginFormatType::vst3) f.folder += "/Moved";
   }
   fixture.controller().onConfigurationChanged(edited);
   EXPECT_TRUE(fixture.recordingExecutor->recorded.empty());
