@@ -67,9 +67,7 @@ Paths& record() {
   std::call_once(built, [] { build(instance); });
   // Logged only once the record is built: the log itself needs it.
   if (serverFileRefused.exchange(false)) {
-    logWarning(
-        L"Ignoring \"server.txt\": it belongs to another account or "
-        L"others may change it.");
+    logWarning(L"Ignoring \"server.txt\": it belongs to another account or others may change it.");
   }
   return instance;
 }

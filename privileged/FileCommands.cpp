@@ -225,10 +225,8 @@ CommandResult copyOrMerge(const Command& command, bool merge, std::wstring& mess
   std::string target;
   CommandResult result = kFailure;
   if (!prepareTransfer(command, merge ? L"Broken merge command received: " : L"Broken copy command received: ",
-                       merge ? L"Cannot merge files to root. Please check "
-                               L"installation folders."
-                             : L"Cannot copy files to root. Please check "
-                               L"installation folders.",
+                       merge ? L"Cannot merge files to root. Please check installation folders."
+                             : L"Cannot copy files to root. Please check installation folders.",
                        false, source, target, message, result)) {
     return result;
   }
@@ -298,8 +296,7 @@ CommandResult executeUnzip(const Command& command, std::wstring& message) {
   }
   if (!zip || !isTrustedFile(zip.get())) {
     message = L"Refusing to unpack '" + command[1] +
-              L"': the package is not a regular file of this account or the "
-              L"administrator, or others may change it.";
+              L"': the package is not a regular file of this account or the administrator, or others may change it.";
     return kFailure;
   }
   unzipOpenFile(zip.get(), zipPath, command[2], target, false);
