@@ -1,4 +1,4 @@
-// Unattended installs of catalogues of plug-ins (each with AU, VST3 and
+// Unattended installs of catalogues of plug-ins (each with VST2, VST3 and
 // presets) by the built program from the server stand-in, against the same
 // packages fetched one at a time, each by one curl process and then unpacked
 // by one process, into the same folders: Python's zipfile and Info-ZIP's
