@@ -87,12 +87,13 @@ void createDataFolder(CommandClient& client, const std::string& dataFolder) {
   }
 }
 
-// Brings the files of older versions' per-user folder over, once: after a
-// successful merge a marker stops later starts from bringing back files that
-// were deleted from the data folder since.
-void mergeOldDataFolder(CommandClient& client, const std::string& dataFolder) {
-  const std::string oldFolder = oldDataFolderPath();
-  if (!pathExists(oldFolder) || pathExists(oldDataFolderMarkerPath())) return;
+// Brings the files of an older data folder over (older versions' per-user
+// folder, earlier builds' machine-wide one), once: after a successful merge a
+// marker stops later starts from bringing back files that were deleted from
+// the data folder since.
+void mergeOldDataFolder(CommandClient& client, const std::string& oldFolder, const std::string& dataFolder) {
+  const std::string marker = joinPath(oldFolder, ".migrated");
+  if (!pathExists(oldFolder) || pathExists(marker)) return;
   auto task = CommandTask::mergeFolders(client, oldFolder, dataFolder);
   task->runUntilDone();
   if (!task->error().empty()) {
@@ -100,7 +101,7 @@ void mergeOldDataFolder(CommandClient& client, const std::string& dataFolder) {
     return;
   }
   boost::system::error_code error;
-  writeFileReplacing(oldDataFolderMarkerPath(), "", false, error);
+  writeFileReplacing(marker, "", false, error);
   if (error) logWarning(L"Could not mark old data folder as migrated: " + utf8ToWide(error.message()));
 }
 
@@ -157,7 +158,8 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   // A link another account planted at a folder's name would stop every run.
   removeForeignLinks(dataFolder);
   for (const char* folder : {"", "cache", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));
-  mergeOldDataFolder(*run.commandClient, dataFolder);
+  mergeOldDataFolder(*run.commandClient, oldDataFolderPath(), dataFolder);
+  mergeOldDataFolder(*run.commandClient, previousDataFolderPath(), dataFolder);
   relaxDataFolder(*run.commandClient, dataFolder);
 
   run.serverApi = boost::make_shared<ServerApi>();

@@ -1,4 +1,4 @@
-// Unattended installs of catalogues of plug-ins (each with AU, VST3 and
+// Unattended installs of catalogues of plug-ins (each with VST2, VST3 and
 // presets) by the built program from the server stand-in, against the same
 // packages fetched one at a time, each by one curl process and then unpacked
 // by one process, into the same folders: Python's zipfile and Info-ZIP's
@@ -32,12 +32,24 @@
 #include <vector>
 
 #include "bench/BenchmarkSupport.h"
+#include "foundation/Paths.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
 namespace {
+
+// The program's default folders inside a sandbox root.
+std::string dataFolder(const std::string& root) {
+  return root + folders::kSystemSupport + folders::kDataFolderName;
+}
+std::string vst2Folder(const std::string& root) {
+  return root + pluginFolderDefault("vst2").folder;
+}
+std::string vst3Folder(const std::string& root) {
+  return root + pluginFolderDefault("vst3").folder;
+}
 
 namespace fs = boost::filesystem;
 using bench::Clock;
@@ -57,7 +69,8 @@ std::string catalogue(int plugins, std::uint64_t resourceBytes) {
   std::string json = R"({"plugins": [{"id": "core", "displayName": "Driftcell"})";
   for (int i = 0; i < plugins; ++i) {
     json += R"(, {"id": ")" + pluginName(i) + R"(", "displayName": ")" + pluginName(i) +
-            R"(", "formats": ["au", "vst3"], "presets": true, "resourceBytes": )" + std::to_string(resourceBytes) + "}";
+            R"(", "formats": ["vst2", "vst3"], "presets": true, "resourceBytes": )" + std::to_string(resourceBytes) +
+            "}";
   }
   return json + R"(], "releases": [{"version": "1.0.0", "notes": "Benchmark."}], "installer": {"version": "2.3.0"}})";
 }
@@ -146,14 +159,13 @@ class Bench {
   int plugins() const { return plugins_; }
   std::uint64_t packageBytes() const { return packageBytes_; }
 
-  // Every plug-in's AU and VST3 bundle with its whole resource file, and its presets.
+  // Every plug-in's VST2 and VST3 bundle with its whole resource file, and its presets.
   void checkInstalled(const std::string& root) const {
-    const std::string audio = root + "/Library/Audio/Plug-Ins";
-    const std::string presets = root + "/Library/Application Support/Corvalynth/presets/";
+    const std::string presets = dataFolder(root) + "/presets/";
     for (int i = 0; i < plugins_; ++i) {
       const std::string name = pluginName(i);
       for (const std::string& bundle :
-           {audio + "/Components/" + name + ".component", audio + "/VST3/Corvalynth/" + name + ".vst3"}) {
+           {vst2Folder(root) + "/" + name + ".vst", vst3Folder(root) + "/" + name + ".vst3"}) {
         const std::string resource = bundle + "/Contents/Resources/Skin.bin";
         boost::system::error_code error;
         if (fs::file_size(resource, error) != resourceBytes_ || error) {
@@ -169,31 +181,30 @@ class Bench {
   std::string freshRoot(const std::string& name) {
     const std::string root = root_.base() + "/" + name;
     fs::remove_all(root);
-    fs::create_directories(root + "/Library/Application Support/Corvalynth");
-    test::writeFile(root + "/Library/Application Support/Corvalynth/server.txt", server_->baseUrl() + "\n");
+    fs::create_directories(dataFolder(root));
+    test::writeFile(dataFolder(root) + "/server.txt", server_->baseUrl() + "\n");
     return root;
   }
 
   Run ours(const std::string& root, const std::string& program, rlim_t fileLimit = 0) {
     setenv("CORVALYNTH_ROOT", root.c_str(), 1);
-    return runMeasured({program, "--skipUpdate", "--quiet", "install", "--plugins", pluginList_, "--auPath",
-                        root + "/Library/Audio/Plug-Ins/Components"},
-                       fileLimit);
+    return runMeasured(
+        {program, "--skipUpdate", "--quiet", "install", "--plugins", pluginList_, "--vst2Path", vst2Folder(root)},
+        fileLimit);
   }
 
   // The same packages, one after the other: one curl process fetches a
   // package, then one process unpacks it into the same folders.
   Run reference(const std::string& root, Unpacker unpacker) {
     const std::string script = std::string(R"(set -e
-root=$1; base=$2; python=$3; shift 3
+root=$1; base=$2; python=$3; vst2=$4; vst3=$5; data=$6; shift 6
 downloads="$root/downloads"; mkdir -p "$downloads"
-au="$root/Library/Audio/Plug-Ins/Components"; vst3="$root/Library/Audio/Plug-Ins/VST3/Corvalynth"
-data="$root/Library/Application Support/Corvalynth"
-mkdir -p "$au" "$vst3" "$data"
-)") + (unpacker == Unpacker::unzip ? R"(
+mkdir -p "$vst2" "$vst3" "$data"
+)") +
+                               (unpacker == Unpacker::unzip ? R"(
 unpack() { zip=$1; shift; while [ $# -gt 0 ]; do unzip -q -o "$zip" ${1:+"$1*"} -d "$2"; shift 2; done; }
 )"
-                                                                           : R"(
+                                                            : R"(
 unpack() { "$python" -c '
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as archive:
@@ -207,13 +218,22 @@ fetch Driftcell-1.0.0.zip
 unpack "$downloads/Driftcell-1.0.0.zip" "" "$data"
 for name in "$@"; do
   fetch "$name-1.0.0.zip"
-  unpack "$downloads/$name-1.0.0.zip" "$name.component/" "$au" "$name.vst3/" "$vst3"
+  unpack "$downloads/$name-1.0.0.zip" "$name.vst/" "$vst2" "$name.vst3/" "$vst3"
   fetch "$name-Presets-1.0.0.zip"
   mkdir -p "$data/presets/$name/Factory Presets"
   unpack "$downloads/$name-Presets-1.0.0.zip" "" "$data/presets/$name/Factory Presets"
 done
 )";
-    std::vector<std::string> command{"/bin/sh", "-c", script, "sh", root, server_->baseUrl(), test::pythonInterpreter()};
+    std::vector<std::string> command{"/bin/sh",
+                                     "-c",
+                                     script,
+                                     "sh",
+                                     root,
+                                     server_->baseUrl(),
+                                     test::pythonInterpreter(),
+                                     vst2Folder(root),
+                                     vst3Folder(root),
+                                     dataFolder(root)};
     for (int i = 0; i < plugins_; ++i) command.push_back(pluginName(i));
     return runMeasured(command);
   }

@@ -1,15 +1,15 @@
 #include "foundation/Paths.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
@@ -30,12 +30,7 @@ std::string passwordHome() {
     const char* home = std::getenv("HOME");
     return home ? home : "/";
   }
-  passwd entry{};
-  passwd* found = nullptr;
-  std::string buffer(16384, '\0');
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
-    return found->pw_dir;
-  }
+  if (std::string home = homeFolderOfAccount(getuid()); !home.empty()) return home;
   const char* home = std::getenv("HOME");
   return home ? home : "/";
 }
@@ -50,11 +45,16 @@ std::string executablePath() {
 
 std::atomic<bool> serverFileRefused{false};
 
+// The user's data home of the account whose home folder is given.
+std::string dataHomeOf(const std::string& home) {
+  return userDataHome(home, sandboxRoot() ? nullptr : std::getenv("XDG_DATA_HOME"));
+}
+
 void build(Paths& p) {
-  p.dataFolder = systemPath("/Library/Application Support/") + "Corvalynth" + "/";
+  p.systemSupportFolder = systemPath(folders::kSystemSupport);
+  p.dataFolder = p.systemSupportFolder + folders::kDataFolderName + "/";
   p.homeFolder = passwordHome();
-  p.userPresetsFolder = joinPath(joinPath(p.homeFolder, "Library/Audio/Presets"), "Corvalynth");
-  p.systemSupportFolder = systemPath("/Library/Application Support/");
+  p.userPresetsFolder = joinPath(dataHomeOf(p.homeFolder), folders::kUserPresets);
   bool refused = false;
   p.serverUrl = detail::readServerUrl(joinPath(p.dataFolder, "server.txt"), kDefaultServerUrl, &refused);
   serverFileRefused = refused;
@@ -92,12 +92,42 @@ std::string homeFolder(const Paths& p) {
   return p.homeFolder;
 }
 
-std::string aaxFolder(const Paths& p) {
-  return joinPath(joinPath(joinPath(p.systemSupportFolder, "Avid"), "Audio"), "Plug-Ins");
+std::string homeFolderOfAccount(unsigned account) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (getpwuid_r(account, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+const PluginFolderDefault& pluginFolderDefault(const std::string& key) {
+  for (const PluginFolderDefault& entry : kPluginFolderDefaults) {
+    if (key == entry.key) return entry;
+  }
+  throw std::out_of_range("No default folder for the format '" + key + "'.");
+}
+
+std::string userDataHome(const std::string& home, const char* xdgDataHome) {
+  if (xdgDataHome && xdgDataHome[0] == '/') return xdgDataHome;
+  return joinPath(home, folders::kUserDataHome);
+}
+
+std::string auFolder(const Paths&) {
+  return systemPath(pluginFolderDefault("au").folder);
+}
+
+std::string vst2Folder(const Paths&) {
+  return systemPath(pluginFolderDefault("vst2").folder);
 }
 
 std::string vst3Folder(const Paths&) {
-  return systemPath("/Library/Audio/Plug-Ins/VST3/Corvalynth");
+  return systemPath(pluginFolderDefault("vst3").folder);
+}
+
+std::string aaxFolder(const Paths&) {
+  return systemPath(pluginFolderDefault("aax").folder);
 }
 
 std::string banksFolder(const Paths& p) {
@@ -121,7 +151,11 @@ std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId) {
 }
 
 std::string oldDataFolderPath() {
-  return joinPath(paths().homeFolder, "Library/Application Support/corvaLynth/");
+  return joinPath(dataHomeOf(paths().homeFolder), folders::kOldDataFolder);
+}
+
+std::string previousDataFolderPath() {
+  return systemPath(folders::kPreviousDataFolder);
 }
 
 std::string oldDataFolderMarkerPath() {

@@ -8,11 +8,11 @@ namespace corvalynth {
 // process. When CORVALYNTH_ROOT is set, every system path lies below that
 // folder and the home folder is $HOME (the sandbox of tests and the demo).
 struct Paths {
-  std::string dataFolder;          // ends in "/"
-  std::string userPresetsFolder;
-  std::string bundlePath;          // the application bundle, no closing "/"
-  std::string systemSupportFolder; // ends in "/"
-  std::wstring serverUrl;          // ends in "/" unless empty
+  std::string dataFolder;           // ends in "/"
+  std::string userPresetsFolder;    // "<user data home>/corvalynth/presets"
+  std::string bundlePath;           // the application bundle, no closing "/"
+  std::string systemSupportFolder;  // ends in "/"
+  std::wstring serverUrl;           // ends in "/" unless empty
   std::string homeFolder;
 };
 
@@ -21,7 +21,54 @@ inline constexpr wchar_t kDefaultServerUrl[] = L"https://www.corvalynth.com/";
 
 const Paths& paths();
 
-// An absolute system path ("/tmp/x", "/Library/…") placed under the sandbox
+// Where things go on this platform: every default folder of the program, in
+// one table. Machine-wide folders are absolute paths of the real system
+// (`systemPath` places them in the sandbox); per-user ones are relative.
+namespace folders {
+// The maker's machine-wide folder for its add-on software, the data folder's
+// parent.
+inline constexpr char kSystemSupport[] = "/opt/";
+inline constexpr char kDataFolderName[] = "corvalynth";
+// The user's data home when $XDG_DATA_HOME does not name one, below the home
+// folder; the user presets and the old per-user data folder lie in it.
+inline constexpr char kUserDataHome[] = ".local/share";
+inline constexpr char kUserPresets[] = "corvalynth/presets";
+inline constexpr char kOldDataFolder[] = "corvaLynth/";
+// The data folder of earlier builds, which followed the macOS folders.
+inline constexpr char kPreviousDataFolder[] = "/Library/Application Support/Corvalynth/";
+// Where hosts look for one user's own plug-ins, below the home folder.
+inline constexpr const char* kUserPluginFolders[] = {".vst3", ".vst"};
+// A legacy configuration file names sub-folders of these (the macOS user
+// plug-in folders of the file's time), below the home folder.
+inline constexpr char kLegacyUserAu[] = "Library/Audio/Plug-Ins/Components";
+inline constexpr char kLegacyUserVst2[] = "Library/Audio/Plug-Ins/VST";
+// Folders of the system that no command may remove, move or open up.
+inline constexpr const char* kSystemFolders[] = {"/",    "/usr", "/usr/local", "/usr/local/lib", "/usr/lib",
+                                                 "/opt", "/var", "/home",      "/usr/lib/vst3",  "/usr/lib/vst"};
+}  // namespace folders
+
+// The default folder of one selectable plug-in format.
+struct PluginFolderDefault {
+  const char* key;             // the format's key in the release index
+  const char* folder;          // the default on this platform
+  const char* previousFolder;  // the default of earlier builds (the macOS folder)
+  bool offered;                // a host on this platform loads it: the window offers it
+};
+inline constexpr PluginFolderDefault kPluginFolderDefaults[] = {
+    {"au", "/usr/local/lib/au/Corvalynth", "/Library/Audio/Plug-Ins/Components", false},
+    {"vst2", "/usr/local/lib/vst/Corvalynth", "/Library/Audio/Plug-Ins/VST/Corvalynth", true},
+    {"vst3", "/usr/local/lib/vst3/Corvalynth", "/Library/Audio/Plug-Ins/VST3/Corvalynth", true},
+    {"aax", "/usr/local/lib/aax/Corvalynth", "/Library/Application Support/Avid/Audio/Plug-Ins", false},
+};
+// The entry of a format key; throws std::out_of_range for another key.
+const PluginFolderDefault& pluginFolderDefault(const std::string& key);
+
+// The user's data home: $XDG_DATA_HOME when it is an absolute path, else the
+// home folder joined with ".local/share". In the sandbox the program passes
+// no $XDG_DATA_HOME: the environment's belongs to the real account.
+std::string userDataHome(const std::string& home, const char* xdgDataHome);
+
+// An absolute system path ("/tmp/x", "/opt/…") placed under the sandbox
 // root when CORVALYNTH_ROOT is set; unchanged otherwise.
 std::string systemPath(const std::string& absolutePath);
 
@@ -30,8 +77,13 @@ std::string systemPath(const std::string& absolutePath);
 std::string joinPath(const std::string& left, const std::string& right);
 
 std::string homeFolder(const Paths& p);
-std::string aaxFolder(const Paths& p);
+// The home folder of an account from the password database; empty when it
+// has no entry.
+std::string homeFolderOfAccount(unsigned account);
+std::string auFolder(const Paths& p);
+std::string vst2Folder(const Paths& p);
 std::string vst3Folder(const Paths& p);
+std::string aaxFolder(const Paths& p);
 std::string banksFolder(const Paths& p);
 std::string installerAppPath(const Paths& p);
 std::string legacyInstallerAppPath(const Paths& p);
@@ -39,12 +91,16 @@ std::string affiliateFilePath(const Paths& p);
 std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId);
 
 // The per-user data folder of older versions:
-// "<home>/Library/Application Support/corvaLynth/".
+// "<user data home>/corvaLynth/".
 std::string oldDataFolderPath();
 
 // The file that marks the old data folder as merged into the data folder, so
 // that files deleted since are not brought back by a later start.
 std::string oldDataFolderMarkerPath();
+
+// The data folder of earlier builds ("/Library/Application Support/Corvalynth/"
+// in the sandbox), merged into the data folder like the old per-user one.
+std::string previousDataFolderPath();
 
 namespace detail {
 // Cuts an executable path before its last "/Contents/Mac".
@@ -52,8 +108,7 @@ std::string bundlePathFromExecutable(const std::string& executablePath);
 // Reads the server URL override; `fallback` when the file cannot be read or
 // is not a regular file, and also when it belongs to an account other than
 // this one or root or is writable by group or others (`refused` is then set).
-std::wstring readServerUrl(const std::string& serverFilePath, const std::wstring& fallback,
-                           bool* refused = nullptr);
+std::wstring readServerUrl(const std::string& serverFilePath, const std::wstring& fallback, bool* refused = nullptr);
 // Rebuilds the record in place from the current environment. Tests only:
 // each sandbox sets its own root.
 void reloadPaths();

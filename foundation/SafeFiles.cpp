@@ -80,6 +80,11 @@ void setStartingAccount(uid_t account) {
   startingAccount = account;
 }
 
+std::optional<uid_t> startingAccountIfSet() {
+  const uid_t account = startingAccount.load();
+  return account == kNoAccount ? std::nullopt : std::optional<uid_t>(account);
+}
+
 bool isTrustedAccount(uid_t account) {
   return account == 0 || account == ::geteuid() || (account != kNoAccount && account == startingAccount.load());
 }

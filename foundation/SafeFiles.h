@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <boost/system/error_code.hpp>
+#include <optional>
 #include <string>
 
 #include "foundation/FileDescriptor.h"
@@ -20,6 +21,8 @@ namespace corvalynth {
 // and links are trusted: the command client trusts the account that started
 // it. No further account until this is called.
 void setStartingAccount(uid_t account);
+// That account, when one was set.
+std::optional<uid_t> startingAccountIfSet();
 bool isTrustedAccount(uid_t account);
 
 // Opens `path` with `flags` (O_CLOEXEC and O_NONBLOCK are added, and

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
+#include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
@@ -76,6 +79,47 @@ bool passesRootGuard(const std::string& path, const wchar_t* rootMessage, std::w
   return false;
 }
 
+// The lexical normal form of an absolute path, without a closing "/".
+std::string comparable(const std::string& path) {
+  fs::path normal = fs::path(path).lexically_normal();
+  if (normal.filename() == ".") normal = normal.parent_path();  // a closing "/"
+  std::string text = normal.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// The folders that no command may remove, move, replace or open up to
+// everybody, whatever their depth: the system's own, the maker's parent
+// folder, the folders that hosts search for plug-ins (the parents of the
+// default plug-in folders and the users' own plug-in folders), and the home
+// folders of this account and of the account that started the command
+// client. Each both as it is and as placed in the sandbox.
+std::vector<std::string> protectedFolders() {
+  std::vector<std::string> folders;
+  const auto add = [&](const std::string& folder) {
+    folders.push_back(comparable(folder));
+    folders.push_back(comparable(systemPath(folder)));
+  };
+  for (const char* folder : folders::kSystemFolders) add(folder);
+  for (const PluginFolderDefault& entry : kPluginFolderDefaults) add(parentPath(entry.folder));
+  std::vector<std::string> homes{paths().homeFolder};
+  if (const char* home = std::getenv("HOME"); home && *home == '/') homes.push_back(home);
+  if (const auto account = startingAccountIfSet()) homes.push_back(homeFolderOfAccount(*account));
+  for (const std::string& home : homes) {
+    if (home.empty() || home.front() != '/') continue;
+    folders.push_back(comparable(home));
+    for (const char* folder : folders::kUserPluginFolders) folders.push_back(comparable(joinPath(home, folder)));
+  }
+  return folders;
+}
+
+bool passesProtectedGuard(const std::string& path, std::wstring& message) {
+  const std::vector<std::string> folders = protectedFolders();
+  if (std::find(folders.begin(), folders.end(), comparable(path)) == folders.end()) return true;
+  message = L"Cannot change the system folder '" + pathToWide(path) + L"'. Please check installation folders.";
+  return false;
+}
+
 // No command follows a symbolic link that another account planted in a
 // folder others may write to. With `itself` the path's last element is
 // checked too; otherwise only the folders on the way to it (a command that
@@ -128,7 +172,7 @@ CommandResult executeCreate(const Command& command, std::wstring& message) {
     return deniedWhen(error, {std::errc::operation_not_permitted, std::errc::permission_denied});
   }
   if (!passesGuards(folder, L"Cannot create folder in root. Please check installation folders.", message) ||
-      !passesLinkGuard(folder, true, message)) {
+      !passesProtectedGuard(folder, message) || !passesLinkGuard(folder, true, message)) {
     return kFailure;
   }
 
@@ -153,13 +197,15 @@ CommandResult executeCreate(const Command& command, std::wstring& message) {
 
 // The common part of "copy", "merge" and "move": word count, completed and
 // guarded paths, and the target's parent folder made.
-bool prepareTransfer(const Command& command, const wchar_t* brokenMessage, const wchar_t* rootMessage,
+// With `bothEnds` (a move) neither end may be a protected folder.
+bool prepareTransfer(const Command& command, const wchar_t* brokenMessage, const wchar_t* rootMessage, bool bothEnds,
                      std::string& source, std::string& target, std::wstring& message, CommandResult& result) {
   result = kFailure;
   if (!hasWordCount(command, 3, brokenMessage, message)) return false;
   source = completePath(narrowPath(command[1]));
   target = completePath(narrowPath(command[2]));
   if (!requireAbsolute(source, message) || !passesGuards(target, rootMessage, message) ||
+      (bothEnds && (!passesProtectedGuard(source, message) || !passesProtectedGuard(target, message))) ||
       !passesLinkGuard(source, false, message) || !passesLinkGuard(target, false, message)) {
     return false;
   }
@@ -181,7 +227,7 @@ CommandResult copyOrMerge(const Command& command, bool merge, std::wstring& mess
   if (!prepareTransfer(command, merge ? L"Broken merge command received: " : L"Broken copy command received: ",
                        merge ? L"Cannot merge files to root. Please check installation folders."
                              : L"Cannot copy files to root. Please check installation folders.",
-                       source, target, message, result)) {
+                       false, source, target, message, result)) {
     return result;
   }
   boost::system::error_code error;
@@ -213,14 +259,15 @@ CommandResult executeMove(const Command& command, std::wstring& message) {
   std::string target;
   CommandResult result = kFailure;
   if (!prepareTransfer(command, L"Broken move command received: ",
-                       L"Cannot move files to root. Please check installation folders.", source, target, message,
+                       L"Cannot move files to root. Please check installation folders.", true, source, target, message,
                        result)) {
     return result;
   }
   boost::system::error_code error;
   fs::rename(source, target, error);
   if (error) {
-    message = L"Could not move '" + pathToWide(source) + L"' to '" + pathToWide(target) + L"': " + systemErrorText(error);
+    message =
+        L"Could not move '" + pathToWide(source) + L"' to '" + pathToWide(target) + L"': " + systemErrorText(error);
     return deniedWhen(error, {std::errc::permission_denied});
   }
   return kSuccess;
@@ -260,7 +307,7 @@ CommandResult executeDelete(const Command& command, std::wstring& message) {
   if (!hasWordCount(command, 2, L"Broken delete command received: ", message)) return kFailure;
   const std::string path = narrowPath(command[1]);
   if (!passesGuards(path, L"Cannot remove files from root. Please check installation folders.", message) ||
-      !passesLinkGuard(path, false, message)) {
+      !passesProtectedGuard(path, message) || !passesLinkGuard(path, false, message)) {
     return kFailure;
   }
   // A link is removed itself, never what it points to.
@@ -269,8 +316,8 @@ CommandResult executeDelete(const Command& command, std::wstring& message) {
   fs::remove_all(path, error);
   if (error) {
     message = L"Could not delete '" + command[1] + L"': " + systemErrorText(error);
-    return deniedWhen(error, {std::errc::permission_denied, std::errc::operation_not_permitted,
-                              std::errc::directory_not_empty});
+    return deniedWhen(
+        error, {std::errc::permission_denied, std::errc::operation_not_permitted, std::errc::directory_not_empty});
   }
   return kSuccess;
 }
@@ -279,7 +326,7 @@ CommandResult executeRelax(const Command& command, std::wstring& message) {
   if (!hasWordCount(command, 2, L"Broken relax command received: ", message)) return kFailure;
   const std::string path = narrowPath(command[1]);
   if (!passesGuards(path, L"Cannot set permissions in root. Please check installation folders.", message) ||
-      !passesLinkGuard(path, false, message)) {
+      !passesProtectedGuard(path, message) || !passesLinkGuard(path, false, message)) {
     return kFailure;
   }
   // Nothing to relax is no failure (and no reason to ask for rights).

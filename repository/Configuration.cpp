@@ -33,26 +33,50 @@ std::string legacyFolder(const char* libraryFolder, const pt::ptree& tree, const
   return subFolder.empty() ? folder : joinPath(folder, subFolder);
 }
 
+// Earlier builds' default folders were the macOS ones: a stored folder that is
+// exactly such a default (under the same sandbox root) was never the user's
+// choice and moves to this platform's default. A format the window no longer
+// offers goes off with it, as in the defaults.
+void moveOffPreviousDefault(PluginFormat& format) {
+  const Configuration defaults;
+  const PluginFolderDefault& entry = pluginFolderDefault(wideToUtf8(format.key));
+  if (format.folder != systemPath(entry.previousFolder)) return;
+  for (const PluginFormat& fresh : defaults.formats) {
+    if (fresh.type != format.type) continue;
+    format.folder = fresh.folder;
+    if (!format.offered) format.enabled = fresh.enabled;
+  }
+}
+
 }  // namespace
 
-PluginFormat::PluginFormat(PluginFormatType formatType, bool isSelectable, std::wstring formatKey,
-                           std::wstring name, std::wstring package, std::wstring installed, std::string formatFolder)
-    : type(formatType), selectable(isSelectable), valid(true), key(std::move(formatKey)),
-      displayName(std::move(name)), packageExtension(std::move(package)), installedExtension(std::move(installed)),
-      folder(std::move(formatFolder)), enabled(!isSelectable) {}
+PluginFormat::PluginFormat(PluginFormatType formatType, bool isSelectable, std::wstring formatKey, std::wstring name,
+                           std::wstring package, std::wstring installed, std::string formatFolder)
+    : type(formatType),
+      selectable(isSelectable),
+      valid(true),
+      key(std::move(formatKey)),
+      displayName(std::move(name)),
+      packageExtension(std::move(package)),
+      installedExtension(std::move(installed)),
+      folder(std::move(formatFolder)),
+      enabled(!isSelectable),
+      offered(isSelectable) {
+}
 
 Configuration::Configuration() {
   const Paths& p = paths();
   using T = PluginFormatType;
-  formats.emplace_back(T::au, true, L"au", L"AU", L"component", L"component",
-                       systemPath("/Library/Audio/Plug-Ins/Components"));
-  formats.emplace_back(T::vst2, true, L"vst2", L"VST", L"vst", L"vst", systemPath("/Library/Audio/Plug-Ins/VST/Corvalynth"));
+  formats.emplace_back(T::au, true, L"au", L"AU", L"component", L"component", auFolder(p));
+  formats.emplace_back(T::vst2, true, L"vst2", L"VST", L"vst", L"vst", vst2Folder(p));
   formats.emplace_back(T::vst3, true, L"vst3", L"VST3", L"vst3", L"vst3", vst3Folder(p));
   formats.emplace_back(T::aax, true, L"aax", L"AAX", L"aaxplugin", L"aaxplugin", aaxFolder(p));
   formats.emplace_back(T::driftcell, false, L"driftcell", L"Driftcell", L"core", L"core", p.dataFolder);
   formats.emplace_back(T::bank, false, L"bank", L"Bank", L"bank", L"bank", banksFolder(p));
   for (PluginFormat& format : formats) {
-    if (format.type == T::vst3 || format.type == T::au) format.enabled = true;
+    // A format no host of this platform loads is neither offered nor on.
+    if (format.selectable) format.offered = pluginFolderDefault(wideToUtf8(format.key)).offered;
+    if ((format.type == T::vst3 || format.type == T::au) && format.offered) format.enabled = true;
   }
 }
 
@@ -71,11 +95,12 @@ Configuration Configuration::load(const std::string& path) {
     const std::string prefix = wideToUtf8(format.packageExtension);
     format.enabled = readBoolean(tree, prefix + "_enabled").value_or(false);
     if (legacy && format.type == PluginFormatType::vst2) {
-      format.folder = legacyFolder("Library/Audio/Plug-Ins/VST", tree, "vst_subFolder");
+      format.folder = legacyFolder(folders::kLegacyUserVst2, tree, "vst_subFolder");
     } else if (legacy && format.type == PluginFormatType::au) {
-      format.folder = legacyFolder("Library/Audio/Plug-Ins/Components", tree, "component_subFolder");
+      format.folder = legacyFolder(folders::kLegacyUserAu, tree, "component_subFolder");
     } else {
       format.folder = tree.get<std::string>(pt::ptree::path_type(prefix + "_path", '\0'), format.folder);
+      moveOffPreviousDefault(format);
     }
   }
   configuration.startMenu = readBoolean(tree, "startMenu").value_or(true);

@@ -29,6 +29,8 @@ struct PluginFormat {
   std::wstring installedExtension;  // bundle extension in `folder`
   std::string folder;
   bool enabled;
+  // The window offers it: selectable, and a host on this platform loads it.
+  bool offered;
 };
 
 // The formats and folders, stored in "corvaLynth.conf" of the data folder.

@@ -74,8 +74,7 @@ void Plugin::detectInstalled() {
                  utf8ToWide(bundle) + L"': " + utf8ToWide(error.message()));
       continue;
     }
-    PackedVersion version =
-        format.type == PluginFormatType::bank ? highestVersion() : readBundleInfo(bundle).version;
+    PackedVersion version = format.type == PluginFormatType::bank ? highestVersion() : readBundleInfo(bundle).version;
     if (version == 0) version = 1;
     if (installedVersion_ == 0 || version < installedVersion_) installedVersion_ = version;
     installedFormats_.insert(format.type);
@@ -97,9 +96,10 @@ void Plugin::onTaskFinished(Task&) {
   detectInstalled();
 }
 
-ValueOrError<PluginTaskList> Plugin::generateInstallTasks(
-    PackedVersion version, const boost::shared_ptr<PluginRepository>& repository,
-    const boost::shared_ptr<CommandClient>& commandClient, const boost::shared_ptr<DataLoader>& dataLoader) const {
+ValueOrError<PluginTaskList> Plugin::generateInstallTasks(PackedVersion version,
+                                                          const boost::shared_ptr<PluginRepository>& repository,
+                                                          const boost::shared_ptr<CommandClient>& commandClient,
+                                                          const boost::shared_ptr<DataLoader>& dataLoader) const {
   auto found = repository->findRelease(version);
   if (auto* error = std::get_if<Error>(&found)) {
     return errorWithCause(L"Unable to generate install tasks", *error);
@@ -113,9 +113,10 @@ ValueOrError<PluginTaskList> Plugin::generateInstallTasks(
 
   PluginTaskList tasks;
   if (!data.packagePresets.empty()) {
-    tasks.push_back(boost::make_shared<PresetInstallationTask>(commandClient, dataLoader, id_, displayName_,
-                                                               data.packagePresets,
-                                                               factoryPresetsFolder(paths(), id_)));
+    const PluginFormat* au = configuration_->findFormat(PluginFormatType::au);
+    tasks.push_back(boost::make_shared<PresetInstallationTask>(
+        commandClient, dataLoader, id_, displayName_, data.packagePresets, factoryPresetsFolder(paths(), id_),
+        au && au->enabled ? paths().userPresetsFolder : std::string()));
   }
   for (const PluginFormat& format : configuration_->formats) {
     if (!format.enabled || data.formats.count(format.key) == 0) continue;

@@ -2,7 +2,6 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
-#include "foundation/Paths.h"
 #include "privileged/CommandTask.h"
 #include "repository/PluginUninstallationTask.h"
 #include "server/FileFuture.h"
@@ -76,11 +75,6 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     logFailure();
     discardStaging();
     return TaskState::failed;
-  }
-
-  if (format_.type == PluginFormatType::driftcell) {
-    const auto create = runCommand(CommandTask::createFolder(client, paths().userPresetsFolder));
-    if (create->state() != TaskState::done) logWarning(create->error().toText());
   }
 
   const auto move = runCommand(CommandTask::movePath(client, stagingPath_, targetPath_));

@@ -1,7 +1,6 @@
 #include "repository/PresetInstallationTask.h"
 
 #include <boost/filesystem/operations.hpp>
-#include <cstdlib>
 
 #include "foundation/Paths.h"
 #include "privileged/CommandTask.h"
@@ -14,11 +13,12 @@ namespace corvalynth {
 PresetInstallationTask::PresetInstallationTask(boost::shared_ptr<CommandClient> commandClient,
                                                boost::shared_ptr<DataLoader> dataLoader, std::wstring id,
                                                std::wstring displayName, std::wstring packagePresets,
-                                               std::string presetsFolder)
+                                               std::string presetsFolder, std::string userPresetsFolder)
     : id_(std::move(id)),
       displayName_(std::move(displayName)),
       packagePresets_(std::move(packagePresets)),
       presetsFolder_(std::move(presetsFolder)),
+      userPresetsFolder_(std::move(userPresetsFolder)),
       package_(std::move(dataLoader), packagePresets_, false),
       commandClient_(std::move(commandClient)) {
   requirePlainName("displayName", wideToUtf8(displayName_));
@@ -47,14 +47,11 @@ TaskState PresetInstallationTask::run() {
 }
 
 TaskState PresetInstallationTask::installAuPresets(const std::string& source) {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    failWith(L"Could not install factory presets for " + displayName_ + L".",
-             Error(L"The home folder is unknown: HOME is not set."));
-    return TaskState::failed;
+  if (userPresetsFolder_.empty()) {
+    boost::filesystem::remove_all(source);
+    return TaskState::done;
   }
-  const std::string target =
-      joinPath(childPath(joinPath(home, "Library/Audio/Presets/corvaLynth/"), displayName_), "Factory Banks");
+  const std::string target = joinPath(childPath(userPresetsFolder_, displayName_), "Factory Banks");
   CommandClient& client = *commandClient_;
   const auto clear = runCommand(CommandTask::deletePath(client, target));
   if (clear->state() != TaskState::done) return takeOutcome(*clear);

@@ -12,14 +12,15 @@ class DataLoader;
 
 // Installs a plug-in's factory presets from its presets package: the
 // package's content replaces the factory presets folder, and AU presets in
-// its top-level "AUPresets" folder go to "Factory Banks" below the user's AU
-// presets folder of the plug-in's display name.
+// its top-level "AUPresets" folder go to "Factory Banks" below the plug-in's
+// display name in the user presets folder (only while AU is on: otherwise
+// `userPresetsFolder` is empty and they are dropped).
 class PresetInstallationTask : public PluginTask {
  public:
   // `displayName` must be a plain file name (UnsafeIndexName otherwise).
   PresetInstallationTask(boost::shared_ptr<CommandClient> commandClient, boost::shared_ptr<DataLoader> dataLoader,
                          std::wstring id, std::wstring displayName, std::wstring packagePresets,
-                         std::string presetsFolder);
+                         std::string presetsFolder, std::string userPresetsFolder);
 
   TaskState run() override;
   float progress() const override;
@@ -30,6 +31,7 @@ class PresetInstallationTask : public PluginTask {
   const std::wstring& id() const { return id_; }
   const std::wstring& packagePresets() const { return packagePresets_; }
   const std::string& presetsFolder() const { return presetsFolder_; }
+  const std::string& userPresetsFolder() const { return userPresetsFolder_; }
 
  protected:
   PackageFetch* packageFetch() override { return &package_; }
@@ -42,6 +44,7 @@ class PresetInstallationTask : public PluginTask {
   const std::wstring displayName_;
   const std::wstring packagePresets_;
   const std::string presetsFolder_;
+  const std::string userPresetsFolder_;
   PackageFetch package_;
   const boost::shared_ptr<CommandClient> commandClient_;
 };

@@ -28,7 +28,11 @@ cmake --build build --parallel "$(nproc)" --target corvalynth_app
 program="$PWD/build/Corvalynth Installer.app/Contents/MacOS/Corvalynth Installer"
 sandbox=$(mktemp -d /tmp/corvalynth-demo-XXXXXX)
 root="$sandbox/root"
-data="$root/Library/Application Support/Corvalynth"
+# The program's default folders (foundation/Paths.h), inside the sandbox.
+data="$root/opt/corvalynth"
+vst3="$root/usr/local/lib/vst3/Corvalynth"
+vst2="$root/usr/local/lib/vst/Corvalynth"
+user_presets="$sandbox/home/.local/share/corvalynth/presets"
 mkdir -p "$data" "$sandbox/home"
 
 server=${CORVALYNTH_SERVER:-}
@@ -49,21 +53,15 @@ fi
 # The program takes its server from the first line of "server.txt".
 echo "$server" >"$data/server.txt"
 
+status=0
 if [ "$unattended" = 0 ]; then
   echo "Opening the installer window on $server (sandbox: $sandbox)"
-  status=0
   CORVALYNTH_ROOT="$root" HOME="$sandbox/home" "$program" --skipUpdate "$@" || status=$?
-  echo "The installer ended with exit code $status."
-  echo "Log: ${data}/corvaLynth.log"
-  echo "Sandbox: $sandbox (CORVALYNTH_ROOT=$root, HOME=$sandbox/home)"
-  exit "$status"
+else
+  echo "Installing \"$plugins\" from $server into $root"
+  CORVALYNTH_ROOT="$root" HOME="$sandbox/home" "$program" --skipUpdate --quiet install --plugins "$plugins" \
+    --vst2Path "$vst2" "$@" || status=$?
 fi
-
-echo "Installing \"$plugins\" from $server into $root"
-status=0
-CORVALYNTH_ROOT="$root" HOME="$sandbox/home" "$program" --skipUpdate --quiet install --plugins "$plugins" \
-  --auPath "$root/Library/Audio/Plug-Ins/Components" \
-  --vst2Path "$root/Library/Audio/Plug-Ins/VST/Corvalynth" "$@" || status=$?
 echo "The installer ended with exit code $status."
 
 echo
@@ -77,17 +75,15 @@ show() {
   echo "  $title: ${folder#"$sandbox/"}"
   sed 's/^/      /' <<<"$entries"
 }
-show "AU" "$root/Library/Audio/Plug-Ins/Components"
-show "VST2" "$root/Library/Audio/Plug-Ins/VST/Corvalynth"
-show "VST3" "$root/Library/Audio/Plug-Ins/VST3/Corvalynth"
-show "AAX" "$root/Library/Application Support/Avid/Audio/Plug-Ins"
+show "VST3" "$vst3"
+show "VST2" "$vst2"
 show "Driftcell core and data folder" "$data"
 show "Content banks" "$data/banks"
 show "Support files" "$data/dependencies"
 for presets in "$data"/presets/*/"Factory Presets"; do
   [ -d "$presets" ] && show "Presets of $(basename "$(dirname "$presets")")" "$presets"
 done
-for presets in "$sandbox"/home/Library/Audio/Presets/*/*/"Factory Banks"; do
+for presets in "$user_presets"/*/"Factory Banks"; do
   [ -d "$presets" ] && show "AU presets of $(basename "$(dirname "$presets")")" "$presets"
 done
 echo

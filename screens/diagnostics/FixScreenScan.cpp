@@ -71,14 +71,17 @@ bool scanFolders(const boost::shared_ptr<PluginRepository>& repository, const Co
     extensions.push_back(format.installedExtension);
   }
 
-  const Paths& p = paths();
+  // Where hosts find plug-ins besides the configured folders: every default
+  // plug-in folder and the folder it lies in ("/usr/local/lib/vst3"), and the
+  // user's own plug-in folders ("~/.vst3").
   std::set<fs::path> searchFolders;
-  for (const std::string& folder :
-       {aaxFolder(p), vst3Folder(p), systemPath("/Library/Audio/Plug-Ins/Components"),
-        systemPath("/Library/Audio/Plug-Ins/VST"), joinPath(homeFolder(p), "Library/Audio/Plug-Ins/Components"),
-        joinPath(homeFolder(p), "Library/Audio/Plug-Ins/VST")}) {
-    searchFolders.insert(folderPath(folder));
+  for (const PluginFolderDefault& entry : kPluginFolderDefaults) {
+    const fs::path folder = folderPath(systemPath(entry.folder));
+    searchFolders.insert(folder);
+    searchFolders.insert(normalizeFolder(folder.parent_path()));
   }
+  for (const char* folder : folders::kUserPluginFolders)
+    searchFolders.insert(folderPath(joinPath(homeFolder(paths()), folder)));
   for (const PluginFormat& format : configuration.formats) {
     if (!format.enabled) continue;
     const fs::path folder = folderPath(format.folder);

@@ -48,7 +48,7 @@ ConfigurationScreen::ConfigurationScreen(const std::wstring& title, const std::w
   rowList->setPadding(20, 60, 50, 60);
   // The rows point into `configuration.formats`, which never changes size.
   for (PluginFormat& format : configuration.formats) {
-    if (!format.selectable) continue;
+    if (!format.offered) continue;
     auto row = boost::make_shared<FormatConfiguration>(format);
     row->setHorizontalSizing(SizingFill);
     row->changed.then(boost::shared_from_raw(this), this, &ConfigurationScreen::onFormatChanged);
@@ -90,7 +90,7 @@ void ConfigurationScreen::propertiesChanged(ChangeSet& changedKeys) {
 
 void ConfigurationScreen::updateAcceptButton() {
   bool anyEnabled = false;
-  for (const PluginFormat& format : configuration.formats) anyEnabled = anyEnabled || (format.selectable && format.enabled);
+  for (const PluginFormat& format : configuration.formats) anyEnabled = anyEnabled || (format.offered && format.enabled);
   const bool enable = modified && anyEnabled;
   if (acceptButton->enabled == enable) return;
   acceptButton->enabled = enable;

@@ -15,12 +15,12 @@ class FormatConfiguration;
 class KeyEvent;
 class TextButton;
 
-// The choice of the plug-in formats to install, one row per selectable
-// format, on a private copy of the configuration: the first-run form
+// The choice of the plug-in formats to install, one row per format the
+// window offers (selectable, and loaded by a host here), on a private copy of the configuration: the first-run form
 // ("Hello!", "Done", no Cancel) and the settings form ("Settings", "Apply",
 // Cancel). The accept button is enabled once something may be accepted
 // (from the start on the first run, after a change otherwise) and while a
-// selectable format is ticked. Accepting hands out a copy of the edited
+// offered format is ticked. Accepting hands out a copy of the edited
 // configuration; Cancel fires `closed`. The owner closes the screen.
 class ConfigurationScreen : public UIComponent {
  public:

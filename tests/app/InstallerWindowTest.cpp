@@ -21,15 +21,15 @@ namespace fs = boost::filesystem;
 // padding (20) and half the repair button (padding 20, icon 24, padding 20).
 constexpr int kRepairButtonOffset = 57;
 
-// The core, two plug-ins in the formats the first-run configuration turns on
-// (AU and VST3), one with presets and a support package, and a content bank.
+// The core, two plug-ins in AU (no host here loads it: never offered), VST2
+// and VST3, one with presets and a support package, and a content bank.
 const char* const kCatalogue = R"({
   "plugins": [
     {"id": "core", "displayName": "Driftcell", "fileName": "Driftcell", "formats": ["driftcell"]},
     {"id": "echolane", "displayName": "Echo Lane", "fileName": "EchoLane", "tagLine": "Tape echo.",
-     "formats": ["au", "vst3"], "presets": true, "dependencies": ["CorvaRuntime"]},
+     "formats": ["au", "vst2", "vst3"], "presets": true, "dependencies": ["CorvaRuntime"]},
     {"id": "glasspad", "displayName": "Glass Pad", "fileName": "GlassPad", "tagLine": "Struck glass.",
-     "formats": ["au", "vst3"]},
+     "formats": ["au", "vst2", "vst3"]},
     {"id": "tidebank", "displayName": "Tide Bank", "fileName": "TideBank", "formats": ["bank"]}
   ],
   "dependencies": [{"name": "CorvaRuntime", "version": "1.0.0"}],
@@ -39,8 +39,8 @@ const char* const kCatalogue = R"({
 
 // The bundles a plug-in of the catalogue leaves in the default folders.
 std::vector<std::string> bundlesOf(const test::InstallerSandbox& sandbox, const std::string& fileName) {
-  return {sandbox.root().path("Library/Audio/Plug-Ins/Components/" + fileName + ".component"),
-          sandbox.root().path("Library/Audio/Plug-Ins/VST3/Corvalynth/" + fileName + ".vst3")};
+  return {sandbox.root().path("usr/local/lib/vst/Corvalynth/" + fileName + ".vst"),
+          sandbox.root().path("usr/local/lib/vst3/Corvalynth/" + fileName + ".vst3")};
 }
 
 bool allInstalled(const std::vector<std::string>& bundles) {
@@ -72,6 +72,14 @@ void passFirstStart(test::ProgramWindow& window, const test::InstallerSandbox& s
   auto accept = window.waitFor("label", "Accept");
   ASSERT_TRUE(accept);
   ASSERT_TRUE(window.clickUntil(*accept, [&] { return window.find("label", "Accept").empty(); }));
+  // It names the Linux folders and offers VST and VST3 only; VST is ticked here.
+  ASSERT_TRUE(window.waitFor("label", "VST3 plugins are installed in /usr/local/lib/vst3/Corvalynth"));
+  const auto vst = window.waitFor("label", "VST");
+  ASSERT_TRUE(vst);
+  ASSERT_TRUE(window.clickUntil(
+      *vst, [&] { return !window.find("label", "VST plugins are installed in /usr/local/lib/vst/Corvalynth").empty(); }));
+  EXPECT_TRUE(window.find("label", "AU").empty());
+  EXPECT_TRUE(window.find("label", "AAX").empty());
   auto done = window.waitFor("label", "Done");
   ASSERT_TRUE(done);
   ASSERT_TRUE(window.clickUntil(*done, [&] { return window.find("label", "Done").empty(); }));
@@ -114,7 +122,8 @@ TEST(InstallerWindow, FirstStartInstallsTwoChosenPluginsAndUninstallsOne) {
   EXPECT_TRUE(allInstalled(echoLane)) << window.diagnostics();
   EXPECT_TRUE(allInstalled(glassPad)) << window.diagnostics();
   EXPECT_TRUE(fs::is_directory(core)) << "the core comes with the first plug-ins";
-  EXPECT_FALSE(fs::exists(sandbox.root().path("Library/Audio/Plug-Ins/Components/TideBank.component")));
+  EXPECT_FALSE(fs::exists(sandbox.root().path("usr/local/lib/au")));
+  EXPECT_FALSE(fs::exists(sandbox.root().path("Library")));
 
   // Uninstall: the selection starts empty; one tile picked, its files go.
   const auto uninstallTab = window.waitFor("label", "Uninstall", inRowOf(*updateTab));
@@ -139,7 +148,7 @@ TEST(InstallerWindow, SupportScreenCopiesTheReportAndRepairScreenCleansADuplicat
   test::VirtualDisplay display;
   test::InstallerSandbox sandbox(kCatalogue);
   // A plug-in bundle beside the configured VST3 folder.
-  const std::string duplicate = sandbox.root().path("Library/Audio/Plug-Ins/VST3/EchoLane.vst3");
+  const std::string duplicate = sandbox.root().path("usr/local/lib/vst3/EchoLane.vst3");
   test::writeFile(duplicate + "/Contents/Info.plist", "");
   test::ProgramWindow window(sandbox, {"--skipUpdate"});
   ASSERT_NO_FATAL_FAILURE(passFirstStart(window, sandbox));

@@ -8,6 +8,7 @@
 
 #include "app/RunInstaller.h"
 #include "foundation/Paths.h"
+#include "repository/Configuration.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ChildProcess.h"
 
@@ -112,7 +113,7 @@ TEST(Program, AFatalErrorEndsWithoutWaitingForAWindow) {
        {std::vector<std::string>{"--skipUpdate", "--quiet", "install"}, std::vector<std::string>{"--skipUpdate"}}) {
     test::TempRoot root;
     // A file where the data folder's parent should be.
-    test::writeFile(root.path("Library/Application Support"), "not a folder");
+    test::writeFile(root.path("opt"), "not a folder");
     const test::ProgramResult result =
         test::runInstallerProgram(test::bundleExecutable(test::builtBundlePath()), arguments);
     EXPECT_EQ(result.exitCode, 255) << result.output;
@@ -138,6 +139,28 @@ TEST(Program, MergesTheOldDataFolderOnce) {
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_FALSE(fs::exists(merged));
   EXPECT_EQ(sandbox.log().find("Could not migrate old data folder"), std::string::npos);
+}
+
+TEST(Program, BringsOverTheDataFolderOfEarlierBuildsAndItsConfiguration) {
+  // Earlier builds kept their data in the macOS folder, and stored their
+  // default plug-in folders, which no Linux host searches.
+  test::InstallerSandbox sandbox;
+  const std::string previous = previousDataFolderPath();
+  EXPECT_EQ(previous, sandbox.root().path("Library/Application Support/Corvalynth/"));
+  const std::string r = sandbox.root().root();
+  test::writeFile(previous + "corvaLynth.conf",
+                  R"({"component_enabled": "true", "component_path": ")" + r +
+                      R"(/Library/Audio/Plug-Ins/Components", "vst_enabled": "true", "vst_path": "/srv/vst",
+                      "vst3_enabled": "true", "vst3_path": ")" + r + R"(/Library/Audio/Plug-Ins/VST3/Corvalynth"})");
+  test::ProgramResult result = sandbox.run({"--skipUpdate", "--quiet", "install"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_TRUE(fs::exists(previous + ".migrated"));
+
+  const Configuration configuration = Configuration::load(configurationFilePath());
+  EXPECT_TRUE(configuration.configured);
+  EXPECT_FALSE(configuration.findFormat(PluginFormatType::au)->enabled);
+  EXPECT_EQ(configuration.findFormat(PluginFormatType::vst2)->folder, "/srv/vst");
+  EXPECT_EQ(configuration.findFormat(PluginFormatType::vst3)->folder, r + "/usr/local/lib/vst3/Corvalynth");
 }
 
 }  // namespace

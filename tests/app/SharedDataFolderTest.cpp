@@ -9,6 +9,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "foundation/Paths.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -56,8 +57,8 @@ std::vector<std::string> writableByOthers(const std::string& folder) {
 
 TEST(SharedDataFolder, InstalledCodeAndPackagesStayWritableOnlyByTheirOwner) {
   test::InstallerSandbox sandbox;
-  const std::string plugins = sandbox.root().path("Library/Audio/Plug-Ins");
-  const std::vector<std::string> arguments = withArguments(kInstallAll, {"--auPath", plugins + "/Components"});
+  const std::string plugins = sandbox.root().path("usr/local/lib");
+  const std::vector<std::string> arguments = withArguments(kInstallAll, {"--auPath", auFolder(paths())});
   test::ProgramResult result = sandbox.run(arguments);
   ASSERT_EQ(result.exitCode, 0) << result.output << sandbox.log();
   // The second start relaxes what the first one left in the data folder.
@@ -103,8 +104,8 @@ TEST(SharedDataFolder, APackageAnotherAccountMayHaveChangedIsFetchedAgainAndNeve
     const std::vector<test::RequestRecord> requests = sandbox.server().requestsFor("files/releases/GlassPad-1.1.0.zip");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].ifNoneMatch, "") << "fetched whole, not confirmed";
-    EXPECT_FALSE(fs::exists(sandbox.root().path("Library/Audio/Plug-Ins/VST3/Corvalynth/") + planted));
-    EXPECT_TRUE(fs::exists(sandbox.root().path("Library/Audio/Plug-Ins/VST3/Corvalynth/GlassPad.vst3/Contents")));
+    EXPECT_FALSE(fs::exists(sandbox.root().path("usr/local/lib/vst3/Corvalynth/") + planted));
+    EXPECT_TRUE(fs::exists(sandbox.root().path("usr/local/lib/vst3/Corvalynth/GlassPad.vst3/Contents")));
   }
 }
 
@@ -113,7 +114,7 @@ TEST(SharedDataFolder, OfflineAPackageOfAnotherAccountFailsItsInstallation) {
   std::vector<std::string> arguments{"--skipUpdate", "--quiet", "install", "--plugins", "Glass Pad"};
   test::ProgramResult result = sandbox.run(arguments);
   ASSERT_EQ(result.exitCode, 0) << result.output << sandbox.log();
-  const std::string bundle = sandbox.root().path("Library/Audio/Plug-Ins/VST3/Corvalynth/GlassPad.vst3");
+  const std::string bundle = sandbox.root().path("usr/local/lib/vst3/Corvalynth/GlassPad.vst3");
   fs::remove_all(bundle);
   const std::string package = sandbox.dataFolder() + "cache/GlassPad-1.1.0.zip";
   ASSERT_EQ(::chown(package.c_str(), kOtherAccount, kOtherAccount), 0);

@@ -32,10 +32,10 @@ struct Folders {
   std::string au, vst2, vst3, aax, data;
 };
 
+// The default folders, in the sandbox: "<root>/usr/local/lib/vst3/Corvalynth", ...
 Folders foldersOf(const test::InstallerSandbox& sandbox) {
-  const std::string audio = sandbox.root().path("Library/Audio/Plug-Ins");
-  return {audio + "/Components", audio + "/VST/Corvalynth", audio + "/VST3/Corvalynth",
-          sandbox.root().path("Library/Application Support/Avid/Audio/Plug-Ins"), sandbox.dataFolder()};
+  const Paths& p = paths();
+  return {auFolder(p), vst2Folder(p), vst3Folder(p), aaxFolder(p), sandbox.dataFolder()};
 }
 
 std::vector<std::string> formatArguments(const Folders& folders) {
@@ -67,6 +67,9 @@ TEST(Unattended, InstallsTheNamedPluginsWithTheCoreAndRemovesThem) {
   }
   EXPECT_EQ(sandbox.server().requestsFor("files/releases/EchoLane-1.1.0.zip").size(), 1u);
   EXPECT_EQ(programFilesInTmp(), tmpBefore) << "nothing of the program's outside the sandbox root";
+  EXPECT_EQ(folders.vst3, sandbox.root().path("usr/local/lib/vst3/Corvalynth"));
+  EXPECT_EQ(folders.data, sandbox.root().path("opt/corvalynth/"));
+  EXPECT_FALSE(fs::exists(sandbox.root().path("Library")));
 
   result = sandbox.run(quiet({"uninstall", "--plugins", "Echo Lane, Glass Pad"}, formatArguments(folders)));
   EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();

@@ -57,7 +57,7 @@ class DataFolderLockTest : public ::testing::Test {
   DataFolderLockTest() { fs::create_directories(folder); }
 
   test::TempRoot root;
-  const std::string folder = root.path("Library/Application Support/Corvalynth");
+  const std::string folder = root.path("opt/corvalynth");
 };
 
 TEST_F(DataFolderLockTest, ExcludesOtherProcessesAndIsCountedWithinTheProcess) {

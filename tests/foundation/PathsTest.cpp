@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "foundation/Logging.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -12,22 +13,48 @@ namespace {
 
 TEST(Paths, EverySystemPathLiesUnderTheSandboxRoot) {
   test::TempRoot root;
+  // The real account's data home must not leak into the sandbox.
+  test::ScopedEnvironment dataHome("XDG_DATA_HOME", "/elsewhere/share");
+  detail::reloadPaths();
   const Paths& p = paths();
-  EXPECT_EQ(p.dataFolder, root.root() + "/Library/Application Support/Corvalynth/");
-  EXPECT_EQ(p.systemSupportFolder, root.root() + "/Library/Application Support/");
+  EXPECT_EQ(p.dataFolder, root.root() + "/opt/corvalynth/");
+  EXPECT_EQ(p.systemSupportFolder, root.root() + "/opt/");
   EXPECT_EQ(p.homeFolder, root.home());
-  EXPECT_EQ(p.userPresetsFolder, root.home() + "/Library/Audio/Presets/Corvalynth");
+  EXPECT_EQ(p.userPresetsFolder, root.home() + "/.local/share/corvalynth/presets");
   EXPECT_EQ(p.serverUrl, kDefaultServerUrl);
   EXPECT_EQ(homeFolder(p), root.home());
-  EXPECT_EQ(aaxFolder(p), root.root() + "/Library/Application Support/Avid/Audio/Plug-Ins");
-  EXPECT_EQ(vst3Folder(p), root.root() + "/Library/Audio/Plug-Ins/VST3/Corvalynth");
+  EXPECT_EQ(vst3Folder(p), root.root() + "/usr/local/lib/vst3/Corvalynth");
+  EXPECT_EQ(vst2Folder(p), root.root() + "/usr/local/lib/vst/Corvalynth");
+  EXPECT_EQ(auFolder(p), root.root() + "/usr/local/lib/au/Corvalynth");
+  EXPECT_EQ(aaxFolder(p), root.root() + "/usr/local/lib/aax/Corvalynth");
   EXPECT_EQ(banksFolder(p), p.dataFolder + "banks");
   EXPECT_EQ(installerAppPath(p), p.dataFolder + "Corvalynth Installer.app");
   EXPECT_EQ(legacyInstallerAppPath(p), p.dataFolder + "corvaLynth Installer.app");
   EXPECT_EQ(affiliateFilePath(p), p.dataFolder + "affiliate");
   EXPECT_EQ(factoryPresetsFolder(p, L"Delay"), p.dataFolder + "presets/Delay/Factory Presets");
+  EXPECT_EQ(oldDataFolderPath(), root.home() + "/.local/share/corvaLynth/");
   EXPECT_EQ(systemPath("/tmp/x"), root.root() + "/tmp/x");
   EXPECT_EQ(&paths(), &p);
+}
+
+TEST(Paths, UserDataHomeFollowsXdgWhenItIsAbsolute) {
+  EXPECT_EQ(userDataHome("/home/ann", nullptr), "/home/ann/.local/share");
+  EXPECT_EQ(userDataHome("/home/ann", ""), "/home/ann/.local/share");
+  EXPECT_EQ(userDataHome("/home/ann", "relative/share"), "/home/ann/.local/share");
+  EXPECT_EQ(userDataHome("/home/ann", "/data/ann"), "/data/ann");
+}
+
+TEST(Paths, EveryFormatKeyHasOneDefaultFolder) {
+  for (const char* key : {"au", "vst2", "vst3", "aax"}) {
+    const PluginFolderDefault& entry = pluginFolderDefault(key);
+    EXPECT_EQ(std::string(entry.folder).rfind("/usr/local/lib/", 0), 0u) << key;
+    EXPECT_EQ(std::string(entry.previousFolder).rfind("/Library/", 0), 0u) << key;
+  }
+  EXPECT_TRUE(pluginFolderDefault("vst3").offered);
+  EXPECT_TRUE(pluginFolderDefault("vst2").offered);
+  EXPECT_FALSE(pluginFolderDefault("au").offered);
+  EXPECT_FALSE(pluginFolderDefault("aax").offered);
+  EXPECT_THROW(pluginFolderDefault("driftcell"), std::out_of_range);
 }
 
 TEST(Paths, ServerFileRules) {

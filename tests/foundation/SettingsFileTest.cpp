@@ -27,7 +27,7 @@ class SettingsFileTest : public ::testing::Test {
 };
 
 TEST_F(SettingsFileTest, LivesInTheDataFolderUnderItsGroupName) {
-  EXPECT_EQ(SettingsFile(L"installer").path(), root.path("Library/Application Support/Corvalynth/installer.conf"));
+  EXPECT_EQ(SettingsFile(L"installer").path(), root.path("opt/corvalynth/installer.conf"));
 }
 
 TEST_F(SettingsFileTest, ReadsBooleansAndFallsBackToTheDefault) {

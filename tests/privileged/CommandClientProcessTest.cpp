@@ -186,7 +186,7 @@ TEST(CommandClientLoop, EndsAfterTheIdleLimit) {
   installer.connect(L"");
   const auto start = std::chrono::steady_clock::now();
   std::thread client([&] { runCommandClient(installer.baseName(), getProcessId(), 300ms); });
-  installer.write(std::wstring(L"1\0relax\0", 8) + utf8ToWide(root.path("")));
+  installer.write(std::wstring(L"1\0relax\0", 8) + utf8ToWide(root.path("work")));
   std::wstring reply;
   EXPECT_TRUE(test::pumpMainLoopUntil([&] { return installer.read(reply); }, 10s));
   EXPECT_EQ(reply, std::wstring(L"1\0success\0", 10));

@@ -126,6 +126,43 @@ TEST_F(FileCommands, RefusedBrokenAndFailedCommandsSayWhy) {
   EXPECT_EQ(test::readFile(path("file")), "x");
 }
 
+TEST_F(FileCommands, SystemHomeAndHostFoldersAreNeverRemovedMovedOrOpenedUp) {
+  // Deep enough for the root guard, yet folders the system, the user or every
+  // host relies on; each written plainly and with a closing "/".
+  const std::string home = root.home();
+  const std::vector<std::string> protectedFolders = {
+      root.path("usr/local/lib"), root.path("usr/lib"),       root.path("opt"),           root.path("var"),
+      root.path("home"),          root.path("usr/lib/vst3"),  root.path("usr/local/lib/vst3"),
+      root.path("usr/local/lib/vst"), home,                   home + "/.vst3",            home + "/.vst"};
+  test::writeFile(path("spare/x"), "x");
+  for (const std::string& folder : protectedFolders) {
+    test::writeFile(folder + "/kept", "kept");
+    ::chmod(folder.c_str(), 0755);
+    for (const std::string& written : {folder, folder + "/"}) {
+      const std::wstring refusal =
+          L"Cannot change the system folder '" + wide(written) + L"'. Please check installation folders.";
+      expectCases({
+          {{L"delete", wide(written)}, kFailure, refusal},
+          {{L"relax", wide(written)}, kFailure, refusal},
+          {{L"create", wide(written)}, kFailure, refusal},
+          {{L"move", wide(written), wpath("moved")}, kFailure, refusal},
+          {{L"move", wpath("spare"), wide(written)}, kFailure, refusal},
+      });
+    }
+    EXPECT_EQ(test::readFile(folder + "/kept"), "kept") << folder;
+    EXPECT_EQ(modeOf(folder), 0755u) << folder;
+  }
+  // What lies inside them is the installer's to change.
+  const std::string plugins = root.path("usr/local/lib/vst3/Corvalynth");
+  expectCases({
+      {{L"create", wide(plugins)}, kSuccess, L""},
+      {{L"copy", wpath("spare"), wide(plugins + "/Echo.vst3")}, kSuccess, L""},
+      {{L"move", wide(plugins + "/Echo.vst3"), wide(plugins + "/Moved.vst3")}, kSuccess, L""},
+      {{L"delete", wide(plugins)}, kSuccess, L""},
+  });
+  EXPECT_FALSE(exists(plugins));
+}
+
 TEST_F(FileCommands, PermissionDeniedIsReportedAsSuch) {
   const std::wstring work = wide(root.path("work"));
   test::writeFile(path("locked/keep"), "keep");

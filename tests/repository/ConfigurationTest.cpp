@@ -29,14 +29,17 @@ TEST_F(ConfigurationTest, DefaultsWithoutAFile) {
   const Configuration c = Configuration::load(file);
   EXPECT_FALSE(c.configured);
   EXPECT_TRUE(c.startMenu);
+  // No host here loads AU or AAX: they are neither on nor offered.
   EXPECT_EQ(enabled(c), (std::vector<std::pair<T, bool>>{
-                            {T::au, true}, {T::vst2, false}, {T::vst3, true}, {T::aax, false},
+                            {T::au, false}, {T::vst2, false}, {T::vst3, true}, {T::aax, false},
                             {T::driftcell, true}, {T::bank, true}}));
+  std::vector<bool> offered;
+  for (const auto& f : c.formats) offered.push_back(f.offered);
+  EXPECT_EQ(offered, (std::vector<bool>{false, true, true, false, false, false}));
   const std::string r = root.root();
   const std::vector<std::string> folders = {
-      r + "/Library/Audio/Plug-Ins/Components",       r + "/Library/Audio/Plug-Ins/VST/Corvalynth",
-      r + "/Library/Audio/Plug-Ins/VST3/Corvalynth",  r + "/Library/Application Support/Avid/Audio/Plug-Ins",
-      r + "/Library/Application Support/Corvalynth/", r + "/Library/Application Support/Corvalynth/banks"};
+      r + "/usr/local/lib/au/Corvalynth",   r + "/usr/local/lib/vst/Corvalynth", r + "/usr/local/lib/vst3/Corvalynth",
+      r + "/usr/local/lib/aax/Corvalynth", r + "/opt/corvalynth/",             r + "/opt/corvalynth/banks"};
   for (std::size_t i = 0; i < folders.size(); ++i) EXPECT_EQ(c.formats[i].folder, folders[i]);
   EXPECT_EQ(c.formats[1].displayName, L"VST");
   EXPECT_EQ(c.formats[1].key, L"vst2");
@@ -56,12 +59,12 @@ TEST_F(ConfigurationTest, SavedFileHasItsExactFormAndReadsBack) {
     for (char ch : value) escaped += ch == '/' ? std::string("\\/") : std::string(1, ch);
     expected += "    \"" + key + "\": \"" + escaped + "\"" + (last ? "\n" : ",\n");
   };
-  line("component_enabled", "true");
-  line("component_path", r + "/Library/Audio/Plug-Ins/Components");
+  line("component_enabled", "false");
+  line("component_path", r + "/usr/local/lib/au/Corvalynth");
   line("vst_enabled", "false");
-  line("vst_path", r + "/Library/Audio/Plug-Ins/VST/Corvalynth");
+  line("vst_path", r + "/usr/local/lib/vst/Corvalynth");
   line("vst3_enabled", "true");
-  line("vst3_path", r + "/Library/Audio/Plug-Ins/VST3/Corvalynth");
+  line("vst3_path", r + "/usr/local/lib/vst3/Corvalynth");
   line("aaxplugin_enabled", "true");
   line("aaxplugin_path", "/Volumes/Plug Ins/AAX");
   line("startMenu", "false", true);
@@ -120,6 +123,26 @@ TEST_F(ConfigurationTest, LegacyFileBuildsUserFolders) {
   EXPECT_EQ(c.formats[1].folder, root.home() + "/Library/Audio/Plug-Ins/VST/A/B");
 }
 
+TEST_F(ConfigurationTest, AFolderLeftAtAnEarlierBuildsDefaultMovesToThisPlatformsDefault) {
+  // Earlier builds wrote the macOS folders under the same root; only exactly
+  // those move. A format the window no longer offers goes off with its folder.
+  const std::string r = root.root();
+  test::writeFile(file, R"({"component_enabled": "true", "component_path": ")" + r +
+                            R"(/Library/Audio/Plug-Ins/Components", "vst_enabled": "true", "vst_path": ")" + r +
+                            R"(/Library/Audio/Plug-Ins/VST/Corvalynth", "vst3_enabled": "true", "vst3_path": ")" + r +
+                            R"(/Library/Audio/Plug-Ins/VST3/Corvalynth/", "aaxplugin_enabled": "true",
+                            "aaxplugin_path": "/Library/Application Support/Avid/Audio/Plug-Ins"})");
+  const Configuration c = Configuration::load(file);
+  EXPECT_EQ(enabled(c), (std::vector<std::pair<T, bool>>{
+                            {T::au, false}, {T::vst2, true}, {T::vst3, true}, {T::aax, true},
+                            {T::driftcell, true}, {T::bank, true}}));
+  EXPECT_EQ(c.formats[0].folder, r + "/usr/local/lib/au/Corvalynth");
+  EXPECT_EQ(c.formats[1].folder, r + "/usr/local/lib/vst/Corvalynth");
+  // Not exactly the old default (a closing "/"; another root): the user's.
+  EXPECT_EQ(c.formats[2].folder, r + "/Library/Audio/Plug-Ins/VST3/Corvalynth/");
+  EXPECT_EQ(c.formats[3].folder, "/Library/Application Support/Avid/Audio/Plug-Ins");
+}
+
 TEST_F(ConfigurationTest, BrokenFileThrowsAndASaveNeverLeavesHalfAFile) {
   test::writeFile(file, "{ broken");
   EXPECT_THROW(Configuration::load(file), boost::property_tree::json_parser_error);
@@ -137,7 +160,7 @@ TEST_F(ConfigurationTest, SetFormatFolder) {
   Configuration c;
   c.setFormatFolder(T::vst2, "");
   EXPECT_FALSE(c.findFormat(T::vst2)->enabled);
-  EXPECT_EQ(c.findFormat(T::vst2)->folder, root.root() + "/Library/Audio/Plug-Ins/VST/Corvalynth");
+  EXPECT_EQ(c.findFormat(T::vst2)->folder, root.root() + "/usr/local/lib/vst/Corvalynth");
   c.setFormatFolder(T::aax, "/a/b/c");
   EXPECT_TRUE(c.findFormat(T::aax)->enabled);
   EXPECT_EQ(c.findFormat(T::aax)->folder, "/a/b/c");

@@ -201,6 +201,7 @@ class OfflineReloadTest : public PluginRepositoryTest {
 TEST_F(OfflineReloadTest, ImmediateExecutorSettlesEverythingInReload) {
   cacheIndex(R"({"releases": [{"version": 65536, "date": 0, "notes": "", "plugins": [
     {"id": "echolane", "displayName": "Echo Lane", "fileName": "EchoLane", "packageMac": "E.zip", "formats": ["au"]}]}]})");
+  configuration->setFormatFolder(PluginFormatType::au, auFolder(paths()));
   test::writeBundle(configuration->formats[0].folder + "/EchoLane.component", "1.0.0");
   auto repository = offlineRepository();
   auto task = repository->reload();

@@ -8,6 +8,7 @@
 #include <boost/property_tree/exceptions.hpp>
 
 #include "foundation/Logging.h"
+#include "foundation/Paths.h"
 #include "foundation/TaskExecutor.h"
 #include "repository/IndexNames.h"
 #include "tests/repository/RepositoryTestSupport.h"
@@ -30,8 +31,15 @@ class PluginTest : public ::testing::Test {
     return f.folder + "/EchoLane." + std::string(f.installedExtension.begin(), f.installedExtension.end());
   }
 
+  // The defaults with AU on, as "--auPath" turns it on.
+  static boost::shared_ptr<Configuration> withAu() {
+    auto made = boost::make_shared<Configuration>();
+    made->setFormatFolder(T::au, auFolder(paths()));
+    return made;
+  }
+
   test::TempRoot root;
-  boost::shared_ptr<Configuration> configuration = boost::make_shared<Configuration>();
+  boost::shared_ptr<Configuration> configuration = withAu();
 };
 
 TEST_F(PluginTest, ReadsItsEntry) {

@@ -62,6 +62,9 @@ InstallTest::InstallTest(const std::string& catalogue)
       errors(*errorHandler),
       executor(boost::make_shared<RecordingExecutor>()),
       commandClient(boost::make_shared<CommandClient>()) {
+  // AU as "--auPath" turns it on: the catalogue's AU bundles and presets are
+  // installed too.
+  configuration->setFormatFolder(PluginFormatType::au, auFolder(paths()));
   buildFixtures(www, catalogue);
   writeFile(paths().dataFolder + "server.txt", server->baseUrl() + "\n");
   detail::reloadPaths();
@@ -130,7 +133,7 @@ boost::shared_ptr<PluginInstallationTask> InstallTest::installTask(const std::st
 boost::shared_ptr<PresetInstallationTask> InstallTest::presetTask(const std::string& package,
                                                                   const std::wstring& displayName) {
   return boost::make_shared<PresetInstallationTask>(commandClient, dataLoader, L"echolane", displayName,
-                                                    utf8ToWide(package), presetsFolder());
+                                                    utf8ToWide(package), presetsFolder(), paths().userPresetsFolder);
 }
 
 boost::shared_ptr<DependencyInstallationTask> InstallTest::dependencyTask(const std::string& package) {
@@ -151,7 +154,7 @@ std::string InstallTest::marker() const {
 }
 
 std::string InstallTest::auPresets(const std::string& displayName) const {
-  return sandbox.home() + "/Library/Audio/Presets/corvaLynth/" + displayName + "/Factory Banks";
+  return sandbox.home() + "/.local/share/corvalynth/presets/" + displayName + "/Factory Banks";
 }
 
 std::vector<std::string> describe(const PluginTaskList& tasks) {

@@ -49,8 +49,8 @@ class RecordingExecutor : public ImmediateTaskExecutor {
 
 // Installation against the server stand-in: the catalogue's packages, an
 // online data loader and the repository, all run through an immediate
-// executor as the unattended installer runs them. The default configuration
-// enables AU and VST3 (and the core and banks).
+// executor as the unattended installer runs them. The configuration enables
+// AU (in its default folder) and VST3 (and the core and banks).
 class InstallTest : public ServerTest {
  protected:
   explicit InstallTest(const std::string& catalogue = kInstallCatalogue);

@@ -136,7 +136,7 @@ TEST_F(PluginInstallTest, TheInstalledCoreDecidesWhatCanBeInstalled) {
   EXPECT_EQ(errors.text(), "");
   EXPECT_EQ(repository->installedCoreVersion(), k100);
   test::expectMatchesPackage(served("Driftcell-1.0.0.zip"), "Driftcell.core", bundle(T::driftcell, "Driftcell"));
-  EXPECT_TRUE(test::present(paths().userPresetsFolder));
+  EXPECT_FALSE(test::present(paths().userPresetsFolder));
 
   // Glass Pad has no 1.0.0 release.
   EXPECT_TRUE(echo->isInstallable(*repository));

@@ -168,20 +168,12 @@ TEST_F(PluginTasksTest, CoreAndBankInstallations) {
   EXPECT_EQ(installTask("x.zip", T::bank)->statusText(), L"Installing Content Bank \"Echo Lane\"...");
   EXPECT_EQ(installTask("x.zip", T::driftcell)->missingText(), L"Echo Lane is missing Driftcell files.");
 
-  // The core makes the user presets folder; failing to is only logged.
-  test::writeFile(sandbox.home() + "/Library/Audio/Presets", "a file where a folder belongs");
+  // The core leaves the user's folders alone: no empty presets folder.
   test::ZipBuilder().file("EchoLane.core/Contents/Info.plist", "core").write(served("Core.zip"));
   auto core = installTask("Core.zip", T::driftcell);
   test::runToEnd(*core);
   EXPECT_EQ(test::readFile(core->targetPath() + "/Contents/Info.plist"), "core");
-  EXPECT_EQ(test::loggedCount(L"\nCould not create directory '" + utf8ToWide(sandbox.home()) +
-                              L"/Library/Audio/Presets': "),
-            1u)
-      << wideToUtf8(readLogFile());
-
-  fs::remove(sandbox.home() + "/Library/Audio/Presets");
-  test::runToEnd(*installTask("Core.zip", T::driftcell));
-  EXPECT_TRUE(fs::is_directory(paths().userPresetsFolder));
+  EXPECT_EQ(test::folderNames(sandbox.home()), Names{});
 }
 
 TEST_F(PluginTasksTest, UninstallationRemovesOneBundle) {
@@ -236,11 +228,35 @@ TEST_F(PluginTasksTest, PresetsReplaceTheFactoryPresetsAndTheAuPresets) {
   EXPECT_EQ(test::folderNames(presetsFolder()), (Names{"Bass", "Init.cvlpreset", "Pads"}));
   test::expectMatchesPackage(served("EchoLane-Presets-1.1.0.zip"), "AUPresets", auPresets());
 
-  // Without AU presets nothing below the home folder's Library is touched.
-  fs::remove_all(sandbox.home() + "/Library");
+  // One spelling of the user presets folder, and nothing else in the home.
+  EXPECT_EQ(test::folderNames(sandbox.home()), Names{".local"});
+  EXPECT_EQ(test::folderNames(sandbox.home() + "/.local/share"), Names{"corvalynth"});
+  EXPECT_EQ(test::folderNames(paths().userPresetsFolder), Names{"Echo Lane"});
+
+  // Without AU presets nothing below the home folder is touched.
+  fs::remove_all(sandbox.home() + "/.local");
   test::runToEnd(*presetTask("GlassPad-Presets-1.1.0.zip", L"Glass Pad"));
-  EXPECT_FALSE(test::present(sandbox.home() + "/Library"));
+  EXPECT_EQ(test::folderNames(sandbox.home()), Names{});
   EXPECT_EQ(test::folderNames(presetsFolder()), (Names{"Bass", "Init.cvlpreset", "Pads"}));
+
+  // With AU off the AU presets are dropped, not written to the user's folder.
+  auto withoutAu = boost::make_shared<PresetInstallationTask>(commandClient, dataLoader, L"echolane", L"Echo Lane",
+                                                              L"EchoLane-Presets-1.1.0.zip", presetsFolder(), "");
+  test::runToEnd(*withoutAu);
+  EXPECT_EQ(test::folderNames(sandbox.home()), Names{});
+  EXPECT_EQ(test::folderNames(presetsFolder()), (Names{"Bass", "Init.cvlpreset", "Pads"}));
+}
+
+TEST_F(PluginTasksTest, PresetsGoToTheUserFolderOnlyWhileAuIsOn) {
+  const auto userFolderOf = [&](const PluginTaskList& tasks) {
+    for (const auto& task : tasks) {
+      if (auto presets = boost::dynamic_pointer_cast<PresetInstallationTask>(task)) return presets->userPresetsFolder();
+    }
+    return std::string("no preset task");
+  };
+  EXPECT_EQ(userFolderOf(generate(L"echolane", 0x010100)), paths().userPresetsFolder);
+  configuration->setFormatFolder(T::au, "");
+  EXPECT_EQ(userFolderOf(generate(L"echolane", 0x010100)), "");
 }
 
 TEST_F(PluginTasksTest, PresetFailures) {
@@ -261,14 +277,14 @@ TEST_F(PluginTasksTest, PresetFailures) {
   EXPECT_FALSE(test::present(presetsFolder()));
   EXPECT_EQ(broken->missingText(), L"Echo Lane presets are missing.");
 
-  // Without a home folder the AU presets have nowhere to go.
-  auto homeless = presetTask("EchoLane-Presets-1.1.0.zip");
-  {
-    test::ScopedEnvironment noHome("HOME", nullptr);
-    homeless->runUntilDone();
-  }
-  EXPECT_EQ(homeless->state(), TaskState::failed);
-  EXPECT_EQ(homeless->error().value(L"Message"), L"Could not install factory presets for Echo Lane.");
+  // A user presets folder that cannot be made fails the task with the
+  // command's own error; the factory presets stay.
+  fs::remove_all(sandbox.home() + "/.local");
+  test::writeFile(sandbox.home() + "/.local/share", "a file where a folder belongs");
+  auto blocked = presetTask("EchoLane-Presets-1.1.0.zip");
+  blocked->runUntilDone();
+  EXPECT_EQ(blocked->state(), TaskState::failed);
+  EXPECT_EQ(blocked->error().value(L"Message").rfind(L"Could not", 0), 0u) << wideToUtf8(blocked->error().toText());
   EXPECT_TRUE(test::present(presetsFolder() + "/Init.cvlpreset"));
 }
 

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <optional>
 #include <regex>
 
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
+#include "privileged/CommandTask.h"
 #include "repository/Plugin.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/WithoutFileOverride.h"
@@ -82,6 +84,51 @@ TEST_F(PrivilegedInstallTest, LockedPluginFoldersAreServedByTheCommandClient) {
     const std::wregex received(L":INFO\\] Received message: \\[\\d+, " + std::wstring(word) + L", ");
     EXPECT_TRUE(std::regex_search(log, received)) << wideToUtf8(word);
   }
+}
+
+TEST_F(PrivilegedInstallTest, TheSystemFoldersOfAnotherAccountAreServedByTheCommandClient) {
+  // As on a user's machine: "/usr/local/lib" and "/opt" belong to the
+  // administrator, and neither the plug-in folders nor the data folder exist yet.
+  const std::string lib = systemPath("/usr/local/lib");
+  const std::string opt = systemPath("/opt");
+  format(T::vst2).enabled = true;
+  ASSERT_EQ(format(T::vst2).folder, lib + "/vst/Corvalynth");
+  ASSERT_EQ(format(T::vst3).folder, lib + "/vst3/Corvalynth");
+  const std::string aside = sandbox.path("data-aside");
+  fs::rename(paths().dataFolder, aside);
+  fs::create_directories(lib);
+  for (const std::string& folder : {lib, opt}) {
+    if (::chown(folder.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to hand a folder to another account";
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  }
+  RUN_REFUSED([&] {
+    // The run function's first step: the data folder.
+    auto create = CommandTask::createFolder(*commandClient, paths().dataFolder);
+    create->runUntilDone();
+    EXPECT_EQ(create->state(), TaskState::done) << test::stateText(*create);
+  });
+  ASSERT_TRUE(fs::is_directory(paths().dataFolder));
+  // The client ran it (its log went into the new folder).
+  const std::wstring created = utf8ToWide(test::readFile(paths().dataFolder + "corvaLynth.log"));
+  EXPECT_TRUE(std::regex_search(
+      created, std::wregex(L":INFO\\] Received message: \\[\\d+, create, " + utf8ToWide(paths().dataFolder))))
+      << wideToUtf8(created);
+  commandClient = boost::make_shared<CommandClient>();  // that client ends; the next one logs into the kept folder
+  fs::remove_all(paths().dataFolder);
+  fs::rename(aside, paths().dataFolder);
+
+  RUN_REFUSED([&] {
+    install(L"echolane", 0x010100);
+    EXPECT_EQ(errors.text(), "");
+  });
+  test::expectMatchesPackage(served("EchoLane-1.1.0.zip"), "EchoLane.vst/", lib + "/vst/Corvalynth/EchoLane.vst");
+  test::expectMatchesPackage(served("EchoLane-1.1.0.zip"), "EchoLane.vst3", lib + "/vst3/Corvalynth/EchoLane.vst3");
+  EXPECT_FALSE(test::present(sandbox.path("Library")));
+
+  // The refused commands went to a client, which ran them.
+  const std::wstring log = readLogFile();
+  EXPECT_EQ(test::countOf(log, L":INFO] Launching process (1): "), 2u);
+  EXPECT_TRUE(std::regex_search(log, std::wregex(L":INFO\\] Received message: \\[\\d+, unzip, ")));
 }
 
 TEST_F(PrivilegedInstallTest, AStaleDependencyThatCannotBeRemovedIsNotUnpackedOver) {

@@ -22,6 +22,8 @@ const char kIndex[] = R"({"releases": [{"version": 65536, "date": 0, "notes": ""
 
 DiagnosticsTest::DiagnosticsTest() {
   ui::detail::resetRepairScan();
+  // AU as "--auPath" turns it on, beside the default VST3.
+  configuration->setFormatFolder(PluginFormatType::au, auFolder(paths()));
   writeFile(paths().dataFolder + "cache/index.json", kIndex);
   commandClient = boost::make_shared<CommandClient>();
   dataLoader = createOfflineDataLoader();

@@ -80,8 +80,8 @@ TEST_F(FixScreenTest, NothingFoundOnASupportedSystem) {
 }
 
 TEST_F(FixScreenTest, CleanRemovesOnlyTheDuplicatesOfItsFolder) {
-  const std::string vst = system("/Library/Audio/Plug-Ins/VST");
-  const std::string userAu = root.home() + "/Library/Audio/Plug-Ins/Components";
+  const std::string vst = system("/usr/local/lib/vst");
+  const std::string userAu = root.home() + "/.vst";
   writeBundle(vst + "/EchoLane.vst", "1.0.0");
   writeBundle(vst + "/GlassPad.vst", "1.0.0");
   writeBundle(userAu + "/GlassPad.component", "1.0.0");
@@ -116,19 +116,19 @@ TEST_F(FixScreenTest, CleanRemovesOnlyTheDuplicatesOfItsFolder) {
 TEST_F(FixScreenTest, AFailedRemovalIsLoggedAndShowsTheProblemLineOnce) {
   // The VST folder is a link that another account put into a folder everyone
   // may write to: the removal refuses to go through it.
-  const std::string plugIns = system("/Library/Audio/Plug-Ins");
-  const std::string real = root.path("elsewhere/VST");
+  const std::string plugIns = system("/usr/local/lib");
+  const std::string real = root.path("elsewhere/vst");
   writeBundle(real + "/EchoLane.vst", "1.0.0");
   fs::create_directories(plugIns);
-  fs::create_symlink(real, plugIns + "/VST");
-  if (::lchown((plugIns + "/VST").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to hand a link over";
+  fs::create_symlink(real, plugIns + "/vst");
+  if (::lchown((plugIns + "/vst").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to hand a link over";
   ::chmod(plugIns.c_str(), 0777);
   loadRepository();
   screen = open();
 
   press(L"Clean");
   EXPECT_TRUE(fs::exists(real + "/EchoLane.vst"));
-  EXPECT_EQ(test::countOf(readLogFile(), L"Could not clean '" + utf8ToWide(plugIns) + L"/VST/EchoLane.vst': "),
+  EXPECT_EQ(test::countOf(readLogFile(), L"Could not clean '" + utf8ToWide(plugIns) + L"/vst/EchoLane.vst': "),
             1u);
   EXPECT_TRUE(shows(kProblemLine));
   bench.screenshot("repair-problem-line");
@@ -158,7 +158,7 @@ TEST_F(FixScreenTest, RepairAsksTheControllerForThePluginsWithMissingFiles) {
 
 TEST_F(FixScreenTest, OldDataFolderAndOldProduct) {
   test::writeFile(oldDataFolderPath() + "presets/mine", "x");
-  writeBundle(system("/Library/Audio/Plug-Ins/VST/Tuttipak.vst"), "2.0.0");
+  writeBundle(system("/usr/local/lib/vst/Tuttipak.vst"), "2.0.0");
   loadRepository();
   screen = open();
   EXPECT_TRUE(shows(utf8ToWide(oldDataFolderPath())));
@@ -173,7 +173,7 @@ TEST_F(FixScreenTest, OldDataFolderAndOldProduct) {
   EXPECT_TRUE(shows(kProblemLine));
 
   press(L"Uninstall old Tuttipak files");
-  EXPECT_FALSE(fs::exists(system("/Library/Audio/Plug-Ins/VST/Tuttipak.vst")));
+  EXPECT_FALSE(fs::exists(system("/usr/local/lib/vst/Tuttipak.vst")));
   EXPECT_EQ(test::ScreenBench::buttons(*screen, L"Uninstall old Tuttipak files").size(), 0u);
   EXPECT_FALSE(shows(kProblemLine));
 }

@@ -64,7 +64,7 @@ TEST_F(RepairScanTest, OldProductBundlesOlderThanTheFirstSupportedRelease) {
 
 TEST_F(RepairScanTest, OnlyTheFirstUnforcedScanScans) {
   loadRepository();
-  const std::string old = system("/Library/Audio/Plug-Ins/VST/Tuttipak.vst");
+  const std::string old = system("/usr/local/lib/vst/Tuttipak.vst");
   writeBundle(old, "2.0.0");
   EXPECT_FALSE(FixScreen::hasIssues());
   EXPECT_TRUE(scan(false));
@@ -79,18 +79,18 @@ TEST_F(RepairScanTest, OnlyTheFirstUnforcedScanScans) {
 }
 
 TEST_F(RepairScanTest, DuplicatesLieOutsideTheConfiguredFolders) {
-  format(T::vst2).enabled = true;  // ".../VST/Corvalynth"
+  format(T::vst2).enabled = true;  // ".../vst/Corvalynth"
   loadRepository();
-  const std::string vst = system("/Library/Audio/Plug-Ins/VST");
+  const std::string vst = system("/usr/local/lib/vst");
   writeBundle(vst + "/EchoLane.vst", "1.0.0");               // the configured folder's parent
   writeBundle(vst + "/Corvalynth/EchoLane.vst", "1.0.0");    // configured
   writeBundle(vst + "/Corvalynth/Old/GlassPad.vst", "1.0.0"); // a plain sub-folder of a configured folder
   writeBundle(vst + "/Corvalynth/Old/EchoLane.aaxplugin", "1.0.0");  // a disabled format's extension
   writeBundle(vst + "/Corvalynth/Shell.vst/Contents/EchoLane.vst", "1.0.0");  // inside a bundle
-  writeBundle(root.home() + "/Library/Audio/Plug-Ins/Components/GlassPad.component", "1.0.0");
+  writeBundle(root.home() + "/.vst/GlassPad.component", "1.0.0");
   EXPECT_FALSE(scan());
   EXPECT_EQ(strings(FixScreen::duplicatePaths()),
-            (std::vector<std::string>{root.home() + "/Library/Audio/Plug-Ins/Components/GlassPad.component",
+            (std::vector<std::string>{root.home() + "/.vst/GlassPad.component",
                                       vst + "/EchoLane.vst", vst + "/Corvalynth/Old/EchoLane.aaxplugin",
                                       vst + "/Corvalynth/Old/GlassPad.vst"}));
   EXPECT_TRUE(FixScreen::hasIssues());
@@ -105,7 +105,7 @@ TEST_F(RepairScanTest, DuplicatesLieOutsideTheConfiguredFolders) {
 
 TEST_F(RepairScanTest, OnlyRealFolderBundlesAreDuplicatesAndLinksAreNotFollowed) {
   loadRepository();
-  const std::string vst = system("/Library/Audio/Plug-Ins/VST");
+  const std::string vst = system("/usr/local/lib/vst");
   const std::string elsewhere = root.path("elsewhere");
   writeBundle(elsewhere + "/EchoLane.vst", "1.0.0");
   writeBundle(elsewhere + "/Folder/GlassPad.vst", "1.0.0");
@@ -121,6 +121,20 @@ TEST_F(RepairScanTest, OnlyRealFolderBundlesAreDuplicatesAndLinksAreNotFollowed)
   scan();
   EXPECT_TRUE(FixScreen::duplicatePaths().empty()) << strings(FixScreen::duplicatePaths()).front();
   EXPECT_TRUE(isFolderBundle(elsewhere + "/EchoLane.vst"));
+}
+
+TEST_F(RepairScanTest, HostsFoldersOfThisPlatformAreSearched) {
+  // Where Linux hosts look: the parents of the default plug-in folders and
+  // the user's own plug-in folders; a folder no host searches is not looked in.
+  loadRepository();
+  const std::vector<std::string> expected = {
+      root.home() + "/.vst/EchoLane.vst",      root.home() + "/.vst3/EchoLane.vst3",
+      system("/usr/local/lib/vst/EchoLane.vst"), system("/usr/local/lib/vst3/EchoLane.vst3")};
+  for (const std::string& path : expected) writeBundle(path, "1.0.0");
+  writeBundle(system("/Library/Audio/Plug-Ins/VST3/EchoLane.vst3"), "1.0.0");
+  writeBundle(system("/usr/lib/vst3/EchoLane.vst3"), "1.0.0");  // the distribution's packages
+  scan();
+  EXPECT_EQ(strings(FixScreen::duplicatePaths()), expected);
 }
 
 TEST_F(RepairScanTest, InstalledPluginsWithMissingFiles) {
@@ -139,8 +153,8 @@ TEST_F(RepairScanTest, InstalledPluginsWithMissingFiles) {
 }
 
 TEST_F(RepairScanTest, WithoutAReleaseIndexOldBundlesAreStillFound) {
-  writeBundle(system("/Library/Audio/Plug-Ins/VST/EchoLane.vst"), "1.0.0");
-  writeBundle(system("/Library/Audio/Plug-Ins/VST/Tuttipak.vst"), "1.0.0");
+  writeBundle(system("/usr/local/lib/vst/EchoLane.vst"), "1.0.0");
+  writeBundle(system("/usr/local/lib/vst/Tuttipak.vst"), "1.0.0");
   EXPECT_TRUE(scan());  // the repository was never loaded
   EXPECT_TRUE(FixScreen::duplicatePaths().empty());
   EXPECT_FALSE(FixScreen::inconsistent());

@@ -151,7 +151,7 @@ TEST(StartupFlow, OldProductBundleAtStartEndsOnTheRepairScreenAndDoneGoesToTheLi
   fixture.realScans = true;
   // An old product bundle without a readable property list.
   test::writeFile(
-      fixture.sandbox().root().path("Library/Audio/Plug-Ins/Components/Tuttipak.component/Contents/Info.plist"), "");
+      fixture.sandbox().root().path("usr/local/lib/vst3/Tuttipak.vst3/Contents/Info.plist"), "");
   fixture.start();
   fixture.waitFor([&] { return fixture.controller().getMode() == modes::repair; });
   EXPECT_FALSE(fixture.controller().isStartupComplete());
@@ -368,10 +368,10 @@ TEST(ConfigurationChange, OnlyFolderOrEnabledChangesReinstallTheAffectedPlugins)
          }
        },
        true},
-      {"AU folder moved",
+      {"VST3 folder moved",
        [](Configuration& c) {
          for (auto& f : c.formats) {
-           if (f.type == PluginFormatType::au) f.folder += "/Moved";
+           if (f.type == PluginFormatType::vst3) f.folder += "/Moved";
          }
        },
        true},
@@ -412,7 +412,7 @@ TEST(ConfigurationChange, WithoutCoreOnlySaves) {
   fixture.startToIdle();
   Configuration edited = fixture.configuration();
   for (auto& f : edited.formats) {
-    if (f.type == PluginFormatType::au) f.folder += "/Moved";
+    if (f.type == PluginFormatType::vst3) f.folder += "/Moved";
   }
   fixture.controller().onConfigurationChanged(edited);
   EXPECT_TRUE(fixture.recordingExecutor->recorded.empty());

@@ -104,11 +104,11 @@ TEST(MainScreenPlacement, SectionsFollowImageBankAndNameOrder) {
       {"id": "core", "displayName": "Driftcell", "fileName": "Driftcell", "formats": ["driftcell"]},
       {"id": "synth10", "displayName": "Synth 10", "fileName": "Synth10", "formats": ["au", "vst3"]},
       {"id": "synth2", "displayName": "Synth 2", "fileName": "Synth2", "formats": ["au", "vst3"]},
-      {"id": "keys", "displayName": "Keys", "fileName": "KeysA", "formats": ["au"]},
-      {"id": "keys2", "displayName": "Keys", "fileName": "KeysB", "formats": ["au"]},
+      {"id": "keys", "displayName": "Keys", "fileName": "KeysA", "formats": ["vst3"]},
+      {"id": "keys2", "displayName": "Keys", "fileName": "KeysB", "formats": ["vst3"]},
       {"id": "shore", "displayName": "Shore", "fileName": "Shore", "formats": ["bank"]},
       {"id": "grand", "displayName": "Grand", "fileName": "Grand", "formats": ["bank"]},
-      {"id": "organ", "displayName": "Organ", "fileName": "Organ", "formats": ["au"]}],
+      {"id": "organ", "displayName": "Organ", "fileName": "Organ", "formats": ["vst3"]}],
     "releases": [{"version": "1.0.0", "notes": "First."}]})");
   ProductImages images(fixture, {L"grand", L"organ"});
   fixture.writeConfiguration();

@@ -255,7 +255,7 @@ TEST(TopBar, RepairAndHelpButtonsShowTheirScreensAndDoneLeadsBack) {
   fixture.writeConfiguration();
   fixture.realScans = true;
   // A plug-in bundle beside the configured VST3 folder: a duplicate.
-  const std::string duplicate = fixture.sandbox().root().path("Library/Audio/Plug-Ins/VST3/EchoLane.vst3");
+  const std::string duplicate = fixture.sandbox().root().path("usr/local/lib/vst3/EchoLane.vst3");
   test::writeFile(duplicate + "/Contents/Info.plist", "");
   fixture.startToIdle();
   ui::Spraxel& controller = fixture.controller();
@@ -301,7 +301,7 @@ TEST(TopBar, RepairReinstallsThePluginsThatLackFiles) {
   ControllerFixture fixture;
   fixture.writeConfiguration();
   fixture.install({L"core", L"echolane", L"glasspad"}, L"1.1.0");
-  fs::remove_all(fixture.sandbox().root().path("Library/Audio/Plug-Ins/VST3/Corvalynth/EchoLane.vst3"));
+  fs::remove_all(fixture.sandbox().root().path("usr/local/lib/vst3/Corvalynth/EchoLane.vst3"));
   fixture.realScans = true;
   fixture.startToIdle();
   ui::Spraxel& controller = fixture.controller();
@@ -337,15 +337,20 @@ TEST(ConfigurationScreen, AcceptButtonRuleInBothForms) {
   for (const Form& form : {Form{false, true}, Form{true, false}}) {
     auto screen = boost::make_shared<ui::ConfigurationScreen>(L"T", L"A", defaults, form.cancellable);
     stage.show(screen);
-    ASSERT_EQ(screen->getRows().size(), 4u);
+    // VST and VST3 only: no host here loads AU or AAX.
+    ASSERT_EQ(screen->getRows().size(), 2u);
+    EXPECT_EQ(screen->getRows()[0]->getCheckbox()->text, L"VST");
+    EXPECT_EQ(screen->getRows()[1]->getCheckbox()->text, L"VST3");
     EXPECT_EQ(isEnabled(screen->getAcceptButton()), form.enabledAtStart);
     EXPECT_EQ(static_cast<bool>(screen->getCancelButton()), form.cancellable);
-    // AU and VST3 are on by default: unticking both leaves nothing to install.
+    // VST3 is on by default; with VST3 and VST off there is nothing to install.
     stage.click(screen->getRows()[0]->getCheckbox());
     EXPECT_TRUE(isEnabled(screen->getAcceptButton())) << "a change allows accepting";
-    stage.click(screen->getRows()[2]->getCheckbox());
+    stage.click(screen->getRows()[1]->getCheckbox());
+    EXPECT_TRUE(isEnabled(screen->getAcceptButton()));
+    stage.click(screen->getRows()[0]->getCheckbox());
     EXPECT_FALSE(isEnabled(screen->getAcceptButton()));
-    stage.click(screen->getRows()[3]->getCheckbox());
+    stage.click(screen->getRows()[0]->getCheckbox());
     EXPECT_TRUE(isEnabled(screen->getAcceptButton()));
 
     std::vector<Configuration> accepted;
@@ -353,11 +358,34 @@ TEST(ConfigurationScreen, AcceptButtonRuleInBothForms) {
     stage.click(screen->getAcceptButton());
     ASSERT_EQ(accepted.size(), 1u);
     EXPECT_TRUE(accepted[0].configured);
+    EXPECT_TRUE(accepted[0].findFormat(PluginFormatType::vst2)->enabled);
+    EXPECT_FALSE(accepted[0].findFormat(PluginFormatType::vst3)->enabled);
     EXPECT_FALSE(accepted[0].findFormat(PluginFormatType::au)->enabled);
-    EXPECT_TRUE(accepted[0].findFormat(PluginFormatType::aax)->enabled);
+    EXPECT_FALSE(accepted[0].findFormat(PluginFormatType::aax)->enabled);
     EXPECT_EQ(accepted[0].findFormat(PluginFormatType::bank)->folder, defaults.findFormat(PluginFormatType::bank)->folder);
     screen->removeFromParent();
   }
+}
+
+TEST(ConfigurationScreen, AFormatNotOfferedNeitherShowsNorAllowsAccepting) {
+  // AU turned on by an earlier run stays as it was, but only the offered
+  // formats decide whether there is something to install.
+  test::TempRoot root;
+  ScreenStage stage;
+  Configuration given;
+  given.setFormatFolder(PluginFormatType::au, "/srv/au");
+  auto screen = boost::make_shared<ui::ConfigurationScreen>(L"Settings", L"Apply", given, true);
+  stage.show(screen);
+  ASSERT_EQ(screen->getRows().size(), 2u);
+  stage.click(screen->getRows()[1]->getCheckbox());  // VST3 off
+  EXPECT_FALSE(isEnabled(screen->getAcceptButton()));
+  stage.click(screen->getRows()[1]->getCheckbox());
+  std::vector<Configuration> accepted;
+  screen->accepted.connect(screen, [&](Configuration c) { accepted.push_back(c); });
+  stage.click(screen->getAcceptButton());
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_TRUE(accepted[0].findFormat(PluginFormatType::au)->enabled);
+  EXPECT_EQ(accepted[0].findFormat(PluginFormatType::au)->folder, "/srv/au");
 }
 
 TEST(ConfigurationScreen, CancelFiresOnlyClosed) {
@@ -370,7 +398,7 @@ TEST(ConfigurationScreen, CancelFiresOnlyClosed) {
   int accepted = 0;
   screen->closed.connect(screen, [&] { ++closed; });
   screen->accepted.connect(screen, [&](Configuration) { ++accepted; });
-  stage.click(screen->getRows()[1]->getCheckbox());
+  stage.click(screen->getRows()[0]->getCheckbox());
   stage.click(screen->getCancelButton());
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(accepted, 0);
@@ -384,9 +412,11 @@ TEST(FormatRow, InformationLineNamesTheFolderLiterally) {
   Configuration configuration;
   auto screen = boost::make_shared<ui::ConfigurationScreen>(L"Hello!", L"Done", configuration, false);
   stage.show(screen);
+  EXPECT_EQ(screen->getRows()[1]->getInformation()->getText(),
+            L"VST3 plugins are installed in /usr/local/lib/vst3/Corvalynth");
   EXPECT_EQ(screen->getRows()[0]->getInformation()->getText(),
-            L"AU plugins are installed in /Library/Audio/Plug-Ins/Components");
-  EXPECT_FALSE(screen->getRows()[1]->getDetails()->isLaidOut()) << "VST2 is off: no line";
+            L"VST plugins are installed in /usr/local/lib/vst/Corvalynth");
+  EXPECT_FALSE(screen->getRows()[0]->getDetails()->isLaidOut()) << "VST2 is off: no line";
 
   PluginFormat format = *configuration.findFormat(PluginFormatType::vst3);
   format.folder = systemPath("/Plug-Ins/[b|Caf\xC3\xA9]");
