@@ -150,7 +150,7 @@ TEST(SharedDataFolder, LinksOfAnotherAccountInTheDataFolderAreRemovedNotFollowed
     EXPECT_FALSE(fs::is_symlink(link));
     EXPECT_NE(sandbox.log().find("Removed a link that another account put in the shared folder: " + link),
               std::string::npos);
-    EXPECT_TRUE(fs::exists(sandbox.root().path("Library/Audio/Plug-Ins/VST3/Corvalynth/GlassPad.vst3/Contents")));
+    EXPECT_TRUE(fs::exists(sandbox.root().path("usr/local/lib/vst3/Corvalynth/GlassPad.vst3/Contents")));
   }
 }
 
