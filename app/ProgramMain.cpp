@@ -9,6 +9,7 @@
 #include "app/DiskImage.h"
 #include "app/RunInstaller.h"
 #include "foundation/Logging.h"
+#include "foundation/OsHelpers.h"
 #include "platform/MenuItem.h"
 #include "privileged/CommandClientProcess.h"
 #include "privileged/FileCommands.h"
@@ -17,6 +18,7 @@
 namespace corvalynth {
 
 int program_main(int argc, char** argv) {
+  pinLocalTimeZone();
   logLevel = 2;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--logInfo") == 0) logLevel = 2;

@@ -1,15 +1,19 @@
 // Unattended installs of catalogues of plug-ins (each with VST2, VST3 and
-// presets) by the built program from the server stand-in, against the same
-// packages fetched one at a time, each by one curl process and then unpacked
-// by one process, into the same folders: Python's zipfile and Info-ZIP's
-// unzip. Alternating, several rounds; each round has a cold run (empty
-// download cache) and, for small catalogues, a warm run (the second run,
-// whose packages must all be answered 304). Prints the median time ratios
-// (ours / reference) and the program's peak resident memory and descriptors.
+// presets) by the built program from the server stand-in, against peers that
+// fetch the same packages with curl and unpack them into the same folders.
+// Alternating, several rounds; prints medians of the time ratios (ours /
+// peer) beside their targets, the program's peak resident memory and
+// descriptors, and the machine's load while it ran.
 //
 // Cases, all by default:
-//   large  three plug-ins with 320 MB packages, cold
-//   small  200 small plug-ins, cold and warm
+//   large  three plug-ins with 320 MB (deflated) packages, cold, against the
+//          packages fetched one at a time, each by one curl process and then
+//          unpacked by one process: Python's zipfile and Info-ZIP's unzip
+//   small  200 small plug-ins: cold, against one curl process that fetches
+//          every package over one connection and one Python zipfile process
+//          that unpacks them all (target: at most 0.7 of its time); and the
+//          warm rerun (every package answered 304), against that curl
+//          process's conditional requests alone (target: at most twice)
 //   scale  10, 200 and 1,000 small plug-ins, the last under a limit of 256
 //          open files: peak descriptors and resident memory
 //
@@ -134,6 +138,16 @@ Run runMeasured(const std::vector<std::string>& arguments, rlim_t fileLimit = 0)
   return run;
 }
 
+// The one-minute load average of the machine.
+double loadAverage() {
+  double load = -1;
+  if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &load) != 1) load = -1;
+    std::fclose(file);
+  }
+  return load;
+}
+
 // The reference's way of unpacking one package: "unzip" or "zipfile".
 enum class Unpacker { unzip, zipfile };
 
@@ -238,6 +252,62 @@ done
     return runMeasured(command);
   }
 
+  // The peer of the small case: one curl process fetches every package over
+  // one connection (keeping each ETag), then one Python process unpacks
+  // them all into the same folders.
+  Run batchPeer(const std::string& root) {
+    const std::string script = R"(set -e
+root=$1; base=$2; python=$3; vst2=$4; vst3=$5; data=$6; shift 6
+downloads="$root/downloads"; mkdir -p "$downloads"
+mkdir -p "$vst2" "$vst3" "$data"
+config="$root/fetch.curl"; : > "$config"
+for package in Driftcell-1.0.0.zip $(for name in "$@"; do echo "$name-1.0.0.zip $name-Presets-1.0.0.zip"; done); do
+  [ -s "$config" ] && echo next >> "$config"
+  printf 'url = "%s"\noutput = "%s"\netag-save = "%s"\n' \
+    "$base/files/releases/$package" "$downloads/$package" "$downloads/$package.etag" >> "$config"
+done
+curl --silent --show-error --fail --config "$config"
+"$python" -c '
+import os, sys, zipfile
+root, vst2, vst3, data, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
+downloads = root + "/downloads"
+def unpack(package, *prefixes_and_targets):
+    with zipfile.ZipFile(os.path.join(downloads, package)) as archive:
+        members = archive.namelist()
+        for prefix, target in zip(prefixes_and_targets[::2], prefixes_and_targets[1::2]):
+            archive.extractall(target, [name for name in members if name.startswith(prefix)])
+unpack("Driftcell-1.0.0.zip", "", data)
+for name in names:
+    unpack(name + "-1.0.0.zip", name + ".vst/", vst2, name + ".vst3/", vst3)
+    presets = data + "/presets/" + name + "/Factory Presets"
+    os.makedirs(presets, exist_ok=True)
+    unpack(name + "-Presets-1.0.0.zip", "", presets)
+' "$root" "$vst2" "$vst3" "$data" "$@"
+)";
+    std::vector<std::string> command{"/bin/sh", "-c",       script,           "sh",           root, server_->baseUrl(),
+                                     test::pythonInterpreter(), vst2Folder(root), vst3Folder(root), dataFolder(root)};
+    for (int i = 0; i < plugins_; ++i) command.push_back(pluginName(i));
+    return runMeasured(command);
+  }
+
+  // The warm peer: the conditional requests of every package alone, by one
+  // curl process over one connection, with the ETags the batch peer kept.
+  Run conditionalRequests(const std::string& root) {
+    const std::string script = R"(set -e
+root=$1; base=$2; shift 2
+downloads="$root/downloads"; config="$root/check.curl"; : > "$config"
+for package in Driftcell-1.0.0.zip $(for name in "$@"; do echo "$name-1.0.0.zip $name-Presets-1.0.0.zip"; done); do
+  [ -s "$config" ] && echo next >> "$config"
+  printf 'url = "%s"\noutput = "%s"\netag-compare = "%s"\n' \
+    "$base/files/releases/$package" "$downloads/$package" "$downloads/$package.etag" >> "$config"
+done
+curl --silent --show-error --fail --config "$config"
+)";
+    std::vector<std::string> command{"/bin/sh", "-c", script, "sh", root, server_->baseUrl()};
+    for (int i = 0; i < plugins_; ++i) command.push_back(pluginName(i));
+    return runMeasured(command);
+  }
+
   struct PackageRequests {
     std::size_t answered304 = 0;
     std::size_t withBody = 0;
@@ -321,7 +391,72 @@ void compare(Bench& bench, int rounds, bool warm) {
     std::printf("warm runs: %zu package requests answered 304, %zu with a body\n", warmRequests.answered304,
                 warmRequests.withBody);
   }
-  std::printf("program peaks: %.1f MB resident, %zu open descriptors\n\n", peak.peakMegabytes, peak.peakDescriptors);
+  std::printf("program peaks: %.1f MB resident, %zu open descriptors; load average %.1f after\n\n",
+              peak.peakMegabytes, peak.peakDescriptors, loadAverage());
+}
+
+void printRow(const char* measure, double ours, const char* peer, double peerSeconds, double ratio, double target) {
+  std::printf("%-34s ours %6.2f s | %-44s %6.2f s | ratio %.2f | target <= %.2f | %s\n", measure, ours, peer,
+              peerSeconds, ratio, target, ratio <= target ? "met" : "NOT met");
+}
+
+// The small case's two rows: cold against one curl + one zipfile process,
+// the warm rerun against the conditional requests alone.
+void compareSmall(Bench& bench, int rounds) {
+  const std::string program = CORVALYNTH_PROGRAM;
+  const double loadBefore = loadAverage();
+  std::printf("Catalogue: %d plug-ins with AU, VST3 and presets, %.1f MB of packages; %d rounds\n", bench.plugins(),
+              static_cast<double>(bench.packageBytes()) / 1e6, rounds);
+  std::vector<double> cold, warm, peerCold, peerWarm, coldRatios, warmRatios;
+  Run peak;
+  Bench::PackageRequests warmRequests;
+  for (int round = 0; round < rounds; ++round) {
+    Run ours, oursWarm, peer, peerChecks;
+    const auto runOurs = [&] {
+      const std::string root = bench.freshRoot("ours");
+      ours = bench.ours(root, program);
+      bench.checkInstalled(root);
+      bench.clearRequests();
+      oursWarm = bench.ours(root, program);
+      bench.checkInstalled(root);
+      const Bench::PackageRequests requests = bench.packageRequests();
+      warmRequests.answered304 += requests.answered304;
+      warmRequests.withBody += requests.withBody;
+    };
+    const auto runPeer = [&] {
+      const std::string root = bench.freshRoot("reference");
+      peer = bench.batchPeer(root);
+      bench.checkInstalled(root);
+      peerChecks = bench.conditionalRequests(root);
+    };
+    if (round % 2 == 0) {
+      runOurs();
+      runPeer();
+    } else {
+      runPeer();
+      runOurs();
+    }
+    cold.push_back(ours.seconds);
+    warm.push_back(oursWarm.seconds);
+    peerCold.push_back(peer.seconds);
+    peerWarm.push_back(peerChecks.seconds);
+    coldRatios.push_back(ours.seconds / peer.seconds);
+    warmRatios.push_back(oursWarm.seconds / peerChecks.seconds);
+    peak.peakMegabytes = std::max({peak.peakMegabytes, ours.peakMegabytes, oursWarm.peakMegabytes});
+    peak.peakDescriptors = std::max({peak.peakDescriptors, ours.peakDescriptors, oursWarm.peakDescriptors});
+    std::printf("round %d: ours cold %.2f s, warm %.2f s; peer cold %.2f s, conditional requests %.2f s\n", round + 1,
+                ours.seconds, oursWarm.seconds, peer.seconds, peerChecks.seconds);
+  }
+  const std::string coldMeasure = std::to_string(bench.plugins()) + " small plug-ins, cold";
+  const std::string warmMeasure = std::to_string(bench.plugins()) + " small plug-ins, warm rerun";
+  const std::string warmPeer = std::to_string(2 * bench.plugins() + 1) + " conditional requests (one curl)";
+  printRow(coldMeasure.c_str(), median(cold), "one curl + one Python zipfile process", median(peerCold),
+           median(coldRatios), 0.7);
+  printRow(warmMeasure.c_str(), median(warm), warmPeer.c_str(), median(peerWarm), median(warmRatios), 2.0);
+  std::printf("warm runs: %zu package requests answered 304, %zu with a body\n", warmRequests.answered304,
+              warmRequests.withBody);
+  std::printf("program peaks: %.1f MB resident, %zu open descriptors; load average %.1f before, %.1f after\n\n",
+              peak.peakMegabytes, peak.peakDescriptors, loadBefore, loadAverage());
 }
 
 // One cold install per catalogue size; the largest under a small file limit.
@@ -369,7 +504,7 @@ int main(int argc, char** argv) {
     }
     if (cases.find("small") != std::string::npos) {
       Bench bench(200, kSmallResourceBytes);
-      compare(bench, rounds, true);
+      compareSmall(bench, rounds);
     }
     if (cases.find("scale") != std::string::npos) scale();
     return 0;

@@ -19,16 +19,6 @@
 
 namespace corvalynth {
 
-namespace {
-
-bool lstatPath(const std::string& path, struct stat& info, boost::system::error_code& error) {
-  if (::lstat(path.c_str(), &info) == 0) return true;
-  error = lastSystemError();
-  return false;
-}
-
-
-// Lists the entry names of an open folder, without "." and "..".
 bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::error_code& error) {
   FileDescriptor listing(::dup(folder));
   if (!listing) {
@@ -53,6 +43,23 @@ bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::er
   }
   return true;
 }
+
+bool relaxedMode(const struct stat& info, mode_t& mode) {
+  if (S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID)) != 0) return false;
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
+  if ((info.st_mode & 0777) == 0777) return false;
+  mode = (info.st_mode & 07777) | 0777;
+  return true;
+}
+
+namespace {
+
+bool lstatPath(const std::string& path, struct stat& info, boost::system::error_code& error) {
+  if (::lstat(path.c_str(), &info) == 0) return true;
+  error = lastSystemError();
+  return false;
+}
+
 
 bool listFolder(const std::string& path, std::vector<std::string>& names, boost::system::error_code& error) {
   const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -151,18 +158,6 @@ void copyEntry(const std::string& source, const std::string& target, boost::syst
   copyFileContents(source, target, mode, error);
 }
 
-// Steps 1 and 2 of relaxing: the new mode when one is needed. Folders and
-// data files get read, write and execute for everybody; a regular file that
-// can be run already (any execute bit) or has a set-user-id or set-group-id
-// bit is code and keeps its mode.
-bool relaxedMode(const struct stat& info, mode_t& mode) {
-  if (S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID)) != 0) return false;
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
-  if ((info.st_mode & 0777) == 0777) return false;
-  mode = (info.st_mode & 07777) | 0777;
-  return true;
-}
-
 void relaxOne(const std::string& path, boost::system::error_code& error, struct stat& info) {
   error.clear();
   if (::lstat(path.c_str(), &info) != 0) {
@@ -247,10 +242,10 @@ std::string withoutClosingSlashes(std::string path) {
 
 }  // namespace
 
-void writeFileAtomically(const std::string& path, const std::string& content) {
+void writeFileAtomically(const std::string& path, const std::string& content, bool durable) {
   boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
   boost::system::error_code error;
-  writeFileReplacing(path, content, true, error);
+  writeFileReplacing(path, content, true, error, durable);
   if (error) throw boost::filesystem::filesystem_error("writeFileAtomically", path, error);
 }
 
@@ -314,7 +309,7 @@ constexpr char kTemporaryPrefix[] = ".tmp-";
 }  // namespace
 
 void writeFileReplacing(const std::string& path, const std::string& bytes, bool shared,
-                        boost::system::error_code& error) {
+                        boost::system::error_code& error, bool durable) {
   error.clear();
   static std::atomic<unsigned> counter{0};
   std::string folder = boost::filesystem::path(path).parent_path().string();
@@ -335,7 +330,7 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, bool 
   if (!error) {
     if (const int failure = writeAll(out.get(), bytes.data(), bytes.size())) error = systemError(failure);
   }
-  if (!error && ::fsync(out.get()) != 0) error = lastSystemError();
+  if (!error && durable && ::fsync(out.get()) != 0) error = lastSystemError();
   if (const int failure = out.close(); failure != 0 && !error) error = systemError(failure);
   if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastSystemError();
   if (error) ::unlink(temporary.c_str());

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <boost/system/error_code.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvalynth {
 
@@ -41,9 +44,12 @@ void relaxPermissionsRecursive(const std::string& path, boost::system::error_cod
 // ever meets a part of the new contents; on failure the old file stays. A
 // symbolic link at `path` is replaced, not followed. With `shared` the file
 // gets read, write and execute for everybody (files of the data folder),
-// otherwise the creation mode 0666 less the umask.
+// otherwise the creation mode 0666 less the umask. A `durable` file is
+// flushed to the disk before the rename; a file whose loss in a crash costs
+// nothing (a cache's side file) skips that wait and, after a crash, may be
+// found empty but never half written.
 void writeFileReplacing(const std::string& path, const std::string& bytes, bool shared,
-                        boost::system::error_code& error);
+                        boost::system::error_code& error, bool durable = true);
 
 // Removes the new files that writeFileReplacing left in `folder` when its
 // process ended before the rename (".tmp-<pid>-<n>" of a process that is gone).
@@ -51,7 +57,16 @@ void removeStaleTemporaryFiles(const std::string& folder);
 
 // The same for data-folder files: creates the parent folders, shares the file
 // with every account and throws boost::filesystem::filesystem_error on failure.
-void writeFileAtomically(const std::string& path, const std::string& content);
+void writeFileAtomically(const std::string& path, const std::string& content, bool durable = true);
+
+// Steps 1 and 2 of relaxing: the new mode when one is needed. Folders and
+// data files get read, write and execute for everybody; a regular file that
+// can be run already (any execute bit) or has a set-user-id or set-group-id
+// bit is code and keeps its mode.
+bool relaxedMode(const struct stat& info, mode_t& mode);
+
+// Lists the entry names of an open folder, without "." and "..".
+bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::error_code& error);
 
 // Reads from an open descriptor until `size` bytes or the end, whichever
 // comes first (retrying interrupted reads); returns what was read.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
@@ -77,10 +78,20 @@ LogFile& logFile() {
   return *file;
 }
 
+// Whether a system log listens at /dev/log. Without one, syslog would open
+// and connect a socket for every line in vain; looked for again once a second.
+bool systemLogListens() {
+  static std::atomic<bool> listens{::access("/dev/log", F_OK) == 0};
+  static std::atomic<std::time_t> lookedAt{std::time(nullptr)};
+  const std::time_t now = std::time(nullptr);
+  if (lookedAt.exchange(now) != now) listens = ::access("/dev/log", F_OK) == 0;
+  return listens;
+}
+
 void writeLine(bool warning, const std::wstring& text) {
   try {
     std::string line = detail::logLineHeader(warning) + wideToUtf8(text) + "\n";
-    syslog(warning ? LOG_WARNING : LOG_INFO, "%s", line.c_str());
+    if (systemLogListens()) syslog(warning ? LOG_WARNING : LOG_INFO, "%s", line.c_str());
     logFile().write(line);
   } catch (...) {
     // Logging never fails its caller.

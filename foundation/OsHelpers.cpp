@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 
 #include "foundation/FileSystem.h"
@@ -80,6 +81,10 @@ bool hasElevatedPrivileges() {
 }
 
 void setActivationPolicy(bool) {}
+
+void pinLocalTimeZone() {
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+}
 
 namespace detail {
 

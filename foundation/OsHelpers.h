@@ -33,6 +33,12 @@ bool hasElevatedPrivileges();
 // The desktop has no separate accessory mode; kept for the callers' sake.
 void setActivationPolicy(bool regular);
 
+// Without TZ in the environment the C library looks at the system's time
+// zone file again on every local-time conversion (libzip makes one per
+// archive entry); naming that file in TZ gives the same zone, read once.
+// Call before any thread starts: it changes the environment.
+void pinLocalTimeZone();
+
 namespace detail {
 // The KEY=VALUE pairs of an os-release file, quotes and escapes removed.
 std::map<std::string, std::string> parseOsRelease(const std::string& text);

@@ -3,7 +3,9 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
 #include "privileged/CommandTask.h"
+#include "repository/InstalledCopyCheck.h"
 #include "repository/PluginUninstallationTask.h"
+#include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
 
 namespace corvalynth {
@@ -43,6 +45,9 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     const auto restore = runCommand(CommandTask::movePath(client, asidePath_, targetPath_));
     if (restore->state() != TaskState::done) logWarning(restore->error().toText());
   }
+  const std::wstring prefix = fileName_ + L"." + format_.packageExtension;
+  if (keepsIntactBundle(packagePath, prefix)) return TaskState::done;
+
   // Whatever an interrupted earlier run left unpacked.
   const auto clear = runCommand(CommandTask::deletePath(client, stagingPath_));
   if (clear->state() != TaskState::done) {
@@ -51,7 +56,6 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     return TaskState::failed;
   }
 
-  const std::wstring prefix = fileName_ + L"." + format_.packageExtension;
   const auto unzip = runCommand(CommandTask::unzipArchive(client, packagePath, prefix, stagingPath_));
   if (unzip->state() != TaskState::done) {
     discardStaging();
@@ -90,6 +94,17 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     if (remove->state() != TaskState::done) logWarning(remove->error().toText());
   }
   return takeOutcome(*move);
+}
+
+bool PluginInstallationTask::keepsIntactBundle(const std::string& packagePath, const std::wstring& prefix) {
+  if (isMissing(targetPath_) || !installedCopyMatches(packagePath, prefix, targetPath_)) return false;
+  logInfo(L"Installed bundle is intact, kept: " + utf8ToWide(targetPath_));
+  for (const std::string& leftOver : {stagingPath_, asidePath_}) {
+    if (isMissing(leftOver)) continue;
+    const auto remove = runCommand(CommandTask::deletePath(*commandClient_, leftOver));
+    if (remove->state() != TaskState::done) logWarning(remove->error().toText());
+  }
+  return true;
 }
 
 void PluginInstallationTask::discardStaging() {

@@ -51,6 +51,9 @@ class PluginInstallationTask : public PluginTask {
   TaskState installFrom(const std::string& packagePath);
   // Removes what an unsuccessful run unpacked; the outcome is left as it is.
   void discardStaging();
+  // The installed bundle is left as it is when it is what the package holds;
+  // only left-overs of an interrupted earlier run are cleared.
+  bool keepsIntactBundle(const std::string& packagePath, const std::wstring& prefix);
 
   const std::wstring id_;
   const std::wstring displayName_;

@@ -2,9 +2,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "privileged/CommandTask.h"
 #include "repository/IndexNames.h"
+#include "repository/InstalledCopyCheck.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
 
@@ -27,6 +29,13 @@ PresetInstallationTask::PresetInstallationTask(boost::shared_ptr<CommandClient> 
 TaskState PresetInstallationTask::run() {
   if (const auto early = awaitPackage(package_, L"Could not load factory presets for " + displayName_ + L".")) {
     return *early;
+  }
+  // Factory presets that are what the package holds stay as they are (also
+  // once the start-up relaxed the data folder). With AU presets they never
+  // are: those were moved out of the folder.
+  if (installedCopyMatches(package_.future()->localPath(), L"", presetsFolder_, true)) {
+    logInfo(L"Factory presets are intact, kept: " + utf8ToWide(presetsFolder_));
+    return TaskState::done;
   }
   CommandClient& client = *commandClient_;
   const auto remove = runCommand(CommandTask::deletePath(client, presetsFolder_));

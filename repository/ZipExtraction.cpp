@@ -14,20 +14,19 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
 #include "foundation/SafeFiles.h"
+#include "repository/ZipEntries.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
 
 namespace {
 
-constexpr std::uint32_t kTypeMask = 0xF0000000u;
-constexpr std::uint32_t kSymbolicLinkType = 0xA0000000u;
-constexpr std::uint32_t kDosFolderBit = 0x10u;
 constexpr std::size_t kMaxLinkTargetSize = 4096;
 
 // Messages are built as wide text and carried as UTF-8.
@@ -43,54 +42,48 @@ std::runtime_error entryError(const std::string& name, const std::string& target
   throw boost::filesystem::filesystem_error(what, path, boost::system::error_code(code, boost::system::system_category()));
 }
 
-bool hasParentElement(const std::string& remainder) {
-  std::size_t start = 0;
-  while (start <= remainder.size()) {
-    std::size_t end = remainder.find('/', start);
-    if (end == std::string::npos) end = remainder.size();
-    if (remainder.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-    start = end + 1;
-  }
-  return false;
-}
+// The folders of one extraction that are known to be real folders (looked at
+// or made by it), so that each is looked at once, not once per entry below it.
+class FolderMaker {
+ public:
+  explicit FolderMaker(std::string target) : target_(std::move(target)) {}
 
-// The remainder of `name` after `prefix`, when the prefix takes it: the name
-// is the prefix itself or continues with "/".
-bool takeRemainder(const std::string& name, const std::string& prefix, std::string& remainder) {
-  if (prefix.empty()) {
-    remainder = name;
+  // Creates the folders between the target and the output file, refusing to
+  // go through a symbolic link below the target.
+  bool prepareParents(const std::string& remainder) {
+    if (!targetMade_) {
+      boost::filesystem::create_directories(target_);
+      targetMade_ = true;
+    }
+    std::string path = target_;
+    std::size_t start = 0;
+    while (true) {
+      std::size_t slash = remainder.find('/', start);
+      if (slash == std::string::npos) break;
+      std::string element = remainder.substr(start, slash - start);
+      start = slash + 1;
+      if (element.empty() || element == ".") continue;
+      path = joinPath(path, element);
+      if (folders_.count(path) != 0) continue;
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) return false;
+        if (!S_ISDIR(info.st_mode)) throwFileSystemError("create_directories", path, ENOTDIR);
+      } else if (errno != ENOENT) {
+        throwFileSystemError("create_directories", path, errno);
+      } else if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        throwFileSystemError("create_directories", path, errno);
+      }
+      folders_.insert(path);
+    }
     return true;
   }
-  if (name.compare(0, prefix.size(), prefix) != 0) return false;
-  if (name.size() > prefix.size() && prefix.back() != '/' && name[prefix.size()] != '/') return false;
-  remainder = name.substr(prefix.size());
-  return true;
-}
 
-// Creates the folders between the target and the output file, refusing to go
-// through a symbolic link below the target.
-bool prepareParents(const std::string& target, const std::string& remainder) {
-  boost::filesystem::create_directories(target);
-  std::string path = target;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = remainder.find('/', start);
-    if (slash == std::string::npos) break;
-    std::string element = remainder.substr(start, slash - start);
-    start = slash + 1;
-    if (element.empty() || element == ".") continue;
-    path = joinPath(path, element);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) {
-      if (S_ISLNK(info.st_mode)) return false;
-      if (!S_ISDIR(info.st_mode)) throwFileSystemError("create_directories", path, ENOTDIR);
-      continue;
-    }
-    if (errno != ENOENT) throwFileSystemError("create_directories", path, errno);
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throwFileSystemError("create_directories", path, errno);
-  }
-  return true;
-}
+ private:
+  std::string target_;
+  bool targetMade_ = false;
+  std::unordered_set<std::string> folders_;
+};
 
 // Streams one entry's data to `sink`; false when the data cannot be read
 // (damaged, wrong checksum, unsupported method) or the sink refuses it.
@@ -124,6 +117,7 @@ struct FileEntry {
   std::string name;
   std::string output;
   std::uint32_t attributes;
+  zip_uint64_t size;
 };
 
 [[noreturn]] void throwOpenError(int code, const FileEntry& entry, const std::string& target) {
@@ -163,10 +157,7 @@ void writeFileData(zip_t* archive, const FileEntry& entry, FileDescriptor fd, co
     writeError = writeAll(fd.get(), data, size);
     return writeError == 0;
   });
-  if (ok) {
-    const mode_t stored = static_cast<mode_t>((entry.attributes >> 16) & 0777);
-    (void)::fchmod(fd.get(), (stored != 0 ? stored : 0666) & (ownerWritesOnly ? ~mode_t{022} : ~mode_t{0}));
-  }
+  if (ok) (void)::fchmod(fd.get(), extractedFileMode(entry.attributes, ownerWritesOnly));
   if (const int closeError = fd.close(); closeError != 0 && ok && writeError == 0) writeError = closeError;
   if (writeError != 0) throw std::system_error(writeError, std::generic_category(), entry.output);
   if (!ok) throw entryError(entry.name, target);
@@ -177,10 +168,16 @@ void removeMetaFile(const std::string& output) {
   if (::unlink(meta.c_str()) != 0 && errno != ENOENT) throwFileSystemError("remove", meta, errno);
 }
 
+// Threads pay for themselves only on much data: each opens the archive
+// again. Below this much in all, and for each further thread this much more,
+// the data is inflated on the calling thread.
+constexpr zip_uint64_t kBytesPerInflateThread = zip_uint64_t{16} << 20;
+
 // Unpacks the entries in archive order. With a descriptor to read the
-// archive from again (`archiveFd` not -1), the data of regular files is left
-// pending and inflated on several threads whenever the order matters again:
-// before a file is replaced, after a failure and at the end.
+// archive from again (`archiveFd` not -1) and enough data to share out, the
+// data of regular files is left pending and inflated on several threads
+// whenever the order matters again: before a file is replaced, after a
+// failure and at the end.
 class Extraction {
  public:
   Extraction(zip_t* archive, int archiveFd, const std::wstring& prefix, const std::string& targetFolder,
@@ -189,12 +186,14 @@ class Extraction {
         archiveFd_(removeMetaFiles ? -1 : archiveFd),
         prefix_(wideToUtf8(prefix)),
         target_(wideToUtf8(utf8ToWide(targetFolder))),
+        folders_(target_),
         removeMetaFiles_(removeMetaFiles),
         ownerWritesOnly_(ownerWritesOnly) {}
 
   void run() {
     boost::system::error_code linkError;
     if (!checkLinksOnPath(target_, linkError)) throw boost::filesystem::filesystem_error("unzip", target_, linkError);
+    if (archiveFd_ >= 0 && dataSize() < 2 * kBytesPerInflateThread) archiveFd_ = -1;
     try {
       const zip_int64_t count = zip_get_num_entries(archive_, 0);
       for (zip_int64_t i = 0; i < count; ++i) extractEntry(static_cast<zip_uint64_t>(i));
@@ -206,6 +205,25 @@ class Extraction {
   }
 
  private:
+  // The uncompressed size of the entries under the prefix.
+  zip_uint64_t dataSize() const {
+    zip_uint64_t total = 0;
+    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+      std::string remainder;
+      if (name && takeRemainder(name, prefix_, remainder)) total += entrySize(static_cast<zip_uint64_t>(i));
+    }
+    return total;
+  }
+
+  zip_uint64_t entrySize(zip_uint64_t index) const {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(archive_, index, 0, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0) return 0;
+    return info.size;
+  }
+
   void extractEntry(zip_uint64_t index) {
     const char* rawName = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
     zip_uint8_t system = 0;
@@ -214,18 +232,18 @@ class Extraction {
       throw std::runtime_error(narrow(L"Unknown error unzipping '" + utf8ToWide(target_) + L"'"));
     }
     const std::string name = rawName;
-    if ((!name.empty() && name.back() == '/') || (attributes & kDosFolderBit) != 0) return;
+    if (isFolderEntry(name, attributes)) return;
 
     std::string remainder;
     if (!takeRemainder(name, prefix_, remainder)) return;
     if (hasParentElement(remainder)) throw entryError(name, target_);
     const std::string output = joinPath(target_, remainder);
-    if (!prepareParents(target_, remainder)) throw entryError(name, target_);
+    if (!folders_.prepareParents(remainder)) throw entryError(name, target_);
 
-    if ((attributes & kTypeMask) == kSymbolicLinkType) {
+    if (isLinkEntry(attributes)) {
       extractLink(archive_, index, name, output, target_);
     } else {
-      FileEntry entry{index, name, output, attributes};
+      FileEntry entry{index, name, output, attributes, archiveFd_ < 0 ? 0 : entrySize(index)};
       FileDescriptor fd = createOutputFile(entry, target_, [this] { inflatePending(); });
       if (archiveFd_ < 0) {
         writeFileData(archive_, entry, std::move(fd), target_, ownerWritesOnly_);
@@ -268,8 +286,11 @@ class Extraction {
         }
       }
     };
-    const std::size_t workers =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), entries.size());
+    zip_uint64_t pendingBytes = 0;
+    for (const FileEntry& entry : entries) pendingBytes += entry.size;
+    const std::size_t workers = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), entries.size(),
+         static_cast<std::size_t>(std::max<zip_uint64_t>(1, pendingBytes / kBytesPerInflateThread))});
     std::vector<std::thread> threads;
     for (std::size_t w = 1; w < workers; ++w) {
       try {
@@ -290,6 +311,7 @@ class Extraction {
   int archiveFd_;
   std::string prefix_;
   std::string target_;
+  FolderMaker folders_;
   bool removeMetaFiles_;
   bool ownerWritesOnly_;
   std::vector<FileEntry> pending_;

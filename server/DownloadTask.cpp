@@ -100,7 +100,9 @@ void DownloadTask::writeMeta(const std::wstring& lastModified, const std::wstrin
   writeLine(text, eTag);
 
   try {
-    writeFileAtomically(metaPath_, text.str());
+    // Not flushed to the disk: a meta file lost in a crash only makes the
+    // next download unconditional.
+    writeFileAtomically(metaPath_, text.str(), false);
   } catch (const boost::filesystem::filesystem_error&) {
     // An old meta file would describe the copy that was just replaced.
     ::unlink(metaPath_.c_str());

@@ -3,6 +3,7 @@ external attributes, folder entries ending in "/", symbolic links stored as
 entries of type A whose data is the link target, and bundle folders with
 Contents/Info.plist."""
 
+import hashlib
 import plistlib
 import random
 import zipfile
@@ -17,6 +18,7 @@ MSDOS_FOLDER_FLAG = 0x10
 MACHO_MAGIC = b"\xcf\xfa\xed\xfe"
 PATTERN_PERIOD = 251
 STREAM_CHUNK = PATTERN_PERIOD * 4096
+RESOURCE_BLOCK = 1 << 16
 
 
 def pattern_bytes(offset, length):
@@ -35,6 +37,28 @@ def pattern_chunks(size):
         count = min(STREAM_CHUNK, size - written)
         yield chunk[:count]
         written += count
+
+
+def resource_block(index):
+    """Block `index` of a large resource: half seeded noise, half the
+    pattern, so that it deflates to about half its size, as a plug-in's
+    binaries and samples do."""
+    half = RESOURCE_BLOCK // 2
+    return hashlib.shake_256(b"resource %d" % index).digest(half) + pattern_bytes(0, half)
+
+
+def resource_chunks(size):
+    """The content of a large resource of `size` bytes, block by block."""
+    for index in range((size + RESOURCE_BLOCK - 1) // RESOURCE_BLOCK):
+        yield resource_block(index)[:size - index * RESOURCE_BLOCK]
+
+
+def resource_bytes(offset, length):
+    """Bytes `offset` to `offset + length` of a large resource."""
+    first, last = offset // RESOURCE_BLOCK, (offset + length - 1) // RESOURCE_BLOCK
+    data = b"".join(resource_block(index) for index in range(first, last + 1))
+    start = offset - first * RESOURCE_BLOCK
+    return data[start:start + length]
 
 
 def binary_bytes(seed, size):
@@ -103,12 +127,14 @@ class ZipBuilder:
         self._parents(name)
         self._zip.writestr(self._info(name, TYPE_FILE | mode), data, compress_type=zipfile.ZIP_DEFLATED)
 
-    def streamed_file(self, name, size, chunks, mode=0o644):
-        """A large member of `size` bytes written chunk by chunk, stored
-        uncompressed (with Zip64 fields when it needs them)."""
+    def streamed_file(self, name, size, chunks, mode=0o644, deflate=False):
+        """A large member of `size` bytes written chunk by chunk (with Zip64
+        fields when it needs them): deflated at zlib's fastest level, or
+        stored as it is (for data that is compressed already)."""
         self._parents(name)
         info = self._info(name, TYPE_FILE | mode)
-        info.compress_type = zipfile.ZIP_STORED
+        info.compress_type = zipfile.ZIP_DEFLATED if deflate else zipfile.ZIP_STORED
+        info._compresslevel = 1  # the inflating side costs the same at any level
         info.file_size = size
         with self._zip.open(info, "w") as out:
             for chunk in chunks:
@@ -124,7 +150,7 @@ def add_bundle(builder, folder, plist, executable_name=None, executable=b"", res
                framework=None, seed=""):
     """A bundle folder: Contents/Info.plist, Contents/PkgInfo, the executable in
     Contents/MacOS (0755), resource files (0644; bytes, or a size for a large
-    file with the known pattern) and optionally a framework
+    deflated file of that size, `resource_chunks`) and optionally a framework
     laid out with Versions/A and the usual links to Versions/Current."""
     contents = f"{folder}/Contents"
     builder.folder(folder)
@@ -134,7 +160,7 @@ def add_bundle(builder, folder, plist, executable_name=None, executable=b"", res
         builder.file(f"{contents}/MacOS/{executable_name}", executable, mode=0o755)
     for name, data in (resources or {}).items():
         if isinstance(data, int):
-            builder.streamed_file(f"{contents}/Resources/{name}", data, pattern_chunks(data))
+            builder.streamed_file(f"{contents}/Resources/{name}", data, resource_chunks(data), deflate=True)
         else:
             builder.file(f"{contents}/Resources/{name}", data)
     if framework:

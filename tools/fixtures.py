@@ -192,7 +192,7 @@ def write_plugin_package(output, name, plugin, formats, version):
 
 def resource_data(seed, size):
     """Small resources are random bytes; a large one is given by its size and
-    streamed with the known pattern."""
+    streamed, deflated, with the content of `resource_chunks`."""
     return size if size >= STREAMED_RESOURCE_BYTES else binary_bytes(seed, size)
 
 

@@ -359,6 +359,10 @@ class StandInHTTPServer(ThreadingHTTPServer):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "CorvalynthStandIn/1.0"
+    # The headers and the body go out in separate writes; with Nagle's
+    # algorithm the body would wait for the client's delayed acknowledgement
+    # of the headers (some 40 ms) on every request of a reused connection.
+    disable_nagle_algorithm = True
     sys_version = ""
 
     def log_message(self, format, *args):

@@ -194,6 +194,10 @@ void damageEntry(std::string& bytes, const std::string& name) {
   for (std::size_t i = data + 4; i < data + 12; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
 }
 
+// Threads are used only for packages with tens of megabytes of data: the
+// tests below have that much, in data that packs small.
+constexpr std::size_t kLargeEntry = std::size_t{7} << 20;
+
 TEST(ParallelInflate, SameTreeAsOnOneThread) {
   test::TempRoot root;
   const std::string zipPath = root.path("many.zip");
@@ -201,7 +205,8 @@ TEST(ParallelInflate, SameTreeAsOnOneThread) {
   builder.folder("Bank/").folder("Bank/Empty/");
   for (int i = 0; i < 40; ++i) {
     const std::string n = std::to_string(i);
-    const std::size_t size = static_cast<std::size_t>(i % 7) * 70000 + static_cast<std::size_t>(i);
+    const std::size_t size = (i % 8 == 0 ? kLargeEntry : static_cast<std::size_t>(i % 7) * 70000) +
+                             static_cast<std::size_t>(i);
     std::string data(size, static_cast<char>('a' + i % 26));
     for (std::size_t k = 0; k < data.size(); k += 97) data[k] = static_cast<char>(k * 31 + i);
     builder.entry("Bank/" + std::to_string(i % 5) + "/file" + n, data, (i % 3 == 0 ? 0100755u : 0100644u) << 16,
@@ -230,7 +235,8 @@ TEST(ParallelInflate, FirstFailingEntryIsReported) {
   test::TempRoot root;
   const std::string zipPath = root.path("damaged.zip");
   test::ZipBuilder builder;
-  for (int i = 0; i < 30; ++i) builder.file("entry-" + std::to_string(100 + i), std::string(20000 + i, 'q'));
+  const auto size = [](int i) { return kLargeEntry / 4 + static_cast<std::size_t>(i); };
+  for (int i = 0; i < 30; ++i) builder.file("entry-" + std::to_string(100 + i), std::string(size(i), 'q'));
   builder.write(zipPath);
   std::string bytes = test::readFile(zipPath);
   for (const char* name : {"entry-125", "entry-107", "entry-112"}) damageEntry(bytes, name);
@@ -240,7 +246,7 @@ TEST(ParallelInflate, FirstFailingEntryIsReported) {
   EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"", target, false); }),
             "Unknown error unzipping 'entry-107' from '" + target + "'");
   for (int i = 100; i < 107; ++i) {  // the entries before it are whole
-    EXPECT_EQ(test::readFile(target + "/entry-" + std::to_string(i)), std::string(20000 + i - 100, 'q'));
+    EXPECT_EQ(test::readFile(target + "/entry-" + std::to_string(i)), std::string(size(i - 100), 'q'));
   }
 
   // A refusal in the ordered pass still loses to an earlier damaged entry.

@@ -10,7 +10,7 @@ import zipfile
 
 from harness import FIXTURES_SCRIPT
 import fixtures
-from bundlezip import pattern_bytes
+from bundlezip import pattern_bytes, resource_bytes
 
 LINK_TYPE = 0xA
 
@@ -206,10 +206,13 @@ class CatalogueTest(unittest.TestCase):
                     "releases": [{"version": "1.0.0"}]})
         with zipfile.ZipFile(os.path.join(self.folder.name, "files/releases/Big-1.0.0.zip")) as archive:
             info = archive.getinfo("Big.vst3/Contents/Resources/Skin.bin")
-            self.assertEqual((info.file_size, info.compress_type), (size, zipfile.ZIP_STORED))
+            self.assertEqual((info.file_size, info.compress_type), (size, zipfile.ZIP_DEFLATED))
+            self.assertLess(info.compress_size, size * 0.6)  # packs like real data, not like a pattern
+            self.assertGreater(info.compress_size, size * 0.4)
             with archive.open(info) as member:
-                member.seek(size - 100)
-                self.assertEqual(member.read(), pattern_bytes(size - 100, 100))
+                self.assertEqual(member.read(100_000), resource_bytes(0, 100_000))
+                member.seek(size - 70_000)
+                self.assertEqual(member.read(), resource_bytes(size - 70_000, 70_000))
 
     def test_names_that_would_leave_the_folder_are_refused(self):
         for catalogue in ({"plugins": [{"id": "x", "displayName": "X", "fileName": "../X"}]},

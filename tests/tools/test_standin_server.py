@@ -337,6 +337,42 @@ class StandInServerTest(unittest.TestCase):
         self.assertTrue(all(status == 200 and len(body) == PATTERN_SIZE for status, _, body in results))
 
 
+class StandInServerConnectionTest(unittest.TestCase):
+    """The server in this process, so that its own end of a connection can be looked at."""
+
+    def test_reused_connection_sends_without_waiting_for_acknowledgements(self):
+        import standin_server
+        with tempfile.TemporaryDirectory() as root:
+            write_pattern_file(os.path.join(root, "files/small.bin"), 3000)
+            server = standin_server.StandInHTTPServer(root, standin_server.Script(), standin_server.RequestLog())
+            no_delay = []
+            finish_request = server.finish_request
+
+            def finish_and_look(request, client_address):
+                finish_request(request, client_address)
+                no_delay.append(request.getsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY))
+
+            server.finish_request = finish_and_look
+            worker = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
+            worker.start()
+            try:
+                connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=10)
+                etag = None
+                for _ in range(2):  # a full answer, then a 304 on the same connection
+                    connection.request("GET", "/files/small.bin", headers={"If-None-Match": etag} if etag else {})
+                    response = connection.getresponse()
+                    body = response.read()
+                    etag = response.getheader("ETag")
+                self.assertEqual((response.status, body), (304, b""))
+                connection.close()
+                self.assertTrue(wait_until(lambda: len(no_delay) == 1))
+                self.assertNotEqual(no_delay[0], 0)
+            finally:
+                server.stopping.set()
+                server.shutdown()
+                server.server_close()
+
+
 class StandInServerLifetimeTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()

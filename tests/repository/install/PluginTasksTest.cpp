@@ -1,5 +1,6 @@
 // The four plug-in tasks one by one, against packages the stand-in serves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "repository/DependencyInstallationTask.h"
@@ -67,6 +69,75 @@ TEST_F(PluginTasksTest, InstallationReplacesTheBundleWhole) {
   test::runToEnd(*installTask("EchoLane-1.0.0.zip"));
   test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", second->targetPath());
   EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{"EchoLane.vst3"});
+}
+
+// A rerun keeps a bundle that is what the package holds, untouched, and
+// rebuilds one that differs from it in any file, mode, link or extra item.
+TEST_F(PluginTasksTest, ARerunKeepsAnIntactBundleAndRebuildsADifferentOne) {
+  test::runToEnd(*installTask("EchoLane-1.0.0.zip"));
+  const std::string installed = bundle(T::vst3, "EchoLane");
+  const std::string contents = installed + "/Contents";
+  const auto identity = [&] {
+    struct stat info {};
+    EXPECT_EQ(::lstat((contents + "/Info.plist").c_str(), &info), 0);
+    return info.st_ino;
+  };
+  const ino_t first = identity();
+  auto rerun = installTask("EchoLane-1.0.0.zip");
+  test::writeFile(rerun->stagingPath() + "/Contents/Stray.bin", "stray");
+  test::runToEnd(*rerun);
+  EXPECT_EQ(identity(), first);
+  EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{"EchoLane.vst3"});  // the left-over is gone
+
+  const std::string skin = contents + "/Resources/Skin.bin";
+  const std::string framework = contents + "/Frameworks/CorvaEngine.framework";
+  const std::pair<const char*, std::function<void()>> differences[] = {
+      {"same size, other bytes",
+       [&] {
+         std::string bytes = test::readFile(skin);
+         bytes[bytes.size() / 2] ^= 1;
+         test::writeFile(skin, bytes);
+       }},
+      {"shorter file", [&] { fs::resize_file(skin, 10); }},
+      {"other mode", [&] { fs::permissions(contents + "/MacOS/EchoLane", fs::owner_all); }},
+      {"missing file", [&] { fs::remove(contents + "/PkgInfo"); }},
+      {"extra file", [&] { test::writeFile(contents + "/Resources/Extra.bin", "extra"); }},
+      {"extra folder", [&] { fs::create_directory(contents + "/Empty"); }},
+      {"other link target",
+       [&] {
+         fs::remove(framework + "/Versions/Current");
+         fs::create_symlink("B", framework + "/Versions/Current");
+       }},
+      {"folder for a link",
+       [&] {
+         fs::remove(framework + "/Resources");
+         fs::create_directory(framework + "/Resources");
+       }},
+  };
+  for (const auto& [what, change] : differences) {
+    SCOPED_TRACE(what);
+    change();
+    const ino_t before = identity();
+    test::runToEnd(*installTask("EchoLane-1.0.0.zip"));
+    test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", installed);
+    EXPECT_NE(identity(), before);
+  }
+
+  // Factory presets, the same way, also once the start-up relaxed the data folder.
+  test::runToEnd(*presetTask("GlassPad-Presets-1.1.0.zip", L"Glass Pad"));
+  boost::system::error_code relaxError;
+  relaxPermissionsRecursive(presetsFolder(), relaxError);
+  ASSERT_FALSE(relaxError);
+  struct stat presetBefore {};
+  ::lstat((presetsFolder() + "/Init.cvlpreset").c_str(), &presetBefore);
+  test::runToEnd(*presetTask("GlassPad-Presets-1.1.0.zip", L"Glass Pad"));
+  struct stat presetAfter {};
+  ::lstat((presetsFolder() + "/Init.cvlpreset").c_str(), &presetAfter);
+  EXPECT_EQ(presetAfter.st_ino, presetBefore.st_ino);
+  EXPECT_EQ(presetAfter.st_mode & 07777, 0777u);
+  test::writeFile(presetsFolder() + "/Old.cvlpreset", "old");
+  test::runToEnd(*presetTask("GlassPad-Presets-1.1.0.zip", L"Glass Pad"));
+  EXPECT_EQ(test::folderNames(presetsFolder()), (Names{"Bass", "Init.cvlpreset", "Pads"}));
 }
 
 TEST_F(PluginTasksTest, AFailedInstallationLeavesTheInstalledBundleAsItWas) {
