@@ -300,11 +300,12 @@ class UIComponent : public boost::enable_shared_from_raw {
   void setBorderColor(const StyleLink<T>& link) {
     linkColor<T>(borderColor, link.value);
   }
-  // Makes the own style Target follow the own style Source.
+  // Makes the own style Target follow the own style Source; a link made
+  // before for Target ends.
   template <typename Target, typename Source>
   void setStyle(const StyleLink<Source>& link) {
-    boost::shared_ptr<int>& token = styleLinks[styleKey<Target>()];
-    if (!token) token = boost::make_shared<int>(0);
+    auto token = boost::make_shared<int>(0);
+    styleLinks[styleKey<Target>()] = token;
     watch(styleKey<Source>()).connect(token, [this](UIComponent&) { setStyle<Target>(styles.valueOf<Source>()); });
     setStyle<Target>(link.value);
   }
@@ -401,6 +402,9 @@ class UIComponent : public boost::enable_shared_from_raw {
   void applyLinkedColor(std::uint32_t& member, std::uint32_t value);
   // Drops the member's style link; a changed value is stored, marked and repainted.
   void setPaintedFloat(float& member, float value);
+  // Before the paint margin changes: invalidates the old area and marks the
+  // paint bounds dirty up through the ancestors.
+  void paintMarginChanging();
 
   template <typename T>
   void linkColor(std::uint32_t& member, std::uint32_t value) {

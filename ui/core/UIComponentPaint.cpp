@@ -72,9 +72,20 @@ void UIComponent::setCached(bool on) {
 }
 
 void UIComponent::setOverflowMargin(int margin) {
-  overflowMargin = margin;
+  if (margin != overflowMargin) {
+    paintMarginChanging();
+    overflowMargin = margin;
+  }
   cacheDirty = true;
   invalidate(false);
+}
+
+void UIComponent::paintMarginChanging() {
+  // What the old margin covered is repainted too, and the ancestors' paint
+  // bounds take in the new one, so that neither culling nor a neighbour's
+  // repaint loses what the component paints outside its bounds.
+  invalidate(false);
+  markPaintBoundsDirty();
 }
 
 void UIComponent::setLayerPaint(const gfx::Paint& paint) {

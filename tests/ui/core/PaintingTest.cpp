@@ -140,6 +140,42 @@ TEST(Painting, AnOverflowMarginWidensInvalidationAndPainting) {
   EXPECT_EQ(driver.pending(), gfx::Region(gfx::IRect::MakeLTRB(10, 10, 40, 40)));
 }
 
+// A shadow or overflow margin that comes after the first paint widens the
+// paint bounds of the component and its ancestors: a neighbour's repaint over
+// it repaints it too, and a margin that shrinks takes its old pixels along.
+TEST(Painting, AMarginSetAfterTheFirstPaintSurvivesANeighboursRepaint) {
+  UITestDriver driver(80, 60);
+  driver.root().setBackgroundColor(0xFFFFFFFF);
+  auto row = box(driver.root(), 0, 0, 80, 60, 0);
+  auto shaded = box(*row, 10, 10, 20, 20, 0xFF0000FF);
+  auto wide = box(*row, 10, 40, 10, 10, 0);
+  const auto owner = boost::make_shared<int>(0);
+  wide->drawing.connect(owner, [](UIComponent&, gfx::Canvas& canvas) {
+    canvas.drawRect(gfx::Rect::MakeLTRB(0, 0, 22, 10), gfx::Paint(0xFF00FF00));
+  });
+  auto neighbour = box(*row, 30, 10, 30, 50, 0);  // transparent, right of both
+  driver.updateAndPaint();
+  EXPECT_EQ(driver.pixel(31, 20), 0xFFFFFFFFu);
+
+  shaded->setShadowSize(4);
+  wide->setOverflowMargin(12);
+  driver.updateAndPaint();
+  const gfx::Color shadow = driver.pixel(31, 20);
+  EXPECT_NE(shadow, 0xFFFFFFFFu);
+  EXPECT_EQ(driver.pixel(31, 45), 0xFF00FF00u);
+
+  neighbour->repaint();
+  driver.updateAndPaint();
+  EXPECT_EQ(driver.pixel(31, 20), shadow);
+  EXPECT_EQ(driver.pixel(31, 45), 0xFF00FF00u);
+
+  shaded->setShadowSize(0);
+  wide->setOverflowMargin(0);
+  driver.updateAndPaint();
+  EXPECT_EQ(driver.pixel(31, 20), 0xFFFFFFFFu);
+  EXPECT_EQ(driver.pixel(31, 45), 0xFFFFFFFFu);
+}
+
 TEST(Painting, TheFontFollowsTheTextStyles) {
   UITestDriver driver(10, 10);
   auto label = addTo(driver.root());
