@@ -98,6 +98,8 @@ class UIComponent : public boost::enable_shared_from_raw {
   void setSize(gfx::Size proposed);
   void updateSize(gfx::Size hint) { setSize(hint); }
   gfx::Rect getWindowBounds() const;
+  // The paint bounds of the component and its subtree in UI coordinates.
+  gfx::Rect getWindowPaintBounds();
   gfx::Point getWindowPosition() const;
   gfx::Point toWindow(gfx::Point p) const;
   gfx::Point fromWindow(gfx::Point p) const;
@@ -193,6 +195,8 @@ class UIComponent : public boost::enable_shared_from_raw {
 
   // --- painting ---
   void invalidate(bool force = false);
+  // As invalidate, over everything the subtree paints (its paint bounds).
+  void invalidatePaintArea(bool force = false);
   void repaint();
   void setBackgroundColor(std::uint32_t color);
   void setBorderColor(std::uint32_t color);

@@ -88,16 +88,23 @@ void UIComponent::paintMarginChanging() {
   markPaintBoundsDirty();
 }
 
+void UIComponent::invalidatePaintArea(bool force) {
+  if (!force && !isShowing()) return;
+  if (const auto current = getUI()) current->invalidate(getWindowPaintBounds());
+}
+
+// The layer composites the whole subtree: everything in the paint bounds
+// changes with it, children that reach beyond the component included.
 void UIComponent::setLayerPaint(const gfx::Paint& paint) {
   layerPaint = paint;
   layerPaintSet = true;
-  invalidate(false);
+  invalidatePaintArea(false);
 }
 
 void UIComponent::clearLayerPaint() {
   layerPaintSet = false;
   layerPaint = gfx::Paint();
-  invalidate(false);
+  invalidatePaintArea(false);
 }
 
 void UIComponent::applyDisabledLook(bool disabled) {
@@ -111,9 +118,10 @@ void UIComponent::applyDisabledLook(bool disabled) {
 }
 
 void UIComponent::setTransform(const gfx::Matrix& matrix) {
+  invalidatePaintArea(false);  // where the subtree was
   transform = matrix;
   markPaintBoundsDirty();
-  invalidate(false);
+  invalidatePaintArea(false);
 }
 
 void UIComponent::setClipChildren(bool clip) {

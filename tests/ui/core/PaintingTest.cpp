@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gfx/Canvas.h"
 #include "tests/ui/core/ComponentFixtures.h"
 #include "tests/ui/core/UITestDriver.h"
@@ -174,6 +176,37 @@ TEST(Painting, AMarginSetAfterTheFirstPaintSurvivesANeighboursRepaint) {
   driver.updateAndPaint();
   EXPECT_EQ(driver.pixel(31, 20), 0xFFFFFFFFu);
   EXPECT_EQ(driver.pixel(31, 45), 0xFFFFFFFFu);
+}
+
+// A layer, a transform and the visibility act on the whole subtree: what
+// they invalidate covers a child that reaches beyond the component.
+TEST(Painting, SubtreeChangesInvalidateWhatTheSubtreePaints) {
+  UITestDriver driver(100, 100);
+  auto parent = box(driver.root(), 20, 20, 20, 20, 0);
+  auto overhang = box(*parent, 30, -10, 10, 10, 0xFF00FF00);  // right of and above the parent
+  driver.updateAndPaint();
+  const gfx::Region whole(gfx::IRect::MakeLTRB(20, 10, 60, 40));
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+  } changes[] = {
+      {"layer", [&] { parent->setLayerPaint(gfx::Paint(0x80FFFFFF)); }},
+      {"no layer", [&] { parent->clearLayerPaint(); }},
+      {"hidden", [&] { parent->setVisibility(Hidden); }},
+      {"shown", [&] { parent->setVisibility(Visible); }},
+  };
+  for (const auto& c : changes) {
+    c.apply();
+    driver.update();
+    EXPECT_EQ(driver.pending(), whole) << c.change;
+    driver.paint();
+  }
+  // A transform: where the subtree was and where it goes.
+  parent->setTransform(gfx::Matrix::Translate(0, 40));
+  driver.update();
+  gfx::Region moved = whole;
+  moved.op(gfx::IRect::MakeLTRB(20, 50, 60, 80), gfx::Region::Op::kUnion);
+  EXPECT_EQ(driver.pending(), moved);
 }
 
 TEST(Painting, TheFontFollowsTheTextStyles) {
