@@ -30,7 +30,7 @@ std::string pathOf(const std::wstring& name) {
 
 }  // namespace
 
-Resource::Resource(std::wstring name) : name_(std::move(name)) {}
+Resource::Resource(std::wstring name) : data_(std::make_shared<std::string>()), name_(std::move(name)) {}
 
 Resource::~Resource() = default;
 
@@ -53,9 +53,10 @@ const Resource& Resource::load(const std::wstring& name) {
     if (length < 1) {
       logWarning(L"Trying to load zero size resource: '" + name + L"'");
     } else {
-      resource->data_.resize(static_cast<std::size_t>(length));
-      in.read(resource->data_.data(), length);
-      resource->data_.resize(static_cast<std::size_t>(in.gcount()));
+      std::string& bytes = *resource->data_;
+      bytes.resize(static_cast<std::size_t>(length));
+      in.read(bytes.data(), length);
+      bytes.resize(static_cast<std::size_t>(in.gcount()));
     }
   }
   cache().push_front(std::move(resource));

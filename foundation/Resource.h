@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace corvalynth {
@@ -21,13 +22,15 @@ class Resource {
   static const Resource& load(const std::wstring& name);
 
   // The file's raw bytes.
-  const std::string& data() const { return data_; }
+  const std::string& data() const { return *data_; }
+  // The same bytes, shared: they outlive releaseResources while held.
+  std::shared_ptr<const std::string> sharedData() const { return data_; }
   const std::wstring& name() const { return name_; }
 
  private:
   explicit Resource(std::wstring name);
 
-  std::string data_;
+  std::shared_ptr<std::string> data_;
   std::wstring name_;
 };
 
@@ -35,7 +38,8 @@ class Resource {
 // names are taken relative to the current folder.
 void initResourceFolder();
 const std::string& resourceFolder();
-// Frees every cached resource; references to them dangle afterwards.
+// Frees every cached resource; references to them dangle afterwards (bytes
+// taken with sharedData stay while held).
 void releaseResources();
 
 namespace detail {

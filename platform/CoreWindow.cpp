@@ -76,13 +76,14 @@ void CoreWindow::create(WindowType type, WindowFlags flags, void* parentView, co
   // whose update pass hands their repaint over.
   ui->updateRequested.then(subscriptions_, [this] { scheduleFrame(); });
 
-  const gfx::ISize pixels = ui->getSurfaceSize();
-  const float scale = ui->getBackingScale();
   NativeWindowSpec spec;
   spec.type = type;
   spec.flags = flags;
   spec.parentView = parentView;
-  spec.contentSize = {static_cast<float>(pixels.width) / scale, static_cast<float>(pixels.height) / scale};
+  const ViewSizeLimits limits = viewSizeLimits();
+  spec.contentSize = limits.size;
+  spec.minimumSize = limits.minimum;
+  spec.maximumSize = limits.maximum;
   spec.opaque = opaque_;
   spec.forwardEventsToParent = forwardEventsToParent_;
   if (!ops_.openWindow(spec)) {
@@ -427,21 +428,25 @@ void CoreWindow::viewResized(gfx::Size points) {
   ui->update();
 }
 
+CoreWindow::ViewSizeLimits CoreWindow::viewSizeLimits() const {
+  const auto& ui = native_->ui;
+  const gfx::ISize pixels = ui->getSurfaceSize();
+  const float scale = getBackingScale();
+  const gfx::Size points{static_cast<float>(pixels.width) / scale, static_cast<float>(pixels.height) / scale};
+  if ((native_->flags & Resizable) == 0) return {points, points, points};
+  const auto& root = ui->getRoot();
+  const float zoom = ui->getZoom();
+  return {points,
+          {root->getContentSize().width * zoom, root->getContentSize().height * zoom},
+          {root->getMaxSize().width * zoom, root->getMaxSize().height * zoom}};
+}
+
 void CoreWindow::onSizeChanged() {
   if (!native_) return;
   const auto ui = native_->ui;
   const gfx::ISize pixels = ui->getSurfaceSize();
-  const float scale = getBackingScale();
-  const gfx::Size points{static_cast<float>(pixels.width) / scale, static_cast<float>(pixels.height) / scale};
-  const auto& root = ui->getRoot();
-  const float zoom = ui->getZoom();
-  const bool resizable = (native_->flags & Resizable) != 0;
-  const gfx::Size minimum = resizable ? gfx::Size{root->getContentSize().width * zoom,
-                                                  root->getContentSize().height * zoom}
-                                      : points;
-  const gfx::Size maximum = resizable ? gfx::Size{root->getMaxSize().width * zoom, root->getMaxSize().height * zoom}
-                                      : points;
-  ops_.resizeView(points, minimum, maximum);
+  const ViewSizeLimits limits = viewSizeLimits();
+  ops_.resizeView(limits.size, limits.minimum, limits.maximum);
   allocateBackBuffer(pixels);
   ui->invalidatePixels(gfx::IRect::MakeWH(pixels.width, pixels.height));
 }
@@ -515,8 +520,9 @@ bool CoreWindow::displayFrame(float seconds) {
     ++framesPainted_;
     ops_.presentFrame(lastPainted_);
   }
-  // What the update pass invalidated is painted now; only animation keeps the timer.
-  if (dirtyRegion_.isEmpty() && ui->pendingFrames.empty()) cancelFrame();
+  // What the update pass invalidated is painted now; only animation, and
+  // changes the pass left for the next one, keep the timer.
+  if (dirtyRegion_.isEmpty() && ui->pendingFrames.empty() && ui->pendingUpdates.empty()) cancelFrame();
   return painted;
 }
 

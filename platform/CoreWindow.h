@@ -151,6 +151,15 @@ class CoreWindow : public UIWindow {
   boost::shared_ptr<ui::UI> liveUI() const { return native_ ? native_->ui : nullptr; }
   void afterEvent();
   void applyCursor();
+  // The view's size in points and what the user may resize it to: the
+  // root's content and maximum sizes when the window is resizable, else the
+  // size itself.
+  struct ViewSizeLimits {
+    gfx::Size size;
+    gfx::Size minimum;
+    gfx::Size maximum;
+  };
+  ViewSizeLimits viewSizeLimits() const;
   void onSizeChanged();
   void onCursorChanged(const ui::MouseCursor& cursor);
   void scheduleFrame();

@@ -30,7 +30,7 @@ char32_t namedKeyCharacter(std::int32_t key) {
     case 46: return 0x7F;     // Delete
     default: break;
   }
-  if (key >= 112 && key <= 126) return kFunctionKeyF1 + static_cast<char32_t>(key - 112);  // F1..F15
+  if (key >= 112 && key <= 135) return kFunctionKeyF1 + static_cast<char32_t>(key - 112);  // F1..F24
   return 0;
 }
 

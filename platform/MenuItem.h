@@ -49,9 +49,10 @@ struct MenuKeyEquivalent {
 };
 
 // Made from the item's first shortcut: Backspace → U+0008, Delete → U+007F,
-// F1..F15 → the Mac function-key characters U+F704.., named keys such as
+// F1..F24 → the Mac function-key characters U+F704.., named keys such as
 // Escape, Space, Tab, Enter and the arrows → their own characters, every
-// other key → its name in lower case.
+// other key → its name in lower case (several characters for a key such as
+// Pause or Num 0, which no menu can take as its key).
 MenuKeyEquivalent menuKeyEquivalent(const MenuItem& item);
 
 // The function-key character of F1 on the Mac; F2.. follow it.

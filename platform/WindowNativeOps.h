@@ -20,6 +20,9 @@ struct NativeWindowSpec {
   UIWindow::WindowFlags flags = UIWindow::NoFlags;
   void* parentView = nullptr;
   gfx::Size contentSize;  // points
+  // What the user may resize the view to, from the start.
+  gfx::Size minimumSize;
+  gfx::Size maximumSize;
   bool opaque = true;
   bool forwardEventsToParent = false;
 };

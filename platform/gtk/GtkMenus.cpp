@@ -27,7 +27,7 @@ guint keyOfCharacter(char32_t c) {
     case 0xF72D: return GDK_KEY_Page_Down;
     default: break;
   }
-  if (c >= kFunctionKeyF1 && c < kFunctionKeyF1 + 15) return GDK_KEY_F1 + (c - kFunctionKeyF1);
+  if (c >= kFunctionKeyF1 && c < kFunctionKeyF1 + 24) return GDK_KEY_F1 + (c - kFunctionKeyF1);
   return gdk_unicode_to_keyval(c);
 }
 
@@ -65,7 +65,8 @@ GtkWidget* makeItem(const boost::shared_ptr<MenuItem>& item, GtkAccelGroup* acce
 
 bool acceleratorOf(const MenuItem& item, guint* key, GdkModifierType* modifiers) {
   const MenuKeyEquivalent equivalent = menuKeyEquivalent(item);
-  if (equivalent.key.empty()) return false;
+  // A key name of several characters ("pause", "num 0") is no key of its own.
+  if (equivalent.key.size() != 1) return false;
   *key = keyOfCharacter(equivalent.key.front());
   if (*key == 0 || *key == GDK_KEY_VoidSymbol) return false;
   int mask = 0;

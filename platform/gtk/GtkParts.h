@@ -17,7 +17,7 @@ namespace corvalynth::platform::gtk_parts {
 GdkCursor* cursorFor(GdkDisplay* display, const ui::MouseCursor& cursor);
 
 // A menu item's key equivalent as a GDK key and modifiers; false for an
-// item without one.
+// item without one, and for a key named by several characters.
 bool acceleratorOf(const MenuItem& item, guint* key, GdkModifierType* modifiers);
 
 // Fills a menu shell with the root's items (submenus included), their

@@ -82,6 +82,22 @@ GdkDragAction actionOf(DragOperation operation) {
 
 const GtkTargetEntry kUriTarget{const_cast<gchar*>("text/uri-list"), 0, 0};
 
+// A size in points as whole pixels GTK takes (at least 1, at most a bitmap's side).
+gint wholePixels(float value) {
+  return static_cast<gint>(std::lround(std::clamp(value, 1.0f, static_cast<float>(gfx::kMaxBitmapDimension))));
+}
+
+// What the user may resize the window to.
+void setSizeHints(GtkWindow* window, gfx::Size minimum, gfx::Size maximum) {
+  GdkGeometry hints{};
+  hints.min_width = wholePixels(minimum.width);
+  hints.min_height = wholePixels(minimum.height);
+  hints.max_width = wholePixels(maximum.width);
+  hints.max_height = wholePixels(maximum.height);
+  gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 }  // namespace
 
 // The GTK objects of one created window.
@@ -515,7 +531,10 @@ bool UIWindowGtk::openWindow(const NativeWindowSpec& spec) {
   p.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(p.box), p.overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(p.window), p.box);
-  if (p.resizable) gtk_window_set_default_size(window, width, height);
+  if (p.resizable) {
+    gtk_window_set_default_size(window, width, height);
+    setSizeHints(window, spec.minimumSize, spec.maximumSize);
+  }
   gtk_widget_show_all(p.window);
   gtk_widget_grab_focus(p.view);
   return true;
@@ -620,24 +639,15 @@ void UIWindowGtk::moveWindow(gfx::Point topLeft) {
 void UIWindowGtk::resizeView(gfx::Size size, gfx::Size minimum, gfx::Size maximum) {
   Parts& p = *parts_;
   if (!p.view) return;
-  auto whole = [](float value) {
-    return static_cast<gint>(std::lround(std::clamp(value, 1.0f, static_cast<float>(gfx::kMaxBitmapDimension))));
-  };
   if (!p.window || !p.resizable) {
-    gtk_widget_set_size_request(p.view, whole(size.width), whole(size.height));
+    gtk_widget_set_size_request(p.view, wholePixels(size.width), wholePixels(size.height));
     if (p.window) gtk_window_resize(GTK_WINDOW(p.window), 1, 1);  // shrinks to the view
     return;
   }
-  GdkGeometry hints{};
-  hints.min_width = whole(minimum.width);
-  hints.min_height = whole(minimum.height);
-  hints.max_width = whole(maximum.width);
-  hints.max_height = whole(maximum.height);
-  gtk_window_set_geometry_hints(GTK_WINDOW(p.window), nullptr, &hints,
-                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  setSizeHints(GTK_WINDOW(p.window), minimum, maximum);
   gint barHeight = 0;
   if (p.menuBar) gtk_widget_get_preferred_height(p.menuBar, nullptr, &barHeight);
-  gtk_window_resize(GTK_WINDOW(p.window), whole(size.width), whole(size.height) + barHeight);
+  gtk_window_resize(GTK_WINDOW(p.window), wholePixels(size.width), wholePixels(size.height) + barHeight);
 }
 
 std::vector<Monitor> UIWindowGtk::screens() const {

@@ -51,6 +51,8 @@ bool HeadlessWindow::openWindow(const NativeWindowSpec& spec) {
   flags = spec.flags;
   forwardsEvents = spec.forwardEventsToParent;
   size_ = spec.contentSize;
+  minimumSize = spec.minimumSize;
+  maximumSize = spec.maximumSize;
   return true;
 }
 

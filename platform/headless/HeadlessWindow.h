@@ -76,6 +76,9 @@ class HeadlessWindow : public CoreWindow, private WindowNativeOps {
   std::int32_t frameTimersArmed = 0;
   bool tickTimerRunning = false;
   std::int32_t openedWindows = 0;
+  // The bounds of the user's resizing the desktop was given last (points).
+  gfx::Size minimumSize;
+  gfx::Size maximumSize;
   // Whether the view sits in a window; a view without one has no scale.
   bool viewInWindow = true;
   // Answers of the file dialogs, taken in order; empty (cancelled) when none is left.
@@ -97,7 +100,11 @@ class HeadlessWindow : public CoreWindow, private WindowNativeOps {
   gfx::Rect windowFrame() const override;
   gfx::Point viewOrigin() const override { return position_; }
   void moveWindow(gfx::Point topLeft) override { position_ = topLeft; }
-  void resizeView(gfx::Size size, gfx::Size, gfx::Size) override { size_ = size; }
+  void resizeView(gfx::Size size, gfx::Size minimum, gfx::Size maximum) override {
+    size_ = size;
+    minimumSize = minimum;
+    maximumSize = maximum;
+  }
   std::vector<Monitor> screens() const override { return monitors; }
   float viewScale() const override;
   void setViewCursor(const ui::MouseCursor& shown) override;

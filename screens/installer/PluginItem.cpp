@@ -83,7 +83,9 @@ void PluginItem::buildContent() {
   auto nameRow = boost::make_shared<HListContainer>();
   nameLabel = literalLabel(plugin->displayName());
   nameLabel->setStyles(headingStyle());
-  nameLabel->setPaddingBottom(10);
+  // The tag line sits at the bottom of the text column: the name leaves a
+  // whole tag line of room below it, so that the two never touch.
+  nameLabel->setPaddingBottom(emphasisStyle().valueOf<styles::TextLineHeight>());
   nameRow->addChild(nameLabel);
   if (plugin->free()) buildRibbon();
   text->addChild(nameRow);

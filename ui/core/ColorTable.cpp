@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "foundation/JsonReader.h"
 #include "foundation/Paths.h"
+#include "sdk/src/common/util/CLocaleNumbers.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/StyleCollection.h"
 #include "ui/core/StyleKeys.h"
@@ -102,7 +102,8 @@ void applyColorText(const std::wstring& text, std::uint32_t& entry) {
       for (std::wstring& part : parts) boost::algorithm::trim(part);
       std::erase_if(parts, [](const std::wstring& part) { return part.empty(); });
       if (parts.size() != 3) return;
-      entry = linearRgbToArgb(hslToLinearRgb(std::stof(parts[0]), std::stof(parts[1]), std::stof(parts[2])));
+      const auto read = [](const std::wstring& part) { return stofC(wideToUtf8(part)); };
+      entry = linearRgbToArgb(hslToLinearRgb(read(parts[0]), read(parts[1]), read(parts[2])));
       return;
     }
     entry = static_cast<std::uint32_t>(std::stoi(text, nullptr, 16)) | 0xFF000000u;
@@ -112,13 +113,11 @@ void applyColorText(const std::wstring& text, std::uint32_t& entry) {
 }
 
 void readColorsFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return;
   boost::property_tree::ptree tree;
   try {
-    boost::property_tree::read_json(in, tree);
+    readJsonFile(path, tree);
   } catch (const boost::property_tree::ptree_error&) {
-    return;
+    return;  // missing, unreadable or no JSON: the colours stay
   }
   for (std::size_t i = 0; i < kColorCount; ++i) {
     auto child = tree.get_child_optional(boost::property_tree::ptree::path_type(kNamedColors[i].key, '\0'));

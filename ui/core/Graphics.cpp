@@ -53,9 +53,10 @@ boost::shared_ptr<gfx::Typeface> resolveTypeface(const std::wstring& family, gfx
     resourceName = family;
   }
   if (!resourceName.empty()) {
-    // The resource cache keeps the bytes for the process: the face reads them in place.
-    const std::string& bytes = Resource::load(resourceName).data();
-    if (!bytes.empty()) return manager->makeFromData(bytes.data(), bytes.size(), 0);
+    // The face reads the bytes in place and shares them with the resource
+    // cache, so they outlive its release as long as the face does.
+    const std::shared_ptr<const std::string> bytes = Resource::load(resourceName).sharedData();
+    if (!bytes->empty()) return manager->makeFromData(bytes->data(), bytes->size(), 0, bytes);
   }
   const std::string wanted = platformFamilyAlias(utf8);
   std::unique_ptr<gfx::FontStyleSet> styles;

@@ -229,6 +229,15 @@ gfx::Rect UIComponent::getWindowBounds() const {
   return m.mapRect(gfx::Rect::MakeSize(size));
 }
 
+gfx::Rect UIComponent::getWindowPaintBounds() {
+  const gfx::Rect area = getPaintBounds().makeOffset(position.x, position.y);
+  const auto parentNode = getParent();
+  if (!parentNode) return area;
+  bool transformed = false;
+  const gfx::Matrix m = toWindowMatrix(*parentNode, transformed);
+  return transformed ? m.mapRect(area) : area.makeOffset(m.getTranslateX(), m.getTranslateY());
+}
+
 gfx::Point UIComponent::getWindowPosition() const {
   bool transformed = false;
   return toWindowMatrix(*this, transformed).mapXY(0, 0);
@@ -249,7 +258,7 @@ gfx::Point UIComponent::fromWindow(gfx::Point p) const {
 void UIComponent::setVisibility(int value) {
   if (value == visibility) return;
   visibility = value;
-  invalidate(true);
+  invalidatePaintArea(true);  // children that reach beyond it show or hide with it
   requestParentLayout();
   emitVisibilityChanged();
 }

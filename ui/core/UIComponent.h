@@ -98,6 +98,8 @@ class UIComponent : public boost::enable_shared_from_raw {
   void setSize(gfx::Size proposed);
   void updateSize(gfx::Size hint) { setSize(hint); }
   gfx::Rect getWindowBounds() const;
+  // The paint bounds of the component and its subtree in UI coordinates.
+  gfx::Rect getWindowPaintBounds();
   gfx::Point getWindowPosition() const;
   gfx::Point toWindow(gfx::Point p) const;
   gfx::Point fromWindow(gfx::Point p) const;
@@ -193,6 +195,8 @@ class UIComponent : public boost::enable_shared_from_raw {
 
   // --- painting ---
   void invalidate(bool force = false);
+  // As invalidate, over everything the subtree paints (its paint bounds).
+  void invalidatePaintArea(bool force = false);
   void repaint();
   void setBackgroundColor(std::uint32_t color);
   void setBorderColor(std::uint32_t color);
@@ -300,11 +304,12 @@ class UIComponent : public boost::enable_shared_from_raw {
   void setBorderColor(const StyleLink<T>& link) {
     linkColor<T>(borderColor, link.value);
   }
-  // Makes the own style Target follow the own style Source.
+  // Makes the own style Target follow the own style Source; a link made
+  // before for Target ends.
   template <typename Target, typename Source>
   void setStyle(const StyleLink<Source>& link) {
-    boost::shared_ptr<int>& token = styleLinks[styleKey<Target>()];
-    if (!token) token = boost::make_shared<int>(0);
+    auto token = boost::make_shared<int>(0);
+    styleLinks[styleKey<Target>()] = token;
     watch(styleKey<Source>()).connect(token, [this](UIComponent&) { setStyle<Target>(styles.valueOf<Source>()); });
     setStyle<Target>(link.value);
   }
@@ -400,6 +405,9 @@ class UIComponent : public boost::enable_shared_from_raw {
   void applyLinkedColor(std::uint32_t& member, std::uint32_t value);
   // Drops the member's style link; a changed value is stored, marked and repainted.
   void setPaintedFloat(float& member, float value);
+  // Before the paint margin changes: invalidates the old area and marks the
+  // paint bounds dirty up through the ancestors.
+  void paintMarginChanging();
 
   template <typename T>
   void linkColor(std::uint32_t& member, std::uint32_t value) {

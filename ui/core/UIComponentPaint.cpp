@@ -72,21 +72,39 @@ void UIComponent::setCached(bool on) {
 }
 
 void UIComponent::setOverflowMargin(int margin) {
-  overflowMargin = margin;
+  if (margin != overflowMargin) {
+    paintMarginChanging();
+    overflowMargin = margin;
+  }
   cacheDirty = true;
   invalidate(false);
 }
 
+void UIComponent::paintMarginChanging() {
+  // What the old margin covered is repainted too, and the ancestors' paint
+  // bounds take in the new one, so that neither culling nor a neighbour's
+  // repaint loses what the component paints outside its bounds.
+  invalidate(false);
+  markPaintBoundsDirty();
+}
+
+void UIComponent::invalidatePaintArea(bool force) {
+  if (!force && !isShowing()) return;
+  if (const auto current = getUI()) current->invalidate(getWindowPaintBounds());
+}
+
+// The layer composites the whole subtree: everything in the paint bounds
+// changes with it, children that reach beyond the component included.
 void UIComponent::setLayerPaint(const gfx::Paint& paint) {
   layerPaint = paint;
   layerPaintSet = true;
-  invalidate(false);
+  invalidatePaintArea(false);
 }
 
 void UIComponent::clearLayerPaint() {
   layerPaintSet = false;
   layerPaint = gfx::Paint();
-  invalidate(false);
+  invalidatePaintArea(false);
 }
 
 void UIComponent::applyDisabledLook(bool disabled) {
@@ -100,9 +118,10 @@ void UIComponent::applyDisabledLook(bool disabled) {
 }
 
 void UIComponent::setTransform(const gfx::Matrix& matrix) {
+  invalidatePaintArea(false);  // where the subtree was
   transform = matrix;
   markPaintBoundsDirty();
-  invalidate(false);
+  invalidatePaintArea(false);
 }
 
 void UIComponent::setClipChildren(bool clip) {

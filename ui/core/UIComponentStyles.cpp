@@ -59,7 +59,12 @@ void UIComponent::setBorderWidth(float width) {
 }
 
 void UIComponent::setShadowSize(float shadow) {
-  setPaintedFloat(shadowSize, shadow);
+  styleLinks.erase(&shadowSize);
+  if (!differs(shadow, shadowSize)) return;
+  paintMarginChanging();
+  shadowSize = shadow;
+  markChanged(&shadowSize);
+  repaint();
 }
 
 }  // namespace corvalynth::ui

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gfx/RRect.h"
+#include "sdk/src/common/util/CLocaleNumbers.h"
 #include "ui/widgets/TextScanner.h"
 
 namespace corvalynth::ui {
@@ -365,7 +366,7 @@ float atofView(std::string_view text) {
     ++end;
   }
   const std::string copy(text.substr(start, end - start));
-  return toFloat(std::atof(copy.c_str()));
+  return toFloat(strtodC(copy.c_str(), nullptr));
 }
 
 float readNumber(std::string_view text, int& index) {

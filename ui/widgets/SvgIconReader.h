@@ -40,11 +40,12 @@ gfx::Path parsePointList(std::string_view value);
 // The outline of path data ("M", "L", "H", "V", "C", "S", "Q", "T", "Z",
 // absolute and relative); any other character empties the path.
 gfx::Path parsePathData(std::string_view data);
-// Skips blanks and commas, reads "-digits.digits" (converted like atof),
+// Skips blanks and commas, reads "-digits.digits" (converted like atofView),
 // then skips blanks and commas again; 0 without moving when there is no number.
 float readNumber(std::string_view text, int& index);
-// The standard atof of a text that is not terminated: the leading number,
-// anything after it ignored.
+// The standard atof of a text that is not terminated, as the "C" locale
+// reads numbers whatever the process's locale: the leading number, anything
+// after it ignored.
 float atofView(std::string_view text);
 
 }  // namespace corvalynth::ui

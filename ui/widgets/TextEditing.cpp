@@ -1,7 +1,8 @@
 #include "ui/widgets/TextEditing.h"
 
+#include <glib.h>
+
 #include <algorithm>
-#include <cwctype>
 
 namespace corvalynth::ui::detail {
 
@@ -29,7 +30,8 @@ bool moveCaret(CaretAndSelection state, std::int32_t length, std::int32_t positi
 }
 
 bool isWordCharacter(wchar_t c) {
-  return std::iswalnum(static_cast<wint_t>(c)) != 0;
+  // Unicode's letters and digits, the same under every process locale.
+  return g_unichar_isalnum(static_cast<gunichar>(c)) != FALSE;
 }
 
 std::int32_t wordBoundary(const std::wstring& text, std::int32_t position, std::int32_t direction) {

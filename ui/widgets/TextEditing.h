@@ -23,7 +23,7 @@ struct CaretAndSelection {
 // changed.
 bool moveCaret(CaretAndSelection state, std::int32_t length, std::int32_t position, bool extend);
 
-// Letters and digits in the platform's classification.
+// Letters and digits in Unicode's classification (not the process locale's).
 bool isWordCharacter(wchar_t c);
 
 // Where a word move from `position` ends, `direction` -1 (left) or +1

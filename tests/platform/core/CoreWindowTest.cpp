@@ -176,6 +176,24 @@ TEST(CoreWindow, AResizeFollowsTheRootOnlyWhenResizableButAlwaysRepaintsTheStrip
   }
 }
 
+// The desktop knows from the window's making how far the user may resize
+// it, before the root's size ever changes.
+TEST(CoreWindow, TheResizeBoundsComeWithTheNewWindow) {
+  for (const auto flags : {UIWindow::Resizable, UIWindow::NoFlags}) {
+    auto window = boost::make_shared<HeadlessWindow>();
+    boost::shared_ptr<ui::UI> ui(new ui::UI);
+    ui->getRoot()->setFixedSize(640, 480);
+    ui->getRoot()->setContentSize(400, 300);
+    ui->getRoot()->setMaxSize(1000, 800);
+    window->create(UIWindow::Normal, flags, nullptr, ui);
+    const bool resizable = flags == UIWindow::Resizable;
+    const gfx::Size minimum = resizable ? gfx::Size{400, 300} : gfx::Size{640, 480};
+    const gfx::Size maximum = resizable ? gfx::Size{1000, 800} : gfx::Size{640, 480};
+    EXPECT_EQ(window->minimumSize, minimum);
+    EXPECT_EQ(window->maximumSize, maximum);
+  }
+}
+
 TEST(CoreWindow, AViewWithoutAWindowTakesTheScreensScale) {
   HeadlessDriver driver(100, 50, 2);
   driver.window().viewInWindow = false;

@@ -34,6 +34,17 @@ struct Animated : ui::UIComponent {
   int framesLeft = 3;
 };
 
+// Marks itself changed again in each of its change steps until it has run
+// `steps` of them.
+struct Restless : ui::UIComponent {
+  void propertiesChanged(ui::ChangeSet& changed) override {
+    ui::UIComponent::propertiesChanged(changed);
+    if (++done < steps) markChanged(&done);
+  }
+  int done = 0;
+  int steps = 0;
+};
+
 TEST(FrameLoop, TheFirstFrameGetsASixtiethAndTheNextOnesTheMeasuredTime) {
   auto window = boost::make_shared<HeadlessWindow>();
   boost::shared_ptr<ui::UI> ui(new ui::UI);
@@ -73,6 +84,19 @@ TEST_F(FrameLoopTest, AnAnimationKeepsTheTimerArmedUntilItStopsAsking) {
   int frames = 0;
   while (fire(16)) ++frames;
   EXPECT_EQ(frames, 3);
+}
+
+// An update pass ends after its cycle limit with changes still queued; the
+// next frames finish them without waiting for input.
+TEST_F(FrameLoopTest, ChangesLeftAfterAnUpdatePassKeepTheTimerArmedUntilDone) {
+  auto restless = boost::make_shared<Restless>();
+  restless->steps = 2 * ui::UI::kMaxUpdateCycles + 20;
+  driver.root().addChild(restless);
+  int frames = 0;
+  while (frames < 10 && fire(16)) ++frames;
+  EXPECT_EQ(restless->done, restless->steps);
+  EXPECT_EQ(frames, 3);
+  EXPECT_FALSE(window().frameTimerArmed());
 }
 
 TEST_F(FrameLoopTest, AZeroWidthSurfaceStopsTheLoopUntilTheNextRefresh) {

@@ -115,6 +115,8 @@ TEST(MenuKeyEquivalents, FollowTheFirstShortcutOfAnItem) {
       {{KeyCombo(ModifierKeys(0), 27)}, U"\x1B", 0},  // Escape is the key, not the word
       {{KeyCombo(ModifierKeys(0), 32)}, U" ", 0},
       {{KeyCombo(ModifierKeys(0), 9)}, U"\t", 0},
+      {{KeyCombo(ModifierKeys(0), 127)}, U"\uF713", 0},  // F16
+      {{KeyCombo(ModifierKeys(0), 19)}, U"pause", 0},     // no character of its own
       {{KeyCombo(command, 53), KeyCombo(command, 81)}, U"5", kMenuCommandMask},  // only the first counts
   };
   for (const Case& c : cases) {

@@ -12,6 +12,10 @@
 #include "tests/support/MainLoop.h"
 #include "ui/core/StyleKeys.h"
 
+// Last: X11's macros would clash with the headers above.
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
 namespace corvalynth::platform {
 namespace {
 
@@ -32,6 +36,30 @@ TEST(GtkWindow, TitledResizedByTheDesktopAndRepainted) {
   EXPECT_EQ(xdotool({"windowsize", windowId(shown.view()), "100%", "100%"}), 0);
   EXPECT_TRUE(waitFor([&] { return shown.ui->getRoot()->getFixedSize() == gfx::Size{1600, 900}; }));
   EXPECT_TRUE(waitFor([&] { return screenPixel(shown.view(), 1500, 800) == 0xFF20C040u; }));
+}
+
+// The window manager learns the smallest size the user may give the window
+// as soon as the window shows, not after its first resize.
+TEST(GtkWindow, AResizableWindowShowsWithItsMinimumSize) {
+  startDisplay();
+  boost::shared_ptr<ui::UI> ui(new ui::UI);
+  ui->getRoot()->setFixedSize(500, 400);
+  ui->getRoot()->setContentSize(320, 240);
+  auto window = boost::make_shared<UIWindowGtk>();
+  window->create(UIWindow::Normal, UIWindow::Resizable, nullptr, ui);
+  GtkWidget* view = static_cast<GtkWidget*>(window->getNativeView());
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(view) != FALSE; }));
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(view)));
+  XSizeHints hints{};
+  long supplied = 0;
+  gdk_display_sync(gdk_display_get_default());
+  ASSERT_NE(XGetWMNormalHints(display, xid, &hints, &supplied), 0);
+  EXPECT_NE(hints.flags & PMinSize, 0);
+  EXPECT_EQ(hints.min_width, 320);
+  EXPECT_EQ(hints.min_height, 240);
+  window->close();
 }
 
 TEST(GtkWindow, ACloseRequestFromTheDesktopClosesOnlyWhenTheWindowSaysSo) {

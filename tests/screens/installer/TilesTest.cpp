@@ -8,6 +8,7 @@
 #include "foundation/TaskExecutor.h"
 #include "foundation/Paths.h"
 #include "gfx/ColorFilter.h"
+#include "gfx/Surface.h"
 #include "platform/headless/HeadlessDriver.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
@@ -19,6 +20,7 @@
 #include "server/Session.h"
 #include "tests/screens/installer/ControllerFixture.h"
 #include "ui/core/MouseCursor.h"
+#include "ui/core/UI.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/widgets/FadeContainer.h"
 #include "ui/widgets/GridContainer.h"
@@ -141,6 +143,62 @@ TEST(PluginItem, FreeRibbonShowsWhileNotInstalledAndNotDimmedBeyondDisabled) {
   TileStage installedStage(installed, L"freebie");
   installedStage.write(installedStage.tile->brightness[1], 1.0f);
   EXPECT_EQ(installedStage.tile->getFreeRibbon()->getTargetOpacity(), 0);
+}
+
+// Every pixel of the window's last frame.
+std::vector<gfx::Color> framePixels(platform::HeadlessDriver& driver) {
+  gfx::Surface& surface = *driver.window().surface();
+  std::vector<gfx::Color> pixels;
+  for (int y = 0; y < surface.height(); ++y) {
+    for (int x = 0; x < surface.width(); ++x) pixels.push_back(surface.getColor(x, y));
+  }
+  return pixels;
+}
+
+// What the frames painted piece by piece is what a full repaint paints: the
+// turned ribbon, which reaches beyond the tile, leaves nothing behind when
+// the tile dims, lights up or loses the ribbon.
+TEST(PluginItem, DimmingRepaintsTheWholeRibbon) {
+  TileFixture fixture;
+  auto repository = fixture.loadRepository();
+  platform::HeadlessDriver driver{400, 200};
+  driver.root().setStyles(ui::largeEmphasisStyle());
+  driver.root().setBackgroundColor(0xFF2B2B2B);
+  boost::shared_ptr<PluginItem> tile(new PluginItem(repository->findPlugin(L"freebie"), repository));
+  tile->setFixedSize(217, 80);
+  tile->anchorTopLeft(60, 60);
+  driver.root().addChild(tile);
+  driver.step(0);
+  for (float level : {1.0f, 0.35f, 1.0f, -0.35f, 1.0f}) {
+    SCOPED_TRACE(level);
+    tile->brightness[1] = level;
+    tile->markChanged(&tile->brightness[1]);
+    tile->repaint();
+    for (int i = 0; i < 20; ++i) driver.step(16);
+    const std::vector<gfx::Color> stepped = framePixels(driver);
+    driver.ui().invalidate(driver.root().getBounds());
+    driver.step(0);
+    const std::vector<gfx::Color> whole = framePixels(driver);
+    ASSERT_EQ(stepped.size(), whole.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) differing += stepped[i] != whole[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+  }
+  ASSERT_TRUE(driver.savePng(test::renderPath("plugin_tile_free.png")));
+}
+
+// The name's line and the tag line below it do not overlap; the name's
+// descenders stay clear of the tag line's capitals.
+TEST(PluginItem, TheTagLineSitsBelowTheName) {
+  TileFixture fixture;
+  auto repository = fixture.loadRepository();
+  TileStage stage(repository, L"echolane");
+  const auto name = stage.driver.findText(L"Echo Lane");
+  const auto tagLine = stage.driver.findText(L"Tape echo.");
+  ASSERT_TRUE(name && tagLine);
+  const float nameLineBottom = name->getWindowBounds().top + ui::headingStyle().valueOf<ui::styles::TextLineHeight>();
+  EXPECT_GE(tagLine->getWindowBounds().top, nameLineBottom);
+  EXPECT_LE(tagLine->getWindowBounds().bottom, stage.tile->getWindowBounds().bottom);
 }
 
 // The disabled matrix blended towards the identity by the level.

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <future>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/StyleCollection.h"
 #include "ui/core/StyleKeys.h"
@@ -83,6 +92,59 @@ TEST(ColorTable, AColourFileThatDoesNotParseChangesNothing) {
   test::TempRoot root;
   loadColorFile(R"({"alert": "00FF00", "text": )");
   expectBuiltInColours();
+}
+
+// The whole table, and a colour file that puts it back (every entry is opaque).
+std::vector<std::uint32_t> currentColours() {
+  std::vector<std::uint32_t> colours;
+  for (std::size_t i = 0; i < kColorCount; ++i) colours.push_back(color(static_cast<ColorId>(i)));
+  return colours;
+}
+
+void restoreColours(const std::vector<std::uint32_t>& colours) {
+  std::string json = "{";
+  for (std::size_t i = 0; i < kColorCount; ++i) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%06X", colours[i] & 0xFFFFFFu);
+    json += std::string(i > 0 ? ", " : "") + "\"" + kNamedColors[i].key + "\": \"" + hex + "\"";
+  }
+  loadColorFile(json + "}");
+}
+
+TEST(ColorTable, HslFractionsAreReadUnderADecimalCommaLocale) {
+  test::TempRoot root;
+  const std::vector<std::uint32_t> before = currentColours();
+  {
+    test::DecimalCommaLocale german;
+    if (!german.active()) GTEST_SKIP() << german.problem();
+    loadColorFile(R"({"knob": "hsl 0 1 0.2126", "grid_minor": "hsl 0.5 0.5 0.25"})");
+  }
+  EXPECT_EQ(color(ColorId::knob), 0xFFFF0000u);  // pure red in linear light, not black
+  EXPECT_EQ(color(ColorId::gridMinor), linearRgbToArgb(hslToLinearRgb(0.5f, 0.5f, 0.25f)));
+  restoreColours(before);
+  EXPECT_EQ(currentColours(), before);
+}
+
+// A FIFO or a deeply nested text at the file's name changes nothing and
+// neither blocks nor overflows the stack.
+TEST(ColorTable, TheColourFileIsReadLikeEveryOtherDataFile) {
+  test::TempRoot root;
+  const std::vector<std::uint32_t> before = currentColours();
+  const std::string path = joinPath(paths().dataFolder, "colors.conf");
+  loadColorFile(std::string(100000, '[') + std::string(100000, ']'));
+  EXPECT_EQ(currentColours(), before);
+
+  ASSERT_TRUE(boost::filesystem::remove(path));
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  auto loading = std::async(std::launch::async, [] { loadColors(); });
+  const bool finished = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!finished) {
+    // Lets a reader that waits on the FIFO go, so the test can end.
+    const FileDescriptor writer(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  }
+  loading.get();
+  EXPECT_TRUE(finished) << "reading colors.conf waited for a writer of the FIFO";
+  EXPECT_EQ(currentColours(), before);
 }
 
 TEST(ColorTable, DisabledMatrixAndDefaultStyleFromTheBuiltInColours) {

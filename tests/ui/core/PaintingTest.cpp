@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gfx/Canvas.h"
 #include "tests/ui/core/ComponentFixtures.h"
 #include "tests/ui/core/UITestDriver.h"
@@ -138,6 +140,73 @@ TEST(Painting, AnOverflowMarginWidensInvalidationAndPainting) {
   child->repaint();
   driver.update();
   EXPECT_EQ(driver.pending(), gfx::Region(gfx::IRect::MakeLTRB(10, 10, 40, 40)));
+}
+
+// A shadow or overflow margin that comes after the first paint widens the
+// paint bounds of the component and its ancestors: a neighbour's repaint over
+// it repaints it too, and a margin that shrinks takes its old pixels along.
+TEST(Painting, AMarginSetAfterTheFirstPaintSurvivesANeighboursRepaint) {
+  UITestDriver driver(80, 60);
+  driver.root().setBackgroundColor(0xFFFFFFFF);
+  auto row = box(driver.root(), 0, 0, 80, 60, 0);
+  auto shaded = box(*row, 10, 10, 20, 20, 0xFF0000FF);
+  auto wide = box(*row, 10, 40, 10, 10, 0);
+  const auto owner = boost::make_shared<int>(0);
+  wide->drawing.connect(owner, [](UIComponent&, gfx::Canvas& canvas) {
+    canvas.drawRect(gfx::Rect::MakeLTRB(0, 0, 22, 10), gfx::Paint(0xFF00FF00));
+  });
+  auto neighbour = box(*row, 30, 10, 30, 50, 0);  // transparent, right of both
+  driver.updateAndPaint();
+  EXPECT_EQ(driver.pixel(31, 20), 0xFFFFFFFFu);
+
+  shaded->setShadowSize(4);
+  wide->setOverflowMargin(12);
+  driver.updateAndPaint();
+  const gfx::Color shadow = driver.pixel(31, 20);
+  EXPECT_NE(shadow, 0xFFFFFFFFu);
+  EXPECT_EQ(driver.pixel(31, 45), 0xFF00FF00u);
+
+  neighbour->repaint();
+  driver.updateAndPaint();
+  EXPECT_EQ(driver.pixel(31, 20), shadow);
+  EXPECT_EQ(driver.pixel(31, 45), 0xFF00FF00u);
+
+  shaded->setShadowSize(0);
+  wide->setOverflowMargin(0);
+  driver.updateAndPaint();
+  EXPECT_EQ(driver.pixel(31, 20), 0xFFFFFFFFu);
+  EXPECT_EQ(driver.pixel(31, 45), 0xFFFFFFFFu);
+}
+
+// A layer, a transform and the visibility act on the whole subtree: what
+// they invalidate covers a child that reaches beyond the component.
+TEST(Painting, SubtreeChangesInvalidateWhatTheSubtreePaints) {
+  UITestDriver driver(100, 100);
+  auto parent = box(driver.root(), 20, 20, 20, 20, 0);
+  auto overhang = box(*parent, 30, -10, 10, 10, 0xFF00FF00);  // right of and above the parent
+  driver.updateAndPaint();
+  const gfx::Region whole(gfx::IRect::MakeLTRB(20, 10, 60, 40));
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+  } changes[] = {
+      {"layer", [&] { parent->setLayerPaint(gfx::Paint(0x80FFFFFF)); }},
+      {"no layer", [&] { parent->clearLayerPaint(); }},
+      {"hidden", [&] { parent->setVisibility(Hidden); }},
+      {"shown", [&] { parent->setVisibility(Visible); }},
+  };
+  for (const auto& c : changes) {
+    c.apply();
+    driver.update();
+    EXPECT_EQ(driver.pending(), whole) << c.change;
+    driver.paint();
+  }
+  // A transform: where the subtree was and where it goes.
+  parent->setTransform(gfx::Matrix::Translate(0, 40));
+  driver.update();
+  gfx::Region moved = whole;
+  moved.op(gfx::IRect::MakeLTRB(20, 50, 60, 80), gfx::Region::Op::kUnion);
+  EXPECT_EQ(driver.pending(), moved);
 }
 
 TEST(Painting, TheFontFollowsTheTextStyles) {

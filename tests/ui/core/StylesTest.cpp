@@ -94,6 +94,26 @@ TEST(ComponentStyles, ColourLinksFollowTheirStyleUntilSetExplicitly) {
   EXPECT_EQ(tree.label->getStyles().valueOf<styles::TextColor>(), 0xFF0000BBu);
 }
 
+TEST(ComponentStyles, ASecondLinkOfTheSameStyleReplacesTheFirst) {
+  ScreenTree tree;
+  tree.ui->update();
+  tree.label->setStyle<styles::TextColor>(StyleLink<styles::ForegroundColor>{0xFF0000AA});
+  tree.label->setStyle<styles::TextColor>(StyleLink<styles::AlertColor>{0xFF00AA00});
+  EXPECT_EQ(tree.label->getStyles().valueOf<styles::TextColor>(), 0xFF00AA00u);
+  tree.ui->update();
+
+  // The first source no longer writes the text colour; the second does.
+  tree.screen->setStyle<styles::ForegroundColor>(0xFF0000BB);
+  tree.ui->update();
+  EXPECT_EQ(tree.label->getStyles().valueOf<styles::TextColor>(), 0xFF00AA00u);
+  tree.screen->setStyle<styles::AlertColor>(0xFF00BB00);
+  tree.ui->update();
+  EXPECT_EQ(tree.label->getStyles().valueOf<styles::TextColor>(), 0xFF00BB00u);
+  tree.screen->setStyle<styles::ForegroundColor>(0xFF0000CC);
+  tree.ui->update();
+  EXPECT_EQ(tree.label->getStyles().valueOf<styles::TextColor>(), 0xFF00BB00u);
+}
+
 TEST(StylePresets, Mono12MergedIntoText22KeepsTheWeight) {
   auto component = boost::make_shared<UIComponent>();
   component->setStyles(styleText22);

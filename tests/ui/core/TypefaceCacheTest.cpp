@@ -88,6 +88,27 @@ TEST_F(TypefaceCacheTest, CachesEachKeyOnceUntilReleased) {
   EXPECT_EQ(italic->familyName(), "Roboto");  // the old one stays usable
 }
 
+// The face reads its file's bytes in place: they stay while it lives, also
+// after the resource cache let go of them, and go with it.
+TEST_F(TypefaceCacheTest, AFaceFromResourceBytesKeepsThemAfterTheResourcesAreReleased) {
+  const auto sans = getTypeface(L"Sans", FontStyle::Normal());
+  auto bold = getTypeface(L"Sans", FontStyle::Bold());
+  ASSERT_TRUE(sans && bold);
+  const std::weak_ptr<const std::string> boldBytes = Resource::load(L"fonts/Roboto-Bold.ttf").sharedData();
+  releaseFontCaches();
+  releaseResources();
+  // Glyphs not looked up before are read from the bytes now.
+  const gfx::GlyphID glyph = sans->unicharToGlyph(U'\u0416');
+  EXPECT_NE(glyph, 0);
+  EXPECT_GT(sans->glyphAdvance(glyph), 0);
+  const auto surface = gfx::Surface::MakeRaster({64, 32});
+  surface->getCanvas()->drawString("Wq\xD0\x96", 2, 24, gfx::Font(sans, 20), gfx::Paint(0xFF000000));
+
+  ASSERT_FALSE(boldBytes.expired());
+  bold.reset();
+  EXPECT_TRUE(boldBytes.expired());
+}
+
 TEST_F(TypefaceCacheTest, ResourceFilesNeedTheLowerCaseExtension) {
   const std::string bold = test::readFile(kBundleFonts + "Roboto-Bold.ttf");
   test::writeFile(folder + "/extra/face.ttf", bold);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/DecimalCommaLocale.h"
 #include "ui/widgets/SvgIconReader.h"
 #include "ui/widgets/TextScanner.h"
 #include "ui/widgets/VectorDrawing.h"
@@ -93,6 +94,28 @@ TEST(SvgIcon, Numbers) {
     EXPECT_EQ(readNumber(c.text, index), c.value) << c.text;
     EXPECT_EQ(index, c.end) << c.text;
   }
+}
+
+// Fractions in view boxes, path data, point lists, shape attributes and
+// group transforms, read under a locale whose decimal mark is a comma.
+TEST(SvgIcon, FractionsAreReadUnderADecimalCommaLocale) {
+  test::DecimalCommaLocale german;
+  if (!german.active()) GTEST_SKIP() << german.problem();
+  int index = 0;
+  EXPECT_EQ(readNumber("2.5", index), 2.5f);
+  EXPECT_EQ(atofView("-0.75px"), -0.75f);
+  const auto data = VectorDrawing::parseXml(svg(
+      R"~(<path d="M0.5 1.25 L10.75 1.25"/>)~"
+      R"~(<polygon points="0.5,0.5 2.5,0.5 2.5,3.5"/>)~"
+      R"~(<g transform="matrix(0.5,0,0,0.5,1.5,0)"><rect x="1.5" y="0" width="2.5" height="1"/></g>)~",
+      "0 0 24.5 12.25"));
+  EXPECT_EQ(data.width, 24.5f);
+  EXPECT_EQ(data.height, 12.25f);
+  ASSERT_EQ(data.shapes.size(), 3u);
+  EXPECT_EQ(data.shapes[0].path.points(), (std::vector<Point>{{0.5f, 1.25f}, {10.75f, 1.25f}}));
+  EXPECT_EQ(data.shapes[1].path.getBounds(), gfx::Rect::MakeLTRB(0.5f, 0.5f, 2.5f, 3.5f));
+  // x from 1.5 to 4 halved, then moved by 1.5.
+  EXPECT_EQ(data.shapes[2].path.getBounds(), gfx::Rect::MakeLTRB(2.25f, 0, 3.5f, 0.5f));
 }
 
 TEST(SvgIcon, Shapes) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
+#include "tests/support/DecimalCommaLocale.h"
 #include "ui/widgets/TextEditing.h"
 
 namespace corvalynth::ui::detail {
@@ -54,6 +56,27 @@ TEST(TextEditing, WordMovesStopAtTheEdgesOfWords) {
   EXPECT_EQ(wordBoundary(L"a.,  b2c d", 1, 1), 8);
   EXPECT_EQ(wordBoundary(L"x ab12", 6, -1), 2);
   EXPECT_EQ(wordBoundary(L"", 0, 1), 0);
+}
+
+// Letters beyond ASCII are word characters whatever the process locale
+// classifies: the program's own ("C" until GTK starts) or the user's.
+void expectWordsBeyondAscii() {
+  EXPECT_EQ(wordBoundary(L"Herr Müller", 11, -1), 5);
+  EXPECT_EQ(wordBoundary(L"Ægir ŁÓDŹ", 0, 1), 4);
+  EXPECT_EQ(wordBoundary(L"Ægir ŁÓDŹ", 4, 1), 9);
+  EXPECT_EQ(wordBoundary(L"über 42", 7, -1), 5);
+  EXPECT_EQ(wordBoundary(L"a\u00A0b", 0, 1), 1);  // a no-break space is no letter
+}
+
+TEST(TextEditing, WordCharactersAreTheSameUnderEveryLocale) {
+  {
+    SCOPED_TRACE("process locale " + std::string(std::setlocale(LC_ALL, nullptr)));
+    expectWordsBeyondAscii();
+  }
+  test::DecimalCommaLocale german;
+  if (!german.active()) GTEST_SKIP() << german.problem();
+  SCOPED_TRACE("de_DE.UTF-8");
+  expectWordsBeyondAscii();
 }
 
 TEST(TextEditing, InsertedTextLosesCarriageReturnsAndTabsButKeepsLineFeeds) {

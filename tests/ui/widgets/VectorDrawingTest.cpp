@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/Resource.h"
 #include "gfx/Canvas.h"
 #include "platform/headless/HeadlessDriver.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/TempRoot.h"
 #include "tests/ui/widgets/BinaryIconBuilder.h"
 #include "ui/core/UI.h"
@@ -257,6 +259,39 @@ TEST(BundledIcons, EachIconReadsAndPaintsItsShape) {
   if (const char* folder = std::getenv("CORVALYNTH_PNG_DIR")) driver.savePng(std::string(folder) + "/icons.png");
   releaseResources();
   detail::setResourceFolder("");
+}
+
+// Every pixel of the bundle's icons read and painted afresh, at 4 times
+// their size so that a fraction lost shows.
+std::vector<gfx::Color> paintBundledIcons(const std::string& png) {
+  const std::wstring names[] = {L"folder", L"warning", L"done", L"cog", L"up_arrow", L"checkbox_checked",
+                                L"checkbox_unchecked"};
+  detail::setResourceFolder(CORVALYNTH_RESOURCES_DIR);
+  platform::HeadlessDriver driver(7 * 100, 100);
+  driver.root().setBackgroundColor(0xFF303030);
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    auto drawing = boost::make_shared<VectorDrawing>();
+    drawing->loadResource(L"icons/" + names[i] + L".vec");
+    drawing->scale = 4;
+    drawing->anchorTopLeft(static_cast<float>(i) * 100 + 2, 2);
+    driver.root().addChild(drawing);
+  }
+  driver.step();
+  std::vector<gfx::Color> pixels;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 700; ++x) pixels.push_back(driver.pixel(x + 0.5f, y + 0.5f));
+  }
+  if (const char* folder = std::getenv("CORVALYNTH_PNG_DIR")) driver.savePng(std::string(folder) + "/" + png);
+  releaseResources();
+  detail::setResourceFolder("");
+  return pixels;
+}
+
+TEST(BundledIcons, LookTheSameUnderADecimalCommaLocale) {
+  const std::vector<gfx::Color> plain = paintBundledIcons("icons_c.png");
+  corvalynth::test::DecimalCommaLocale german;
+  if (!german.active()) GTEST_SKIP() << german.problem();
+  EXPECT_TRUE(paintBundledIcons("icons_de.png") == plain);
 }
 
 }  // namespace

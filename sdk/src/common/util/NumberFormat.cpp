@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <limits>
 
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -21,10 +22,15 @@ std::string formatNotANumber(float value) {
   return negative ? "-nan" : "nan";
 }
 
+// printf's "%.*f", always with a decimal point (printf takes the process
+// locale's decimal mark, which GTK's start-up may have made a comma).
 std::string formatFixed(double value, int decimals) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  // The integer digits of the largest double, a sign, the point and the decimals.
+  std::string buffer(std::numeric_limits<double>::max_exponent10 + 4 + static_cast<std::size_t>(decimals), '\0');
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                          std::chars_format::fixed, decimals);
+  buffer.resize(error == std::errc() ? static_cast<std::size_t>(end - buffer.data()) : 0);
   return buffer;
 }
 

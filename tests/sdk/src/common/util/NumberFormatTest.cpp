@@ -5,12 +5,14 @@
 #include <bit>
 #include <limits>
 
+#include "tests/support/DecimalCommaLocale.h"
+
 namespace corvalynth {
 namespace {
 
 using F = NumberFormatOptions;
 
-TEST(NumberFormat, FlagTable) {
+void expectTheFlagTable() {
   struct Case {
     std::uint8_t flags;
     int digits;
@@ -53,6 +55,17 @@ TEST(NumberFormat, FlagTable) {
     EXPECT_EQ(formatNumber(options, c.value), c.expected)
         << "flags " << int(c.flags) << " digits " << c.digits << " value " << c.value;
   }
+}
+
+TEST(NumberFormat, FlagTable) {
+  expectTheFlagTable();
+}
+
+// The decimal point stays a point where the process locale writes a comma.
+TEST(NumberFormat, FlagTableUnderADecimalCommaLocale) {
+  test::DecimalCommaLocale german;
+  if (!german.active()) GTEST_SKIP() << german.problem();
+  expectTheFlagTable();
 }
 
 TEST(NumberFormat, InfinityAndNotANumber) {
