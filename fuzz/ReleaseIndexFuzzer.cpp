@@ -3,6 +3,7 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/exceptions.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include "fuzz/FuzzSupport.h"
 #include "repository/ReleaseIndex.h"

@@ -1,5 +1,7 @@
 #include "repository/PluginReloadTask.h"
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "foundation/Logging.h"
 #include "server/DataLoader.h"
 

@@ -2,36 +2,74 @@
 # Runs every test: installs what is missing, builds the plain and the
 # sanitizer (address + undefined behaviour) builds with Ninja, and runs the
 # suite of each (the display tests under Xvfb after the others); then a
-# light thread-sanitizer build of the threading tests.
+# light thread-sanitizer build of the threading tests. Prints the wall time
+# of every build and suite, and each build's ten slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 jobs=$(nproc)
+timings=()
+
+# timed <label> <command...>: runs the command and notes its wall time.
+timed() {
+  local label=$1; shift
+  local start=$SECONDS
+  "$@"
+  local seconds=$((SECONDS - start))
+  timings+=("$(printf '%-40s %4dm%02ds' "$label" $((seconds / 60)) $((seconds % 60)))")
+  echo "== $label: $((seconds / 60))m$((seconds % 60))s"
+}
+
+# run_ctest <dir> <log> <ctest arguments...>: ctest in <dir>, its output also
+# appended to <log> for the list of slowest tests.
+run_ctest() {
+  local dir=$1 log=$2; shift 2
+  (cd "$dir" && ctest --output-on-failure --timeout 600 "$@") | tee -a "$log"
+}
+
+# The ten slowest tests of a ctest log ("... Passed   12.34 sec" lines).
+slowest_tests() {
+  local log=$1
+  echo "== Ten slowest tests:"
+  sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn | head -10 |
+    awk '{ printf "   %8.2f s  %s\n", $1, $2 }'
+}
 
 build_and_test() {
   local dir=$1; shift
+  local log="$dir/test-times.log"
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" --parallel "$jobs"
-  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -LE display)
+  timed "build $dir" cmake --build "$dir" --parallel "$jobs"
+  : >"$log"
+  timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" -LE display
   # The tests labelled "display" show real windows: each starts its own Xvfb
   # (one 1600x900x24 screen, no window manager) and GTK on its X11 back end.
-  (cd "$dir" && GDK_BACKEND=x11 ctest --output-on-failure --parallel 2 --timeout 600 -L display)
+  GDK_BACKEND=x11 timed "display tests $dir" run_ctest "$dir" "$log" --parallel 2 -L display
+  slowest_tests "$log"
 }
 
 # Only the threading tests (queues, main-thread calls, executors, named pipes,
 # the command client and the parallel inflate of zip archives).
 thread_sanitizer_test() {
   local dir=build-tsan suppressions="$PWD/tests/tsan.supp"
+  local log="$dir/test-times.log"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE_THREAD=ON >/dev/null
-  cmake --build "$dir" --parallel "$jobs" --target foundation_thread_tests privileged_tests repository_tests
-  (cd "$dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
-    ctest --output-on-failure --parallel "$jobs" --timeout 600 \
-      -R '^(ThreadCallback|TaskQueue|TaskQueueStress|ImmediateTaskExecutor|BackgroundTaskExecutor|ProcessTaskQueues|NamedPipes|CommandClientRole|CommandClientLoop|PrivilegedCommands|ScriptedReplies|ParallelInflate)\.')
+  timed "build $dir" cmake --build "$dir" --parallel "$jobs" --target foundation_thread_tests privileged_tests repository_tests
+  : >"$log"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
+    timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" \
+      -R '^(ThreadCallback|TaskQueue|TaskQueueStress|ImmediateTaskExecutor|BackgroundTaskExecutor|ProcessTaskQueues|NamedPipes|CommandClientRole|CommandClientLoop|PrivilegedCommands|ScriptedReplies|ParallelInflate)\.'
+  slowest_tests "$log"
 }
 
+start=$SECONDS
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE=ON
 thread_sanitizer_test
+echo "== Wall times:"
+printf '   %s\n' "${timings[@]}"
+seconds=$((SECONDS - start))
+printf '   %-40s %4dm%02ds\n' "all" $((seconds / 60)) $((seconds % 60))
 echo "All tests passed (plain, sanitizer and thread-sanitizer builds)."
