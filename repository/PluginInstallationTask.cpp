@@ -25,6 +25,8 @@ PluginInstallationTask::PluginInstallationTask(boost::shared_ptr<CommandClient> 
       commandClient_(std::move(commandClient)) {}
 
 TaskState PluginInstallationTask::run() {
+  // Before the fetch: a run that cannot fetch leaves the former bundle in place.
+  restoreAside();
   if (const auto early = awaitPackage(package_, L"Could not install " + displayName_ + L".")) return *early;
   const auto future = package_.future();
   // A kept older copy served after a failed download is not installed.
@@ -38,12 +40,7 @@ TaskState PluginInstallationTask::run() {
 
 TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   CommandClient& client = *commandClient_;
-  // A run stopped between the two renames of the swap left the former bundle
-  // aside and none in place: it comes back before left-overs are cleared.
-  if (isMissing(targetPath_) && !isMissing(asidePath_)) {
-    const auto restore = runCommand(CommandTask::movePath(client, asidePath_, targetPath_));
-    if (restore->state() != TaskState::done) logWarning(restore->error().toText());
-  }
+  restoreAside();
   // Whatever an interrupted earlier run left unpacked.
   const auto clear = runCommand(CommandTask::deletePath(client, stagingPath_));
   if (clear->state() != TaskState::done) {
@@ -96,6 +93,15 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     if (remove->state() != TaskState::done) logWarning(remove->error().toText());
   }
   return takeOutcome(*move);
+}
+
+void PluginInstallationTask::restoreAside() {
+  // A run stopped between the two renames of the swap left the former bundle
+  // aside and none in place: it comes back before left-overs are cleared.
+  if (isMissing(targetPath_) && !isMissing(asidePath_)) {
+    const auto restore = runCommand(CommandTask::movePath(*commandClient_, asidePath_, targetPath_));
+    if (restore->state() != TaskState::done) logWarning(restore->error().toText());
+  }
 }
 
 void PluginInstallationTask::discardStaging() {
