@@ -2,9 +2,12 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "screens/installer/InstallerEnvironment.h"
 #include "screens/installer/InteractiveInstaller.h"
@@ -154,7 +157,17 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
 
   const std::string dataFolder = paths().dataFolder;
   createDataFolder(*run.commandClient, dataFolder);
-  if (quiet) run.dataFolderLock.emplace();
+  if (quiet) {
+    try {
+      run.dataFolderLock.emplace();
+    } catch (const std::system_error& e) {
+      if (e.code().value() != ETIMEDOUT) throw;
+      // Another run (perhaps another account's) holds the lock for too long.
+      logWarning(utf8ToWide(e.what()));
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
   // A link another account planted at a folder's name would stop every run.
   removeForeignLinks(dataFolder);
   for (const char* folder : {"", "cache", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));

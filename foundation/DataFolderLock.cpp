@@ -4,9 +4,11 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "foundation/FileDescriptor.h"
 #include "foundation/Logging.h"
@@ -52,7 +54,14 @@ FileDescriptor lockDataFolder(bool wait) {
   }
   if (result != 0 && errno == EWOULDBLOCK && wait) {
     logInfo(L"Waiting for another installation to finish.");
-    while ((result = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    // Any account can hold the lock: the wait is bounded, never silent.
+    const auto deadline = std::chrono::steady_clock::now() + DataFolderLock::waitLimit.load();
+    while ((result = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw std::system_error(ETIMEDOUT, std::generic_category(),
+                                "Another installation did not finish in time; the data folder stays locked");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   if (result == 0) return fd;
@@ -61,6 +70,8 @@ FileDescriptor lockDataFolder(bool wait) {
 }
 
 }  // namespace
+
+std::atomic<std::chrono::milliseconds> DataFolderLock::waitLimit{std::chrono::minutes(10)};
 
 DataFolderLock::DataFolderLock(Mode mode) {
   LockState& s = state();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+
 namespace corvalynth {
 
 // The advisory lock that serialises every run changing the installation:
@@ -13,11 +16,15 @@ namespace corvalynth {
 class DataFolderLock {
  public:
   enum class Mode {
-    wait,  // waits for another process to let go, logging that once
+    wait,  // waits for another process to let go, logging that once, at most waitLimit
     tryOnly,  // returns at once; ownsLock() tells whether it was granted
   };
 
-  // Throws std::system_error when the data folder cannot be opened or locked.
+  // How long a wait lasts before it gives up (ten minutes).
+  static std::atomic<std::chrono::milliseconds> waitLimit;
+
+  // Throws std::system_error when the data folder cannot be opened or locked,
+  // or when another process holds it beyond waitLimit.
   explicit DataFolderLock(Mode mode = Mode::wait);
   ~DataFolderLock();
   DataFolderLock(const DataFolderLock&) = delete;

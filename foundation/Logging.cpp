@@ -88,9 +88,33 @@ bool systemLogListens() {
   return listens;
 }
 
+// The text as it goes into a line: control characters other than line feed
+// and tab written as "\\xNN", and a continuation line that starts with "["
+// (which only a line header does) moved in by one blank.
+std::wstring escapeLogText(const std::wstring& text) {
+  static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+  std::wstring escaped;
+  escaped.reserve(text.size());
+  for (const wchar_t c : text) {
+    if (c == L'\n') {
+      escaped += c;
+      continue;
+    }
+    if (c == L'[' && !escaped.empty() && escaped.back() == L'\n') escaped += L' ';
+    if ((c < 0x20 && c != L'\t') || c == 0x7F) {
+      escaped += L"\\x";
+      escaped += kHex[(c >> 4) & 0xF];
+      escaped += kHex[c & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 void writeLine(bool warning, const std::wstring& text) {
   try {
-    std::string line = detail::logLineHeader(warning) + wideToUtf8(text) + "\n";
+    std::string line = detail::logLineHeader(warning) + wideToUtf8(escapeLogText(text)) + "\n";
     if (systemLogListens()) syslog(warning ? LOG_WARNING : LOG_INFO, "%s", line.c_str());
     logFile().write(line);
   } catch (...) {

@@ -26,6 +26,8 @@ PluginInstallationTask::PluginInstallationTask(boost::shared_ptr<CommandClient> 
       commandClient_(std::move(commandClient)) {}
 
 TaskState PluginInstallationTask::run() {
+  // Before the fetch: a run that cannot fetch leaves the former bundle in place.
+  restoreAside();
   if (const auto early = awaitPackage(package_, L"Could not install " + displayName_ + L".")) return *early;
   const auto future = package_.future();
   // A kept older copy served after a failed download is not installed.
@@ -39,12 +41,7 @@ TaskState PluginInstallationTask::run() {
 
 TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   CommandClient& client = *commandClient_;
-  // A run stopped between the two renames of the swap left the former bundle
-  // aside and none in place: it comes back before left-overs are cleared.
-  if (isMissing(targetPath_) && !isMissing(asidePath_)) {
-    const auto restore = runCommand(CommandTask::movePath(client, asidePath_, targetPath_));
-    if (restore->state() != TaskState::done) logWarning(restore->error().toText());
-  }
+  restoreAside();
   const std::wstring prefix = fileName_ + L"." + format_.packageExtension;
   if (keepsIntactBundle(packagePath, prefix)) return TaskState::done;
 
@@ -105,6 +102,15 @@ bool PluginInstallationTask::keepsIntactBundle(const std::string& packagePath, c
     if (remove->state() != TaskState::done) logWarning(remove->error().toText());
   }
   return true;
+}
+
+void PluginInstallationTask::restoreAside() {
+  // A run stopped between the two renames of the swap left the former bundle
+  // aside and none in place: it comes back before left-overs are cleared.
+  if (isMissing(targetPath_) && !isMissing(asidePath_)) {
+    const auto restore = runCommand(CommandTask::movePath(*commandClient_, asidePath_, targetPath_));
+    if (restore->state() != TaskState::done) logWarning(restore->error().toText());
+  }
 }
 
 void PluginInstallationTask::discardStaging() {

@@ -49,6 +49,8 @@ class PluginInstallationTask : public PluginTask {
  private:
   // The steps once the package is there: unpack, replace, report.
   TaskState installFrom(const std::string& packagePath);
+  // Puts back a former bundle that an interrupted swap left aside.
+  void restoreAside();
   // Removes what an unsuccessful run unpacked; the outcome is left as it is.
   void discardStaging();
   // The installed bundle is left as it is when it is what the package holds;

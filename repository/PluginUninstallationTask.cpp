@@ -1,6 +1,7 @@
 #include "repository/PluginUninstallationTask.h"
 
 #include "foundation/ErrorHandler.h"
+#include "foundation/FileSystem.h"
 #include "privileged/CommandTask.h"
 
 namespace corvalynth {
@@ -16,12 +17,26 @@ PluginUninstallationTask::PluginUninstallationTask(boost::shared_ptr<CommandClie
       commandClient_(std::move(commandClient)) {}
 
 TaskState PluginUninstallationTask::run() {
-  // The bundle, then what an interrupted installation left beside it.
-  for (const std::string& path : {bundlePath_, bundleSiblingPath(format_, fileName_, L".replaced"),
+  CommandClient& client = *commandClient_;
+  const std::string removing = bundleSiblingPath(format_, fileName_, L".removing");
+  const auto failed = [&](const CommandTask& command) {
+    if (!command.error().empty()) setError(removalError(displayName_, command.error()));
+    return command.state() != TaskState::done || !command.error().empty();
+  };
+  // What an interrupted removal left, then the bundle aside whole by one
+  // rename before anything is deleted: a run stopped meanwhile leaves the
+  // bundle whole or gone, never half.
+  const auto clear = runCommand(CommandTask::deletePath(client, removing));
+  if (failed(*clear)) return clear->state();
+  if (!isMissing(bundlePath_)) {
+    const auto aside = runCommand(CommandTask::movePath(client, bundlePath_, removing));
+    if (failed(*aside)) return aside->state();
+  }
+  // The moved bundle, then what an interrupted installation left beside it.
+  for (const std::string& path : {removing, bundleSiblingPath(format_, fileName_, L".replaced"),
                                   bundleSiblingPath(format_, fileName_, L".installing")}) {
-    const auto remove = runCommand(CommandTask::deletePath(*commandClient_, path));
-    if (!remove->error().empty()) setError(removalError(displayName_, remove->error()));
-    if (remove->state() != TaskState::done || !remove->error().empty()) return remove->state();
+    const auto remove = runCommand(CommandTask::deletePath(client, path));
+    if (failed(*remove)) return remove->state();
   }
   return TaskState::done;
 }

@@ -17,7 +17,8 @@ class PluginUninstallationTask : public PluginTask {
   PluginUninstallationTask(boost::shared_ptr<CommandClient> commandClient, std::wstring id, std::wstring displayName,
                            std::wstring fileName, PluginFormat format);
 
-  // One delete command; a bundle that is not there counts as removed.
+  // The bundle moved aside to ".removing" by one rename, then deleted; a
+  // bundle that is not there counts as removed.
   TaskState run() override;
   float progress() const override { return 0.0f; }
   std::wstring statusText() const override;

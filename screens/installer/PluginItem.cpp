@@ -1,5 +1,7 @@
 #include "screens/installer/PluginItem.h"
 
+#include <algorithm>
+
 #include <boost/make_shared.hpp>
 
 #include "foundation/Resource.h"
@@ -13,6 +15,7 @@
 #include "ui/core/StyleKeys.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/widgets/FadeContainer.h"
+#include "ui/widgets/GridContainer.h"
 #include "ui/widgets/Label.h"
 #include "ui/widgets/ListContainer.h"
 #include "ui/widgets/StaticBitmap.h"
@@ -86,6 +89,11 @@ void PluginItem::buildContent() {
   // The tag line sits at the bottom of the text column: the name leaves a
   // whole tag line of room below it, so that the two never touch.
   nameLabel->setPaddingBottom(emphasisStyle().valueOf<styles::TextLineHeight>());
+  // A name wider than the tile is cut with an ellipsis. Its width follows
+  // the tile's (fitName), never the other way round.
+  nameLabel->overflowMode = 2;
+  nameLabel->markChanged(&nameLabel->overflowMode);
+  nameLabel->setMaxWidth(0);
   nameRow->addChild(nameLabel);
   if (plugin->free()) buildRibbon();
   text->addChild(nameRow);
@@ -179,8 +187,22 @@ void PluginItem::animationFrame() {
   repaint();
 }
 
+void PluginItem::fitName() {
+  // The icons' column, the text's insets and room for the free ribbon.
+  const float reserved = 40 + 10 + (freeRibbon ? 40 : 0);
+  // In a grid the column's share decides, not the tile's own width, which
+  // grows with what it holds.
+  float column = getSize().width;
+  if (const auto grid = boost::dynamic_pointer_cast<const GridContainer>(getParent()); grid && grid->columns > 0) {
+    column = std::min(column, grid->getSize().width / static_cast<float>(grid->columns));
+  }
+  const float width = std::max(0.0f, column - reserved);
+  if (nameLabel->getMaxSize().width != width) nameLabel->setMaxWidth(width);
+}
+
 void PluginItem::propertiesChanged(ChangeSet& changed) {
   UIComponent::propertiesChanged(changed);
+  if (changed.contains(boundsKey)) fitName();
   if (changed.contains(&selected) || changed.contains(&selectable) || changed.contains(&brightness[0]) ||
       changed.contains(&brightness[1]) || stylesChanged(changed)) {
     refresh();

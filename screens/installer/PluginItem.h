@@ -45,6 +45,7 @@ class PluginItem : public UIComponent {
   const boost::shared_ptr<FadeContainer>& getUpdateMark() const { return updateMark; }
   const boost::shared_ptr<FadeContainer>& getFreeRibbon() const { return freeRibbon; }
   const boost::shared_ptr<HListContainer>& getContent() const { return content; }
+  const Label& getNameLabel() const { return *nameLabel; }
 
   bool selected = false;
   bool selectable = false;
@@ -65,6 +66,8 @@ class PluginItem : public UIComponent {
   void buildRibbon();
   void refresh();
   void onClick();
+  // Caps the name's width to what the tile leaves it.
+  void fitName();
 
   boost::shared_ptr<HListContainer> content;
   float brightnessStart = 0;

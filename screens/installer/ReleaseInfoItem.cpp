@@ -21,6 +21,10 @@ namespace corvalynth::ui {
 
 namespace {
 
+// What a release's block shows of its notes at most.
+constexpr std::size_t kMaxNoteLines = 200;
+constexpr std::size_t kMaxNoteCharacters = 20'000;
+
 // A label of a note line: left-aligned, wrapping.
 boost::shared_ptr<Label> noteLabel(const std::wstring& text) {
   auto label = boost::make_shared<Label>();
@@ -107,12 +111,20 @@ void ReleaseInfoItem::onReleaseChanged() {
     body->addChild(notice);
   }
   // One line per line break; a break at the very end adds no empty line.
+  // Notes beyond a screenful or two end in a "…" line: laying out megabytes
+  // of them would stall the window.
   const std::wstring& notes = release.notes;
   std::size_t start = 0;
+  std::size_t lines = 0;
   while (start < notes.size()) {
+    if (lines == kMaxNoteLines || start >= kMaxNoteCharacters) {
+      addLine(L"\u2026");
+      break;
+    }
     const std::size_t end = std::min(notes.find(L'\n', start), notes.size());
-    addLine(notes.substr(start, end - start));
-    start = end + 1;
+    addLine(notes.substr(start, std::min(end, kMaxNoteCharacters) - start));
+    ++lines;
+    start = std::min(end, kMaxNoteCharacters) == end ? end + 1 : kMaxNoteCharacters;
   }
 }
 

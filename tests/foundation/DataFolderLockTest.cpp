@@ -110,6 +110,21 @@ TEST_F(DataFolderLockTest, WaitsOnceLoggedForAnotherProcessWhileATryReturnsAtOnc
   EXPECT_EQ(countOf(readLogFile(), kWaiting), 1u);
 }
 
+TEST_F(DataFolderLockTest, AWaitForAHolderThatNeverLetsGoEndsWithAnError) {
+  test::ChildProcess holder({kHelper, "folder-lock"}, true);
+  ASSERT_EQ(holder.readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
+  const auto limit = DataFolderLock::waitLimit.exchange(std::chrono::milliseconds(300));
+  try {
+    DataFolderLock lock;
+    ADD_FAILURE() << "the lock was granted";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), ETIMEDOUT);
+    EXPECT_NE(std::string(error.what()).find("Another installation did not finish in time"), std::string::npos);
+  }
+  DataFolderLock::waitLimit = limit;
+  EXPECT_EQ(countOf(readLogFile(), kWaiting), 1u);
+}
+
 TEST_F(DataFolderLockTest, RefusesALinkAtTheFolderAndAMissingFolder) {
   const std::string elsewhere = root.path("elsewhere");
   fs::create_directories(elsewhere);

@@ -28,7 +28,10 @@ TEST(ErrorHandler, ReportLogsOneWarningBlockThenNotifies) {
   EXPECT_EQ(seen[0].second, L"Blocked");
 
   const std::wstring log = readLogFile();
-  const std::wstring block = L":WARN] " + error.toText();
+  // The cause's first line starts with "[": the log moves it in by one blank
+  // so that only line headers start a line with it.
+  std::wstring block = L":WARN] " + error.toText();
+  block.replace(block.find(L"\n[ "), 3, L"\n [ ");
   EXPECT_NE(log.find(block), std::wstring::npos) << log;
   std::size_t headers = 0;
   for (std::size_t at = log.find(L":WARN] "); at != std::wstring::npos; at = log.find(L":WARN] ", at + 1)) ++headers;

@@ -38,6 +38,24 @@ TEST_F(Logging, LinesCarryTheHeaderOnTheirFirstLineOnly) {
   EXPECT_EQ(readLogFile(), utf8ToWide(log));
 }
 
+TEST_F(Logging, ControlCharactersInATextNeitherForgeNorCutALine) {
+  const std::wstring forged = L"Echo\n[2026-01-01 00:00:00:foundation_tests 1~1:INFO] Installed Evil";
+  logInfo(forged);
+  logInfo(std::wstring(L"Cut\0here\r\x1b[2Jdone", 17));
+  logInfo(L"after");
+  const std::string log = test::readFile(logFilePath());
+  std::size_t headers = 0;
+  for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+    if (log[at] == '[') ++headers;
+  }
+  EXPECT_EQ(headers, 3u) << log;
+  EXPECT_NE(log.find(":INFO] Echo\n [2026-01-01 00:00:00:foundation_tests 1~1:INFO] Installed Evil\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(":INFO] Cut\\x00here\\x0D\\x1B[2Jdone\n"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with(":INFO] after\n")) << log;
+}
+
 TEST_F(Logging, InfoTextAfterANarrowPrefix) {
   logInfoText("Command line: ", L"--quiet install");
   logInfoText("HTTP request: ", L"");

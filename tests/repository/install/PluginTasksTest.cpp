@@ -209,7 +209,32 @@ TEST_F(PluginTasksTest, AnInterruptedSwapIsRepairedOrRemoved) {
   test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", first->targetPath());
   EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{"EchoLane.vst3"});
 
+  // A rerun that cannot fetch the package puts the former bundle back too.
   interrupt();
+  auto unreachable = installTask("Missing.zip");
+  unreachable->runUntilDone();
+  EXPECT_EQ(unreachable->state(), TaskState::failed);
+  test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", first->targetPath());
+  EXPECT_FALSE(test::present(first->asidePath()));
+
+  interrupt();
+  auto removal = boost::make_shared<PluginUninstallationTask>(commandClient, L"echolane", L"Echo Lane", L"EchoLane",
+                                                              format(T::vst3));
+  removal->runUntilDone();
+  EXPECT_EQ(removal->state(), TaskState::done) << test::stateText(*removal);
+  EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{});
+}
+
+// An uninstallation moves the bundle aside by one rename before it deletes
+// anything; a run stopped after the rename leaves the moved copy, which the
+// next removal clears with a bundle installed since.
+TEST_F(PluginTasksTest, AnInterruptedRemovalLeavesNoHalfBundle) {
+  auto install = installTask("EchoLane-1.0.0.zip");
+  test::runToEnd(*install);
+  const std::string removing = format(T::vst3).folder + "/.EchoLane.vst3.removing";
+  fs::rename(install->targetPath(), removing);
+  EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{".EchoLane.vst3.removing"});
+  test::runToEnd(*installTask("EchoLane-1.0.0.zip"));
   auto removal = boost::make_shared<PluginUninstallationTask>(commandClient, L"echolane", L"Echo Lane", L"EchoLane",
                                                               format(T::vst3));
   removal->runUntilDone();

@@ -160,6 +160,31 @@ TEST(ReleaseInfoItem, NotesBecomeLinesBulletsAndAPreviewNotice) {
   EXPECT_EQ(bodyLines(*block), std::vector<std::wstring>{L"one"});
 }
 
+TEST(ReleaseInfoItem, LongNotesEndInAnEllipsisLine) {
+  Stage stage;
+  std::wstring manyLines;
+  for (int i = 0; i < 50'000; ++i) manyLines += L"* line " + std::to_wstring(i) + L"\n";
+  const std::wstring oneLongLine(1'000'000, L'x');
+  for (const std::wstring& notes : {manyLines, oneLongLine}) {
+    auto block = stage.add(boost::make_shared<ui::ReleaseInfoItem>());
+    block->setRelease(release(L"2.1.0", notes));
+    stage.driver.step();
+    const std::vector<std::wstring> lines = bodyLines(*block);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 201u);
+    EXPECT_EQ(lines.back(), L"\u2026");
+    std::size_t shown = 0;
+    for (const std::wstring& line : lines) shown += line.size();
+    EXPECT_LE(shown, 20'000u + 2 * lines.size());
+    block->removeFromParent();
+  }
+  // Notes within the bounds are shown whole.
+  auto block = stage.add(boost::make_shared<ui::ReleaseInfoItem>());
+  block->setRelease(release(L"2.1.0", std::wstring(10'000, L'y') + L"\nlast"));
+  stage.driver.step();
+  EXPECT_EQ(bodyLines(*block), (std::vector<std::wstring>{std::wstring(10'000, L'y'), L"last"}));
+}
+
 TEST(ReleaseInfoItem, OnlyTheChosenBlockKeepsTheInheritedColours) {
   Stage stage;
   auto block = boost::make_shared<ui::ReleaseInfoItem>();

@@ -386,5 +386,53 @@ TEST(PlugContainerWrapper, RendersTilesInTheirLooks) {
   EXPECT_EQ(tiles[0]->getCheckMark()->getOpacity(), 1);
 }
 
+TEST(PlugContainerWrapper, AVeryLongNameIsCutAndEveryTileStays) {
+  const std::string longName(5000, 'W');
+  test::ControllerFixture controllerFixture{
+      R"({"plugins": [
+    {"id": "core", "displayName": "Driftcell", "fileName": "Driftcell", "formats": ["driftcell"]},
+    {"id": "long", "displayName": ")" + longName + R"(", "fileName": "Long", "formats": ["vst3"]},
+    {"id": "echolane", "displayName": "Echo Lane", "fileName": "EchoLane", "formats": ["vst3"]},
+    {"id": "legacy", "displayName": "Legacy Verb", "fileName": "LegacyVerb", "formats": ["vst3"]}],
+  "releases": [{"version": "1.4.2", "plugins": ["core", "long", "echolane", "legacy"]}]})"};
+  controllerFixture.writeConfiguration();
+  auto configuration = boost::make_shared<Configuration>(Configuration::load(configurationFilePath()));
+  auto repository = boost::make_shared<PluginRepository>(createOnlineDataLoader(), configuration, Session::get(),
+                                                         boost::make_shared<ImmediateTaskExecutor>(),
+                                                         boost::make_shared<ErrorHandler>());
+  ASSERT_EQ(repository->reload()->state(), TaskState::done);
+
+  platform::HeadlessDriver driver{720, 260};
+  driver.root().setStyles(ui::largeEmphasisStyle());
+  driver.root().setBackgroundColor(0xFF2B2B2B);
+  driver.root().setStyle<ui::styles::TextColor>(0xFFFFFFFF);
+  boost::shared_ptr<PlugContainerWrapper> section(new PlugContainerWrapper(L"Essentials", 20));
+  section->anchorLeftRight(0, 0);
+  driver.root().addChild(section);
+  std::vector<boost::shared_ptr<PluginItem>> tiles;
+  for (const wchar_t* id : {L"echolane", L"long", L"legacy"}) {
+    tiles.emplace_back(new PluginItem(repository->findPlugin(id), repository));
+    tiles.back()->setHorizontalSizing(ui::SizingFill);
+    tiles.back()->brightness = {1.0f, 1.0f};
+    section->grid->addChild(tiles.back());
+  }
+  driver.step(0);
+  driver.step(300);
+  ASSERT_TRUE(driver.savePng(test::renderPath("plugin_section_long_name.png")));
+  ASSERT_EQ(section->grid->columns, 3);
+  // Side by side, in order, each within the section.
+  float right = 0;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    EXPECT_TRUE(tiles[i]->isLaidOut()) << i;
+    EXPECT_GE(tiles[i]->getPosition().x, right) << i;
+    right = tiles[i]->getPosition().x + tiles[i]->getSize().width;
+    EXPECT_LE(right, section->grid->getSize().width) << i;
+  }
+  const ui::Label& name = tiles[1]->getNameLabel();
+  EXPECT_TRUE(name.truncated);
+  EXPECT_GT(name.getSize().width, 0);
+  EXPECT_LE(name.getSize().width, tiles[1]->getSize().width);
+}
+
 }  // namespace
 }  // namespace corvalynth
