@@ -25,6 +25,10 @@ class Session;
 struct StartupInfo;
 }  // namespace corvalynth
 
+namespace corvalynth::ui {
+class ErrorDialog;
+}  // namespace corvalynth::ui
+
 namespace corvalynth::test {
 
 // Runs the release index reload on a background queue and keeps every other
@@ -65,6 +69,9 @@ std::string renderPath(const std::string& name);
 
 // Points the resource folder at the built bundle's resources.
 void useBundleResources();
+
+// The error dialog inside whatever host shows it, searched from a component.
+boost::shared_ptr<ui::ErrorDialog> findErrorDialog(const boost::shared_ptr<ui::UIComponent>& component);
 
 // One controller on a headless window in a sandbox served by the stand-in
 // with the demo catalogue, the process-wide services started. Scans and the
