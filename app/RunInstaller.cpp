@@ -45,9 +45,9 @@ namespace corvalynth {
 
 namespace {
 
-constexpr wchar_t kApology[] =
-    L"Corvalynth Installer cannot continue, we are very sorry for the inconvenience.\n"
-    L"Please contact support@corvalynth.com with the following information:\n\n";
+const std::wstring kApology =
+    std::wstring(L"Corvalynth Installer cannot continue, we are very sorry for the inconvenience.\n") +
+    L"Please contact " + kSupportAddress + L" with the following information:\n\n";
 
 // Calls shutdownServices once on leaving, when initServices succeeded.
 class ServicesScope {
@@ -233,7 +233,7 @@ int runInstaller(const std::vector<std::wstring>& arguments) {
     platform::desktopServices().showMessageBox(L"Fatal error", kApology + utf8ToWide(e.what()));
   } catch (...) {
     logWarning(L"Fatal Unknown Error.");
-    platform::desktopServices().showMessageBox(L"Fatal error", std::wstring(kApology) + L"Unknown error.");
+    platform::desktopServices().showMessageBox(L"Fatal error", kApology + L"Unknown error.");
   }
   return -1;
 }

@@ -11,8 +11,8 @@ void ErrorHandler::report(Severity severity, const Error& error) {
   errorEvent.emit(severity, error);
 }
 
-Error errorWithCause(const std::wstring& message, const Error& cause) {
-  Error error(message);
+Error errorWithCause(const std::wstring& message, const Error& cause, SourceLocation where) {
+  Error error(message, where);
   error.cause = std::make_unique<Error>(cause);
   return error;
 }

@@ -24,8 +24,10 @@ class ErrorHandler {
   EventSlot<Severity, const Error&> errorEvent;
 };
 
-// An error with `message` and a copy of `cause` as its cause.
-Error errorWithCause(const std::wstring& message, const Error& cause);
+// An error with `message` and a copy of `cause` as its cause, made where the
+// caller stands.
+Error errorWithCause(const std::wstring& message, const Error& cause,
+                     SourceLocation where = SourceLocation::current());
 
 // Logging of exceptions caught where the platform calls into the program.
 void logException(const std::exception& e);

@@ -57,11 +57,12 @@ void PluginTask::fetchAhead() {
   if (PackageFetch* fetch = packageFetch()) fetch->startEarly();
 }
 
-std::optional<TaskState> PluginTask::awaitPackage(PackageFetch& fetch, const std::wstring& failureText) {
+std::optional<TaskState> PluginTask::awaitPackage(PackageFetch& fetch, const std::wstring& failureText,
+                                                  SourceLocation where) {
   const auto future = fetch.start();
   const TaskState state = future->state();
   if (state == TaskState::failed || state == TaskState::cancelled) {
-    failWith(failureText, future->error());
+    failWith(failureText, future->error(), where);
     logFailure();
     return TaskState::failed;
   }
@@ -69,8 +70,8 @@ std::optional<TaskState> PluginTask::awaitPackage(PackageFetch& fetch, const std
   return std::nullopt;
 }
 
-void PluginTask::failWith(const std::wstring& message, const Error& cause) {
-  setError(errorWithCause(message, cause));
+void PluginTask::failWith(const std::wstring& message, const Error& cause, SourceLocation where) {
+  setError(errorWithCause(message, cause, where));
 }
 
 void PluginTask::logFailure() const {

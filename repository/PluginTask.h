@@ -63,9 +63,11 @@ class PluginTask : public InstallerTask {
   // now (running while the package comes; failed, with `failureText`, the
   // future's error as cause and logged, when it could not be had), or
   // nothing once the package is there.
-  std::optional<TaskState> awaitPackage(PackageFetch& fetch, const std::wstring& failureText);
-  // Stores `message` with a copy of `cause` as the task's error.
-  void failWith(const std::wstring& message, const Error& cause);
+  std::optional<TaskState> awaitPackage(PackageFetch& fetch, const std::wstring& failureText,
+                                       SourceLocation where = SourceLocation::current());
+  // Stores `message` with a copy of `cause` as the task's error, made where
+  // the caller stands.
+  void failWith(const std::wstring& message, const Error& cause, SourceLocation where = SourceLocation::current());
   // Logs the task's error as a warning.
   void logFailure() const;
   // Takes over a finished command's error record and returns its state.

@@ -40,7 +40,10 @@ plugins=${CORVALYNTH_PLUGINS:-Echo Lane, Glass Pad, Tide Bank}
 if [ -z "$server" ]; then
   echo "Building the demo catalogue and starting the server stand-in..."
   python3 tools/fixtures.py demo "$sandbox/www" >/dev/null
-  python3 tools/standin_server.py --root "$sandbox/www" --port-file "$sandbox/port" --parent-pid $$ >/dev/null &
+  # The server lives as long as this script, which waits for the window: no
+  # time limit of its own.
+  python3 tools/standin_server.py --root "$sandbox/www" --port-file "$sandbox/port" --parent-pid $$ \
+    --lifetime 0 >/dev/null &
   server_pid=$!
   trap 'kill "$server_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 100); do

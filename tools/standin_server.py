@@ -17,6 +17,7 @@ tools/README.md.
 import argparse
 import email.utils
 import json
+import math
 import os
 import signal
 import socket
@@ -677,7 +678,7 @@ def parse_arguments(argv):
     parser.add_argument("--log", help="JSON-lines file that receives one record per request")
     parser.add_argument("--port-file", help="file that receives the port number")
     parser.add_argument("--lifetime", type=float, default=DEFAULT_LIFETIME_SECONDS,
-                        help="seconds after which the server stops by itself (default 600)")
+                        help="seconds after which the server stops by itself (default 600; 0: no limit)")
     parser.add_argument("--parent-pid", type=int,
                         help="stop when this process ends (default: the parent process)")
     parser.add_argument("--verbose", action="store_true", help="log requests on stderr")
@@ -705,7 +706,7 @@ def serve(args):
 
     worker = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
     worker.start()
-    deadline = time.monotonic() + args.lifetime
+    deadline = time.monotonic() + args.lifetime if args.lifetime > 0 else math.inf
     reason = "stop requested"
     while not server.stopping.wait(WATCH_INTERVAL_SECONDS):
         if time.monotonic() >= deadline:

@@ -2,9 +2,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include "BuildInfo.h"
 #include "foundation/Logging.h"
 #include "platform/Clipboard.h"
-#include "screens/diagnostics/DiagnosticsSettings.h"
 #include "screens/diagnostics/ScreenBlocks.h"
 #include "screens/diagnostics/SupportReport.h"
 #include "ui/widgets/Label.h"
@@ -21,7 +21,7 @@ DiagScreen::DiagScreen(boost::shared_ptr<Session> accountSession, boost::shared_
   content = boost::make_shared<VListContainer>();
   content->setHorizontalSizing(SizingFill);
   content->addChild(makeTitle(L"Need help?"));
-  content->addChild(makeParagraph(L"Please contact " + diagnosticsSettings().supportEmail +
+  content->addChild(makeParagraph(std::wstring(L"Please contact ") + kSupportAddress +
                                   L".\nTo help diagnose your problem, we've gathered some information below that you "
                                   L"can paste in your email."));
   auto copyButton = makeActionButton(L"Copy info to clipboard.");

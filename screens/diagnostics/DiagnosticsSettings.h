@@ -9,8 +9,6 @@ struct DiagnosticsSettings {
   // The old product's page: shown as the link's text, and the address opened.
   std::wstring oldProductPageText = L"http://www.example.com/tuttipak";
   std::wstring oldProductPageUrl = L"https://www.example.com/tuttipak";
-  // Where users write for help.
-  std::wstring supportEmail = L"support@example.com";
   // The lowest major version of the operating system that is supported; 0
   // supports every version. A version that cannot be read (all zeros) is
   // never taken for an old one.

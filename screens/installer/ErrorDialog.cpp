@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "BuildInfo.h"
 #include "platform/Clipboard.h"
 #include "server/HTTPRequestTask.h"
 #include "server/Session.h"

@@ -41,9 +41,6 @@ class ErrorDialog : public UIComponent {
   boost::shared_ptr<TextButton> okButton;
 };
 
-// The maker's support address, named by the dialog's support line.
-inline constexpr wchar_t kSupportAddress[] = L"support@corvalynth.com";
-
 // The text with every account session id replaced by "***".
 std::wstring withoutSessionIds(const std::wstring& text);
 

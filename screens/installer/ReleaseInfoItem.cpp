@@ -4,9 +4,9 @@
 #include <chrono>
 #include <date/date.h>
 
+#include "BuildInfo.h"
 #include "foundation/OsHelpers.h"
 #include "platform/DesktopServices.h"
-#include "screens/diagnostics/DiagnosticsSettings.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "sdk/src/common/util/Version.h"
 #include "server/ServerApi.h"
@@ -39,7 +39,8 @@ boost::shared_ptr<Label> noteLabel(const std::wstring& text) {
 }  // namespace
 
 const std::wstring& supportAddress() {
-  return diagnosticsSettings().supportEmail;
+  static const std::wstring address = kSupportAddress;
+  return address;
 }
 
 std::wstring previewReportMailUrl(PackedVersion version) {

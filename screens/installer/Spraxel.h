@@ -141,6 +141,7 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
   void enterStartupFlow();
   void startupCheckEula();
   void startupCheckConfiguration();
+  void startupConfigurationAccepted();
   void startupLoadSession();
   void startupCheckForInstallId();
   void finishStartup();

@@ -35,7 +35,7 @@ bool Spraxel::writeConfigurationFile(const Configuration& newConfiguration) {
   } catch (const std::exception& e) {
     Error error(Error::Fields{{L"Message", L"Unable to save the configuration"},
                               {L"path", utf8ToWide(configurationPath)}});
-    error.cause = std::make_unique<Error>(utf8ToWide(e.what()));
+    error.cause = std::make_unique<Error>(Error(utf8ToWide(e.what())));
     errorHandler->report(Severity::Recoverable, error);
     return false;
   }

@@ -45,7 +45,15 @@ void Spraxel::startupCheckConfiguration() {
     return;
   }
   skipStartupArguments = true;
-  showConfiguration(true)->accepted.then(token(), this, &Spraxel::startupLoadSession);
+  showConfiguration(true)->accepted.then(token(), this, &Spraxel::startupConfigurationAccepted);
+}
+
+void Spraxel::startupConfigurationAccepted() {
+  // The controller's own handler has saved it by now. When the file could not
+  // be written, the failure is reported and the first-run screen stays, so
+  // nothing is installed with formats the user did not choose.
+  if (!configuration->configured) return;
+  startupLoadSession();
 }
 
 void Spraxel::startupLoadSession() {

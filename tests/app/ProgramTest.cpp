@@ -10,7 +10,9 @@
 #include "foundation/Paths.h"
 #include "repository/Configuration.h"
 #include "tests/app/ProgramRunner.h"
+#include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Fixtures.h"
 
 namespace corvalynth {
 namespace {
@@ -117,8 +119,9 @@ TEST(Program, AFatalErrorEndsWithoutWaitingForAWindow) {
     const test::ProgramResult result =
         test::runInstallerProgram(test::bundleExecutable(test::builtBundlePath()), arguments);
     EXPECT_EQ(result.exitCode, 255) << result.output;
-    for (const char* text : {"Fatal error\n", "Corvalynth Installer cannot continue",
-                             "Could not create Corvalynth folder\n"}) {
+    const std::string contact = "Please contact " + wideToUtf8(test::licenceSupportAddress()) + " with";
+    for (const std::string& text : {std::string("Fatal error\n"), std::string("Corvalynth Installer cannot continue"),
+                                    contact, std::string("Could not create Corvalynth folder\n")}) {
       EXPECT_NE(result.output.find(text), std::string::npos) << text << result.output;
     }
   }

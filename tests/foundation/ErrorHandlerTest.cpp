@@ -38,6 +38,16 @@ TEST(ErrorHandler, ReportLogsOneWarningBlockThenNotifies) {
   EXPECT_EQ(headers, 2u);  // one header per report, however many lines it has
 }
 
+TEST(ErrorHandler, AnErrorWithACauseIsRecordedWhereItIsMade) {
+  const Error cause(L"Network error", SourceLocation{"server/Request.cpp", "", 7});
+  const std::uint32_t line = __LINE__ + 1;
+  const Error error = errorWithCause(L"Could not install X.", cause);
+  EXPECT_STREQ(error.location.file, "tests/foundation/ErrorHandlerTest.cpp");
+  EXPECT_EQ(error.location.line, line);
+  ASSERT_TRUE(error.cause);
+  EXPECT_EQ(error.cause->location.line, 7u);
+}
+
 TEST(ErrorHandler, ExceptionLogging) {
   test::TempRoot root;
   runLoggingExceptions([] { throw std::runtime_error("bad thing"); });

@@ -105,7 +105,10 @@ TEST(Task, ExceptionsBecomeUnexpectedErrors) {
   integer->execute();
   EXPECT_EQ(integer->state(), TaskState::failed);
   EXPECT_EQ(integer->error().fields, (Error::Fields{{L"Message", L"Unexpected error"}}));
-  EXPECT_EQ(integer->error().toText(), L"[ sdk/src/common/util/error/Error.h:40 ]\nUnexpected error\n");
+  // The record names the place that caught the exception.
+  const std::wstring text = integer->error().toText();
+  EXPECT_EQ(text.rfind(L"[ foundation/Task.cpp:", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with(L" ]\nUnexpected error\n")) << text;
 }
 
 TEST(Task, FailedStepKeepsItsOwnError) {

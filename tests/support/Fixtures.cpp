@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
+#include <regex>
 #include <stdexcept>
 
 #include "foundation/FileDescriptor.h"
 #include "foundation/SystemError.h"
+#include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempRoot.h"
 
 namespace corvalynth::test {
 
@@ -23,6 +26,15 @@ std::string pythonInterpreter() {
 
 std::string toolScript(const std::string& name) {
   return std::string(CORVALYNTH_SOURCE_DIR) + "/tools/" + name;
+}
+
+std::wstring licenceSupportAddress() {
+  const std::string licence = readFile(std::string(CORVALYNTH_SOURCE_DIR) + "/resources/EULA.txt");
+  std::smatch address;
+  if (!std::regex_search(licence, address, std::regex(R"([A-Za-z0-9._+-]+@[A-Za-z0-9.-]+[A-Za-z])"))) {
+    throw std::runtime_error("the licence text gives no e-mail address");
+  }
+  return utf8ToWide(address.str());
 }
 
 std::string runFixtureBuilder(const std::vector<std::string>& arguments) {

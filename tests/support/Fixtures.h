@@ -29,4 +29,8 @@ void makeLargeFile(const std::string& folder, const std::string& name, std::uint
 // The known pattern of large fixture files: byte i is i mod 251.
 std::string patternBytes(std::uint64_t offset, std::size_t length);
 
+// The e-mail address the licence text ("resources/EULA.txt") gives for
+// questions: the one support address the program names everywhere.
+std::wstring licenceSupportAddress();
+
 }  // namespace corvalynth::test

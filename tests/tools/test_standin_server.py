@@ -383,6 +383,16 @@ class StandInServerLifetimeTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: server.process.poll() is not None))
         self.assertEqual(server.stop(), 0)
 
+    def test_a_lifetime_of_zero_sets_no_time_limit(self):
+        server = ServerProcess(self.folder.name, "--lifetime", "0")
+        self.addCleanup(server.stop)
+        # Several watch intervals pass: still there, and still answering.
+        time.sleep(1.0)
+        self.assertIsNone(server.process.poll())
+        with socket.create_connection(("127.0.0.1", server.port)) as connection:
+            connection.sendall(get_request("missing").encode())
+            self.assertIn(b"404", connection.recv(100))
+
     def test_stops_when_the_watched_parent_dies(self):
         parent = subprocess.Popen(["sleep", "60"])
         server = ServerProcess(self.folder.name, "--parent-pid", str(parent.pid))

@@ -216,4 +216,12 @@ std::uint32_t linearRgbToArgb(LinearRgb rgb) {
   return 0xFF000000u | encode(rgb.r) << 16 | encode(rgb.g) << 8 | encode(rgb.b);
 }
 
+void restoreBuiltInColors() {
+  colorTable = builtInTable();
+  const bool fileEnabled = colorsFileEnabled;
+  colorsFileEnabled = false;
+  loadColors();
+  colorsFileEnabled = fileEnabled;
+}
+
 }  // namespace corvalynth::ui

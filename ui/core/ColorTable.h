@@ -77,6 +77,10 @@ bool isColorsFileEnabled();
 // colour matrix and fills the default style.
 void loadColors();
 
+// Puts the built-in colours back into the table, the disabled matrix and the
+// default style (for tests that load a colour file).
+void restoreBuiltInColors();
+
 // Per channel, alpha included: trunc(b·t + a·(1 − t)). t is not clamped.
 std::uint32_t lerpColor(std::uint32_t a, std::uint32_t b, float t);
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
-#include <cstdlib>
 
 #include "foundation/ApplicationLoop.h"
 #include "platform/Clipboard.h"
@@ -10,6 +9,7 @@
 #include "tests/platform/gtk/DialogDriver.h"
 #include "tests/platform/gtk/DisplayTest.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/ScopedGlobal.h"
 #include "ui/core/StyleKeys.h"
 
 // Last: X11's macros would clash with the headers above.
@@ -140,7 +140,14 @@ TEST(GtkWindow, TheClipboardKeepsAnEmojiAndReadsEmptyWhenEmpty) {
 }
 
 TEST(GtkWindow, AScaleFactorDoublesTheSurfaceAndThePointerPositions) {
-  setenv("GDK_SCALE", "2", 1);
+  // GDK reads GDK_SCALE only when it opens the display, which an earlier test
+  // of this process may have done: the display's scale is set directly, as
+  // that variable would have set it, and put back afterwards.
+  startDisplay();
+  GdkDisplay* display = gdk_display_get_default();
+  ASSERT_TRUE(GDK_IS_X11_DISPLAY(display));
+  gdk_x11_display_set_window_scale(display, 2);
+  const test::ScopedRestore unscaled([display] { gdk_x11_display_set_window_scale(display, 1); });
   ShownWindow shown(200, 100);
   EXPECT_EQ(shown.window->getBackingScale(), 2);
   ASSERT_TRUE(shown.window->backBuffer());

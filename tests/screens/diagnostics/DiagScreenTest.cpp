@@ -8,6 +8,7 @@
 #include "platform/Clipboard.h"
 #include "screens/diagnostics/SupportReport.h"
 #include "server/Session.h"
+#include "tests/support/Fixtures.h"
 #include "tests/screens/diagnostics/DiagnosticsTestSupport.h"
 #include "tests/screens/diagnostics/ScreenTestSupport.h"
 #include "ui/widgets/TextButton.h"
@@ -35,8 +36,9 @@ TEST_F(DiagScreenTest, ShowsTheReportLineByLineAndCopiesItWhole) {
   const auto texts = test::ScreenBench::texts(*screen);
   ASSERT_GE(texts.size(), 4u);
   EXPECT_EQ(texts[0], L"Need help?");
-  EXPECT_EQ(texts[1], L"Please contact support@example.com.\nTo help diagnose your problem, we've gathered some "
-                      L"information below that you can paste in your email.");
+  EXPECT_EQ(texts[1], L"Please contact " + test::licenceSupportAddress() +
+                          L".\nTo help diagnose your problem, we've gathered some "
+                          L"information below that you can paste in your email.");
   EXPECT_EQ(texts[2], L"Copy info to clipboard.");
   std::vector<std::wstring> shown;
   for (const std::wstring& line : expected.shownLines) {

@@ -15,6 +15,7 @@
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/FixScreen.h"
 #include "screens/installer/ConfigurationScreen.h"
+#include "screens/installer/ErrorDialog.h"
 #include "screens/installer/EulaScreen.h"
 #include "server/AffiliateManager.h"
 #include "server/DataLoader.h"
@@ -100,6 +101,14 @@ std::string renderPath(const std::string& name) {
 
 void useBundleResources() {
   detail::setResourceFolder(builtBundlePath() + "/Contents/Resources");
+}
+
+boost::shared_ptr<ui::ErrorDialog> findErrorDialog(const boost::shared_ptr<ui::UIComponent>& component) {
+  if (auto dialog = boost::dynamic_pointer_cast<ui::ErrorDialog>(component)) return dialog;
+  for (const auto& child : component->getChildren()) {
+    if (auto dialog = findErrorDialog(child)) return dialog;
+  }
+  return {};
 }
 
 ControllerFixture::ControllerFixture() : environment_(restoringEnvironment()) {

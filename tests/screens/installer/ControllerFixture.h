@@ -27,8 +27,9 @@ struct StartupInfo;
 }  // namespace corvalynth
 
 namespace corvalynth::ui {
+class ErrorDialog;
 class Label;
-}
+}  // namespace corvalynth::ui
 
 namespace corvalynth::test {
 
@@ -70,6 +71,9 @@ std::string renderPath(const std::string& name);
 
 // Points the resource folder at the built bundle's resources.
 void useBundleResources();
+
+// The error dialog inside whatever host shows it, searched from a component.
+boost::shared_ptr<ui::ErrorDialog> findErrorDialog(const boost::shared_ptr<ui::UIComponent>& component);
 
 // One controller on a headless window in a sandbox served by the stand-in
 // with the demo catalogue, the process-wide services started. Scans and the

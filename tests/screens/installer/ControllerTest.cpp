@@ -13,6 +13,8 @@
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/FixScreen.h"
 #include "screens/installer/ConfigurationScreen.h"
+#include "screens/installer/ErrorDialog.h"
+#include "screens/installer/FormatConfiguration.h"
 #include "screens/installer/EulaScreen.h"
 #include "screens/installer/ForwardedArguments.h"
 #include "screens/installer/MainScreen.h"
@@ -27,6 +29,7 @@
 #include "tests/support/TempRoot.h"
 #include "ui/core/UIComponent.h"
 #include "ui/widgets/Label.h"
+#include "ui/widgets/TextButton.h"
 
 namespace corvalynth {
 namespace {
@@ -77,6 +80,59 @@ TEST(StartupFlow, FirstRunShowsLicenceThenConfigurationAndTheNextStartNeither) {
   fixture.modes.clear();
   fixture.startToIdle();
   EXPECT_EQ(fixture.modes, modeList({modes::loading, modes::idle}));
+}
+
+TEST(StartupFlow, FirstRunConfigurationThatCannotBeSavedStaysWithTheErrorShown) {
+  ControllerFixture fixture;
+  fixture.start();
+  fixture.waitFor([&] { return fixture.controller().getMode() == modes::eula; });
+  auto eula = fixture.controller().showEula();
+  eula->accepted.emit(*eula);
+  auto screen = fixture.controller().showConfiguration(true);
+  // A folder where the file goes: the configuration cannot be written.
+  boost::filesystem::create_directories(configurationFilePath());
+  // The user unticks VST3 and presses "Done".
+  const auto vst3 = std::find_if(screen->getRows().begin(), screen->getRows().end(),
+                                 [](const auto& row) { return row->getCheckbox()->text == L"VST3"; });
+  ASSERT_NE(vst3, screen->getRows().end());
+  fixture.click(*(*vst3)->getCheckbox());
+  fixture.click(*screen->getAcceptButton());
+
+  ASSERT_EQ(fixture.reports.size(), 1u);
+  EXPECT_EQ(fixture.reports[0].second, L"Unable to save the configuration");
+  EXPECT_TRUE(fixture.controller().isErrorShown());
+  EXPECT_EQ(fixture.controller().getMode(), modes::configuration);
+  EXPECT_EQ(screen->getParent(), fixture.controller().getContentContainer());
+  EXPECT_FALSE(fixture.configuration().configured);
+  // Start-up does not go on with the defaults: no session request, no check.
+  EXPECT_FALSE(test::pumpMainLoopUntil(
+      [&] { return fixture.controller().getMode() != modes::configuration || fixture.scans > 0; },
+      std::chrono::seconds(1)));
+  EXPECT_EQ(requestCount(fixture.sandbox(), "data/getSession"), 0u);
+  EXPECT_EQ(fixture.scans, 0);
+  EXPECT_EQ(fixture.controller().getMode(), modes::configuration);
+  fixture.savePng(test::renderPath("first_run_configuration_not_saved.png"));
+
+  // Once the obstacle is gone, "Ok" and "Done" again carry on with the choice.
+  boost::filesystem::remove(configurationFilePath());
+  auto dialog = test::findErrorDialog(fixture.controller().getUI()->getRoot());
+  ASSERT_TRUE(dialog);
+  // Its details name where the failure arose, for support to read.
+  const std::wstring details = dialog->getDetailsLabel()->getText();
+  EXPECT_NE(details.find(L"[ screens/installer/SpraxelActions.cpp:"), std::wstring::npos) << details;
+  EXPECT_EQ(details.find(L"Error.h"), std::wstring::npos) << details;
+  fixture.click(*dialog->getOkButton());
+  dialog.reset();
+  fixture.waitFor([&] {
+    fixture.frame();
+    return !fixture.controller().isErrorShown();
+  });
+  fixture.click(*screen->getAcceptButton());
+  fixture.waitFor([&] { return fixture.controller().getMode() == modes::idle; });
+  EXPECT_EQ(fixture.reports.size(), 1u);
+  ASSERT_TRUE(fixture.configuration().findFormat(PluginFormatType::vst3));
+  EXPECT_FALSE(fixture.configuration().findFormat(PluginFormatType::vst3)->enabled);
+  EXPECT_TRUE(boost::filesystem::is_regular_file(configurationFilePath()));
 }
 
 TEST(StartupFlow, OnlineIndexRequestsTheSessionThenClaimsTheFirstInstallId) {

@@ -14,6 +14,7 @@
 #include "sdk/src/common/util/Version.h"
 #include "server/ServerApi.h"
 #include "tests/screens/installer/ControllerFixture.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/ScopedGlobal.h"
 #include "ui/core/StyleKeys.h"
 #include "ui/widgets/FadeContainer.h"
@@ -210,13 +211,14 @@ TEST(ReleaseInfoItem, SupportLinkStartsAMailWithTheBlocksVersion) {
   stage.driver.step();
   auto notice = boost::dynamic_pointer_cast<ui::Label>(block->getBody()->getChildren().at(0));
   ASSERT_TRUE(notice);
-  EXPECT_NE(notice->getText().find(L"[c=support|support@example.com]"), std::wstring::npos);
+  const std::wstring address = test::licenceSupportAddress();
+  EXPECT_NE(notice->getText().find(L"[c=support|" + address + L"]"), std::wstring::npos);
   notice->linkActivated.emit(*notice, L"elsewhere");
   EXPECT_TRUE(services->openedUrls.empty());
   notice->linkActivated.emit(*notice, L"support");
   EXPECT_EQ(services->openedUrls,
             std::vector<std::wstring>{
-                L"mailto:support@example.com?subject=Bug%20Report%20from%20Corvalynth%20Installer%20-%20Preview%20"
+                L"mailto:" + address + L"?subject=Bug%20Report%20from%20Corvalynth%20Installer%20-%20Preview%20"
                 L"Version%202.1.0%20-%20" +
                 urlEncode(osVersionString())});
 }

@@ -21,6 +21,7 @@
 #include "screens/installer/TopBar.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/screens/installer/ControllerFixture.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/core/UI.h"
@@ -59,15 +60,6 @@ struct ScreenStage {
   }
 };
 
-// The error dialog inside whatever host shows it.
-boost::shared_ptr<ui::ErrorDialog> findDialog(const boost::shared_ptr<ui::UIComponent>& component) {
-  if (auto dialog = boost::dynamic_pointer_cast<ui::ErrorDialog>(component)) return dialog;
-  for (const auto& child : component->getChildren()) {
-    if (auto dialog = findDialog(child)) return dialog;
-  }
-  return {};
-}
-
 Error layeredError() {
   Error error(Error::Fields{{L"Message", L"Unable to install [b|x] plug-in"},
                             {L"URL", L"http://127.0.0.1/data/getSession?session_id=secret-id&x=1"}});
@@ -89,6 +81,7 @@ TEST(ErrorDialog, ShowsTextsLiterallyTogglesDetailsAndCopiesThemWithoutSessionId
   EXPECT_EQ(details.find(L"secret-id"), std::wstring::npos);
   EXPECT_NE(details.find(L"session_id=***"), std::wstring::npos);
   EXPECT_NE(details.find(L"Connection refused"), std::wstring::npos);
+  EXPECT_TRUE(stage.driver.findText(L"If the problem persists, please contact " + test::licenceSupportAddress()));
 
   EXPECT_FALSE(dialog->getDetailsBlock()->isExpanded());
   stage.click(dialog->getToggleButton());
@@ -127,7 +120,7 @@ TEST(ErrorDialog, OneDialogAtATimeAboveTheOverlay) {
   ASSERT_EQ(root->getChildren().size(), 4u) << "one dialog for two reports";
   EXPECT_EQ(root->getChildren()[2], controller.getLoadingOverlay());
   fixture.frame();
-  auto dialog = findDialog(root->getChildren()[3]);
+  auto dialog = test::findErrorDialog(root->getChildren()[3]);
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->getMessageLabel()->getText(), L"first");
   const auto ok = dialog->getOkButton();
@@ -141,7 +134,7 @@ TEST(ErrorDialog, OneDialogAtATimeAboveTheOverlay) {
   fixture.errorHandler->report(Severity::Blocking, Error(L"third"));
   EXPECT_TRUE(controller.isErrorShown());
   fixture.frame();
-  auto fatal = findDialog(root->getChildren().back());
+  auto fatal = test::findErrorDialog(root->getChildren().back());
   ASSERT_TRUE(fatal);
   EXPECT_FALSE(fatal->getOkButton());
   fixture.savePng(test::renderPath("error_dialog_in_window.png"));

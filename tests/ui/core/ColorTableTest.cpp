@@ -17,6 +17,7 @@
 #include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
 #include "tests/support/DecimalCommaLocale.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/StyleCollection.h"
 #include "ui/core/StyleKeys.h"
@@ -73,6 +74,8 @@ TEST(ColorTable, TheColourFileIsIgnoredWhenSwitchedOff) {
 
 TEST(ColorTable, TheColourFileOverridesEntriesWhenSwitchedOn) {
   test::TempRoot root;
+  // The table is process-wide: the tests after this one see the built-in colours.
+  const test::ScopedRestore builtIn([] { restoreBuiltInColors(); });
   ASSERT_TRUE(isColorsFileEnabled());  // the state at program start
   loadColorFile(R"({"alert": "00FF00", "text": "7F123456", "active": "80FF0000", "passive": "#00FF00",
                     "foreground": "hsl 0.5 0", "handle": "hsl 0 0 2", "knob": "hsl 0 1 0.2126"})");
@@ -86,6 +89,17 @@ TEST(ColorTable, TheColourFileOverridesEntriesWhenSwitchedOn) {
   EXPECT_EQ(color(ColorId::mainBackground), 0xFF4E4C4Au);
   // The default style carries the file's values.
   EXPECT_EQ(defaultStyle().valueOf<styles::AlertColor>(), 0xFF00FF00u);
+}
+
+TEST(ColorTable, RestoringTheBuiltInColoursUndoesAColourFile) {
+  test::TempRoot root;
+  loadColorFile(R"({"alert": "00FF00", "main_background": "000000", "disabled_tint": "FFFFFF"})");
+  ASSERT_EQ(color(ColorId::alert), 0xFF00FF00u);
+  restoreBuiltInColors();
+  expectBuiltInColours();
+  EXPECT_TRUE(isColorsFileEnabled());
+  EXPECT_EQ(defaultStyle().valueOf<styles::AlertColor>(), 0xFFBF312Eu);
+  EXPECT_FLOAT_EQ(disabledColorMatrix()[3], 0.15234375f);  // 78 / 512 again
 }
 
 TEST(ColorTable, AColourFileThatDoesNotParseChangesNothing) {

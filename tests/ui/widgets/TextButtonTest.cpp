@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "foundation/Resource.h"
+#include "gfx/ColorFilter.h"
 #include "platform/headless/HeadlessDriver.h"
 #include "tests/support/TempRoot.h"
+#include "ui/core/ColorTable.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/Label.h"
@@ -237,10 +240,33 @@ TEST_F(TextButtonTest, AMalformedIconShowsNothingAndTheUpdateGoesOn) {
   EXPECT_EQ(button->label->getText(), L"Install");
 }
 
-// Not a check: the looks side by side, for a person to look at.
-TEST_F(TextButtonTest, Looks) {
-  const char* folder = std::getenv("CORVALYNTH_PNG_DIR");
-  if (!folder) GTEST_SKIP() << "CORVALYNTH_PNG_DIR not set";
+// The brightest pixel inside a component, by the sum of its channels.
+gfx::Color brightestIn(platform::HeadlessDriver& driver, const UIComponent& component) {
+  const gfx::Rect bounds = component.getWindowBounds();
+  gfx::Color brightest = 0;
+  auto sum = [](gfx::Color c) { return (c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF); };
+  for (float y = bounds.y() + 0.5f; y < bounds.bottom; ++y) {
+    for (float x = bounds.x() + 0.5f; x < bounds.right; ++x) {
+      const gfx::Color c = driver.pixel(x, y);
+      if (sum(c) > sum(brightest)) brightest = c;
+    }
+  }
+  return brightest;
+}
+
+int channelDistance(gfx::Color a, gfx::Color b) {
+  int most = 0;
+  for (int shift : {24, 16, 8, 0}) {
+    most = std::max(most, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+  }
+  return most;
+}
+
+// Five looks side by side: an icon button, the same hovered, a disabled one,
+// a pressed check box and a primary button. Each shows its background beside
+// its content, its text in the label's colour and its icon tinted alike; the
+// disabled one is drawn through the disabled colour matrix.
+TEST_F(TextButtonTest, LooksPaintBackgroundTextAndIcon) {
   platform::HeadlessDriver wide(560, 60);
   wide.root().setBackgroundColor(0xFF2A2A2A);
   std::vector<boost::shared_ptr<TextButton>> buttons;
@@ -250,7 +276,7 @@ TEST_F(TextButtonTest, Looks) {
     b->setStyles(i == 4 ? primaryButtonStyle() : styleText15);
     b->setStyle<TextButton::BackgroundColor>(i == 4 ? 0xFF4CBF4A : 0xFF3A3A3A);
     b->setStyle<TextButton::HoveredBackgroundColor>(i == 4 ? 0xFF54D352 : 0xFF505050);
-    b->setStyle<TextButton::ClickedBackgroundColor>(0xFF4CBF4A);
+    b->setStyle<TextButton::ClickedBackgroundColor>(0xFF1C6FD0);
     b->setText(i == 2 ? L"Disabled" : L"Button");
     b->setIcon(icons[i]);
     b->setPadding(0, 12, 0, 12);
@@ -263,11 +289,41 @@ TEST_F(TextButtonTest, Looks) {
   wide.step();
   wide.moveTo(*buttons[1]);
   wide.step();
-  wide.savePng(std::string(folder) + "/buttons.png");
+  if (const char* folder = std::getenv("CORVALYNTH_PNG_DIR")) wide.savePng(std::string(folder) + "/buttons.png");
+
+  // The background, in the padding left of the content.
+  auto background = [&](const TextButton& b) {
+    const gfx::Rect bounds = b.getWindowBounds();
+    return wide.pixel(bounds.x() + 4, bounds.y() + 4);
+  };
+  const auto disabledFilter = gfx::ColorFilter::MakeMatrix(disabledColorMatrix());
+  const gfx::Color dimmed = disabledFilter->filterColor(0xFF3A3A3A);
+  const struct {
+    int button;
+    gfx::Color background;
+  } looks[] = {{0, 0xFF3A3A3A}, {1, 0xFF505050}, {2, dimmed}, {3, 0xFF3A3A3A}, {4, 0xFF4CBF4A}};
+  for (const auto& look : looks) {
+    SCOPED_TRACE(look.button);
+    const TextButton& b = *buttons[static_cast<std::size_t>(look.button)];
+    EXPECT_LE(channelDistance(background(b), look.background), 1) << std::hex << background(b);
+    gfx::Color text = b.label->getStyles().valueOf<styles::TextColor>();
+    // The disabled button's text goes through the matrix too.
+    if (look.button == 2) text = disabledFilter->filterColor(text);
+    EXPECT_LE(channelDistance(brightestIn(wide, *b.label), text), 8) << std::hex << brightestIn(wide, *b.label);
+    if (!b.icon.empty()) {
+      EXPECT_LE(channelDistance(brightestIn(wide, *b.iconHolder), text), 8) << std::hex << brightestIn(wide, *b.iconHolder);
+    }
+  }
+  // The hovered button's text takes the hover colour.
+  EXPECT_NE(buttons[1]->label->getStyles().valueOf<styles::TextColor>(),
+            buttons[0]->label->getStyles().valueOf<styles::TextColor>());
+
   wide.moveTo(*buttons[3]);
   wide.press();
   wide.step();
-  wide.savePng(std::string(folder) + "/buttons-pressed.png");
+  if (const char* folder = std::getenv("CORVALYNTH_PNG_DIR")) wide.savePng(std::string(folder) + "/buttons-pressed.png");
+  EXPECT_LE(channelDistance(background(*buttons[3]), 0xFF1C6FD0), 1) << std::hex << background(*buttons[3]);
+  EXPECT_LE(channelDistance(background(*buttons[1]), 0xFF3A3A3A), 1) << std::hex << background(*buttons[1]);
 }
 
 }  // namespace

@@ -9,21 +9,19 @@ namespace {
 
 const std::wstring kMessageKey = L"Message";
 
-std::wstring locationText(const SourceLocation* location) {
-  std::string file = location ? shortenSourcePath(location->file) : std::string();
-  std::uint32_t line = location ? location->line : 0;
-  return utf8ToWide(file) + L":" + std::to_wstring(line);
+std::wstring locationText(const SourceLocation& location) {
+  return utf8ToWide(shortenSourcePath(location.file)) + L":" + std::to_wstring(location.line);
 }
 
 }  // namespace
 
-Error::Error(Fields fieldList, const SourceLocation* where) : fields(std::move(fieldList)), location(where) {}
+Error::Error(Fields fieldList, SourceLocation where) : fields(std::move(fieldList)), location(where) {}
 
-Error::Error(std::wstring message, const SourceLocation* where) : location(where) {
+Error::Error(std::wstring message, SourceLocation where) : location(where) {
   fields.emplace_back(kMessageKey, std::move(message));
 }
 
-Error::Error(std::wstring message, Fields fieldList, const SourceLocation* where) : location(where) {
+Error::Error(std::wstring message, Fields fieldList, SourceLocation where) : location(where) {
   fields.reserve(fieldList.size() + 1);
   fields.emplace_back(kMessageKey, std::move(message));
   for (auto& field : fieldList) fields.push_back(std::move(field));

@@ -3,28 +3,48 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace corvalynth {
 
-// Where an error record was made. Records are static and never freed.
-struct SourceLocation {
-  const char* file;
-  const char* function;
-  std::uint32_t line;
-  std::uint32_t column;
-};
-
 namespace detail {
-// Every error shows the declaration of the constructor that made it; these are
-// the records of the three constructors of this header, as logs have always
-// shown them.
-inline constexpr char kErrorHeaderPath[] = "./../sdk/src/common/util/error/Error.h";
-inline constexpr SourceLocation kFieldsConstructorLocation{kErrorHeaderPath, "", 35, 5};
-inline constexpr SourceLocation kMessageConstructorLocation{kErrorHeaderPath, "", 40, 5};
-inline constexpr SourceLocation kMessageFieldsConstructorLocation{kErrorHeaderPath, "", 49, 5};
+
+// This header as the compiler names it, and its place in the source tree:
+// what comes before that place is the source root as every file of the build
+// is named (an absolute folder, or one relative to the build folder).
+constexpr std::string_view errorHeaderName() {
+  return __builtin_FILE();
+}
+inline constexpr std::string_view kErrorHeaderInTree = "sdk/src/common/util/error/Error.h";
+
+// A file of the build named from the source root on; other names unchanged.
+constexpr const char* fromSourceRoot(const char* file) {
+  const std::string_view header = errorHeaderName();
+  if (!header.ends_with(kErrorHeaderInTree)) return file;
+  const std::string_view root = header.substr(0, header.size() - kErrorHeaderInTree.size());
+  return std::string_view(file).starts_with(root) ? file + root.size() : file;
+}
+
 }  // namespace detail
+
+// Where an error record was made: the file (named from the source root), the
+// function and the line. `current()` as a default argument gives the place of
+// the call.
+struct SourceLocation {
+  const char* file = "";
+  const char* function = "";
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+
+  // The column is left 0: not every compiler of the build can give it.
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          const char* function = __builtin_FUNCTION(),
+                                          std::uint32_t line = __builtin_LINE()) noexcept {
+    return SourceLocation{detail::fromSourceRoot(file), function, line, 0};
+  }
+};
 
 struct ErrorUserText {
   std::wstring summary;
@@ -39,11 +59,11 @@ class Error {
   using Field = std::pair<std::wstring, std::wstring>;
   using Fields = std::vector<Field>;
 
-  Error() : Error(Fields{}) {}
-  explicit Error(Fields fields, const SourceLocation* location = &detail::kFieldsConstructorLocation);
-  explicit Error(std::wstring message, const SourceLocation* location = &detail::kMessageConstructorLocation);
-  Error(std::wstring message, Fields fields,
-        const SourceLocation* location = &detail::kMessageFieldsConstructorLocation);
+  // Each constructor records the place of its caller unless given another.
+  explicit Error(SourceLocation where = SourceLocation::current()) : location(where) {}
+  explicit Error(Fields fields, SourceLocation where = SourceLocation::current());
+  explicit Error(std::wstring message, SourceLocation where = SourceLocation::current());
+  Error(std::wstring message, Fields fields, SourceLocation where = SourceLocation::current());
 
   Error(const Error& other);
   Error& operator=(const Error& other);
@@ -60,7 +80,7 @@ class Error {
 
   Fields fields;
   std::unique_ptr<Error> cause;
-  const SourceLocation* location;
+  SourceLocation location;
 };
 
 // Cuts a source path to start at the folder that holds its last "src" (or

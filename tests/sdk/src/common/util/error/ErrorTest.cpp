@@ -5,46 +5,64 @@
 namespace corvalynth {
 namespace {
 
-const std::wstring kFieldsHeader = L"[ sdk/src/common/util/error/Error.h:35 ]\n";
-const std::wstring kMessageHeader = L"[ sdk/src/common/util/error/Error.h:40 ]\n";
-const std::wstring kMessageFieldsHeader = L"[ sdk/src/common/util/error/Error.h:49 ]\n";
+// Records made at fixed places, so the texts do not move with this file.
+constexpr SourceLocation kInstaller{"./../sdk/src/installer/Install.cpp", "", 35};
+constexpr SourceLocation kServer{"./../sdk/src/server/Request.cpp", "", 49};
+const std::wstring kInstallerHeader = L"[ sdk/src/installer/Install.cpp:35 ]\n";
+const std::wstring kServerHeader = L"[ sdk/src/server/Request.cpp:49 ]\n";
+
+TEST(Error, EveryConstructorRecordsItsCallersFileAndLine) {
+  const std::uint32_t line = __LINE__ + 1;
+  const Error records[] = {Error(), Error(Error::Fields{}), Error(L"m"), Error(L"m", {{L"k", L"v"}})};
+  for (const Error& error : records) {
+    EXPECT_EQ(shortenSourcePath(error.location.file), "sdk/src/common/util/error/ErrorTest.cpp");
+    EXPECT_EQ(error.location.line, line);
+    EXPECT_EQ(error.toText().rfind(L"[ sdk/src/common/util/error/ErrorTest.cpp:" + std::to_wstring(line) + L" ]\n", 0),
+              0u)
+        << error.toText();
+  }
+  // Copies and moves keep the place of the original.
+  Error copy = records[2];
+  const Error moved = std::move(copy);
+  EXPECT_EQ(moved.location.line, line);
+}
 
 TEST(Error, EmptyRecordRendersAsItsHeaderOnly) {
-  const Error error(Error::Fields{});
+  const Error error(Error::Fields{}, kInstaller);
   EXPECT_TRUE(error.fields.empty());
-  EXPECT_EQ(error.toText(), kFieldsHeader);
+  EXPECT_EQ(error.toText(), kInstallerHeader);
   const auto user = error.toUserText();
   EXPECT_EQ(user.summary, L"");
-  EXPECT_EQ(user.details, L"- sdk/src/common/util/error/Error.h:35\n\n2.3.0");
-  EXPECT_EQ(user.full, L"2.3.0\n" + kFieldsHeader);
+  EXPECT_EQ(user.details, L"- sdk/src/installer/Install.cpp:35\n\n2.3.0");
+  EXPECT_EQ(user.full, L"2.3.0\n" + kInstallerHeader);
   EXPECT_TRUE(Error().empty());
 }
 
 TEST(Error, MessageAndFields) {
-  const Error error(L"Network error", {{L"HTTP error code", L"404"}});
-  EXPECT_EQ(error.toText(), kMessageFieldsHeader + L"Network error\n  HTTP error code: 404\n");
-  EXPECT_EQ(Error(L"Just this").toText(), kMessageHeader + L"Just this\n");
+  const Error error(L"Network error", {{L"HTTP error code", L"404"}}, kServer);
+  EXPECT_EQ(error.toText(), kServerHeader + L"Network error\n  HTTP error code: 404\n");
+  EXPECT_EQ(Error(L"Just this", kServer).toText(), kServerHeader + L"Just this\n");
   // Fields alone carry no message; a lower-case key is not the message.
-  const Error fieldsOnly(Error::Fields{{L"message", L"quiet"}, {L"Message", L"loud"}});
-  EXPECT_EQ(fieldsOnly.toText(), kFieldsHeader + L"  message: quiet\nloud\n");
+  const Error fieldsOnly(Error::Fields{{L"message", L"quiet"}, {L"Message", L"loud"}}, kInstaller);
+  EXPECT_EQ(fieldsOnly.toText(), kInstallerHeader + L"  message: quiet\nloud\n");
   EXPECT_EQ(fieldsOnly.toUserText().summary, L"loud");
 }
 
 TEST(Error, ChainsRenderAsBlocks) {
-  Error outer(L"Could not install X.", {{L"id", L"x"}});
-  outer.cause = std::make_unique<Error>(L"Network error", Error::Fields{{L"HTTP error code", L"500"}});
-  EXPECT_EQ(outer.toText(), kMessageFieldsHeader + L"Could not install X.\n  id: x\n\n" + kMessageFieldsHeader +
+  Error outer(L"Could not install X.", {{L"id", L"x"}}, kInstaller);
+  outer.cause = std::make_unique<Error>(L"Network error", Error::Fields{{L"HTTP error code", L"500"}}, kServer);
+  EXPECT_EQ(outer.toText(), kInstallerHeader + L"Could not install X.\n  id: x\n\n" + kServerHeader +
                                 L"Network error\n  HTTP error code: 500\n");
   const auto user = outer.toUserText();
   EXPECT_EQ(user.summary, L"Could not install X.\nNetwork error");
   EXPECT_EQ(user.details,
-            L"- sdk/src/common/util/error/Error.h:49\n  id: x\n\n"
-            L"- sdk/src/common/util/error/Error.h:49\n  HTTP error code: 500\n\n2.3.0");
+            L"- sdk/src/installer/Install.cpp:35\n  id: x\n\n"
+            L"- sdk/src/server/Request.cpp:49\n  HTTP error code: 500\n\n2.3.0");
   EXPECT_EQ(user.full, L"2.3.0\n" + outer.toText());
 }
 
 TEST(Error, RecordWithoutLocation) {
-  const Error error(L"m", nullptr);
+  const Error error(L"m", SourceLocation{});
   EXPECT_EQ(error.toText(), L"[ :0 ]\nm\n");
   EXPECT_EQ(error.toUserText().details, L"- :0\n\n2.3.0");
 }
