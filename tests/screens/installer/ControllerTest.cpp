@@ -91,11 +91,15 @@ TEST(StartupFlow, FirstRunConfigurationThatCannotBeSavedStaysWithTheErrorShown) 
   auto screen = fixture.controller().showConfiguration(true);
   // A folder where the file goes: the configuration cannot be written.
   boost::filesystem::create_directories(configurationFilePath());
-  // The user unticks VST3 and presses "Done".
-  const auto vst3 = std::find_if(screen->getRows().begin(), screen->getRows().end(),
-                                 [](const auto& row) { return row->getCheckbox()->text == L"VST3"; });
-  ASSERT_NE(vst3, screen->getRows().end());
-  fixture.click(*(*vst3)->getCheckbox());
+  // The user ticks VST, unticks VST3 and presses "Done".
+  const auto row = [&](const std::wstring& name) {
+    return std::find_if(screen->getRows().begin(), screen->getRows().end(),
+                        [&](const auto& candidate) { return candidate->getCheckbox()->text == name; });
+  };
+  ASSERT_NE(row(L"VST"), screen->getRows().end());
+  ASSERT_NE(row(L"VST3"), screen->getRows().end());
+  fixture.click(*(*row(L"VST"))->getCheckbox());
+  fixture.click(*(*row(L"VST3"))->getCheckbox());
   fixture.click(*screen->getAcceptButton());
 
   ASSERT_EQ(fixture.reports.size(), 1u);

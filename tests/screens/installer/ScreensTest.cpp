@@ -292,7 +292,13 @@ TEST(TopBar, RepairAndHelpButtonsShowTheirScreensAndDoneLeadsBack) {
 // controller, which queues their installation and leaves the screen.
 TEST(TopBar, RepairReinstallsThePluginsThatLackFiles) {
   ControllerFixture fixture;
-  fixture.writeConfiguration();
+  // AU and VST3: Echo Lane stays installed through its AU bundle when its
+  // VST3 bundle goes.
+  Configuration configuration;
+  configuration.configured = true;
+  for (PluginFormat& format : configuration.formats)
+    if (format.type == PluginFormatType::au) format.enabled = true;
+  configuration.save(configurationFilePath());
   fixture.install({L"core", L"echolane", L"glasspad"}, L"1.1.0");
   fs::remove_all(fixture.sandbox().root().path("usr/local/lib/vst3/Corvalynth/EchoLane.vst3"));
   fixture.realScans = true;

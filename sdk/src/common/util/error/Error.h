@@ -24,7 +24,10 @@ constexpr const char* fromSourceRoot(const char* file) {
   const std::string_view header = errorHeaderName();
   if (!header.ends_with(kErrorHeaderInTree)) return file;
   const std::string_view root = header.substr(0, header.size() - kErrorHeaderInTree.size());
-  return std::string_view(file).starts_with(root) ? file + root.size() : file;
+  if (!root.empty() && std::string_view(file).starts_with(root)) return file + root.size();
+  // A name relative to the build folder (as a compiler cache may pass it).
+  while (std::string_view(file).starts_with("../")) file += 3;
+  return file;
 }
 
 }  // namespace detail
