@@ -69,7 +69,7 @@ bool takeRemainder(const std::string& name, const std::string& prefix, std::stri
 
 // Creates the folders between the target and the output file, refusing to go
 // through a symbolic link below the target.
-bool prepareParents(const std::string& target, const std::string& remainder) {
+bool prepareParents(const std::string& target, const std::string& remainder, mode_t folderMode) {
   boost::filesystem::create_directories(target);
   std::string path = target;
   std::size_t start = 0;
@@ -87,7 +87,7 @@ bool prepareParents(const std::string& target, const std::string& remainder) {
       continue;
     }
     if (errno != ENOENT) throwFileSystemError("create_directories", path, errno);
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throwFileSystemError("create_directories", path, errno);
+    if (::mkdir(path.c_str(), folderMode) != 0 && errno != EEXIST) throwFileSystemError("create_directories", path, errno);
   }
   return true;
 }
@@ -155,9 +155,15 @@ FileDescriptor createOutputFile(const FileEntry& entry, const std::string& targe
   return fd;
 }
 
+// The mode of an unpacked file with the given stored mode (0 for none).
+mode_t unpackedFileMode(mode_t stored, UnpackedAccess access) {
+  if (stored == 0) return access == UnpackedAccess::sharedData ? 0666 : 0644;
+  return access == UnpackedAccess::ownerWritesOnly ? stored & ~mode_t{022} : stored;
+}
+
 // Writes the entry's data into `fd` and closes it, and sets the stored mode.
 void writeFileData(zip_t* archive, const FileEntry& entry, FileDescriptor fd, const std::string& target,
-                   bool ownerWritesOnly) {
+                   UnpackedAccess access) {
   int writeError = 0;
   bool ok = readEntry(archive, entry.index, [&](const char* data, std::size_t size) {
     writeError = writeAll(fd.get(), data, size);
@@ -165,7 +171,7 @@ void writeFileData(zip_t* archive, const FileEntry& entry, FileDescriptor fd, co
   });
   if (ok) {
     const mode_t stored = static_cast<mode_t>((entry.attributes >> 16) & 0777);
-    (void)::fchmod(fd.get(), (stored != 0 ? stored : 0666) & (ownerWritesOnly ? ~mode_t{022} : ~mode_t{0}));
+    (void)::fchmod(fd.get(), unpackedFileMode(stored, access));
   }
   if (const int closeError = fd.close(); closeError != 0 && ok && writeError == 0) writeError = closeError;
   if (writeError != 0) throw std::system_error(writeError, std::generic_category(), entry.output);
@@ -184,13 +190,13 @@ void removeMetaFile(const std::string& output) {
 class Extraction {
  public:
   Extraction(zip_t* archive, int archiveFd, const std::wstring& prefix, const std::string& targetFolder,
-             bool removeMetaFiles, bool ownerWritesOnly)
+             bool removeMetaFiles, UnpackedAccess access)
       : archive_(archive),
         archiveFd_(removeMetaFiles ? -1 : archiveFd),
         prefix_(wideToUtf8(prefix)),
         target_(wideToUtf8(utf8ToWide(targetFolder))),
         removeMetaFiles_(removeMetaFiles),
-        ownerWritesOnly_(ownerWritesOnly) {}
+        access_(access) {}
 
   void run() {
     boost::system::error_code linkError;
@@ -220,7 +226,8 @@ class Extraction {
     if (!takeRemainder(name, prefix_, remainder)) return;
     if (hasParentElement(remainder)) throw entryError(name, target_);
     const std::string output = joinPath(target_, remainder);
-    if (!prepareParents(target_, remainder)) throw entryError(name, target_);
+    const mode_t folderMode = access_ == UnpackedAccess::sharedData ? 0777 : 0755;
+    if (!prepareParents(target_, remainder, folderMode)) throw entryError(name, target_);
 
     if ((attributes & kTypeMask) == kSymbolicLinkType) {
       extractLink(archive_, index, name, output, target_);
@@ -228,7 +235,7 @@ class Extraction {
       FileEntry entry{index, name, output, attributes};
       FileDescriptor fd = createOutputFile(entry, target_, [this] { inflatePending(); });
       if (archiveFd_ < 0) {
-        writeFileData(archive_, entry, std::move(fd), target_, ownerWritesOnly_);
+        writeFileData(archive_, entry, std::move(fd), target_, access_);
       } else {
         fd.reset();
         pending_.push_back(std::move(entry));
@@ -258,7 +265,7 @@ class Extraction {
         try {
           FileDescriptor fd(::open(entries[i].output.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
           if (!fd) throwOpenError(errno, entries[i], target_);
-          writeFileData(archive, entries[i], std::move(fd), target_, ownerWritesOnly_);
+          writeFileData(archive, entries[i], std::move(fd), target_, access_);
         } catch (...) {
           const std::lock_guard<std::mutex> lock(mutex);
           if (i < failedAt) {
@@ -291,30 +298,30 @@ class Extraction {
   std::string prefix_;
   std::string target_;
   bool removeMetaFiles_;
-  bool ownerWritesOnly_;
+  UnpackedAccess access_;
   std::vector<FileEntry> pending_;
 };
 
 }  // namespace
 
 void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
-                bool ownerWritesOnly) {
-  Extraction(archive, -1, prefix, targetFolder, removeMetaFiles, ownerWritesOnly).run();
+                UnpackedAccess access) {
+  Extraction(archive, -1, prefix, targetFolder, removeMetaFiles, access).run();
 }
 
 void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
-                   bool removeMetaFiles, bool ownerWritesOnly) {
+                   bool removeMetaFiles, UnpackedAccess access) {
   const ZipArchive archive = openZipArchive(fd);
   if (!archive) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
-  Extraction(archive.get(), fd, prefix, targetFolder, removeMetaFiles, ownerWritesOnly).run();
+  Extraction(archive.get(), fd, prefix, targetFolder, removeMetaFiles, access).run();
 }
 
 void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
-               bool removeMetaFiles, bool ownerWritesOnly) {
+               bool removeMetaFiles, UnpackedAccess access) {
   boost::system::error_code error;
   const FileDescriptor fd(openRegularFile(zipPath, O_RDONLY, error, 0, true));
   if (!fd) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
-  unzipOpenFile(fd.get(), zipPath, prefix, targetFolder, removeMetaFiles, ownerWritesOnly);
+  unzipOpenFile(fd.get(), zipPath, prefix, targetFolder, removeMetaFiles, access);
 }
 
 }  // namespace corvalynth
