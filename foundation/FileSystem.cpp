@@ -152,14 +152,16 @@ void copyEntry(const std::string& source, const std::string& target, boost::syst
 }
 
 // Steps 1 and 2 of relaxing: the new mode when one is needed. Folders and
-// data files get read, write and execute for everybody; a regular file that
-// can be run already (any execute bit) or has a set-user-id or set-group-id
-// bit is code and keeps its mode.
+// data files get read, write and execute for everybody; folders also get the
+// sticky bit, so that no account may rename or remove another's entries. A
+// regular file that can be run already (any execute bit) or has a
+// set-user-id or set-group-id bit is code and keeps its mode.
 bool relaxedMode(const struct stat& info, mode_t& mode) {
   if (S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID)) != 0) return false;
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
-  if ((info.st_mode & 0777) == 0777) return false;
-  mode = (info.st_mode & 07777) | 0777;
+  const mode_t added = S_ISDIR(info.st_mode) ? 0777 | S_ISVTX : 0777;
+  if ((info.st_mode & added) == added) return false;
+  mode = (info.st_mode & 07777) | added;
   return true;
 }
 

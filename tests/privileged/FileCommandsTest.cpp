@@ -207,12 +207,12 @@ TEST_F(FileCommands, CreateMakesTheFolderAndRelaxesOnlyIt) {
   std::wstring message;
   ASSERT_EQ(executeCommand({L"create", wpath("a/b/c/")}, message), kSuccess) << wideToUtf8(message);
   EXPECT_EQ(message, L"");
-  EXPECT_EQ(modeOf(path("a/b/c")), 0777u);
+  EXPECT_EQ(modeOf(path("a/b/c")), 01777u);
   EXPECT_NE(modeOf(path("a/b")), 0777u);
 
   ::mkdir(path("existing").c_str(), 0700);
   ASSERT_EQ(executeCommand({L"create", wpath("existing")}, message), kSuccess);
-  EXPECT_EQ(modeOf(path("existing")), 0777u);
+  EXPECT_EQ(modeOf(path("existing")), 01777u);
   EXPECT_NE(readLogFile().find(L":INFO] Executing command: [create, " + wpath("existing") + L"]\n"),
             std::wstring::npos);
 }
@@ -321,7 +321,7 @@ TEST_F(FileCommands, RelaxOpensATreeWithoutFollowingLinks) {
   std::wstring message;
   ASSERT_EQ(executeCommand({L"relax", wpath("tree")}, message), kSuccess) << wideToUtf8(message);
   EXPECT_EQ(modeOf(path("tree/sub/file")), 0777u);
-  EXPECT_EQ(modeOf(path("tree/sub")), 0777u);
+  EXPECT_EQ(modeOf(path("tree/sub")), 01777u);
   EXPECT_EQ(modeOf(path("outside")), 0600u);
   EXPECT_EQ(executeCommand({L"relax", wpath("missing")}, message), kSuccess);
 }
