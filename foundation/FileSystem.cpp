@@ -47,8 +47,11 @@ bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::er
 bool relaxedMode(const struct stat& info, mode_t& mode) {
   if (S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID)) != 0) return false;
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
-  if ((info.st_mode & 0777) == 0777) return false;
-  mode = (info.st_mode & 07777) | 0777;
+  // Folders also get the sticky bit, so that no account may rename or remove
+  // another's entries.
+  const mode_t added = S_ISDIR(info.st_mode) ? 0777 | S_ISVTX : 0777;
+  if ((info.st_mode & added) == added) return false;
+  mode = (info.st_mode & 07777) | added;
   return true;
 }
 

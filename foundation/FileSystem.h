@@ -60,7 +60,8 @@ void removeStaleTemporaryFiles(const std::string& folder);
 void writeFileAtomically(const std::string& path, const std::string& content, bool durable = true);
 
 // Steps 1 and 2 of relaxing: the new mode when one is needed. Folders and
-// data files get read, write and execute for everybody; a regular file that
+// data files get read, write and execute for everybody, folders also the
+// sticky bit; a regular file that
 // can be run already (any execute bit) or has a set-user-id or set-group-id
 // bit is code and keeps its mode.
 bool relaxedMode(const struct stat& info, mode_t& mode);

@@ -273,6 +273,16 @@ CommandResult executeMove(const Command& command, std::wstring& message) {
   return kSuccess;
 }
 
+// Presets in the data folder are data shared by every account; everything
+// else unpacked here (bundles, dependencies, the core) is code.
+UnpackedAccess unpackedAccessFor(const std::string& target) {
+  const std::string presets = joinPath(paths().dataFolder, "presets") + "/";
+  std::string folder = target;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  folder = fs::path(folder).lexically_normal().string() + "/";
+  return folder.compare(0, presets.size(), presets) == 0 ? UnpackedAccess::sharedData : UnpackedAccess::code;
+}
+
 CommandResult executeUnzip(const Command& command, std::wstring& message) {
   if (!hasWordCount(command, 4, L"Broken unzip command received: ", message)) return kFailure;
   const std::string zipPath = narrowPath(command[1]);
@@ -299,7 +309,7 @@ CommandResult executeUnzip(const Command& command, std::wstring& message) {
               L"': the package is not a regular file of this account or the administrator, or others may change it.";
     return kFailure;
   }
-  unzipOpenFile(zip.get(), zipPath, command[2], target, false);
+  unzipOpenFile(zip.get(), zipPath, command[2], target, false, unpackedAccessFor(target));
   return kSuccess;
 }
 

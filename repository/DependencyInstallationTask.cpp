@@ -1,11 +1,14 @@
 #include "repository/DependencyInstallationTask.h"
 
+#include <sys/stat.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <exception>
 
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
+#include "foundation/SafeFiles.h"
 #include "privileged/CommandTask.h"
 #include "sdk/src/common/util/NumberFormat.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -62,6 +65,15 @@ TaskState DependencyInstallationTask::failInstall(const CommandTask& command) {
 
 bool DependencyInstallationTask::markerNamesPackage() const {
   if (!boost::filesystem::exists(dependencyMarkerPath_)) return false;
+  // Another account may have put its own folder in the installed one's place:
+  // the marker then says nothing about what is there.
+  struct stat info {};
+  if (::lstat(dependencyFolder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !isTrustedAccount(info.st_uid) ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    logWarning(L"Reinstalling \"" + utf8ToWide(dependencyFolder_) +
+               L"\": it may have been changed by another account.");
+    return false;
+  }
   boost::system::error_code error;
   const std::string content = readWholeFile(dependencyMarkerPath_, error);
   if (error) {

@@ -80,7 +80,7 @@ class Expectation {
         }
         item.size = info.size;
         item.crc = info.crc;
-        item.mode = extractedFileMode(attributes, false);
+        item.mode = extractedFileMode(attributes, relaxedModes_ ? UnpackedAccess::sharedData : UnpackedAccess::code);
       }
       if (!items_.emplace(relative, std::move(item)).second) return false;
       for (std::size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {

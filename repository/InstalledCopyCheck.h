@@ -7,7 +7,7 @@
 namespace corvalynth {
 
 // Whether `targetFolder` holds exactly what unpacking the archive's entries
-// under `prefix` there (unzipFile, without `ownerWritesOnly`) would give: for
+// under `prefix` there (unzipFile as code, or as shared data with `relaxedModes`) would give: for
 // every file entry a regular file of the same size, mode and CRC-32, for
 // every link entry a symbolic link to the same text, folders only as their
 // parents, nothing else, and every item of this account or the

@@ -38,9 +38,10 @@ bool hasParentElement(const std::string& remainder) {
   return false;
 }
 
-mode_t extractedFileMode(std::uint32_t attributes, bool ownerWritesOnly) {
+mode_t extractedFileMode(std::uint32_t attributes, UnpackedAccess access) {
   const mode_t stored = static_cast<mode_t>((attributes >> 16) & 0777);
-  return (stored != 0 ? stored : 0666) & (ownerWritesOnly ? ~mode_t{022} : ~mode_t{0});
+  if (stored == 0) return access == UnpackedAccess::sharedData ? 0666 : 0644;
+  return access == UnpackedAccess::ownerWritesOnly ? stored & ~mode_t{022} : stored;
 }
 
 }  // namespace corvalynth

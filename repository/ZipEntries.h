@@ -21,9 +21,20 @@ bool isLinkEntry(std::uint32_t attributes);
 bool takeRemainder(const std::string& name, const std::string& prefix, std::string& remainder);
 // Whether a "/"-separated remainder has a ".." element.
 bool hasParentElement(const std::string& remainder);
-// The mode an unpacked regular file ends with: the stored mode bits (0666
-// when none are stored), without set-id and sticky bits, and without write
-// permission for group and others when `ownerWritesOnly`.
-mode_t extractedFileMode(std::uint32_t attributes, bool ownerWritesOnly);
+enum class UnpackedAccess {
+  // Code and its resources (bundles, dependencies, the core, the installer's
+  // copy): files without a stored mode get 0644, new folders 0755.
+  code,
+  // As `code`, and no stored mode gives group or others write permission.
+  ownerWritesOnly,
+  // Data files of the data folder, shared by every account: files without a
+  // stored mode get 0666, new folders 0777 (less the umask).
+  sharedData,
+};
+
+// The mode an unpacked regular file ends with: the stored mode bits without
+// set-id and sticky bits (see `UnpackedAccess` for entries without one, and
+// for group and others' write permission).
+mode_t extractedFileMode(std::uint32_t attributes, UnpackedAccess access);
 
 }  // namespace corvalynth

@@ -46,7 +46,7 @@ std::runtime_error entryError(const std::string& name, const std::string& target
 // or made by it), so that each is looked at once, not once per entry below it.
 class FolderMaker {
  public:
-  explicit FolderMaker(std::string target) : target_(std::move(target)) {}
+  FolderMaker(std::string target, mode_t folderMode) : target_(std::move(target)), folderMode_(folderMode) {}
 
   // Creates the folders between the target and the output file, refusing to
   // go through a symbolic link below the target.
@@ -71,7 +71,7 @@ class FolderMaker {
         if (!S_ISDIR(info.st_mode)) throwFileSystemError("create_directories", path, ENOTDIR);
       } else if (errno != ENOENT) {
         throwFileSystemError("create_directories", path, errno);
-      } else if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      } else if (::mkdir(path.c_str(), folderMode_) != 0 && errno != EEXIST) {
         throwFileSystemError("create_directories", path, errno);
       }
       folders_.insert(path);
@@ -81,6 +81,7 @@ class FolderMaker {
 
  private:
   std::string target_;
+  mode_t folderMode_;
   bool targetMade_ = false;
   std::unordered_set<std::string> folders_;
 };
@@ -151,13 +152,13 @@ FileDescriptor createOutputFile(const FileEntry& entry, const std::string& targe
 
 // Writes the entry's data into `fd` and closes it, and sets the stored mode.
 void writeFileData(zip_t* archive, const FileEntry& entry, FileDescriptor fd, const std::string& target,
-                   bool ownerWritesOnly) {
+                   UnpackedAccess access) {
   int writeError = 0;
   bool ok = readEntry(archive, entry.index, [&](const char* data, std::size_t size) {
     writeError = writeAll(fd.get(), data, size);
     return writeError == 0;
   });
-  if (ok) (void)::fchmod(fd.get(), extractedFileMode(entry.attributes, ownerWritesOnly));
+  if (ok) (void)::fchmod(fd.get(), extractedFileMode(entry.attributes, access));
   if (const int closeError = fd.close(); closeError != 0 && ok && writeError == 0) writeError = closeError;
   if (writeError != 0) throw std::system_error(writeError, std::generic_category(), entry.output);
   if (!ok) throw entryError(entry.name, target);
@@ -181,14 +182,14 @@ constexpr zip_uint64_t kBytesPerInflateThread = zip_uint64_t{16} << 20;
 class Extraction {
  public:
   Extraction(zip_t* archive, int archiveFd, const std::wstring& prefix, const std::string& targetFolder,
-             bool removeMetaFiles, bool ownerWritesOnly)
+             bool removeMetaFiles, UnpackedAccess access)
       : archive_(archive),
         archiveFd_(removeMetaFiles ? -1 : archiveFd),
         prefix_(wideToUtf8(prefix)),
         target_(wideToUtf8(utf8ToWide(targetFolder))),
-        folders_(target_),
+        folders_(target_, access == UnpackedAccess::sharedData ? 0777 : 0755),
         removeMetaFiles_(removeMetaFiles),
-        ownerWritesOnly_(ownerWritesOnly) {}
+        access_(access) {}
 
   void run() {
     boost::system::error_code linkError;
@@ -246,7 +247,7 @@ class Extraction {
       FileEntry entry{index, name, output, attributes, archiveFd_ < 0 ? 0 : entrySize(index)};
       FileDescriptor fd = createOutputFile(entry, target_, [this] { inflatePending(); });
       if (archiveFd_ < 0) {
-        writeFileData(archive_, entry, std::move(fd), target_, ownerWritesOnly_);
+        writeFileData(archive_, entry, std::move(fd), target_, access_);
       } else {
         fd.reset();
         pending_.push_back(std::move(entry));
@@ -276,7 +277,7 @@ class Extraction {
         try {
           FileDescriptor fd(::open(entries[i].output.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
           if (!fd) throwOpenError(errno, entries[i], target_);
-          writeFileData(archive, entries[i], std::move(fd), target_, ownerWritesOnly_);
+          writeFileData(archive, entries[i], std::move(fd), target_, access_);
         } catch (...) {
           const std::lock_guard<std::mutex> lock(mutex);
           if (i < failedAt) {
@@ -313,30 +314,30 @@ class Extraction {
   std::string target_;
   FolderMaker folders_;
   bool removeMetaFiles_;
-  bool ownerWritesOnly_;
+  UnpackedAccess access_;
   std::vector<FileEntry> pending_;
 };
 
 }  // namespace
 
 void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
-                bool ownerWritesOnly) {
-  Extraction(archive, -1, prefix, targetFolder, removeMetaFiles, ownerWritesOnly).run();
+                UnpackedAccess access) {
+  Extraction(archive, -1, prefix, targetFolder, removeMetaFiles, access).run();
 }
 
 void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
-                   bool removeMetaFiles, bool ownerWritesOnly) {
+                   bool removeMetaFiles, UnpackedAccess access) {
   const ZipArchive archive = openZipArchive(fd);
   if (!archive) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
-  Extraction(archive.get(), fd, prefix, targetFolder, removeMetaFiles, ownerWritesOnly).run();
+  Extraction(archive.get(), fd, prefix, targetFolder, removeMetaFiles, access).run();
 }
 
 void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
-               bool removeMetaFiles, bool ownerWritesOnly) {
+               bool removeMetaFiles, UnpackedAccess access) {
   boost::system::error_code error;
   const FileDescriptor fd(openRegularFile(zipPath, O_RDONLY, error, 0, true));
   if (!fd) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
-  unzipOpenFile(fd.get(), zipPath, prefix, targetFolder, removeMetaFiles, ownerWritesOnly);
+  unzipOpenFile(fd.get(), zipPath, prefix, targetFolder, removeMetaFiles, access);
 }
 
 }  // namespace corvalynth

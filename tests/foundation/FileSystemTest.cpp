@@ -147,7 +147,7 @@ TEST_F(FileSystemTree, RelaxRecursiveDoesNotDescendIntoLinks) {
   boost::system::error_code error;
   relaxPermissionsRecursive(source, error);
   EXPECT_FALSE(error) << error.message();
-  EXPECT_EQ(modeOf(source + "/sub"), 0777u);
+  EXPECT_EQ(modeOf(source + "/sub"), 01777u);  // sticky: no account renames another's entries
   EXPECT_EQ(modeOf(source + "/a.txt"), 0777u);
   EXPECT_EQ(modeOf(outside + "/secret"), 0600u);
 }
@@ -274,9 +274,9 @@ TEST(FileSystem, RelaxingTheDataFolderOpensDataButNoCode) {
     ASSERT_EQ(::chmod((data + file.path).c_str(), file.mode), 0);
   }
   const std::vector<Entry> folders = {
-      {"cache", 0755, 0777},
-      {"dependencies", 0755, 0777},
-      {"presets/echo", 02755, 02777},
+      {"cache", 0755, 01777},
+      {"dependencies", 0755, 01777},
+      {"presets/echo", 02755, 03777},
       {"dependencies/Runtime", 0755, 0755},
       {"Driftcell.core", 0755, 0755},
       {"banks/Tide.bank/Contents", 0755, 0755},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Logging.h"
+#include "foundation/Paths.h"
 #include "foundation/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/WithoutFileOverride.h"
@@ -206,12 +207,12 @@ TEST_F(FileCommands, CreateMakesTheFolderAndRelaxesOnlyIt) {
   std::wstring message;
   ASSERT_EQ(executeCommand({L"create", wpath("a/b/c/")}, message), kSuccess) << wideToUtf8(message);
   EXPECT_EQ(message, L"");
-  EXPECT_EQ(modeOf(path("a/b/c")), 0777u);
+  EXPECT_EQ(modeOf(path("a/b/c")), 01777u);
   EXPECT_NE(modeOf(path("a/b")), 0777u);
 
   ::mkdir(path("existing").c_str(), 0700);
   ASSERT_EQ(executeCommand({L"create", wpath("existing")}, message), kSuccess);
-  EXPECT_EQ(modeOf(path("existing")), 0777u);
+  EXPECT_EQ(modeOf(path("existing")), 01777u);
   EXPECT_NE(readLogFile().find(L":INFO] Executing command: [create, " + wpath("existing") + L"]\n"),
             std::wstring::npos);
 }
@@ -270,6 +271,33 @@ TEST_F(FileCommands, UnzipTakesTheEntriesUnderThePrefix) {
   EXPECT_FALSE(exists(path("plugins/Echo.component")));
 }
 
+// Entries without a stored mode: code and its resources are writable only by
+// their owner; presets of the data folder are shared with every account.
+TEST_F(FileCommands, UnzipSharesOnlyDataFilesWithoutAStoredMode) {
+  detail::reloadPaths();
+  test::ZipBuilder().entry("Contents/Info.plist", "plist", 0).entry("lib/common.txt", "c", 0).write(path("package.zip"));
+  struct Target {
+    std::string folder;
+    mode_t file;
+    mode_t folderMode;
+  };
+  const std::string data = paths().dataFolder;
+  for (const Target& t : {Target{root.path("usr/local/lib/vst3/Corvalynth/Echo.vst3"), 0644, 0755},
+                          Target{data + "dependencies/CorvaRuntime", 0644, 0755},
+                          Target{data + "Driftcell.core", 0644, 0755},
+                          Target{data + "presets/echo/Factory Presets", 0666, 0777}}) {
+    const mode_t saved = ::umask(0);
+    std::wstring message;
+    const CommandResult result = executeCommand({L"unzip", wpath("package.zip"), L"", wide(t.folder)}, message);
+    ::umask(saved);
+    ASSERT_EQ(result, kSuccess) << wideToUtf8(message);
+    EXPECT_EQ(modeOf(t.folder + "/Contents/Info.plist"), t.file) << t.folder;
+    EXPECT_EQ(modeOf(t.folder + "/lib/common.txt"), t.file) << t.folder;
+    EXPECT_EQ(modeOf(t.folder + "/lib"), t.folderMode) << t.folder;
+  }
+  detail::reloadPaths();
+}
+
 TEST_F(FileCommands, DeleteRemovesTreesAndLinksButNeverWhatLinksPointTo) {
   test::writeFile(path("tree/sub/file"), "x");
   test::writeFile(path("kept/file"), "kept");
@@ -293,7 +321,7 @@ TEST_F(FileCommands, RelaxOpensATreeWithoutFollowingLinks) {
   std::wstring message;
   ASSERT_EQ(executeCommand({L"relax", wpath("tree")}, message), kSuccess) << wideToUtf8(message);
   EXPECT_EQ(modeOf(path("tree/sub/file")), 0777u);
-  EXPECT_EQ(modeOf(path("tree/sub")), 0777u);
+  EXPECT_EQ(modeOf(path("tree/sub")), 01777u);
   EXPECT_EQ(modeOf(path("outside")), 0600u);
   EXPECT_EQ(executeCommand({L"relax", wpath("missing")}, message), kSuccess);
 }

@@ -61,7 +61,7 @@ TEST_F(ZipExtraction, PrefixModesLinksAndFolders) {
   EXPECT_EQ(modeOf(target + "/Contents/Info.plist") & 07777, 0644u);
   EXPECT_EQ(modeOf(target + "/Contents/MacOS/Echo") & 07777, 0755u);
   EXPECT_EQ(modeOf(target + "/Contents/Resources/setid") & 07777, 0755u);  // set-id bits dropped
-  EXPECT_EQ(modeOf(target + "/Contents/Resources/nomode") & 07777, 0666u);
+  EXPECT_EQ(modeOf(target + "/Contents/Resources/nomode") & 07777, 0644u);
   EXPECT_TRUE(S_ISLNK(modeOf(target + "/Contents/Current")));
   EXPECT_EQ(fs::read_symlink(target + "/Contents/Current").string(), "MacOS/Echo");
   EXPECT_EQ(modeOf(target + "/Contents/MacOS/Echo") & 07777, 0755u);  // the link's target keeps its mode
@@ -97,9 +97,15 @@ TEST_F(ZipExtraction, EmptyPrefixRemovesMetaFiles) {
 
 TEST_F(ZipExtraction, ArchiveWithoutUnixAttributes) {
   test::ZipBuilder().entry("a", "1", 0).entry("b/c", "2", 0).write(zipPath);
+  const mode_t saved = ::umask(0);
   unzipFile(zipPath, L"", target, false);
-  EXPECT_EQ(modeOf(target + "/a") & 07777, 0666u);
+  unzipFile(zipPath, L"", target + "-shared", false, UnpackedAccess::sharedData);
+  ::umask(saved);
+  EXPECT_EQ(modeOf(target + "/a") & 07777, 0644u);
+  EXPECT_EQ(modeOf(target + "/b") & 07777, 0755u);
   EXPECT_TRUE(S_ISREG(modeOf(target + "/b/c")));
+  EXPECT_EQ(modeOf(target + "-shared/a") & 07777, 0666u);
+  EXPECT_EQ(modeOf(target + "-shared/b") & 07777, 0777u);
 }
 
 TEST_F(ZipExtraction, HostileEntriesWriteNothingOutside) {

@@ -204,7 +204,7 @@ void expectMatchesPackage(const std::string& zipPath, const std::string& prefix,
     } else {
       ASSERT_TRUE(S_ISREG(info.st_mode)) << path;
       EXPECT_EQ(readFile(path), data) << path;
-      EXPECT_EQ(info.st_mode & 07777, (stored & 0777) == 0 ? 0666u : stored & 0777) << path;
+      EXPECT_EQ(info.st_mode & 07777, (stored & 0777) == 0 ? 0644u : stored & 0777) << path;
     }
   }
   std::size_t foundCount = 0;

@@ -1,6 +1,7 @@
 // The four plug-in tasks one by one, against packages the stand-in serves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
@@ -399,6 +400,21 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
       {"folder without marker", [&] { sentinel(); }, true},
       {"marker without folder", [&] { test::writeFile(marker(), "CorvaRuntime-1.0.0.zip"); }, true},
       {"unreadable marker", [&] { sentinel(); fs::create_directories(marker()); }, true},
+      // A folder that another account has put in the installed one's place, or may change.
+      {"another account's folder",
+       [&] {
+         sentinel();
+         test::writeFile(marker(), package);
+         ASSERT_EQ(::chown(dependencyFolder().c_str(), 65534, 65534), 0);
+       },
+       true},
+      {"folder writable by others",
+       [&] {
+         sentinel();
+         test::writeFile(marker(), package);
+         ASSERT_EQ(::chmod(dependencyFolder().c_str(), 0777), 0);
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
