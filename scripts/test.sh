@@ -32,8 +32,10 @@ run_ctest() {
 slowest_tests() {
   local log=$1
   echo "== Ten slowest tests:"
-  sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn | head -10 |
-    awk '{ printf "   %8.2f s  %s\n", $1, $2 }'
+  # awk reads all of sort's output: a reader that stops early (head) would end
+  # sort with SIGPIPE, which pipefail turns into a failed run.
+  sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn |
+    awk 'NR <= 10 { printf "   %8.2f s  %s\n", $1, $2 }'
 }
 
 build_and_test() {
