@@ -23,9 +23,27 @@ timed() {
 
 # run_ctest <dir> <log> <ctest arguments...>: ctest in <dir>, its output also
 # appended to <log> for the list of slowest tests.
+# Every test program runs with a sandbox root of the build's own, so that
+# one that computes a path outside a test's temporary root still stays
+# inside the build folder.
 run_ctest() {
   local dir=$1 log=$2; shift 2
-  (cd "$dir" && ctest --output-on-failure --timeout 600 "$@") | tee -a "$log"
+  mkdir -p "$dir/test-root"
+  (cd "$dir" && CORVALYNTH_ROOT="$PWD/test-root" ctest --output-on-failure --timeout 600 "$@") | tee -a "$log"
+}
+
+# Fails when a test wrote into a real system folder of ours: anything in
+# them changed since the marker was made.
+real_folders=("/opt/corvalynth" "/usr/local/lib/vst3/Corvalynth" "/usr/local/lib/vst/Corvalynth"
+  "/Library/Application Support/Corvalynth")
+check_real_folders() {
+  local marker=$1 changed
+  changed=$(find "${real_folders[@]}" -newer "$marker" 2>/dev/null || true)
+  if [ -n "$changed" ]; then
+    echo "Tests wrote into real system folders:"
+    echo "$changed"
+    return 1
+  fi
 }
 
 # The ten slowest tests of a ctest log ("... Passed   12.34 sec" lines).
@@ -66,10 +84,13 @@ thread_sanitizer_test() {
 }
 
 start=$SECONDS
+marker=$(mktemp)
+trap 'rm -f "$marker"' EXIT
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE=ON
 thread_sanitizer_test
+check_real_folders "$marker"
 echo "== Wall times:"
 printf '   %s\n' "${timings[@]}"
 seconds=$((SECONDS - start))

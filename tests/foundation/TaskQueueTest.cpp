@@ -155,7 +155,9 @@ TEST(TaskQueue, AnIdleWorkerSleepsWithoutWakingUpUntilWorkArrives) {
   queue.enqueue(first);
   ASSERT_TRUE(pumpMainLoopUntil([&] { return deliveries.has(first); }));
   // Waking every 5 ms would make some 60 switches here.
-  EXPECT_LT(test::wakeUpsWhileSleeping(std::chrono::milliseconds(300)), 6);
+  if (test::kWakeUpsCountable) {
+    EXPECT_LT(test::wakeUpsWhileSleeping(std::chrono::milliseconds(300)), 6);
+  }
   auto second = makeTask(TaskState::done);
   deliveries.watch(second);
   queue.enqueue(second);

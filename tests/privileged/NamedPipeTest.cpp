@@ -155,7 +155,9 @@ TEST_F(NamedPipes, IdleEndsSleepUntilTheOtherSideActs) {
   // Both wait for their other side: looking again every 20 ms would make some
   // 30 switches here.
   std::this_thread::sleep_for(50ms);
-  EXPECT_LT(test::wakeUpsWhileSleeping(300ms), 6);
+  if (test::kWakeUpsCountable) {
+    EXPECT_LT(test::wakeUpsWhileSleeping(300ms), 6);
+  }
 
   const int writing = test::openRawEnd(NamedPipe::fifoPath(L"idle_r"), O_WRONLY);
   const int reading = test::openRawEnd(NamedPipe::fifoPath(L"idle_w"), O_RDONLY);
@@ -163,7 +165,9 @@ TEST_F(NamedPipes, IdleEndsSleepUntilTheOtherSideActs) {
   ASSERT_GE(reading, 0);
   ASSERT_TRUE(waitFor([&] { return reader.state() == NamedPipeState::open && writer.state() == NamedPipeState::open; }));
   // Open and idle: the write end's queue is not looked at every 100 ms either.
-  EXPECT_LT(test::wakeUpsWhileSleeping(300ms), 6);
+  if (test::kWakeUpsCountable) {
+    EXPECT_LT(test::wakeUpsWhileSleeping(300ms), 6);
+  }
 
   ASSERT_TRUE(test::writeAll(writing, test::frame("ping")));
   std::string message;

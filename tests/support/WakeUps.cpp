@@ -16,7 +16,7 @@ long switchesOfThread(const std::string& statusPath) {
   std::ifstream status(statusPath);
   long switches = 0;
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
       switches += std::atol(line.c_str() + line.find(':') + 1);
     }
   }

@@ -4,10 +4,19 @@
 
 namespace corvalynth::test {
 
-// The context switches (voluntary and involuntary) of every thread of this
-// process so far, from /proc/self/task/*/status: each time a thread goes to
-// sleep and is woken counts once, whatever the machine's load.
+// The voluntary context switches of every thread of this process so far,
+// from /proc/self/task/*/status: each time a thread goes to sleep and is
+// woken counts once, whatever the machine's load (preemptions of a running
+// thread, which depend on the load, do not count).
 long processContextSwitches();
+
+// Whether the process's own threads are all there is to count: the thread
+// sanitizer's runtime has a background thread that wakes by itself.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kWakeUpsCountable = false;
+#else
+inline constexpr bool kWakeUpsCountable = true;
+#endif
 
 // The context switches of this process's other threads while the calling
 // thread sleeps for `span` (its own sleep counts one switch, taken off).
