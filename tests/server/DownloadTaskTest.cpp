@@ -63,6 +63,20 @@ class Download : public test::ServerTest {
   }
   static std::string oldMeta(const std::string& eTag) { return "Sat, 01 Jan 2000 00:00:00 GMT\n\"" + eTag + "\"\n"; }
 
+  // Over a stored copy, a download whose answers follow `rules` fails, and
+  // leaves the copy, its meta file and no part file.
+  void expectFailureKeepsTheStoredCopy(const std::vector<std::string>& rules) {
+    server->clearScript();
+    server->clearRequests();
+    storeOldCopy("abc");
+    for (const std::string& rule : rules) server->script(kFile, rule);
+    const auto task = download();
+    EXPECT_EQ(task->state(), TaskState::failed);
+    EXPECT_EQ(test::readFile(target), "old");
+    EXPECT_EQ(test::readFile(meta), oldMeta("abc"));
+    EXPECT_FALSE(fs::exists(part));
+  }
+
   const std::string target;
   const std::string meta;
   const std::string part;
@@ -182,17 +196,8 @@ TEST_F(Download, FailedTransferLeavesTheStoredCopyAndNoPart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    server->clearScript();
-    server->clearRequests();
-    storeOldCopy("abc");
-    for (const std::string& rule : c.rules) server->script(kFile, rule);
-
-    const auto task = download();
-    EXPECT_EQ(task->state(), TaskState::failed);
+    expectFailureKeepsTheStoredCopy(c.rules);
     EXPECT_EQ(requests().size(), c.requests);
-    EXPECT_EQ(test::readFile(target), "old");
-    EXPECT_EQ(test::readFile(meta), oldMeta("abc"));
-    EXPECT_FALSE(fs::exists(part));
   }
 }
 
@@ -211,15 +216,7 @@ TEST_F(Download, AnswerShorterThanDeclaredIsNeverStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    server->clearScript();
-    server->clearRequests();
-    storeOldCopy("abc");
-    for (const std::string& rule : c.rules) server->script(kFile, rule);
-    const auto task = download();
-    EXPECT_EQ(task->state(), TaskState::failed);
-    EXPECT_EQ(test::readFile(target), "old");
-    EXPECT_EQ(test::readFile(meta), oldMeta("abc"));
-    EXPECT_FALSE(fs::exists(part));
+    expectFailureKeepsTheStoredCopy(c.rules);
 
     server->clearScript();
     const auto next = download();
