@@ -64,6 +64,17 @@ struct TileFixture {
   test::ControllerFixture controllerFixture{kCatalogue};
 };
 
+// An "Essentials" section across a headless window, white text on grey.
+boost::shared_ptr<PlugContainerWrapper> addEssentialsSection(platform::HeadlessDriver& driver) {
+  driver.root().setStyles(ui::largeEmphasisStyle());
+  driver.root().setBackgroundColor(0xFF2B2B2B);
+  driver.root().setStyle<ui::styles::TextColor>(0xFFFFFFFF);
+  boost::shared_ptr<PlugContainerWrapper> section(new PlugContainerWrapper(L"Essentials", 20));
+  section->anchorLeftRight(0, 0);
+  driver.root().addChild(section);
+  return section;
+}
+
 // One tile alone in a headless window, 217 x 80.
 struct TileStage {
   TileStage(boost::shared_ptr<PluginRepository> repository_, const std::wstring& id) : repository(repository_) {
@@ -361,12 +372,7 @@ TEST(PlugContainerWrapper, RendersTilesInTheirLooks) {
   TileFixture fixture;
   auto repository = fixture.loadRepository();
   platform::HeadlessDriver driver{720, 260};
-  driver.root().setStyles(ui::largeEmphasisStyle());
-  driver.root().setBackgroundColor(0xFF2B2B2B);
-  driver.root().setStyle<ui::styles::TextColor>(0xFFFFFFFF);
-  boost::shared_ptr<PlugContainerWrapper> section(new PlugContainerWrapper(L"Essentials", 20));
-  section->anchorLeftRight(0, 0);
-  driver.root().addChild(section);
+  const auto section = addEssentialsSection(driver);
   std::vector<boost::shared_ptr<PluginItem>> tiles;
   for (const wchar_t* id : {L"echolane", L"freebie", L"legacy", L"newverb"}) {
     tiles.emplace_back(new PluginItem(repository->findPlugin(id), repository));
@@ -403,12 +409,7 @@ TEST(PlugContainerWrapper, AVeryLongNameIsCutAndEveryTileStays) {
   ASSERT_EQ(repository->reload()->state(), TaskState::done);
 
   platform::HeadlessDriver driver{720, 260};
-  driver.root().setStyles(ui::largeEmphasisStyle());
-  driver.root().setBackgroundColor(0xFF2B2B2B);
-  driver.root().setStyle<ui::styles::TextColor>(0xFFFFFFFF);
-  boost::shared_ptr<PlugContainerWrapper> section(new PlugContainerWrapper(L"Essentials", 20));
-  section->anchorLeftRight(0, 0);
-  driver.root().addChild(section);
+  const auto section = addEssentialsSection(driver);
   std::vector<boost::shared_ptr<PluginItem>> tiles;
   for (const wchar_t* id : {L"echolane", L"long", L"legacy"}) {
     tiles.emplace_back(new PluginItem(repository->findPlugin(id), repository));
