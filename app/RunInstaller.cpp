@@ -149,6 +149,13 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   run.errorHandler = boost::make_shared<ErrorHandler>();
   run.singleInstanceLock = boost::make_shared<ProcessMutex>(kSingleInstanceLockName);
   if (run.singleInstanceLock->isLocked()) run.singleInstanceLock->releaseWaiters();
+  if (run.singleInstanceLock->waitTimedOut()) {
+    // Another process (perhaps another account's) holds the lock and never lets its waiters go.
+    const char* reason = "Another installer holds the single-instance lock and did not let go of it in time";
+    logWarning(utf8ToWide(reason));
+    std::fprintf(stderr, "%s\n", reason);
+    return 1;
+  }
 
   const bool offline = hasOfflinePayload() || hasArgument(arguments, L"--offlineMode");
   run.services.start();

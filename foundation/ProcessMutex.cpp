@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "foundation/FileDescriptor.h"
+#include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -82,14 +84,28 @@ bool setLock(int fd, int command, short type, off_t start, off_t length) {
   region.l_whence = SEEK_SET;
   region.l_start = start;
   region.l_len = length;
-  int result;
-  do {
-    result = fcntl(fd, command, &region);
-  } while (result != 0 && errno == EINTR && command == F_SETLKW);
-  return result == 0;
+  return fcntl(fd, command, &region) == 0;
+}
+
+// Takes byte 1 once the holder has released its waiters; false when that
+// does not happen within ProcessMutex::waitLimit.
+bool waitForRelease(int fd, const std::wstring& name) {
+  if (setLock(fd, F_SETLK, F_WRLCK, 1, 1)) return true;
+  logInfo(L"Waiting for another process to let go of the lock \"" + name + L"\".");
+  const auto deadline = std::chrono::steady_clock::now() + ProcessMutex::waitLimit.load();
+  while (!setLock(fd, F_SETLK, F_WRLCK, 1, 1)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      logWarning(L"Gave up waiting for another process to let go of the lock \"" + name + L"\".");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace
+
+std::atomic<std::chrono::milliseconds> ProcessMutex::waitLimit{std::chrono::seconds(10)};
 
 ProcessMutex::ProcessMutex(const std::wstring& name) {
   lock(name);
@@ -101,6 +117,7 @@ ProcessMutex::~ProcessMutex() {
 
 bool ProcessMutex::lock(const std::wstring& name) {
   unlock();
+  waitTimedOut_ = false;
   const std::string path = systemPath("/tmp/." + wideToUtf8(name));
   const int fd = lockFiles().acquire(path);
   if (fd < 0) return false;
@@ -110,7 +127,11 @@ bool ProcessMutex::lock(const std::wstring& name) {
     return true;
   }
   // Held elsewhere: wait for the holder to release its waiters, then pass on.
-  if (setLock(fd, F_SETLKW, F_WRLCK, 1, 1)) setLock(fd, F_SETLK, F_UNLCK, 1, 1);
+  if (waitForRelease(fd, name)) {
+    setLock(fd, F_SETLK, F_UNLCK, 1, 1);
+  } else {
+    waitTimedOut_ = true;
+  }
   lockFiles().release(path);
   return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <string>
 
 namespace corvalynth {
@@ -11,8 +13,14 @@ namespace corvalynth {
 // holder lets it. The locks belong to the process: two objects of one process
 // do not exclude each other, and the process keeps the lock until its last
 // object for that name lets go. Ending the process releases everything.
+//
+// Any account can take the lock file, so a failed attempt waits for the
+// holder's release at most waitLimit, logging that it waits.
 class ProcessMutex {
  public:
+  // How long a failed attempt waits for the holder to release its waiters.
+  static std::atomic<std::chrono::milliseconds> waitLimit;
+
   ProcessMutex() = default;
   // Tries the lock at once, like lock(name).
   explicit ProcessMutex(const std::wstring& name);
@@ -21,9 +29,12 @@ class ProcessMutex {
   ProcessMutex& operator=(const ProcessMutex&) = delete;
 
   // True when this object now holds the lock. Otherwise waits until the holder
-  // releases its waiters (or ends) and returns false.
+  // releases its waiters (or ends), or until waitLimit has passed, and
+  // returns false.
   bool lock(const std::wstring& name);
   bool isLocked() const { return fd_ >= 0; }
+  // True when the last failed attempt gave up waiting for the holder.
+  bool waitTimedOut() const { return waitTimedOut_; }
   // For the holder: lets processes waiting in a failed attempt return.
   void releaseWaiters();
   void unlock();
@@ -31,6 +42,7 @@ class ProcessMutex {
  private:
   std::string path_;
   int fd_ = -1;
+  bool waitTimedOut_ = false;
 };
 
 }  // namespace corvalynth

@@ -51,6 +51,7 @@ void withSessionLock(const Session* session, Work&& work) {
         mutex.releaseWaiters();
       }
       if (mutex.isLocked()) return;
+      if (mutex.waitTimedOut()) break;  // the holder keeps its waiters: trying again waits as long again
     }
     const std::chrono::milliseconds pause(attempt * (10 + random.nextInt(5)));
     if (lockPause) {

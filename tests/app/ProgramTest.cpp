@@ -8,6 +8,8 @@
 
 #include "app/RunInstaller.h"
 #include "foundation/Paths.h"
+#include "foundation/ProcessMutex.h"
+#include "foundation/StartupInfo.h"
 #include "repository/Configuration.h"
 #include "tests/app/ProgramRunner.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -106,6 +108,22 @@ TEST(Program, ASecondInstanceSkipsTheSelfUpdate) {
   EXPECT_EQ(test::countOf(log, ":INFO] Another instance is already running\n"), 1u) << log;
   EXPECT_EQ(log.find("This version:"), std::string::npos) << log;
   first.terminate();
+}
+
+TEST(Program, AHolderOfTheInstanceLockThatKeepsItsWaitersEndsTheRunWithAnError) {
+  test::InstallerSandbox sandbox;
+  // This process takes the lock as any account could, and never lets its
+  // waiters go.
+  ProcessMutex holder(kSingleInstanceLockName);
+  ASSERT_TRUE(holder.isLocked());
+  const test::ProgramResult result = sandbox.run({"--skipUpdate", "--quiet", "install"});
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  const std::string reason = "Another installer holds the single-instance lock and did not let go of it in time";
+  EXPECT_NE(result.output.find(reason), std::string::npos) << result.output;
+  const std::string log = sandbox.log();
+  EXPECT_NE(log.find("Waiting for another process to let go of the lock"), std::string::npos) << log;
+  EXPECT_NE(log.find(reason), std::string::npos) << log;
+  EXPECT_EQ(log.find("Command line:"), std::string::npos) << "the run goes no further" << log;
 }
 
 TEST(Program, AFatalErrorEndsWithoutWaitingForAWindow) {

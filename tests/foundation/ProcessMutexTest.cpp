@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "foundation/Logging.h"
+#include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -21,20 +26,25 @@ const std::string kHelper = FOUNDATION_TEST_HELPER;
 const std::wstring kName = L"0f3c2a8e-5b1d-4c7e-9a26-d41b8e7f0c35";
 const std::string kNameUtf8 = "0f3c2a8e-5b1d-4c7e-9a26-d41b8e7f0c35";
 
-// The byte-range locks that `pid` holds (or waits for, with `waiting`), as
-// "start-end" texts from /proc/locks.
-std::vector<std::string> locksOf(int pid, bool waiting) {
+// The byte-range locks that `pid` holds on `file`, as "start-end" texts from /proc/locks, whose file field is
+// MAJOR:MINOR:INODE (the device numbers in hexadecimal).
+std::vector<std::string> locksOf(int pid, const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {};
   std::vector<std::string> regions;
   std::ifstream in("/proc/locks");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string index, first, kind, type, owner, file, start, end;
-    fields >> index >> first;
-    const bool blocked = first == "->";
-    if (blocked) fields >> first;
-    fields >> kind >> type >> owner >> file >> start >> end;
-    if (blocked == waiting && owner == std::to_string(pid)) regions.push_back(start + "-" + end);
+    std::string index, kind, type, access, owner, id, start, end;
+    fields >> index >> kind;
+    if (kind == "->") continue;  // a request waiting in the kernel
+    fields >> type >> access >> owner >> id >> start >> end;
+    unsigned fileMajor = 0, fileMinor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(id.c_str(), "%x:%x:%llu", &fileMajor, &fileMinor, &inode) != 3) continue;
+    const bool sameFile = fileMajor == major(info.st_dev) && fileMinor == minor(info.st_dev) && inode == info.st_ino;
+    if (sameFile && owner == std::to_string(pid)) regions.push_back(start + "-" + end);
   }
   return regions;
 }
@@ -45,6 +55,16 @@ int finishOf(int pid, std::chrono::milliseconds timeout = std::chrono::seconds(2
   const bool ended = test::pumpMainLoopUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
   if (!ended) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+const std::string kWaiting = "Waiting for another process to let go of the lock \"" + kNameUtf8 + "\".";
+
+// How often the shared log has `text`.
+std::size_t countInLog(const std::string& text) {
+  const std::string log = wideToUtf8(readLogFile());
+  std::size_t found = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+  return found;
 }
 
 int attempt(int attempts = 1) {
@@ -68,9 +88,9 @@ TEST_F(ProcessMutexTest, HolderMakesOthersWaitUntilItReleasesThem) {
   EXPECT_EQ(info.st_mode & 0777, 0666u);
 
   // A second process blocks in its attempt until the holder releases it.
+  const std::size_t waits = countInLog(kWaiting);
   const int waiter = test::startProcess({kHelper, "mutex", kNameUtf8, "1"});
-  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(waiter, true).empty(); }));
-  EXPECT_EQ(locksOf(waiter, true), std::vector<std::string>{"1-1"});
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return countInLog(kWaiting) > waits; }));
   EXPECT_EQ(finishOf(waiter, std::chrono::milliseconds(0)), -1);
   holder.releaseWaiters();
   EXPECT_EQ(finishOf(waiter), 1);
@@ -86,8 +106,8 @@ TEST_F(ProcessMutexTest, HolderMakesOthersWaitUntilItReleasesThem) {
 
 TEST_F(ProcessMutexTest, LockIsFreeOnceTheHolderEnds) {
   const int holder = test::startProcess({kHelper, "hold", kNameUtf8});
-  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, false).empty(); }));
-  EXPECT_EQ(locksOf(holder, false), std::vector<std::string>{"0-1"});
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, lockFile).empty(); }));
+  EXPECT_EQ(locksOf(holder, lockFile), std::vector<std::string>{"0-1"});
 
   kill(holder, SIGKILL);
   EXPECT_EQ(finishOf(holder), 128 + SIGKILL);
@@ -97,13 +117,14 @@ TEST_F(ProcessMutexTest, LockIsFreeOnceTheHolderEnds) {
 
 TEST_F(ProcessMutexTest, FailedAttemptHoldsNothing) {
   const int holder = test::startProcess({kHelper, "hold", kNameUtf8});
-  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, false).empty(); }));
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, lockFile).empty(); }));
 
   // The holder never releases its waiters; it is ended once this process
   // is seen waiting.
-  std::thread killer([holder] {
+  const std::size_t waits = countInLog(kWaiting);
+  std::thread killer([holder, waits] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (locksOf(getpid(), true).empty() && std::chrono::steady_clock::now() < deadline) {
+    while (countInLog(kWaiting) == waits && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     kill(holder, SIGKILL);
@@ -114,6 +135,29 @@ TEST_F(ProcessMutexTest, FailedAttemptHoldsNothing) {
   killer.join();
   EXPECT_EQ(finishOf(holder), 128 + SIGKILL);
   EXPECT_EQ(attempt(), 0);
+}
+
+TEST_F(ProcessMutexTest, AWaitForAHolderThatKeepsItsWaitersEndsAtTheLimit) {
+  const auto limit = test::restoringValueOf(ProcessMutex::waitLimit);
+  ProcessMutex::waitLimit = std::chrono::milliseconds(300);
+  const int holder = test::startProcess({kHelper, "hold", kNameUtf8});
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, lockFile).empty(); }));
+
+  const std::size_t waits = countInLog(kWaiting);
+  ProcessMutex mutex;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(mutex.lock(kName));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_TRUE(mutex.waitTimedOut());
+  EXPECT_FALSE(mutex.isLocked());
+  EXPECT_EQ(countInLog(kWaiting), waits + 1);
+  EXPECT_GE(countInLog("Gave up waiting for another process to let go of the lock \"" + kNameUtf8 + "\"."), 1u);
+  EXPECT_EQ(locksOf(getpid(), lockFile), std::vector<std::string>{});
+
+  kill(holder, SIGKILL);
+  EXPECT_EQ(finishOf(holder), 128 + SIGKILL);
+  EXPECT_TRUE(mutex.lock(kName));
+  EXPECT_FALSE(mutex.waitTimedOut());
 }
 
 TEST_F(ProcessMutexTest, ObjectsOfOneProcessShareTheLock) {
