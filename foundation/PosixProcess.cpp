@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/filesystem/path.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/thread.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -32,12 +34,59 @@ std::wstring describeError(int code) {
   return utf8ToWide(std::generic_category().message(code));
 }
 
+// `path` with its folder resolved (links followed, relative made absolute),
+// so that the start goes by the very folders that were checked; `path` as it
+// is when its folder cannot be resolved (the start then reports that).
+std::string withResolvedFolder(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const boost::filesystem::path given(path);
+  char* resolved = ::realpath(given.has_parent_path() ? given.parent_path().c_str() : ".", nullptr);
+  if (!resolved || !given.has_filename() || given.filename() == "." || given.filename() == "..") {
+    std::free(resolved);
+    return path;
+  }
+  std::string result = joinPath(resolved, given.filename().string());
+  std::free(resolved);
+  return result;
+}
+
+// Whether another account may change or replace what lies at `info`: it
+// belongs to neither this account nor root, or others may write to it (a
+// group write is accepted only for root's group or our own).
+bool changeableByOthers(const struct stat& info) {
+  const bool ownerTrusted = info.st_uid == ::geteuid() || info.st_uid == 0;
+  const bool groupTrusted = info.st_gid == ::getegid() || info.st_gid == 0;
+  const bool writableByOthers =
+      !S_ISLNK(info.st_mode) && ((info.st_mode & S_IWOTH) || ((info.st_mode & S_IWGRP) && !groupTrusted));
+  return !ownerTrusted || writableByOthers;
+}
+
+// The folders that hold the bundle (given with its folder resolved), up to "/":
+// each belongs to this account or root, and no other account may rename its
+// entries (it is writable by nobody else, or sticky as /tmp is, where only an
+// entry's owner may rename it). Otherwise another account could move the
+// checked bundle away and put its own in its place before the start.
+std::wstring untrustedFolderAbove(const std::string& bundle) {
+  std::string folder = boost::filesystem::path(bundle).parent_path().string();
+  if (folder.empty() || folder.front() != '/') return {};  // not resolved: the start reports it
+  while (true) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return {};
+    if (changeableByOthers(info) && (info.st_mode & S_ISVTX) == 0) {
+      return L"'" + utf8ToWide(folder) + L"' could be changed by another account";
+    }
+    if (folder == "/") return {};
+    folder = folder.substr(0, std::max<std::size_t>(folder.rfind('/'), 1));
+  }
+}
+
 // The code a launch would run must not be replaceable by another account:
 // the executable and each folder from the bundle down to it belong to this
 // account or to root and are writable by nobody else (a group write is
 // accepted only for root's group or our own). A bundle swapped in by someone
 // else, e.g. inside a folder everybody may write to, is refused. Returns why
 // not, or empty (also when a path is missing: the start reports that).
+// The folders above the bundle are checked as well.
 std::wstring untrustedCodeReason(const std::string& bundlePath, const std::string& executable) {
   std::vector<std::string> chain;
   std::string bundle = bundlePath;
@@ -53,15 +102,9 @@ std::wstring untrustedCodeReason(const std::string& bundlePath, const std::strin
   for (const std::string& path : chain) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return {};  // the start itself reports what is missing
-    const bool ownerTrusted = info.st_uid == ::geteuid() || info.st_uid == 0;
-    const bool groupTrusted = info.st_gid == ::getegid() || info.st_gid == 0;
-    const bool writableByOthers =
-        !S_ISLNK(info.st_mode) && ((info.st_mode & S_IWOTH) || ((info.st_mode & S_IWGRP) && !groupTrusted));
-    if (!ownerTrusted || writableByOthers) {
-      return L"'" + utf8ToWide(path) + L"' could be changed by another account";
-    }
+    if (changeableByOthers(info)) return L"'" + utf8ToWide(path) + L"' could be changed by another account";
   }
-  return {};
+  return untrustedFolderAbove(chain.front());
 }
 
 // Starts argv[0] with argv and the caller's environment. The child gets
@@ -146,10 +189,11 @@ void PosixProcess::fail(const std::wstring& text) {
   logWarning(text);
 }
 
-void PosixProcess::launch(const std::string& path, const std::vector<std::wstring>& arguments, int flags) {
-  logInfo(L"Launching process (" + std::to_wstring(flags) + L"): " + utf8ToWide(path) + L" [" +
+void PosixProcess::launch(const std::string& givenPath, const std::vector<std::wstring>& arguments, int flags) {
+  logInfo(L"Launching process (" + std::to_wstring(flags) + L"): " + utf8ToWide(givenPath) + L" [" +
           join(arguments, L", ") + L"]");
   const bool elevated = (flags & ProcessLaunchElevated) != 0;
+  const std::string path = withResolvedFolder(givenPath);
   std::vector<std::string> argv;
   if (elevated) {
     const std::string launcher = elevationLauncherPath();

@@ -176,6 +176,42 @@ TEST_F(ProcessTest, CodeAnotherAccountCouldChangeIsNeverStarted) {
   }
   chmod((bundle + "/Contents/MacOS").c_str(), 0755);
 
+  // The folder that holds the bundle lets anyone rename it away and put
+  // another in its place while the launcher asks for the password; a sticky
+  // one, as /tmp, does not.
+  const std::string apps = root.path("Apps");
+  chmod(apps.c_str(), 0777);
+  for (int flags : {ProcessLaunchElevated, ProcessLaunchNewInstance}) {
+    auto process = Process::launch(bundle, recordArguments(), flags);
+    EXPECT_EQ(process->status(), 0);
+    EXPECT_NE(process->errorText().find(L"'" + utf8ToWide(apps) + L"' could be changed by another account"),
+              std::wstring::npos)
+        << wideToUtf8(process->errorText());
+  }
+  // The same through a link to the bundle's folder: the folders the link leads to count.
+  const std::string linked = root.path("Linked");
+  ASSERT_EQ(symlink(apps.c_str(), linked.c_str()), 0);
+  auto throughLink = Process::launch(linked + "/Some Tool.app", recordArguments(), ProcessLaunchElevated);
+  EXPECT_EQ(throughLink->status(), 0);
+  EXPECT_NE(throughLink->errorText().find(L"'" + utf8ToWide(apps) + L"' could be changed by another account"),
+            std::wstring::npos)
+      << wideToUtf8(throughLink->errorText());
+  EXPECT_FALSE(boost::filesystem::exists(launcherRuns));
+  EXPECT_FALSE(boost::filesystem::exists(argumentsFile));
+  chmod(apps.c_str(), 01777);
+  {
+    auto process = Process::launch(linked + "/Some Tool.app", recordArguments(), ProcessLaunchElevated);
+    const int gateFd = openGate();
+    ASSERT_GE(gateFd, 0);
+    close(gateFd);
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return process->status() == 2; }));
+    // Started by the resolved path, so a link changed meanwhile leads nowhere else.
+    EXPECT_EQ(splitAtNul(test::readFile(argumentsFile)).front(), bundle + "/Contents/MacOS/tool");
+  }
+  boost::filesystem::remove(launcherRuns);
+  boost::filesystem::remove(argumentsFile);
+  chmod(apps.c_str(), 0755);
+
   // A bundle that belongs to another account, e.g. swapped into a shared folder.
   if (geteuid() == 0) {
     ASSERT_EQ(lchown(bundle.c_str(), 65534, 65534), 0);
