@@ -180,16 +180,30 @@ bool isFolderAt(int folder, const char* name) {
 }
 
 // What the relaxing of the data folder does with one entry.
-enum class RelaxStep { skip, folderOnly, folderAndContents };
+enum class RelaxStep { skip, folderOnly, folderAndContents, ownerOnly };
 
 // A folder holding "Contents" is a bundle (an installed plug-in, the
 // installer's copy, a bank); the folders below "dependencies" hold code too.
 // Their files stay as unpacked. Of the data folder's "cache" only the folder
-// is relaxed: the downloads keep their own modes.
+// is relaxed: the downloads keep their own modes. The data folder's
+// "dependencies" holds code and its markers: only its owner may change it.
 RelaxStep folderStep(int folder, const std::string& name, bool inDataFolder, bool inDependencies) {
   if (inDependencies || isFolderAt(folder, "Contents")) return RelaxStep::skip;
   if (inDataFolder && name == "cache") return RelaxStep::folderOnly;
+  if (inDataFolder && name == "dependencies") return RelaxStep::ownerOnly;
   return RelaxStep::folderAndContents;
+}
+
+// Takes the write access of others (and the sticky bit) from a folder that
+// earlier runs opened to every account.
+void restrictToOwner(int folder, boost::system::error_code& error) {
+  struct stat info {};
+  if (::fstat(folder, &info) != 0) {
+    error = lastSystemError();
+    return;
+  }
+  const mode_t shared = S_IWGRP | S_IWOTH | S_ISVTX;
+  if ((info.st_mode & shared) != 0 && ::fchmod(folder, info.st_mode & 07777 & ~shared) != 0) error = lastSystemError();
 }
 
 void relaxEntries(int folder, bool isDataFolder, bool isDependencies, boost::system::error_code& error);
@@ -220,6 +234,7 @@ void relaxEntry(int parent, const std::string& name, bool inDataFolder, bool inD
   const RelaxStep step =
       isDataFolder ? RelaxStep::folderAndContents : folderStep(child.get(), name, inDataFolder, inDependencies);
   if (step == RelaxStep::skip) return;
+  if (step == RelaxStep::ownerOnly) return restrictToOwner(child.get(), error);
   if (::fstat(child.get(), &info) != 0 || (relaxedMode(info, mode) && ::fchmod(child.get(), mode) != 0)) {
     error = lastSystemError();
     return;

@@ -33,9 +33,10 @@ void relaxPermissions(const std::string& path);
 void tryRelaxPermissions(const std::string& path, boost::system::error_code& error);
 // The same for the data folder's tree, walked through opened folders and
 // never into symbolic links. Bundles (folders holding "Contents") and the
-// folders below "dependencies" are left as unpacked; of "cache" only the
-// folder itself is relaxed; "installer.update" and "server.txt" at the top
-// keep their modes. A link on the way to `path` that another account planted
+// folders below "dependencies" are left as unpacked; "dependencies" itself
+// loses any write access of others (it holds code and its markers); of
+// "cache" only the folder itself is relaxed; "installer.update" and
+// "server.txt" at the top keep their modes. A link on the way to `path` that another account planted
 // in a shared folder is refused (ELOOP).
 void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error);
 

@@ -65,11 +65,14 @@ TaskState DependencyInstallationTask::failInstall(const CommandTask& command) {
 
 bool DependencyInstallationTask::markerNamesPackage() const {
   if (!boost::filesystem::exists(dependencyMarkerPath_)) return false;
-  // Another account may have put its own folder in the installed one's place:
+  // Another account may have put its own folder in the installed one's place
+  // (or may do so, when it may rename entries of the folder of dependencies):
   // the marker then says nothing about what is there.
-  struct stat info {};
-  if (::lstat(dependencyFolder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !isTrustedAccount(info.st_uid) ||
-      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  struct stat info {}, parent {};
+  const bool parentOpen = ::lstat(dependenciesFolder().c_str(), &parent) != 0 || !isTrustedAccount(parent.st_uid) ||
+                          ((parent.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (parent.st_mode & S_ISVTX) == 0);
+  if (parentOpen || ::lstat(dependencyFolder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      !isTrustedAccount(info.st_uid) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     logWarning(L"Reinstalling \"" + utf8ToWide(dependencyFolder_) +
                L"\": it may have been changed by another account.");
     return false;

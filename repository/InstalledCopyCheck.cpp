@@ -105,7 +105,7 @@ class Expectation {
         return false;
       }
       if (S_ISDIR(info.st_mode)) {
-        if (folders_.count(relative) == 0) return false;
+        if (folders_.count(relative) == 0 || !folderModeMatches(info)) return false;
         const FileDescriptor below(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!below || !matches(below.get(), relative)) return false;
         continue;
@@ -125,6 +125,12 @@ class Expectation {
   }
 
   bool allMatched() const { return matched_ == items_.size(); }
+
+  // A folder of code that others may write to could hold anything by now; the
+  // data folder's relaxed folders are open to all by design.
+  bool folderModeMatches(const struct stat& info) const {
+    return relaxedModes_ || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  }
 
  private:
   bool modeMatches(const struct stat& info, const ExpectedItem& item) const {
@@ -174,7 +180,10 @@ bool installedCopyMatches(zip_t* archive, const std::wstring& prefix, const std:
   if (!expectation.read(archive, wideToUtf8(prefix))) return false;
   const FileDescriptor target(::open(targetFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
-  if (!target || ::fstat(target.get(), &info) != 0 || !isTrustedAccount(info.st_uid)) return false;
+  if (!target || ::fstat(target.get(), &info) != 0 || !isTrustedAccount(info.st_uid) ||
+      !expectation.folderModeMatches(info)) {
+    return false;
+  }
   return expectation.matches(target.get(), "") && expectation.allMatched();
 }
 

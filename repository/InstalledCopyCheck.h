@@ -10,8 +10,8 @@ namespace corvalynth {
 // under `prefix` there (unzipFile as code, or as shared data with `relaxedModes`) would give: for
 // every file entry a regular file of the same size, mode and CRC-32, for
 // every link entry a symbolic link to the same text, folders only as their
-// parents, nothing else, and every item of this account or the
-// administrator. Reads, never changes anything; false on any doubt (an entry
+// parents and (but with `relaxedModes`) writable by nobody but their owner,
+// nothing else, and every item of this account or the administrator. Reads, never changes anything; false on any doubt (an entry
 // the extraction would refuse, an item that cannot be read, a missing
 // target), so that the caller unpacks afresh. With `relaxedModes` (a target
 // in the data folder, whose data files the program relaxes at start) a file

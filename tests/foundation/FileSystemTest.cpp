@@ -243,7 +243,8 @@ TEST(FileSystem, ReadWholeFile) {
 }
 
 // The data folder as a run leaves it: data files, downloads, the installer's
-// update and server address, an installed bundle and a dependency.
+// update and server address, an installed bundle and a dependency. Code and
+// the folders that hold it stay writable only by their owner.
 TEST(FileSystem, RelaxingTheDataFolderOpensDataButNoCode) {
   test::TempRoot root;
   detail::reloadPaths();
@@ -256,7 +257,7 @@ TEST(FileSystem, RelaxingTheDataFolderOpensDataButNoCode) {
   const std::vector<Entry> files = {
       {"session", 0644, 0777},
       {"presets/echo/Factory Presets/Init.cvlpreset", 0644, 0777},
-      {"dependencies/Runtime.installed", 0644, 0777},
+      {"dependencies/Runtime.installed", 0644, 0644},
       {"server.txt", 0644, 0644},
       {"installer.update", 0644, 0644},
       {"cache/Echo.zip", 0644, 0644},
@@ -275,7 +276,8 @@ TEST(FileSystem, RelaxingTheDataFolderOpensDataButNoCode) {
   }
   const std::vector<Entry> folders = {
       {"cache", 0755, 01777},
-      {"dependencies", 0755, 01777},
+      // Opened to every account by earlier runs: back to its owner only.
+      {"dependencies", 01777, 0755},
       {"presets/echo", 02755, 03777},
       {"dependencies/Runtime", 0755, 0755},
       {"Driftcell.core", 0755, 0755},

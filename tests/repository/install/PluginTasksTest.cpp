@@ -104,6 +104,8 @@ TEST_F(PluginTasksTest, ARerunKeepsAnIntactBundleAndRebuildsADifferentOne) {
       {"missing file", [&] { fs::remove(contents + "/PkgInfo"); }},
       {"extra file", [&] { test::writeFile(contents + "/Resources/Extra.bin", "extra"); }},
       {"extra folder", [&] { fs::create_directory(contents + "/Empty"); }},
+      {"folder writable by others", [&] { fs::permissions(contents + "/Resources", fs::all_all); }},
+      {"bundle writable by its group", [&] { fs::permissions(installed, fs::group_write | fs::add_perms); }},
       {"other link target",
        [&] {
          fs::remove(framework + "/Versions/Current");
@@ -415,6 +417,29 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
          ASSERT_EQ(::chmod(dependencyFolder().c_str(), 0777), 0);
        },
        true},
+      // Anyone may rename the installed folder away and put another in its place.
+      {"folder of dependencies writable by others",
+       [&] {
+         sentinel();
+         test::writeFile(marker(), package);
+         ASSERT_EQ(::chmod((paths().dataFolder + "dependencies").c_str(), 0777), 0);
+       },
+       true},
+      {"folder of dependencies of another account",
+       [&] {
+         sentinel();
+         test::writeFile(marker(), package);
+         ASSERT_EQ(::chown((paths().dataFolder + "dependencies").c_str(), 65534, 65534), 0);
+       },
+       true},
+      // Only its owner may rename entries in a sticky folder.
+      {"installed under a sticky folder of dependencies",
+       [&] {
+         sentinel();
+         test::writeFile(marker(), package);
+         ASSERT_EQ(::chmod((paths().dataFolder + "dependencies").c_str(), 01777), 0);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
