@@ -34,7 +34,7 @@ DependencyInstallationTask::DependencyInstallationTask(boost::shared_ptr<Command
       fetch_(std::move(dataLoader), package_, true),
       commandClient_(std::move(commandClient)) {}
 
-TaskState DependencyInstallationTask::run() {
+TaskState DependencyInstallationTask::runStep() {
   if (const auto early = awaitPackage(fetch_, L"Could not load additional files (" + name_ + L").")) return *early;
   CommandClient& client = *commandClient_;
   if (boost::filesystem::exists(dependencyFolder_)) {
@@ -98,7 +98,7 @@ float DependencyInstallationTask::progress() const {
   return fetch_.progress();
 }
 
-std::wstring DependencyInstallationTask::statusText() const {
+std::wstring DependencyInstallationTask::actionText() const {
   const auto future = fetch_.future();
   if (future && future->state() != TaskState::done) {
     return L"Downloading additional files (" + formatNumber(NumberFormatOptions{}, future->progress() * 100.0f) +

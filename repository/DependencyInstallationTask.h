@@ -20,10 +20,10 @@ class DependencyInstallationTask : public PluginTask {
   DependencyInstallationTask(boost::shared_ptr<CommandClient> commandClient, boost::shared_ptr<DataLoader> dataLoader,
                              std::wstring name, std::wstring package);
 
-  TaskState run() override;
+  TaskState runStep() override;
   float progress() const override;
   // The fetch's percentage while the package comes, otherwise the install text.
-  std::wstring statusText() const override;
+  std::wstring actionText() const override;
   // Empty when the folder and the marker exist (the marker is not read).
   std::wstring missingText() const override;
 

@@ -25,7 +25,7 @@ PluginInstallationTask::PluginInstallationTask(boost::shared_ptr<CommandClient> 
       package_(std::move(dataLoader), packageMac_, true),
       commandClient_(std::move(commandClient)) {}
 
-TaskState PluginInstallationTask::run() {
+TaskState PluginInstallationTask::runStep() {
   // Before the fetch: a run that cannot fetch leaves the former bundle in place.
   restoreAside();
   if (const auto early = awaitPackage(package_, L"Could not install " + displayName_ + L".")) return *early;
@@ -121,7 +121,7 @@ float PluginInstallationTask::progress() const {
   return package_.progress();
 }
 
-std::wstring PluginInstallationTask::statusText() const {
+std::wstring PluginInstallationTask::actionText() const {
   if (format_.type == PluginFormatType::bank) return L"Installing Content Bank \"" + displayName_ + L"\"...";
   return installingText(displayName_);
 }

@@ -25,10 +25,10 @@ class PluginInstallationTask : public PluginTask {
                          std::wstring id, std::wstring displayName, std::wstring fileName, std::wstring packageMac,
                          PluginFormat format);
 
-  TaskState run() override;
+  TaskState runStep() override;
   // 0 until the fetch starts, then its progress times 0.9.
   float progress() const override;
-  std::wstring statusText() const override;
+  std::wstring actionText() const override;
   // Empty exactly when something is at targetPath().
   std::wstring missingText() const override;
 

@@ -1,7 +1,11 @@
 #include "repository/PluginTask.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <system_error>
+#include <thread>
 
+#include "foundation/DataFolderLock.h"
 #include "foundation/ErrorHandler.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
@@ -48,9 +52,80 @@ float PackageFetch::progress() const {
   return fetched ? fetched->progress() * 0.9f : 0.0f;
 }
 
+PluginTask::PluginTask() = default;
+
+PluginTask::~PluginTask() = default;
+
+TaskState PluginTask::run() {
+  if (const auto waiting = awaitDataFolderLock()) return *waiting;
+  TaskState state = TaskState::failed;
+  try {
+    state = runStep();
+  } catch (...) {
+    releaseDataFolderLock();
+    throw;
+  }
+  if (isFinal(state) || isCancelled()) {
+    releaseDataFolderLock();
+  } else {
+    std::lock_guard guard(lockMutex_);
+    inStep_ = false;
+  }
+  return state;
+}
+
+std::optional<TaskState> PluginTask::awaitDataFolderLock() {
+  {
+    std::lock_guard guard(lockMutex_);
+    if (!dataFolderLock_ && !withoutDataFolder_) {
+      try {
+        auto attempt = std::make_unique<DataFolderLock>(DataFolderLock::Mode::tryOnly);
+        if (attempt->ownsLock()) dataFolderLock_ = std::move(attempt);
+      } catch (const std::system_error& e) {
+        // No data folder yet: no other run can be changing an installation.
+        if (e.code().value() != ENOENT) throw;
+        withoutDataFolder_ = true;
+      }
+    }
+    if (dataFolderLock_ || withoutDataFolder_) {
+      inStep_ = true;
+      waitingForLock_ = false;
+      return std::nullopt;
+    }
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!waitDeadline_) {
+    logInfo(L"Waiting for another installation to finish.");
+    waitDeadline_ = now + DataFolderLock::waitLimit.load();
+  }
+  if (now >= *waitDeadline_) {
+    waitingForLock_ = false;
+    setError(Error(L"Another installation did not finish in time; the data folder stays locked."));
+    logFailure();
+    return TaskState::failed;
+  }
+  waitingForLock_ = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return TaskState::running;
+}
+
+void PluginTask::releaseDataFolderLock() {
+  std::lock_guard guard(lockMutex_);
+  inStep_ = false;
+  dataFolderLock_.reset();
+}
+
+std::wstring PluginTask::statusText() const {
+  if (waitingForLock_) return L"Waiting for another installation to finish.";
+  return actionText();
+}
+
 void PluginTask::cancel() {
   InstallerTask::cancel();
   if (PackageFetch* fetch = packageFetch()) fetch->cancelEarly();
+  // Between steps nothing runs under the lock: a cancelled task never takes another.
+  std::lock_guard guard(lockMutex_);
+  if (!inStep_) dataFolderLock_.reset();
 }
 
 void PluginTask::fetchAhead() {

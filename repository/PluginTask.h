@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <boost/shared_ptr.hpp>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 namespace corvalynth {
 
 class CommandTask;
+class DataFolderLock;
 class DataLoader;
 class FileFuture;
 
@@ -45,17 +49,37 @@ class PackageFetch {
 };
 
 // The base of the tasks that install or remove a plug-in's files.
+//
+// Runs that change the installation take turns through the data folder's
+// lock: a task holds it from its first step to its end. While another process
+// holds it, each step waits a moment and returns running (the task's status
+// says it waits, and a cancel ends the wait), for at most
+// DataFolderLock::waitLimit; then the task fails.
 class PluginTask : public InstallerTask {
  public:
+  PluginTask();
+  ~PluginTask() override;
+
   // Empty when the task's result is present on disk, otherwise one sentence
   // naming what is missing. Works on a task that never ran; never throws.
   virtual std::wstring missingText() const = 0;
 
-  // Also cancels the package download begun ahead for this task.
+  TaskState run() final;
+  // "Waiting for another installation to finish." while the task waits for
+  // the lock, else what the task does.
+  std::wstring statusText() const final;
+
+  // Also cancels the package download begun ahead for this task, and lets go
+  // of the data folder's lock unless a step is running.
   void cancel() override;
   void fetchAhead() override;
 
  protected:
+  // One step of the task's work, under the data folder's lock.
+  virtual TaskState runStep() = 0;
+  // What the task does, for display while it runs.
+  virtual std::wstring actionText() const = 0;
+
   // The package the task fetches, if any.
   virtual PackageFetch* packageFetch() { return nullptr; }
 
@@ -72,6 +96,18 @@ class PluginTask : public InstallerTask {
   void logFailure() const;
   // Takes over a finished command's error record and returns its state.
   TaskState takeOutcome(const CommandTask& command);
+
+ private:
+  // Takes the lock for the coming step; a state to return when it cannot.
+  std::optional<TaskState> awaitDataFolderLock();
+  void releaseDataFolderLock();
+
+  std::mutex lockMutex_;
+  std::unique_ptr<DataFolderLock> dataFolderLock_;  // under lockMutex_
+  bool inStep_ = false;                              // under lockMutex_
+  bool withoutDataFolder_ = false;                   // under lockMutex_
+  std::atomic<bool> waitingForLock_{false};
+  std::optional<std::chrono::steady_clock::time_point> waitDeadline_;  // the worker's only
 };
 
 using PluginTaskList = std::vector<boost::shared_ptr<PluginTask>>;

@@ -16,7 +16,7 @@ PluginUninstallationTask::PluginUninstallationTask(boost::shared_ptr<CommandClie
       bundlePath_(installedBundlePath(format_, fileName_)),
       commandClient_(std::move(commandClient)) {}
 
-TaskState PluginUninstallationTask::run() {
+TaskState PluginUninstallationTask::runStep() {
   CommandClient& client = *commandClient_;
   const std::string removing = bundleSiblingPath(format_, fileName_, L".removing");
   const auto failed = [&](const CommandTask& command) {
@@ -48,7 +48,7 @@ Error PluginUninstallationTask::removalError(const std::wstring& displayName, co
                         cause);
 }
 
-std::wstring PluginUninstallationTask::statusText() const {
+std::wstring PluginUninstallationTask::actionText() const {
   return L"Uninstalling " + displayName_ + L"...";
 }
 

@@ -19,9 +19,9 @@ class PluginUninstallationTask : public PluginTask {
 
   // The bundle moved aside to ".removing" by one rename, then deleted; a
   // bundle that is not there counts as removed.
-  TaskState run() override;
+  TaskState runStep() override;
   float progress() const override { return 0.0f; }
-  std::wstring statusText() const override;
+  std::wstring actionText() const override;
   std::wstring missingText() const override { return {}; }
 
   const std::wstring& id() const { return id_; }

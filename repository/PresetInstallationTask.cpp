@@ -26,7 +26,7 @@ PresetInstallationTask::PresetInstallationTask(boost::shared_ptr<CommandClient> 
   requirePlainName("displayName", wideToUtf8(displayName_));
 }
 
-TaskState PresetInstallationTask::run() {
+TaskState PresetInstallationTask::runStep() {
   if (const auto early = awaitPackage(package_, L"Could not load factory presets for " + displayName_ + L".")) {
     return *early;
   }
@@ -74,7 +74,7 @@ float PresetInstallationTask::progress() const {
   return package_.progress();
 }
 
-std::wstring PresetInstallationTask::statusText() const {
+std::wstring PresetInstallationTask::actionText() const {
   return installingText(displayName_);
 }
 

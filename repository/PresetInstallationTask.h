@@ -22,9 +22,9 @@ class PresetInstallationTask : public PluginTask {
                          std::wstring id, std::wstring displayName, std::wstring packagePresets,
                          std::string presetsFolder, std::string userPresetsFolder);
 
-  TaskState run() override;
+  TaskState runStep() override;
   float progress() const override;
-  std::wstring statusText() const override;
+  std::wstring actionText() const override;
   // Empty as soon as the factory presets folder exists.
   std::wstring missingText() const override;
 

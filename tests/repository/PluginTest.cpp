@@ -160,9 +160,9 @@ TEST_F(PluginTest, FolderThatCannotBeLookedIntoCountsAsNotInstalled) {
 // A task that ends when the test lets it.
 class HeldTask : public PluginTask {
  public:
-  TaskState run() override { return release ? TaskState::done : TaskState::running; }
+  TaskState runStep() override { return release ? TaskState::done : TaskState::running; }
   float progress() const override { return 0; }
-  std::wstring statusText() const override { return {}; }
+  std::wstring actionText() const override { return {}; }
   std::wstring missingText() const override { return {}; }
   std::atomic<bool> release{false};
 };

@@ -1,6 +1,10 @@
 // The four plug-in tasks one by one, against packages the stand-in serves.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -10,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "foundation/DataFolderLock.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
@@ -36,6 +41,42 @@ using Names = std::vector<std::string>;
 
 const std::wstring kRemovalAdvice =
     L"\nIf any programs are currently open that may be using any plugins, please close them and try again.";
+
+// Another process that holds the data folder's lock until it is released.
+class DataFolderHolder {
+ public:
+  DataFolderHolder() {
+    const std::string folder = paths().dataFolder;
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+      (void)!::write(ready[1], &locked, 1);
+      while (true) ::pause();
+    }
+    ::close(ready[1]);
+    char locked = 0;
+    locked_ = pid_ > 0 && ::read(ready[0], &locked, 1) == 1 && locked;
+    ::close(ready[0]);
+  }
+  ~DataFolderHolder() { release(); }
+  DataFolderHolder(const DataFolderHolder&) = delete;
+  DataFolderHolder& operator=(const DataFolderHolder&) = delete;
+
+  bool locked() const { return locked_; }
+  void release() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
 
 class PluginTasksTest : public test::InstallTest {
  protected:
@@ -70,6 +111,39 @@ TEST_F(PluginTasksTest, InstallationReplacesTheBundleWhole) {
   test::runToEnd(*installTask("EchoLane-1.0.0.zip"));
   test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", second->targetPath());
   EXPECT_EQ(test::folderNames(format(T::vst3).folder), Names{"EchoLane.vst3"});
+}
+
+TEST_F(PluginTasksTest, ATaskWaitsWhileAnotherRunHoldsTheDataFolderAndSaysSo) {
+  fs::create_directories(paths().dataFolder);
+  const std::wstring waiting = L"Waiting for another installation to finish.";
+  {
+    DataFolderHolder holder;
+    ASSERT_TRUE(holder.locked());
+    auto task = installTask("EchoLane-1.0.0.zip");
+    task->execute();
+    EXPECT_EQ(task->state(), TaskState::running);
+    EXPECT_EQ(task->statusText(), waiting);
+    EXPECT_GE(test::loggedCount(L":INFO] " + waiting + L"\n"), 1u);
+    EXPECT_FALSE(test::present(task->targetPath()));
+
+    holder.release();
+    test::runToEnd(*task);
+    EXPECT_EQ(task->state(), TaskState::done) << test::stateText(*task);
+    EXPECT_EQ(task->statusText(), L"Installing Echo Lane...");
+    test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", task->targetPath());
+  }
+
+  // A holder that never lets go: the task gives up with its reason.
+  const auto limit = test::restoringValueOf(DataFolderLock::waitLimit);
+  DataFolderLock::waitLimit = std::chrono::milliseconds(200);
+  DataFolderHolder holder;
+  ASSERT_TRUE(holder.locked());
+  auto task = boost::make_shared<PluginUninstallationTask>(commandClient, L"echolane", L"Echo Lane", L"EchoLane",
+                                                           format(T::vst3));
+  task->runUntilDone(std::chrono::milliseconds(10));
+  EXPECT_EQ(task->state(), TaskState::failed);
+  EXPECT_EQ(task->error().value(L"Message"), L"Another installation did not finish in time; the data folder stays locked.");
+  EXPECT_TRUE(test::present(bundle(T::vst3, "EchoLane")));
 }
 
 // A rerun keeps a bundle that is what the package holds, untouched, and
