@@ -1,10 +1,6 @@
 // The four plug-in tasks one by one, against packages the stand-in serves.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -27,6 +23,7 @@
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/repository/install/InstallTestSupport.h"
 #include "server/FileFuture.h"
+#include "tests/support/DataFolderHolder.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
@@ -41,42 +38,6 @@ using Names = std::vector<std::string>;
 
 const std::wstring kRemovalAdvice =
     L"\nIf any programs are currently open that may be using any plugins, please close them and try again.";
-
-// Another process that holds the data folder's lock until it is released.
-class DataFolderHolder {
- public:
-  DataFolderHolder() {
-    const std::string folder = paths().dataFolder;
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-      const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-      (void)!::write(ready[1], &locked, 1);
-      while (true) ::pause();
-    }
-    ::close(ready[1]);
-    char locked = 0;
-    locked_ = pid_ > 0 && ::read(ready[0], &locked, 1) == 1 && locked;
-    ::close(ready[0]);
-  }
-  ~DataFolderHolder() { release(); }
-  DataFolderHolder(const DataFolderHolder&) = delete;
-  DataFolderHolder& operator=(const DataFolderHolder&) = delete;
-
-  bool locked() const { return locked_; }
-  void release() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool locked_ = false;
-};
 
 class PluginTasksTest : public test::InstallTest {
  protected:
@@ -117,7 +78,7 @@ TEST_F(PluginTasksTest, ATaskWaitsWhileAnotherRunHoldsTheDataFolderAndSaysSo) {
   fs::create_directories(paths().dataFolder);
   const std::wstring waiting = L"Waiting for another installation to finish.";
   {
-    DataFolderHolder holder;
+    test::DataFolderHolder holder;
     ASSERT_TRUE(holder.locked());
     auto task = installTask("EchoLane-1.0.0.zip");
     task->execute();
@@ -136,7 +97,7 @@ TEST_F(PluginTasksTest, ATaskWaitsWhileAnotherRunHoldsTheDataFolderAndSaysSo) {
   // A holder that never lets go: the task gives up with its reason.
   const auto limit = test::restoringValueOf(DataFolderLock::waitLimit);
   DataFolderLock::waitLimit = std::chrono::milliseconds(200);
-  DataFolderHolder holder;
+  test::DataFolderHolder holder;
   ASSERT_TRUE(holder.locked());
   auto task = boost::make_shared<PluginUninstallationTask>(commandClient, L"echolane", L"Echo Lane", L"EchoLane",
                                                            format(T::vst3));

@@ -16,6 +16,7 @@
 #include "screens/installer/PluginItem.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/screens/installer/ControllerFixture.h"
+#include "tests/support/DataFolderHolder.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/ButtonBar.h"
@@ -345,6 +346,33 @@ TEST(MainScreenInstall, PreviewReleasesAloneReportTheFailureAndEndTheWork) {
   EXPECT_TRUE(fixture.controller().isErrorShown());
   EXPECT_EQ(fixture.controller().getMode(), modes::idle);
   EXPECT_FALSE(screen.getButtonBar()->isLaidOut());
+}
+
+TEST(MainScreenWork, WhileAnotherRunHoldsTheDataFolderTheStatusSaysTheWorkWaits) {
+  ControllerFixture fixture(kCatalogue);
+  startWithCoreAndEchoLane(fixture);
+  ui::MainScreen& screen = screenOf(fixture);
+  test::DataFolderHolder holder;
+  ASSERT_TRUE(holder.locked());
+  fixture.controller().setMode(modes::installSelection);
+  screen.getSelectLinks()->linkActivated.emit(*screen.getSelectLinks(), L"selectNone");
+  fixture.click(*screen.findItem(*fixture.repository().findPlugin(L"glasspad")));
+  fixture.click(*screen.getInstallButton());
+  ASSERT_FALSE(fixture.recordingExecutor->recorded.empty());
+
+  // A step of the first task, as the worker runs it: it waits, and says so.
+  const auto task = fixture.recordingExecutor->recorded.front();
+  task->execute();
+  EXPECT_EQ(task->state(), TaskState::running);
+  fixture.frame();
+  EXPECT_EQ(statusOf(screen), L"Waiting for another installation to finish.");
+  EXPECT_TRUE(screen.getButtonBar()->busy);
+  fixture.savePng(test::renderPath("main_waiting_for_data_folder.png"));
+
+  holder.release();
+  task->execute();
+  fixture.frame();
+  EXPECT_NE(statusOf(screen), L"Waiting for another installation to finish.");
 }
 
 TEST(MainScreenRender, IdleAndInstallSelection) {

@@ -1,0 +1,45 @@
+#include "tests/support/DataFolderHolder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "foundation/Paths.h"
+
+namespace corvalynth::test {
+
+DataFolderHolder::DataFolderHolder() {
+  const std::string folder = paths().dataFolder;
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls in the child of a threaded process.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    (void)!::write(ready[1], &locked, 1);
+    while (true) ::pause();
+  }
+  ::close(ready[1]);
+  char locked = 0;
+  locked_ = pid_ > 0 && ::read(ready[0], &locked, 1) == 1 && locked;
+  ::close(ready[0]);
+}
+
+DataFolderHolder::~DataFolderHolder() {
+  release();
+}
+
+void DataFolderHolder::release() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  locked_ = false;
+}
+
+}  // namespace corvalynth::test
