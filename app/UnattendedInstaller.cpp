@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <chrono>
+#include <deque>
 #include <iostream>
 
 #include "app/AheadFetchingExecutor.h"
@@ -22,6 +23,10 @@ namespace corvalynth {
 
 namespace {
 using PluginList = std::vector<boost::shared_ptr<Plugin>>;
+
+// How many plug-ins beyond the one that runs have their tasks made and their
+// packages asked for. Waiting tasks hold no file and no package bytes.
+constexpr std::size_t kPluginsAhead = 8;
 }  // namespace
 
 UnattendedInstaller::UnattendedInstaller(boost::shared_ptr<ErrorHandler> errorHandler,
@@ -130,16 +135,22 @@ int UnattendedInstaller::install(const boost::shared_ptr<PluginRepository>& repo
     plugins.push_back(core);
   }
   if (blockingReported_) return 1;
-  // Each plug-in's tasks are made before those of the one before run, so
-  // that the next plug-in's packages download while this one unpacks; no
-  // more than two plug-ins' tasks wait at a time.
+  // The tasks of the next kPluginsAhead plug-ins are made before this one's
+  // run, so that their packages download (one after another, without a
+  // pause) while this one unpacks; no more plug-ins' tasks wait at a time.
   const auto installTasks = [&](const boost::shared_ptr<Plugin>& plugin) {
     plugin->install(version, runner_, repository, commandClient_, dataLoader_, errorHandler_);
   };
-  installTasks(plugins.front());
-  for (std::size_t next = 1; next <= plugins.size(); ++next) {
-    const std::size_t current = runner_->pendingCount();
-    if (next < plugins.size()) installTasks(plugins[next]);
+  std::deque<std::size_t> taskCounts;  // per plug-in made and not yet run
+  std::size_t made = 0;
+  for (std::size_t ran = 0; ran < plugins.size(); ++ran) {
+    for (; made < plugins.size() && made <= ran + kPluginsAhead; ++made) {
+      const std::size_t before = runner_->pendingCount();
+      installTasks(plugins[made]);
+      taskCounts.push_back(runner_->pendingCount() - before);
+    }
+    const std::size_t current = taskCounts.front();
+    taskCounts.pop_front();
     runner_->run(current);
     if (blockingReported_) {
       runner_->cancelPending();

@@ -12,6 +12,7 @@
 #include "foundation/Resource.h"
 #include "server/Session.h"
 #include "server/SocialPresetsApi.h"
+#include "server/TransferHandlePool.h"
 #include "ui/core/ColorTable.h"
 #include "ui/core/Graphics.h"
 
@@ -44,6 +45,7 @@ void tearDownServices() {
   destroyHeartBeat();
   Session::releaseInstance();
   releaseSocialPresetsApi();
+  TransferHandlePool::instance().closeIdle();
   curl_global_cleanup();
 }
 

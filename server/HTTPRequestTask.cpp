@@ -13,6 +13,7 @@
 
 #include "foundation/ErrorHandler.h"
 #include "foundation/Logging.h"
+#include "server/TransferHandlePool.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -84,8 +85,8 @@ std::wstring maskSessionId(const std::wstring& text) {
 HTTPRequestTaskBase::HTTPRequestTaskBase() = default;
 
 HTTPRequestTaskBase::~HTTPRequestTaskBase() {
+  // perform always hands its handle back before it returns.
   curl_slist_free_all(headerList_);
-  if (handle_) curl_easy_cleanup(handle_);
 }
 
 void HTTPRequestTaskBase::endTransfer() {
@@ -101,7 +102,7 @@ void HTTPRequestTaskBase::endTransfer() {
   } catch (const std::bad_alloc&) {
     lastHeaders_.clear();  // the answer's headers are then unknown, as if none came
   }
-  curl_easy_cleanup(handle_);
+  TransferHandlePool::instance().release(handle_);
   handle_ = nullptr;
   curl_slist_free_all(headerList_);
   headerList_ = nullptr;
@@ -168,6 +169,7 @@ void HTTPRequestTaskBase::configure(const std::string& url) {
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, detail::connectTimeoutSeconds.load());
+  curl_easy_setopt(handle_, CURLOPT_MAXCONNECTS, TransferHandlePool::kMaxConnectionsPerHandle);
   // Large packages come in fewer, larger reads and writes than with the
   // default 16 KB; the buffer lives only as long as the transfer.
   curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
@@ -210,7 +212,7 @@ bool HTTPRequestTaskBase::pauseBeforeAttempt(int failedAttempts, std::chrono::st
 }
 
 TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap& headers) {
-  if (!handle_) handle_ = curl_easy_init();
+  if (!handle_) handle_ = TransferHandlePool::instance().acquire();
   if (!handle_) throw std::runtime_error("Unable to create an HTTP transfer handle.");
   // Every way out of the request, also an exception, ends the transfer.
   struct TransferEnd {

@@ -64,8 +64,9 @@ class HTTPRequestTaskBase : public Task {
   std::int64_t responseCode() const;
 
   // The answer's status and headers are kept past the transfer; the libcurl
-  // handle and its connection are not: they live only while perform runs, so
-  // finished requests hold no descriptor.
+  // handle is not: the request holds it only while perform runs, then hands
+  // it (with its open connection) back to the TransferHandlePool, so finished
+  // requests hold no descriptor.
   bool holdsTransfer() const { return handle_ != nullptr; }
   float downloadProgress() const { return downloadProgress_.load(); }
 

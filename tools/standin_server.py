@@ -400,6 +400,7 @@ class Handler(BaseHTTPRequestHandler):
             "path": path,
             "query": target.query,
             "version": self.request_version,
+            "client": "%s:%d" % self.client_address[:2],
             "range": self.headers.get("Range", ""),
             "ifNoneMatch": self.headers.get("If-None-Match", ""),
             "ifModifiedSince": self.headers.get("If-Modified-Since", ""),

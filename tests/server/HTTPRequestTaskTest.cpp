@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Logging.h"
+#include "server/TransferHandlePool.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/server/ServerTestSupport.h"
 #include "tests/support/Fixtures.h"
@@ -55,6 +56,18 @@ TEST_F(HTTPRequest, FinishedRequestsHoldNoConnectionButKeepTheirAnswer) {
   EXPECT_FALSE(last->responseHeader(L"X-Not-Sent").has_value());
   EXPECT_EQ(last->responseBody().size(), kSize);
   EXPECT_EQ(failed->responseCode(), 404);
+}
+
+TEST_F(HTTPRequest, RequestsOneAfterAnotherKeepTheirConnection) {
+  TransferHandlePool::instance().closeIdle();
+  server->clearRequests();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(run()->state(), TaskState::done);
+  // A request on another thread, after these, takes the same connection.
+  std::thread([&] { EXPECT_EQ(run()->state(), TaskState::done); }).join();
+  const auto requests = server->requestsFor(kFile);
+  ASSERT_EQ(requests.size(), 5u);
+  ASSERT_FALSE(requests.front().client.empty());
+  for (const auto& request : requests) EXPECT_EQ(request.client, requests.front().client);
 }
 
 TEST_F(HTTPRequest, StatusesDecideRetries) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "server/HTTPRequestTask.h"
+#include "server/TransferHandlePool.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/Fixtures.h"
 
@@ -14,7 +15,10 @@ namespace {
 class CurlEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { curl_global_init(CURL_GLOBAL_ALL); }
-  void TearDown() override { curl_global_cleanup(); }
+  void TearDown() override {
+    TransferHandlePool::instance().closeIdle();
+    curl_global_cleanup();
+  }
 };
 
 const auto* const curlEnvironment = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);

@@ -48,6 +48,7 @@ RequestRecord parseRecord(const boost::property_tree::ptree& node) {
   record.status = node.get("status", 0);
   record.fault = node.get("fault", "");
   record.rule = node.get("rule", "");
+  record.client = node.get("client", "");
   if (const auto headers = node.get_child_optional("headers")) {
     for (const auto& [name, value] : *headers) record.headers[name] = value.data();
   }

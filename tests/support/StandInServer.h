@@ -24,6 +24,7 @@ struct RequestRecord {
   int status = 0;      // the status answered; 0 when a stall sent nothing
   std::string fault;   // what the matching rule did ("cut", "status", "stall+…"), "" when served plainly
   std::string rule;    // the matching rule's "name", if it had one
+  std::string client;  // the client's address and port: one per connection
   std::map<std::string, std::string> headers;  // every request header
 };
 
