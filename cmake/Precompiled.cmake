@@ -1,6 +1,8 @@
-# Precompiled headers (off by default until timed on an idle machine): the
-# standard library, Boost and GoogleTest headers that nearly every compile
-# unit parses (well over 100,000 lines each) are compiled once per build. A
+# Precompiled headers (off by default: with debug information the tests'
+# precompiled header is some 200 MB, which every unit reads in, and a build of
+# the repository tests without the compiler cache on two cores took longer
+# with it than without): the standard library, Boost and GoogleTest headers
+# that nearly every compile unit parses are compiled once per build. A
 # library's units use the precompiled header of a target whose compile flags
 # and definitions are the same as theirs (GCC falls back to the plain header,
 # only slower, when they differ: -Winvalid-pch says so). With ccache, set

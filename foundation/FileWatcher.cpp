@@ -17,6 +17,7 @@ constexpr std::int32_t kPollIntervalMs = 500;
 
 struct Addition {
   FileWatcher* watcher;
+  boost::filesystem::path path;
   std::int64_t writeTime;
 };
 
@@ -59,8 +60,7 @@ void FileWatcher::watch(const boost::filesystem::path& path) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   unwatch();
-  path_ = path;
-  r.additions.push_back({this, writeTimeOf(path_)});
+  r.additions.push_back({this, path, writeTimeOf(path)});
 }
 
 void FileWatcher::unwatch() {
@@ -97,7 +97,7 @@ void pollFileWatchers() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   for (const Addition& addition : r.additions) {
-    auto [at, created] = r.watched.try_emplace(addition.watcher->path_, WatchedPath{addition.writeTime, {}});
+    auto [at, created] = r.watched.try_emplace(addition.path, WatchedPath{addition.writeTime, {}});
     at->second.watchers.push_back(addition.watcher);
   }
   r.additions.clear();

@@ -1,9 +1,13 @@
 #pragma once
 
-#include <boost/filesystem/path.hpp>
-
 #include "foundation/EventSlotHolder.h"
 #include "sdk/src/common/util/EventSlot.h"
+
+// Only the name: the path header is heavy, and the watcher's users rarely
+// need more than a reference.
+namespace boost::filesystem {
+class path;
+}  // namespace boost::filesystem
 
 namespace corvalynth {
 
@@ -39,8 +43,6 @@ class FileWatcher {
 
  private:
   friend void detail::pollFileWatchers();
-
-  boost::filesystem::path path_;
 };
 
 }  // namespace corvalynth

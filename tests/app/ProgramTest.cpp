@@ -94,14 +94,21 @@ TEST(Program, AddsTheWordsOfTheDiskImageItRunsFrom) {
 
 TEST(Program, ASecondInstanceSkipsTheSelfUpdate) {
   test::InstallerSandbox sandbox;
-  // The first instance waits for a release index that does not come.
+  // The first instance waits for a release index that stalls until the test lets it go.
   sandbox.server().script("files/releases/index.json",
                           R"({"stall_before_headers": true, "stall_seconds": 600, "times": 1})");
   test::ChildProcess first({test::bundleExecutable(test::builtBundlePath()), "--skipUpdate", "--quiet", "install"},
                            false);
   ASSERT_TRUE(sandbox.waitForLog("files/releases/index.json")) << sandbox.log();
 
-  const test::ProgramResult second = sandbox.run({"--quiet", "install"});
+  // The second waits for the first's data folder lock; once it says so, the
+  // first's request is let go instead of running into the stall limit.
+  test::ProgramResult second;
+  std::thread secondRun([&] { second = sandbox.run({"--quiet", "install"}); });
+  const bool secondWaited = sandbox.waitForLog("Waiting for another installation to finish.");
+  EXPECT_EQ(sandbox.server().releaseStalls(), 1);
+  secondRun.join();
+  ASSERT_TRUE(secondWaited) << sandbox.log();
   EXPECT_EQ(second.exitCode, 0) << second.output;
   const std::string log = sandbox.log();
   EXPECT_EQ(test::countOf(log, ":INFO] First instance\n"), 1u) << log;

@@ -1,7 +1,0 @@
-// fontconfig keeps a few bytes of the configuration it parses at start-up
-// without any reference to them. The leak checker of the sanitizer build
-// sees only the allocating frame inside the library (it is built without
-// frame pointers), so it is told to pass over leaks allocated there.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
