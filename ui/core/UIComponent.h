@@ -74,6 +74,7 @@ class UIComponent : public boost::enable_shared_from_raw {
 
   // --- tree and identity ---
   boost::shared_ptr<UIComponent> getParent() const { return parent.lock(); }
+  bool hasParent() const { return !parent.expired(); }
   boost::shared_ptr<UI> getUI() const { return ui.lock(); }
   const std::vector<boost::shared_ptr<UIComponent>>& getChildren() const { return children; }
 
@@ -364,6 +365,7 @@ class UIComponent : public boost::enable_shared_from_raw {
   std::int32_t tabIndex = 0;
   bool focusScope = false;
   boost::shared_ptr<gfx::Image> cacheImage;  // the cached content, drawn at device resolution
+  bool cacheImageListed = false;              // in its UI's list of image holders
   gfx::Paint layerPaint;
   bool layerPaintSet = false;
   std::int32_t overflowMargin = 0;
