@@ -205,6 +205,7 @@ int run(int plugins, int starts, int repaints, const char* png) {
     }
   }
   settle(fixture);
+  std::printf("heap in use with %d tiles at the first frame: %zu KB\n", plugins, mallinfo2().uordblks / 1024);
   if (png && !fixture.savePng(png)) std::fprintf(stderr, "could not write %s\n", png);
   std::printf("start to the first frame of the idle list: cold %.1f ms, warm median %.1f ms (%zu runs; target <= 300)\n",
               cold, warm.empty() ? cold : median(warm), warm.size());

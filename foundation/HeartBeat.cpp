@@ -20,9 +20,16 @@ std::unique_ptr<HeartBeat>& instance() {
 HeartBeat::HeartBeat(Clock clock) : clock_(std::move(clock)), lastBeatMs_(clock_()) {
   timer.start(kTickMs, true);
   timer.fired.then(tokens_.getToken(), this, &HeartBeat::tick);
+  beat.onConnect = [this] {
+    if (!timer.isScheduled()) timer.start(kTickMs, true);
+  };
 }
 
 void HeartBeat::tick() {
+  if (beat.liveHandlerCount() == 0) {
+    timer.stop();  // nothing to wake up for until someone listens
+    return;
+  }
   if (clock_() > lastBeatMs_ + kMinimumSpacingMs) {
     lastBeatMs_ = clock_();
     beat.emit();

@@ -6,6 +6,7 @@
 #include "foundation/Timer.h"
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "sdk/src/common/util/WatchedEventSlot.h"
 
 namespace corvalynth {
 
@@ -20,7 +21,9 @@ class HeartBeat {
   HeartBeat(const HeartBeat&) = delete;
   HeartBeat& operator=(const HeartBeat&) = delete;
 
-  EventSlot<> beat;
+  // The timer runs while someone listens: a tick that finds no handler
+  // stops it, and connecting one starts it again.
+  WatchedEventSlot<> beat;
   Timer timer;
 
   std::int64_t lastBeatMs() const { return lastBeatMs_; }

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 
 namespace corvalynth::gfx {
 
@@ -83,16 +84,20 @@ void filterPixels(cairo_pattern_t* group, const ColorFilter& filter) {
     const int width = cairo_image_surface_get_width(image);
     const int height = cairo_image_surface_get_height(image);
     const int stride = cairo_image_surface_get_stride(image);
+    // A layer holds few distinct pixels (flat colours and the edges of text):
+    // each is filtered once and looked up after that.
+    struct Memo {
+      PMColor in = 0;
+      PMColor out = 0;
+      bool set = false;
+    };
+    std::array<Memo, 1024> memo{};
     for (int y = 0; y < height; ++y) {
       auto* row = reinterpret_cast<PMColor*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-      // Neighbouring pixels are often equal: filter each run once.
-      PMColor lastIn = row[0], lastOut = filter.filterPremultiplied(row[0]);
       for (int x = 0; x < width; ++x) {
-        if (row[x] != lastIn) {
-          lastIn = row[x];
-          lastOut = filter.filterPremultiplied(lastIn);
-        }
-        row[x] = lastOut;
+        Memo& entry = memo[(row[x] * 2654435761u) >> 22];
+        if (!entry.set || entry.in != row[x]) entry = {row[x], filter.filterPremultiplied(row[x]), true};
+        row[x] = entry.out;
       }
     }
     cairo_surface_mark_dirty(image);
@@ -217,6 +222,24 @@ void CairoCanvas::onClipPath(const Path& path, ClipOp op, bool doAntiAlias) {
     appendCanvasBounds();
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   }
+  cairo_set_antialias(cr, doAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  cairo_clip(cr);
+}
+
+void CairoCanvas::onClipRect(const Rect& rect, ClipOp op, bool doAntiAlias) {
+  if (op != ClipOp::kIntersect) {
+    Canvas::onClipRect(rect, op, doAntiAlias);
+    return;
+  }
+  // The outline a rectangle's path gives, without building the path.
+  cairo_t* cr = cr_.get();
+  cairo_new_path(cr);
+  cairo_move_to(cr, rect.left, rect.top);
+  cairo_line_to(cr, rect.right, rect.top);
+  cairo_line_to(cr, rect.right, rect.bottom);
+  cairo_line_to(cr, rect.left, rect.bottom);
+  cairo_close_path(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_set_antialias(cr, doAntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   cairo_clip(cr);
 }

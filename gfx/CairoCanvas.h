@@ -27,6 +27,7 @@ class CairoCanvas final : public Canvas {
   void onRestore(bool layer, const Paint* layerPaint) override;
   void onSetMatrix(const Matrix& total) override;
   void onClipPath(const Path& path, ClipOp op, bool doAntiAlias) override;
+  void onClipRect(const Rect& rect, ClipOp op, bool doAntiAlias) override;
   void onClipRegion(const Region& deviceRegion, ClipOp op) override;
   void onDrawPaint(const Paint& paint) override;
   void onDrawRect(const Rect& rect, const Paint& paint) override;

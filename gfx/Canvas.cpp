@@ -82,9 +82,15 @@ void Canvas::clipDeviceBounds(const Rect& localBounds, ClipOp op) {
 }
 
 void Canvas::clipRect(const Rect& rect, ClipOp op, bool doAntiAlias) {
+  const Rect sorted = rect.makeSorted();
+  clipDeviceBounds(sorted, op);
+  onClipRect(sorted, op, doAntiAlias);
+}
+
+void Canvas::onClipRect(const Rect& rect, ClipOp op, bool doAntiAlias) {
   Path path;
-  path.addRect(rect.makeSorted());
-  clipPath(path, op, doAntiAlias);
+  path.addRect(rect);
+  onClipPath(path, op, doAntiAlias);
 }
 
 void Canvas::clipRRect(const RRect& rrect, ClipOp op, bool doAntiAlias) {

@@ -145,6 +145,8 @@ class Canvas {
   virtual void onDrawRRect(const RRect& rrect, const Paint& paint);
   virtual void onDrawOval(const Rect& oval, const Paint& paint);
   virtual void onDrawLine(Point p0, Point p1, const Paint& paint);
+  // A sorted rectangle's clip; by default it goes to onClipPath.
+  virtual void onClipRect(const Rect& rect, ClipOp op, bool doAntiAlias);
 
  private:
   struct State {

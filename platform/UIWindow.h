@@ -10,6 +10,7 @@
 
 #include "gfx/Point.h"
 #include "sdk/src/common/util/EventSlot.h"
+#include "sdk/src/common/util/WatchedEventSlot.h"
 #include "sdk/src/common/util/error/Error.h"
 
 namespace corvalynth::ui {
@@ -20,23 +21,7 @@ namespace corvalynth::platform {
 
 class MenuItem;
 
-// An event slot that tells its owner whenever a handler connects (a window
-// runs its tick timer only while someone listens).
-template <typename... Args>
-class WatchedEventSlot : public EventSlot<Args...> {
- public:
-  template <typename... A>
-  void then(A&&... args) {
-    EventSlot<Args...>::then(std::forward<A>(args)...);
-    if (onConnect) onConnect();
-  }
-  void connect(const EventOwner& owner, std::function<void(Args...)> fn) {
-    EventSlot<Args...>::connect(owner, std::move(fn));
-    if (onConnect) onConnect();
-  }
-
-  std::function<void()> onConnect;
-};
+using corvalynth::WatchedEventSlot;
 
 // The abstract top-level window a UI draws into. Every operation has a base
 // body that does nothing visible and answers as a window that is not created

@@ -43,6 +43,26 @@ TEST(HeartBeat, BeatsOnlyWhenMoreThan300MsHavePassed) {
   }
 }
 
+TEST(HeartBeat, ATickWithoutListenersStopsTheTimerAndAListenerStartsItAgain) {
+  std::int64_t now = 1000;
+  HeartBeat heart([&] { return now; });
+  ASSERT_TRUE(heart.timer.isScheduled());
+  heart.timer.fired.emit(heart.timer);
+  EXPECT_FALSE(heart.timer.isScheduled());  // an idle program does not wake up for it
+
+  int beats = 0;
+  auto owner = boost::make_shared<int>(0);
+  heart.beat.then(owner, [&] { ++beats; });
+  EXPECT_TRUE(heart.timer.isScheduled());
+  now = 1301;
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return beats == 1; }));
+
+  owner.reset();  // the listener gone: the next tick stops the timer again
+  heart.timer.fired.emit(heart.timer);
+  EXPECT_FALSE(heart.timer.isScheduled());
+  EXPECT_EQ(beats, 1);
+}
+
 TEST(HeartBeat, ProcessWideHeartBeatRunsOnTheMainLoop) {
   std::int64_t now = 1000;
   createHeartBeat([&] { return now; });

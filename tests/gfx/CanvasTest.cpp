@@ -106,6 +106,35 @@ TEST(Canvas, ColourMatrixLayerChangesColourAndKeepsAlpha) {
   EXPECT_EQ(surface->getPixel(7, 2), 0u);
 }
 
+TEST(Canvas, AColourMatrixLayerFiltersEachOfManyDistinctPixelsOnItsOwn) {
+  // More distinct colours than a layer's look-up of filtered pixels holds.
+  constexpr int kSize = 64;
+  auto surface = makeSurface(kSize, kSize);
+  Canvas& canvas = *surface->getCanvas();
+  const ColorFilter::RowMajor matrix{0.3f, 0.6f, 0.1f, 0, 0.05f,  //
+                                     0.2f, 0.5f, 0.3f, 0, 0,      //
+                                     0.1f, 0.2f, 0.7f, 0, 0,      //
+                                     0,    0,    0,    0.8f, 0};
+  const auto filter = ColorFilter::MakeMatrix(matrix);
+  Paint layer;
+  layer.setColorFilter(filter);
+  const auto colourAt = [](int x, int y) {
+    return ColorSetARGB(255, static_cast<unsigned>(x * 4), static_cast<unsigned>(y * 4), static_cast<unsigned>((x * 7 + y * 3) % 256));
+  };
+  canvas.saveLayer(nullptr, &layer);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) canvas.drawRect(Rect::MakeXYWH(x, y, 1, 1), Paint(colourAt(x, y)));
+  }
+  canvas.restore();
+  int differing = 0;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      differing += surface->getPixel(x, y) != filter->filterPremultiplied(PremultiplyColor(colourAt(x, y)));
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(Canvas, SourceClearThroughARegionTouchesOnlyItsPixels) {
   auto surface = makeSurface(40, 10);
   Canvas& canvas = *surface->getCanvas();

@@ -12,7 +12,7 @@ bool traverse(const boost::shared_ptr<UIComponent>& node, Traverser& traverser, 
               float originY) {
   const gfx::Size size = node->getSize();
   gfx::Rect rect = gfx::Rect::MakeSize(size);
-  if (node->getParent()) {
+  if (node->hasParent()) {
     const gfx::Point p = node->getPosition();
     rect = gfx::Rect::MakeXYWH(originX + p.x, originY + p.y, size.width, size.height);
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <type_traits>
+#include <vector>
 
 #include "gfx/Point.h"
 #include "gfx/Rect.h"
@@ -88,6 +89,11 @@ class UI : public boost::enable_shared_from_raw {
   // Paints the part of the tree in `region` (device pixels of the canvas as
   // handed over); leaves the canvas's save count and matrix as they were.
   void render(gfx::Canvas* canvas, const gfx::Region& region);
+  // A component that has just cached an image of itself. After a frame that
+  // added one, the images of components far outside the window are dropped
+  // (drawn again if they come back), so that a long list holds the images of
+  // about what it shows.
+  void noteCachedImage(UIComponent& component);
 
   // --- pointer input (UIMouse.cpp); positions in device pixels of the view ---
   void setTabletPointer(bool on) { tabletPointer = on ? 1 : 0; }
@@ -196,6 +202,11 @@ class UI : public boost::enable_shared_from_raw {
   bool updating = false;
 
  private:
+  // The components that hold a cached image, and whether one joined since
+  // the last look at them.
+  std::vector<boost::weak_ptr<UIComponent>> cacheHolders;
+  bool cacheHoldersAdded = false;
+  void releaseFarCaches();
   void processChanges();
   void checkSize();
   // The running payload's value, or an empty one: events of one delivery

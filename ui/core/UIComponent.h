@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/smart_ptr/enable_shared_from_raw.hpp>
@@ -74,6 +75,7 @@ class UIComponent : public boost::enable_shared_from_raw {
 
   // --- tree and identity ---
   boost::shared_ptr<UIComponent> getParent() const { return parent.lock(); }
+  bool hasParent() const { return !parent.expired(); }
   boost::shared_ptr<UI> getUI() const { return ui.lock(); }
   const std::vector<boost::shared_ptr<UIComponent>>& getChildren() const { return children; }
 
@@ -232,9 +234,9 @@ class UIComponent : public boost::enable_shared_from_raw {
   gfx::Font getFont();
 
   // --- input flags and slots ---
-  EventSlot<MouseEvent&>& getMouseEventSlot(int type, int phase) { return mouseSlots[slotIndex(type, phase)]; }
-  EventSlot<KeyEvent&>& getKeyEventSlot(int type, int phase) { return keySlots[slotIndex(type, phase)]; }
-  EventSlot<FocusEvent&>& getFocusEventSlot(int type, int phase) { return focusSlots[slotIndex(type, phase)]; }
+  EventSlot<MouseEvent&>& getMouseEventSlot(int type, int phase) { return inputSlots().mouse[slotIndex(type, phase)]; }
+  EventSlot<KeyEvent&>& getKeyEventSlot(int type, int phase) { return inputSlots().key[slotIndex(type, phase)]; }
+  EventSlot<FocusEvent&>& getFocusEventSlot(int type, int phase) { return inputSlots().focus[slotIndex(type, phase)]; }
   void setMouseEnabled(bool on) { mouseEnabled = on; }
   bool isMouseEnabled() const { return mouseEnabled; }
   void setChildrenMouseEnabled(bool on) { childrenMouseEnabled = on; }
@@ -364,6 +366,7 @@ class UIComponent : public boost::enable_shared_from_raw {
   std::int32_t tabIndex = 0;
   bool focusScope = false;
   boost::shared_ptr<gfx::Image> cacheImage;  // the cached content, drawn at device resolution
+  bool cacheImageListed = false;              // in its UI's list of image holders
   gfx::Paint layerPaint;
   bool layerPaintSet = false;
   std::int32_t overflowMargin = 0;
@@ -424,9 +427,18 @@ class UIComponent : public boost::enable_shared_from_raw {
   std::int32_t watcherWalkDepth = 0;
   std::map<const void*, boost::shared_ptr<int>> styleLinks;
   std::map<std::type_index, boost::shared_ptr<void>> customEventSlots;
-  std::array<EventSlot<MouseEvent&>, 16> mouseSlots;
-  std::array<EventSlot<KeyEvent&>, 8> keySlots;
-  std::array<EventSlot<FocusEvent&>, 4> focusSlots;
+  // The input event slots, made when first asked for: most components of a
+  // long list never take an input event, and the slots are most of their size.
+  struct InputSlots {
+    std::array<EventSlot<MouseEvent&>, 16> mouse;
+    std::array<EventSlot<KeyEvent&>, 8> key;
+    std::array<EventSlot<FocusEvent&>, 4> focus;
+  };
+  std::unique_ptr<InputSlots> inputSlotsMade;
+  InputSlots& inputSlots() {
+    if (!inputSlotsMade) inputSlotsMade = std::make_unique<InputSlots>();
+    return *inputSlotsMade;
+  }
   boost::weak_ptr<UIComponent> parent;
   ChangeSet changes;
   StyleCollection styles;

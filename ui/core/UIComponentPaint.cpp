@@ -233,6 +233,12 @@ void UIComponent::paintThroughCache(gfx::Canvas& canvas, float k) {
     offscreen.restore();
     surface->peekPixels();  // every drawing applied before the pixels change hands
     cacheImage = gfx::Image::MakeFromBitmap(std::move(pixels));
+    if (!cacheImageListed) {
+      if (const auto current = getUI()) {
+        current->noteCachedImage(*this);
+        cacheImageListed = true;
+      }
+    }
     cacheDirty = false;
     cacheScale = k;
     cacheFraction = fraction;

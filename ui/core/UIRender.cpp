@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "gfx/Canvas.h"
 #include "ui/core/Traverser.h"
 #include "ui/core/UI.h"
@@ -5,7 +7,11 @@
 
 namespace corvalynth::ui {
 
-void UI::render(gfx::Canvas* canvas, const gfx::Region& region) {
+void UI::render(gfx::Canvas* canvas, const gfx::Region& dirty) {
+  // Only what lies on the canvas: a moved list's dirty area reaches far
+  // beyond the window, and what lies there needs no painting.
+  gfx::Region region = dirty;
+  region.op(gfx::IRect::MakeSize(canvas->getBaseLayerSize()), gfx::Region::Op::kIntersect);
   if (region.isEmpty()) return;
   const int saveCount = canvas->save();
   const float scale = getPixelScale();
@@ -18,6 +24,31 @@ void UI::render(gfx::Canvas* canvas, const gfx::Region& region) {
   Render painter(canvas, std::move(clip), scale);
   traverse(root, painter, false, 0, 0);
   canvas->restoreToCount(saveCount);
+  if (cacheHoldersAdded) releaseFarCaches();
+}
+
+void UI::noteCachedImage(UIComponent& component) {
+  cacheHolders.push_back(boost::weak_from_raw(&component));
+  cacheHoldersAdded = true;
+}
+
+void UI::releaseFarCaches() {
+  cacheHoldersAdded = false;
+  // Kept: images of components within one window's width and height of it.
+  const gfx::Size shown = root->getSize();
+  const gfx::Rect near = gfx::Rect::MakeWH(shown.width, shown.height).makeOutset(shown.width, shown.height);
+  std::erase_if(cacheHolders, [&](const boost::weak_ptr<UIComponent>& holder) {
+    const auto component = holder.lock();
+    if (!component) return true;
+    const bool keep =
+        component->cacheImage && component->getUI().get() == this && near.intersects(component->getWindowBounds());
+    if (!keep) {
+      component->cacheImage.reset();
+      component->cacheDirty = true;
+      component->cacheImageListed = false;
+    }
+    return !keep;
+  });
 }
 
 }  // namespace corvalynth::ui

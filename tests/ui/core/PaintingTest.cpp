@@ -126,6 +126,57 @@ TEST(Painting, ACachedComponentIsRedrawnOnlyForAFractionalMove) {
   EXPECT_EQ(draws, 3);
 }
 
+TEST(Painting, WhatLiesOutsideTheWindowIsNotPainted) {
+  UITestDriver driver(60, 60);
+  auto inside = box(driver.root(), 10, 10, 20, 20, 0xFF0000FF);
+  auto below = box(driver.root(), 10, 200, 20, 20, 0xFF00FF00);
+  int insideDraws = 0, belowDraws = 0;
+  const auto owner = boost::make_shared<int>(0);
+  inside->drawing.connect(owner, [&](UIComponent&, gfx::Canvas&) { ++insideDraws; });
+  below->drawing.connect(owner, [&](UIComponent&, gfx::Canvas&) { ++belowDraws; });
+  driver.updateAndPaint();
+  insideDraws = 0;
+  driver.ui().invalidate(gfx::Rect::MakeWH(60, 400));  // a moved list's area reaches below the window
+  driver.updateAndPaint();
+  EXPECT_EQ(insideDraws, 1);
+  EXPECT_EQ(belowDraws, 0);
+  EXPECT_EQ(driver.pixel(12, 12), 0xFF0000FFu);
+}
+
+TEST(Painting, ACachedImageFarOutsideTheWindowIsDroppedAndDrawnAgainOnItsReturn) {
+  UITestDriver driver(60, 60);
+  auto far = box(driver.root(), 10, 10, 20, 20, 0);
+  far->setCached(true);
+  int draws = 0;
+  const auto owner = boost::make_shared<int>(0);
+  far->drawing.connect(owner, [&](UIComponent&, gfx::Canvas& canvas) {
+    ++draws;
+    canvas.drawRect(gfx::Rect::MakeWH(20, 20), gfx::Paint(0xFFFF00FF));
+  });
+  driver.updateAndPaint();
+  ASSERT_EQ(draws, 1);
+  ASSERT_TRUE(far->cacheImage);
+
+  far->anchorTop(100);  // within a window's height: the image stays
+  auto other = box(driver.root(), 40, 40, 10, 10, 0);
+  other->setCached(true);
+  driver.updateAndPaint();
+  EXPECT_TRUE(far->cacheImage);
+
+  far->anchorTop(500);  // far below: dropped after the next frame that caches an image
+  auto another = box(driver.root(), 40, 20, 10, 10, 0);
+  another->setCached(true);
+  driver.updateAndPaint();
+  EXPECT_FALSE(far->cacheImage);
+  EXPECT_TRUE(other->cacheImage);
+
+  far->anchorTop(10);
+  driver.updateAndPaint();
+  EXPECT_EQ(draws, 2);
+  EXPECT_TRUE(far->cacheImage);
+  EXPECT_EQ(driver.pixel(12, 12), 0xFFFF00FFu);
+}
+
 TEST(Painting, AnOverflowMarginWidensInvalidationAndPainting) {
   UITestDriver driver(60, 60);
   auto child = box(driver.root(), 20, 20, 10, 10, 0);
