@@ -50,6 +50,7 @@ DownloadTask::DownloadTask(std::wstring url, std::string targetPath, HeaderMap h
       headers_(std::move(headers)),
       file_(boost::make_shared<FileOutputStream>()) {
   setLimits(limits);
+  reuseConnections();
 }
 
 std::optional<Error> DownloadTask::openOutput() {

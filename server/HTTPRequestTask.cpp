@@ -170,6 +170,10 @@ void HTTPRequestTaskBase::configure(const std::string& url) {
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, detail::connectTimeoutSeconds.load());
   curl_easy_setopt(handle_, CURLOPT_MAXCONNECTS, TransferHandlePool::kMaxConnectionsPerHandle);
+  if (!reusesConnections_) {
+    curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(handle_, CURLOPT_FORBID_REUSE, 1L);
+  }
   // Large packages come in fewer, larger reads and writes than with the
   // default 16 KB; the buffer lives only as long as the transfer.
   curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);

@@ -79,8 +79,14 @@ class HTTPRequestTaskBase : public Task {
   // Whether a body must come with a length to check it against: a body whose
   // end is only the end of the connection may have been cut unseen.
   virtual bool needsCheckedLength() const { return false; }
+  // Lets the request take a connection an earlier request left open. libcurl
+  // sends a request again, unasked, when a taken connection turns out closed
+  // before any answer; only downloads, which may be fetched twice, allow
+  // that. API requests and the index always connect anew.
+  void reuseConnections() { reusesConnections_ = true; }
 
  private:
+  bool reusesConnections_ = false;
   static std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void* task);
   static int progressCallback(void* task, curl_off_t totalDown, curl_off_t receivedDown, curl_off_t totalUp,
                               curl_off_t sentUp);

@@ -15,6 +15,7 @@
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "server/TransferHandlePool.h"
 #include "tests/server/ServerTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
@@ -103,6 +104,23 @@ TEST_F(Download, StoresTheFileWithItsMetaAndAsksNoMoreThisRun) {
 }
 
 // What an earlier run left behind decides the conditional header.
+TEST_F(Download, DownloadsOneAfterAnotherKeepTheirConnection) {
+  TransferHandlePool::instance().closeIdle();
+  server->clearRequests();
+  const auto fetch = [&](int i) {
+    auto task = boost::make_shared<DownloadTask>(url(kFile), sandbox.path("cache/copy" + std::to_string(i)));
+    task->execute();
+    EXPECT_EQ(task->state(), TaskState::done);
+  };
+  for (int i = 0; i < 4; ++i) fetch(i);
+  // A download on another thread, after these, takes the same connection.
+  std::thread([&] { fetch(4); }).join();
+  const auto gets = requests();
+  ASSERT_EQ(gets.size(), 5u);
+  ASSERT_FALSE(gets.front().client.empty());
+  for (const auto& request : gets) EXPECT_EQ(request.client, gets.front().client);
+}
+
 TEST_F(Download, EarlierCopiesMakeConditionalRequests) {
   const std::string stored = "old copy";
   struct Case {

@@ -58,16 +58,16 @@ TEST_F(HTTPRequest, FinishedRequestsHoldNoConnectionButKeepTheirAnswer) {
   EXPECT_EQ(failed->responseCode(), 404);
 }
 
-TEST_F(HTTPRequest, RequestsOneAfterAnotherKeepTheirConnection) {
+TEST_F(HTTPRequest, EachRequestConnectsAnew) {
+  // A request the server may act on is never sent twice on one attempt, as
+  // libcurl would when a kept connection turned out closed.
   TransferHandlePool::instance().closeIdle();
   server->clearRequests();
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(run()->state(), TaskState::done);
-  // A request on another thread, after these, takes the same connection.
-  std::thread([&] { EXPECT_EQ(run()->state(), TaskState::done); }).join();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run()->state(), TaskState::done);
   const auto requests = server->requestsFor(kFile);
-  ASSERT_EQ(requests.size(), 5u);
-  ASSERT_FALSE(requests.front().client.empty());
-  for (const auto& request : requests) EXPECT_EQ(request.client, requests.front().client);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[0].client, requests[1].client);
+  EXPECT_NE(requests[1].client, requests[2].client);
 }
 
 TEST_F(HTTPRequest, StatusesDecideRetries) {
