@@ -30,7 +30,7 @@
 
 #include "bench/BenchmarkSupport.h"
 #include "gfx/Region.h"
-#include "platform/headless/HeadlessWindow.h"
+#include "desktop/headless/HeadlessWindow.h"
 #include "screens/installer/Spraxel.h"
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/MainLoop.h"

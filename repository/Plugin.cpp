@@ -5,11 +5,11 @@
 #include <boost/property_tree/ptree.hpp>
 #include <stdexcept>
 
-#include "foundation/BundleInfo.h"
-#include "foundation/ErrorHandler.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/files/BundleInfo.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "repository/DependencyInstallationTask.h"
 #include "repository/IndexNames.h"
 #include "repository/PluginInstallationTask.h"

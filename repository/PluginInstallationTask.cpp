@@ -1,9 +1,9 @@
 #include "repository/PluginInstallationTask.h"
 
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
 #include "privileged/CommandTask.h"
-#include "repository/InstalledCopyCheck.h"
+#include "zip/InstalledCopyCheck.h"
 #include "repository/PluginUninstallationTask.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <typeinfo>
 
-#include "foundation/FileSystem.h"
-#include "foundation/JsonReader.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/settings/JsonReader.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "repository/IndexNames.h"
 #include "sdk/src/common/util/TextUtils.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/ModletFactory.h"
+#include "services/ModletFactory.h"
 
 #include <boost/make_shared.hpp>
 #include <mutex>

@@ -1,15 +1,15 @@
-#include "foundation/Services.h"
+#include "services/Services.h"
 
 #include <curl/curl.h>
 
 #include <cstdint>
 #include <mutex>
 
-#include "foundation/FileWatcher.h"
-#include "foundation/HeartBeat.h"
-#include "foundation/ModletFactory.h"
-#include "foundation/ProcessTaskQueues.h"
-#include "foundation/Resource.h"
+#include "foundation/files/FileWatcher.h"
+#include "foundation/loop/HeartBeat.h"
+#include "services/ModletFactory.h"
+#include "foundation/tasks/ProcessTaskQueues.h"
+#include "foundation/files/Resource.h"
 #include "server/Session.h"
 #include "server/SocialPresetsApi.h"
 #include "ui/core/ColorTable.h"

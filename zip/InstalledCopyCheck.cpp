@@ -1,4 +1,4 @@
-#include "repository/InstalledCopyCheck.h"
+#include "zip/InstalledCopyCheck.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "foundation/FileDescriptor.h"
-#include "foundation/FileSystem.h"
-#include "foundation/SafeFiles.h"
-#include "repository/ZipArchive.h"
-#include "repository/ZipEntries.h"
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/files/SafeFiles.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipEntries.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -1,4 +1,4 @@
-#include "repository/ZipArchive.h"
+#include "zip/ZipArchive.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "repository/ZipEntries.h"
+#include "zip/ZipEntries.h"
 
 namespace corvalynth {
 

@@ -1,4 +1,4 @@
-#include "repository/ZipExtraction.h"
+#include "zip/ZipExtraction.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,10 +17,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "foundation/FileDescriptor.h"
-#include "foundation/Paths.h"
-#include "foundation/SafeFiles.h"
-#include "repository/ZipEntries.h"
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/SafeFiles.h"
+#include "zip/ZipEntries.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

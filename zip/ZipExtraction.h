@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "repository/ZipArchive.h"
-#include "repository/ZipEntries.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipEntries.h"
 
 namespace corvalynth {
 

@@ -1,10 +1,10 @@
 // The desktop's clipboard through GTK.
 #include <cstdlib>
 
-#include "foundation/CallbackBarrier.h"
+#include "foundation/logging/CallbackBarrier.h"
 #include "platform/Clipboard.h"
-#include "platform/gtk/GObjectHolders.h"
-#include "platform/gtk/GtkParts.h"
+#include "desktop/gtk/GObjectHolders.h"
+#include "desktop/gtk/GtkParts.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth::platform::gtk_parts {

@@ -1,10 +1,10 @@
 // Cursors of the GTK window.
 #include <array>
 
-#include "foundation/CallbackBarrier.h"
+#include "foundation/logging/CallbackBarrier.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Image.h"
-#include "platform/gtk/GtkParts.h"
+#include "desktop/gtk/GtkParts.h"
 
 namespace corvalynth::platform::gtk_parts {
 

@@ -1,12 +1,12 @@
 #pragma once
 
 // Helpers of the GTK window shared between its source files; GTK headers
-// stay inside platform/gtk.
+// stay inside desktop/gtk.
 #include <gtk/gtk.h>
 
 #include <boost/shared_ptr.hpp>
 
-#include "platform/MenuItem.h"
+#include "desktop/window/MenuItem.h"
 #include "ui/core/MouseCursor.h"
 
 namespace corvalynth::platform::gtk_parts {

@@ -1,4 +1,4 @@
-#include "platform/gtk/GtkStartup.h"
+#include "desktop/gtk/GtkStartup.h"
 
 #include <gtk/gtk.h>
 

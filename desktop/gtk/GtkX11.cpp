@@ -3,7 +3,7 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
-#include "platform/gtk/GtkParts.h"
+#include "desktop/gtk/GtkParts.h"
 
 namespace corvalynth::platform::gtk_parts {
 

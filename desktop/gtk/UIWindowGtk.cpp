@@ -1,17 +1,17 @@
-#include "platform/gtk/UIWindowGtk.h"
+#include "desktop/gtk/UIWindowGtk.h"
 
 #include <boost/weak_ptr.hpp>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-#include "foundation/CallbackBarrier.h"
-#include "foundation/Resource.h"
+#include "foundation/logging/CallbackBarrier.h"
+#include "foundation/files/Resource.h"
 #include "gfx/Bitmap.h"
-#include "platform/KeyTranslation.h"
-#include "platform/gtk/GObjectHolders.h"
-#include "platform/gtk/GtkParts.h"
-#include "platform/gtk/GtkStartup.h"
+#include "desktop/window/KeyTranslation.h"
+#include "desktop/gtk/GObjectHolders.h"
+#include "desktop/gtk/GtkParts.h"
+#include "desktop/gtk/GtkStartup.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth::platform {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/CoreWindow.h"
-#include "platform/WindowNativeOps.h"
+#include "desktop/window/CoreWindow.h"
+#include "desktop/window/WindowNativeOps.h"
 
 namespace corvalynth::platform {
 

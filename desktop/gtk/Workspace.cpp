@@ -3,8 +3,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "platform/gtk/GObjectHolders.h"
-#include "platform/gtk/GtkDesktopServices.h"
+#include "desktop/gtk/GObjectHolders.h"
+#include "desktop/gtk/GtkDesktopServices.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth::platform {

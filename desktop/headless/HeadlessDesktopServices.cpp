@@ -1,4 +1,4 @@
-#include "platform/headless/HeadlessDesktopServices.h"
+#include "desktop/headless/HeadlessDesktopServices.h"
 
 namespace corvalynth::platform {
 

@@ -1,6 +1,6 @@
-#include "platform/headless/HeadlessWindow.h"
+#include "desktop/headless/HeadlessWindow.h"
 
-#include "platform/ScreenGeometry.h"
+#include "desktop/window/ScreenGeometry.h"
 
 namespace corvalynth::platform {
 

@@ -10,8 +10,8 @@
 #include "gfx/Rect.h"
 #include "gfx/Region.h"
 #include "gfx/Surface.h"
-#include "platform/CoreWindow.h"
-#include "platform/WindowNativeOps.h"
+#include "desktop/window/CoreWindow.h"
+#include "desktop/window/WindowNativeOps.h"
 #include "ui/core/MouseCursor.h"
 
 namespace corvalynth::platform {

@@ -1,4 +1,4 @@
-#include "platform/ClickCounter.h"
+#include "desktop/window/ClickCounter.h"
 
 #include <cmath>
 

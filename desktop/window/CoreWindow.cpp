@@ -1,13 +1,13 @@
-#include "platform/CoreWindow.h"
+#include "desktop/window/CoreWindow.h"
 
 #include <boost/make_shared.hpp>
 #include <cmath>
 #include <sstream>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "gfx/Bitmap.h"
-#include "platform/KeyTranslation.h"
-#include "platform/MenuItem.h"
+#include "desktop/window/KeyTranslation.h"
+#include "desktop/window/MenuItem.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 

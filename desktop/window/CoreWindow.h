@@ -9,10 +9,10 @@
 
 #include "gfx/Region.h"
 #include "gfx/Surface.h"
-#include "platform/ClickCounter.h"
-#include "platform/DropTarget.h"
+#include "desktop/window/ClickCounter.h"
+#include "desktop/window/DropTarget.h"
 #include "platform/UIWindow.h"
-#include "platform/WindowNativeOps.h"
+#include "desktop/window/WindowNativeOps.h"
 #include "ui/core/MouseCursor.h"
 
 namespace corvalynth::platform {

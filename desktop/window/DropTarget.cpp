@@ -1,4 +1,4 @@
-#include "platform/DropTarget.h"
+#include "desktop/window/DropTarget.h"
 
 namespace corvalynth::platform {
 

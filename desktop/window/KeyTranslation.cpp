@@ -1,4 +1,4 @@
-#include "platform/KeyTranslation.h"
+#include "desktop/window/KeyTranslation.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
-#include "platform/MenuItem.h"
+#include "desktop/window/MenuItem.h"
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/ApplicationLoop.h"
-#include "foundation/TextLocale.h"
+#include "foundation/loop/ApplicationLoop.h"
+#include "foundation/settings/TextLocale.h"
 
 namespace corvalynth::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ScreenGeometry.h"
+#include "desktop/window/ScreenGeometry.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "gfx/Point.h"
 #include "gfx/Rect.h"
 #include "gfx/Region.h"
-#include "platform/ScreenGeometry.h"
+#include "desktop/window/ScreenGeometry.h"
 #include "platform/UIWindow.h"
 #include "ui/core/MouseCursor.h"
 

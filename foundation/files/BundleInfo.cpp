@@ -1,4 +1,4 @@
-#include "foundation/BundleInfo.h"
+#include "foundation/files/BundleInfo.h"
 
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "foundation/FileDescriptor.h"
-#include "foundation/FileSystem.h"
-#include "foundation/Paths.h"
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -1,4 +1,4 @@
-#include "foundation/DataFolderLock.h"
+#include "foundation/files/DataFolderLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,9 +10,9 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/FileDescriptor.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 
 namespace corvalynth {
 

@@ -1,4 +1,4 @@
-#include "foundation/FileDescriptor.h"
+#include "foundation/files/FileDescriptor.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "foundation/FileSystem.h"
+#include "foundation/files/FileSystem.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <memory>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
-#include "foundation/SafeFiles.h"
-#include "foundation/SystemError.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/SafeFiles.h"
+#include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -1,4 +1,4 @@
-#include "foundation/FileWatcher.h"
+#include "foundation/files/FileWatcher.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/Timer.h"
+#include "foundation/loop/Timer.h"
 
 namespace corvalynth {
 

@@ -2,7 +2,7 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "foundation/EventSlotHolder.h"
+#include "foundation/loop/EventSlotHolder.h"
 #include "sdk/src/common/util/EventSlot.h"
 
 namespace corvalynth {

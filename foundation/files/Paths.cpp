@@ -1,4 +1,4 @@
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,9 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
-#include "foundation/SafeFiles.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

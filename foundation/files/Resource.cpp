@@ -1,12 +1,12 @@
-#include "foundation/Resource.h"
+#include "foundation/files/Resource.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <forward_list>
 #include <fstream>
 #include <memory>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

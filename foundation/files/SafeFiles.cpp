@@ -1,5 +1,5 @@
-#include "foundation/SafeFiles.h"
-#include "foundation/SystemError.h"
+#include "foundation/files/SafeFiles.h"
+#include "foundation/logging/SystemError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <deque>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/FileDescriptor.h"
+#include "foundation/files/FileDescriptor.h"
 
 namespace corvalynth {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "foundation/ErrorHandler.h"
+#include "foundation/logging/ErrorHandler.h"
 
 namespace corvalynth {
 

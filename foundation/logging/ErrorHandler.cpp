@@ -1,8 +1,8 @@
-#include "foundation/ErrorHandler.h"
+#include "foundation/logging/ErrorHandler.h"
 
 #include <memory>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 
 namespace corvalynth {
 

@@ -1,4 +1,4 @@
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <mutex>
 #include <utility>
 
-#include "foundation/FileSystem.h"
-#include "foundation/Paths.h"
-#include "foundation/FileDescriptor.h"
-#include "foundation/SafeFiles.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

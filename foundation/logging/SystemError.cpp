@@ -1,4 +1,4 @@
-#include "foundation/SystemError.h"
+#include "foundation/logging/SystemError.h"
 
 #include <cerrno>
 

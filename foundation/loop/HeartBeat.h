@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "foundation/Timer.h"
+#include "foundation/loop/Timer.h"
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/TextUtils.h"
 

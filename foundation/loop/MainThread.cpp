@@ -1,4 +1,4 @@
-#include "foundation/MainThread.h"
+#include "foundation/loop/MainThread.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 
 namespace corvalynth {
 

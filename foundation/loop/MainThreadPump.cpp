@@ -1,4 +1,4 @@
-#include "foundation/MainThreadPump.h"
+#include "foundation/loop/MainThreadPump.h"
 
 #include <glib.h>
 

@@ -1,11 +1,11 @@
-#include "foundation/ThreadCallback.h"
+#include "foundation/loop/ThreadCallback.h"
 
 #include <glib.h>
 
 #include <atomic>
 #include <boost/smart_ptr/intrusive_ref_counter.hpp>
 
-#include "foundation/ErrorHandler.h"
+#include "foundation/logging/ErrorHandler.h"
 
 namespace corvalynth {
 

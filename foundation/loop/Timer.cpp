@@ -1,10 +1,10 @@
-#include "foundation/Timer.h"
+#include "foundation/loop/Timer.h"
 
 #include <glib.h>
 
 #include <algorithm>
 
-#include "foundation/ErrorHandler.h"
+#include "foundation/logging/ErrorHandler.h"
 
 namespace corvalynth {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "foundation/EventSlotHolder.h"
+#include "foundation/loop/EventSlotHolder.h"
 #include "sdk/src/common/util/EventSlot.h"
 
 struct _GSource;

@@ -1,4 +1,4 @@
-#include "foundation/OsHelpers.h"
+#include "foundation/process/OsHelpers.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "foundation/FileSystem.h"
+#include "foundation/files/FileSystem.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -1,4 +1,4 @@
-#include "foundation/PosixProcess.h"
+#include "foundation/process/PosixProcess.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -13,8 +13,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Process.h"
+#include "foundation/process/Process.h"
 
 namespace corvalynth {
 

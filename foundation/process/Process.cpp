@@ -1,8 +1,8 @@
-#include "foundation/Process.h"
+#include "foundation/process/Process.h"
 
-#include "foundation/BundleInfo.h"
-#include "foundation/FileSystem.h"
-#include "foundation/Paths.h"
+#include "foundation/files/BundleInfo.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

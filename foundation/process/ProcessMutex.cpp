@@ -1,4 +1,4 @@
-#include "foundation/ProcessMutex.h"
+#include "foundation/process/ProcessMutex.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <map>
 #include <mutex>
 
-#include "foundation/FileDescriptor.h"
-#include "foundation/Paths.h"
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

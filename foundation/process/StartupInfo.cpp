@@ -1,4 +1,4 @@
-#include "foundation/StartupInfo.h"
+#include "foundation/process/StartupInfo.h"
 
 #include <algorithm>
 

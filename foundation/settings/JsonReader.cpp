@@ -1,6 +1,6 @@
-#include "foundation/JsonReader.h"
+#include "foundation/settings/JsonReader.h"
 
-#include "foundation/FileSystem.h"
+#include "foundation/files/FileSystem.h"
 
 // The JSON parser includes boost/bind.hpp, which otherwise announces its
 // deprecated global placeholders.

@@ -1,4 +1,4 @@
-#include "foundation/SettingsFile.h"
+#include "foundation/settings/SettingsFile.h"
 
 // The JSON parser includes boost/bind.hpp, which otherwise announces its
 // deprecated global placeholders.
@@ -10,10 +10,10 @@
 #include <iterator>
 #include <sstream>
 
-#include "foundation/FileSystem.h"
-#include "foundation/JsonReader.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/settings/JsonReader.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -1,9 +1,9 @@
-#include "foundation/TextLocale.h"
+#include "foundation/settings/TextLocale.h"
 
 #include <cstdint>
 #include <locale>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 
 namespace corvalynth {
 

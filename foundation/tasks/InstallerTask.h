@@ -4,7 +4,7 @@
 #include <list>
 #include <string>
 
-#include "foundation/Task.h"
+#include "foundation/tasks/Task.h"
 
 namespace corvalynth {
 

@@ -1,9 +1,9 @@
-#include "foundation/ProcessTaskQueues.h"
+#include "foundation/tasks/ProcessTaskQueues.h"
 
 #include <array>
 #include <boost/make_shared.hpp>
 
-#include "foundation/TaskQueue.h"
+#include "foundation/tasks/TaskQueue.h"
 
 namespace corvalynth {
 

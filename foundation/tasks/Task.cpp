@@ -1,4 +1,4 @@
-#include "foundation/Task.h"
+#include "foundation/tasks/Task.h"
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/exception.hpp>

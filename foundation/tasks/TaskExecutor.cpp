@@ -1,9 +1,9 @@
-#include "foundation/TaskExecutor.h"
+#include "foundation/tasks/TaskExecutor.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
 
-#include "foundation/MainThreadPump.h"
+#include "foundation/loop/MainThreadPump.h"
 
 namespace corvalynth {
 

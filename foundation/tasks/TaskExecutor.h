@@ -6,9 +6,9 @@
 #include <chrono>
 #include <set>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/InstallerTask.h"
-#include "foundation/TaskQueue.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/tasks/InstallerTask.h"
+#include "foundation/tasks/TaskQueue.h"
 #include "sdk/src/common/util/EventSlot.h"
 
 namespace corvalynth {

@@ -1,4 +1,4 @@
-#include "foundation/TaskQueue.h"
+#include "foundation/tasks/TaskQueue.h"
 
 #include <atomic>
 #include <boost/enable_shared_from_this.hpp>
@@ -12,8 +12,8 @@
 #include <deque>
 #include <list>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/ThreadCallback.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/loop/ThreadCallback.h"
 
 namespace corvalynth {
 

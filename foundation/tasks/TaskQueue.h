@@ -3,7 +3,7 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 
-#include "foundation/Task.h"
+#include "foundation/tasks/Task.h"
 #include "sdk/src/common/util/EventSlot.h"
 
 namespace corvalynth {

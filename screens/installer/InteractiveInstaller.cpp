@@ -3,9 +3,9 @@
 #include <boost/make_shared.hpp>
 #include <thread>
 
-#include "foundation/ApplicationLoop.h"
-#include "foundation/StartupInfo.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/loop/ApplicationLoop.h"
+#include "foundation/process/StartupInfo.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "privileged/NamedPipe.h"
 #include "repository/Configuration.h"
 #include "repository/PluginRepository.h"

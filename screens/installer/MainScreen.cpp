@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 
-#include "foundation/InstallerTask.h"
-#include "foundation/TaskExecutor.h"
-#include "foundation/TextLocale.h"
+#include "foundation/tasks/InstallerTask.h"
+#include "foundation/tasks/TaskExecutor.h"
+#include "foundation/settings/TextLocale.h"
 #include "privileged/CommandClient.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"

@@ -3,7 +3,7 @@
 #include <boost/make_shared.hpp>
 #include <stdexcept>
 
-#include "foundation/StartupInfo.h"
+#include "foundation/process/StartupInfo.h"
 #include "platform/UIWindow.h"
 #include "privileged/NamedPipe.h"
 #include "repository/PluginRepository.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/ThreadCallback.h"
-#include "foundation/Timer.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/loop/ThreadCallback.h"
+#include "foundation/loop/Timer.h"
 #include "repository/Configuration.h"
 #include "screens/diagnostics/RepairController.h"
 #include "screens/installer/InstallerEnvironment.h"

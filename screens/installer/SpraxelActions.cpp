@@ -1,7 +1,7 @@
 // The controller's actions on an accepted configuration and a repair.
 #include <boost/filesystem/path.hpp>
 
-#include "foundation/ErrorHandler.h"
+#include "foundation/logging/ErrorHandler.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
 #include "screens/installer/Spraxel.h"

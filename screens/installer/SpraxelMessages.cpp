@@ -1,6 +1,6 @@
 // Command lines forwarded by a second instance over the instance channel.
-#include "foundation/StartupInfo.h"
-#include "foundation/Task.h"
+#include "foundation/process/StartupInfo.h"
+#include "foundation/tasks/Task.h"
 #include "platform/UIWindow.h"
 #include "privileged/NamedPipe.h"
 #include "screens/installer/ForwardedArguments.h"

@@ -2,8 +2,8 @@
 // modal screen leads back to.
 #include <boost/make_shared.hpp>
 
-#include "foundation/StartupInfo.h"
-#include "foundation/Task.h"
+#include "foundation/process/StartupInfo.h"
+#include "foundation/tasks/Task.h"
 #include "repository/PluginRepository.h"
 #include "screens/installer/ConfigurationScreen.h"
 #include "screens/installer/EulaScreen.h"

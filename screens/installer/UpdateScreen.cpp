@@ -2,7 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/SettingsFile.h"
+#include "foundation/settings/SettingsFile.h"
 #include "gfx/Paint.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/RunInstaller.h"
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "repository/Configuration.h"
 #include "tests/app/ProgramRunner.h"
 #include "sdk/src/common/util/TextUtils.h"

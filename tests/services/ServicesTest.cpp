@@ -1,4 +1,4 @@
-#include "foundation/Services.h"
+#include "services/Services.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 #include <boost/weak_ptr.hpp>
 #include <ctime>
 
-#include "foundation/HeartBeat.h"
-#include "foundation/ModletFactory.h"
-#include "foundation/Paths.h"
+#include "foundation/loop/HeartBeat.h"
+#include "services/ModletFactory.h"
+#include "foundation/files/Paths.h"
 #include "server/Session.h"
 #include "server/SocialPresetsApi.h"
 #include "tests/support/MainLoop.h"

@@ -1,4 +1,4 @@
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 
 #include <cmath>
 #include <fstream>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gfx/Color.h"
-#include "platform/headless/HeadlessWindow.h"
+#include "desktop/headless/HeadlessWindow.h"
 
 namespace corvalynth::ui {
 class Label;

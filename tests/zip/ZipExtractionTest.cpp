@@ -1,4 +1,4 @@
-#include "repository/ZipExtraction.h"
+#include "zip/ZipExtraction.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <system_error>
 
-#include "foundation/SafeFiles.h"
+#include "foundation/files/SafeFiles.h"
 
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"

@@ -1,4 +1,4 @@
-#include "tests/platform/gtk/DesktopSandbox.h"
+#include "tests/desktop/gtk/DesktopSandbox.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

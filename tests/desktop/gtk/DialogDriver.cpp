@@ -1,4 +1,4 @@
-#include "tests/platform/gtk/DialogDriver.h"
+#include "tests/desktop/gtk/DialogDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "platform/gtk/GObjectHolders.h"
-#include "platform/gtk/GtkDesktopServices.h"
-#include "tests/platform/gtk/DialogDriver.h"
+#include "desktop/gtk/GObjectHolders.h"
+#include "desktop/gtk/GtkDesktopServices.h"
+#include "tests/desktop/gtk/DialogDriver.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/VirtualDisplay.h"
 

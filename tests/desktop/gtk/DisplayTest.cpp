@@ -1,9 +1,9 @@
-#include "tests/platform/gtk/DisplayTest.h"
+#include "tests/desktop/gtk/DisplayTest.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "gfx/Canvas.h"
-#include "platform/gtk/GtkStartup.h"
+#include "desktop/gtk/GtkStartup.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/VirtualDisplay.h"

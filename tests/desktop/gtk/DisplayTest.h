@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gfx/Color.h"
-#include "platform/gtk/UIWindowGtk.h"
+#include "desktop/gtk/UIWindowGtk.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 

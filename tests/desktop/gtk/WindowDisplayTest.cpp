@@ -2,12 +2,12 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/ApplicationLoop.h"
+#include "foundation/loop/ApplicationLoop.h"
 #include "platform/Clipboard.h"
-#include "platform/MenuItem.h"
-#include "platform/gtk/GtkParts.h"
-#include "tests/platform/gtk/DialogDriver.h"
-#include "tests/platform/gtk/DisplayTest.h"
+#include "desktop/window/MenuItem.h"
+#include "desktop/gtk/GtkParts.h"
+#include "tests/desktop/gtk/DialogDriver.h"
+#include "tests/desktop/gtk/DisplayTest.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/ScopedGlobal.h"
 #include "ui/core/StyleKeys.h"

@@ -5,9 +5,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <sstream>
 
-#include "platform/gtk/GtkDesktopServices.h"
+#include "desktop/gtk/GtkDesktopServices.h"
 #include "sdk/src/common/util/TextUtils.h"
-#include "tests/platform/gtk/DesktopSandbox.h"
+#include "tests/desktop/gtk/DesktopSandbox.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"

@@ -4,7 +4,7 @@
 #include <cfloat>
 
 #include "gfx/Bitmap.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ClickCounter.h"
-#include "platform/DropTarget.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "desktop/window/ClickCounter.h"
+#include "desktop/window/DropTarget.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 

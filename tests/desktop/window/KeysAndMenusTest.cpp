@@ -3,9 +3,9 @@
 #include <boost/make_shared.hpp>
 #include <vector>
 
-#include "platform/KeyTranslation.h"
-#include "platform/MenuItem.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "desktop/window/KeyTranslation.h"
+#include "desktop/window/MenuItem.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/UI.h"
 
 namespace corvalynth::platform {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/ScreenGeometry.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "desktop/window/ScreenGeometry.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/BundleInfo.h"
+#include "foundation/files/BundleInfo.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>

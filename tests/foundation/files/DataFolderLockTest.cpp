@@ -1,4 +1,4 @@
-#include "foundation/DataFolderLock.h"
+#include "foundation/files/DataFolderLock.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"

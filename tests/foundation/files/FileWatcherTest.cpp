@@ -1,4 +1,4 @@
-#include "foundation/FileWatcher.h"
+#include "foundation/files/FileWatcher.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Timer.h"
+#include "foundation/loop/Timer.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
 

@@ -1,10 +1,10 @@
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 

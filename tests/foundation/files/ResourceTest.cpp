@@ -1,12 +1,12 @@
-#include "foundation/Resource.h"
+#include "foundation/files/Resource.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {

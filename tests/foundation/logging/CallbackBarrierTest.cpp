@@ -1,11 +1,11 @@
-#include "foundation/CallbackBarrier.h"
+#include "foundation/logging/CallbackBarrier.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
 

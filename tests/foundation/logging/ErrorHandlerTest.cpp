@@ -1,9 +1,9 @@
-#include "foundation/ErrorHandler.h"
+#include "foundation/logging/ErrorHandler.h"
 
 #include <gtest/gtest.h>
 
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -42,7 +42,7 @@ TEST(ErrorHandler, AnErrorWithACauseIsRecordedWhereItIsMade) {
   const Error cause(L"Network error", SourceLocation{"server/Request.cpp", "", 7});
   const std::uint32_t line = __LINE__ + 1;
   const Error error = errorWithCause(L"Could not install X.", cause);
-  EXPECT_STREQ(error.location.file, "tests/foundation/ErrorHandlerTest.cpp");
+  EXPECT_STREQ(error.location.file, "tests/foundation/logging/ErrorHandlerTest.cpp");
   EXPECT_EQ(error.location.line, line);
   ASSERT_TRUE(error.cause);
   EXPECT_EQ(error.cause->location.line, 7u);

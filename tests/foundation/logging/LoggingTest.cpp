@@ -1,4 +1,4 @@
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedGlobal.h"

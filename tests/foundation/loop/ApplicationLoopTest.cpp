@@ -1,4 +1,4 @@
-#include "foundation/ApplicationLoop.h"
+#include "foundation/loop/ApplicationLoop.h"
 
 #include <gtest/gtest.h>
 #include <glib.h>

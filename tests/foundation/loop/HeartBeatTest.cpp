@@ -1,4 +1,4 @@
-#include "foundation/HeartBeat.h"
+#include "foundation/loop/HeartBeat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/MainThread.h"
+#include "foundation/loop/MainThread.h"
 
 #include <gtest/gtest.h>
 

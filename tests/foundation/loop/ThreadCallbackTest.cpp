@@ -1,4 +1,4 @@
-#include "foundation/ThreadCallback.h"
+#include "foundation/loop/ThreadCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
 

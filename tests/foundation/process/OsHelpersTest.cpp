@@ -1,4 +1,4 @@
-#include "foundation/OsHelpers.h"
+#include "foundation/process/OsHelpers.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

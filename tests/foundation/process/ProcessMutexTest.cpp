@@ -1,4 +1,4 @@
-#include "foundation/ProcessMutex.h"
+#include "foundation/process/ProcessMutex.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

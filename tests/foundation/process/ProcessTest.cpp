@@ -1,4 +1,4 @@
-#include "foundation/Process.h"
+#include "foundation/process/Process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "foundation/Logging.h"
-#include "foundation/PosixProcess.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/process/PosixProcess.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/ScopedGlobal.h"

@@ -1,4 +1,4 @@
-#include "foundation/JsonReader.h"
+#include "foundation/settings/JsonReader.h"
 
 #include <gtest/gtest.h>
 

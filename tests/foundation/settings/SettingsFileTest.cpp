@@ -1,4 +1,4 @@
-#include "foundation/SettingsFile.h"
+#include "foundation/settings/SettingsFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/TempRoot.h"
 

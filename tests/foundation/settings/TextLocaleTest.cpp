@@ -1,4 +1,4 @@
-#include "foundation/TextLocale.h"
+#include "foundation/settings/TextLocale.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/InstallerTask.h"
+#include "foundation/tasks/InstallerTask.h"
 
 namespace corvalynth::test {
 

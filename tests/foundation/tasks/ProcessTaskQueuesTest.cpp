@@ -1,9 +1,9 @@
-#include "foundation/ProcessTaskQueues.h"
+#include "foundation/tasks/ProcessTaskQueues.h"
 
 #include <gtest/gtest.h>
 
-#include "foundation/TaskQueue.h"
-#include "tests/foundation/FakeTask.h"
+#include "foundation/tasks/TaskQueue.h"
+#include "tests/foundation/tasks/FakeTask.h"
 #include "tests/support/MainLoop.h"
 
 namespace corvalynth {

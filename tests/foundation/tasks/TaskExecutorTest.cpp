@@ -1,4 +1,4 @@
-#include "foundation/TaskExecutor.h"
+#include "foundation/tasks/TaskExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/foundation/FakeTask.h"
+#include "tests/foundation/tasks/FakeTask.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/TaskQueue.h"
+#include "foundation/tasks/TaskQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/foundation/FakeTask.h"
+#include "tests/foundation/tasks/FakeTask.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/WakeUps.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/Task.h"
+#include "foundation/tasks/Task.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ TEST(Task, ExceptionsBecomeUnexpectedErrors) {
   EXPECT_EQ(integer->error().fields, (Error::Fields{{L"Message", L"Unexpected error"}}));
   // The record names the place that caught the exception.
   const std::wstring text = integer->error().toText();
-  EXPECT_EQ(text.rfind(L"[ foundation/Task.cpp:", 0), 0u) << text;
+  EXPECT_EQ(text.rfind(L"[ foundation/tasks/Task.cpp:", 0), 0u) << text;
   EXPECT_TRUE(text.ends_with(L" ]\nUnexpected error\n")) << text;
 }
 

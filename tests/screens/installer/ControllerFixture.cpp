@@ -5,9 +5,9 @@
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 
-#include "foundation/Resource.h"
-#include "foundation/Services.h"
-#include "foundation/StartupInfo.h"
+#include "foundation/files/Resource.h"
+#include "services/Services.h"
+#include "foundation/process/StartupInfo.h"
 #include "privileged/CommandClient.h"
 #include "privileged/NamedPipe.h"
 #include "repository/Plugin.h"
@@ -30,7 +30,7 @@
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 #include "ui/widgets/Label.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 
 namespace corvalynth::test {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "gfx/Color.h"
-#include "platform/headless/HeadlessWindow.h"
+#include "desktop/headless/HeadlessWindow.h"
 #include "screens/installer/InstallerMode.h"
 #include "screens/installer/Spraxel.h"
 #include "tests/app/ProgramRunner.h"

@@ -7,7 +7,7 @@
 #include <boost/make_shared.hpp>
 #include <thread>
 
-#include "foundation/StartupInfo.h"
+#include "foundation/process/StartupInfo.h"
 #include "privileged/NamedPipe.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
@@ -21,7 +21,7 @@
 #include "screens/installer/UpdateScreen.h"
 #include "server/HTTPRequestTask.h"
 #include "server/Session.h"
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/UI.h"
 #include "tests/screens/installer/ControllerFixture.h"

@@ -7,7 +7,7 @@
 #include <boost/make_shared.hpp>
 #include <algorithm>
 
-#include "foundation/Resource.h"
+#include "foundation/files/Resource.h"
 #include "repository/Plugin.h"
 #include "repository/PluginInstallationTask.h"
 #include "repository/PluginRepository.h"

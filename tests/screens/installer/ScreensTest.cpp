@@ -7,9 +7,9 @@
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/Paths.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/files/Paths.h"
+#include "tests/support/HeadlessDriver.h"
 #include "repository/Configuration.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/DiagScreen.h"

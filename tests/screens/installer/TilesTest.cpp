@@ -4,12 +4,12 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/TaskExecutor.h"
-#include "foundation/Paths.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/tasks/TaskExecutor.h"
+#include "foundation/files/Paths.h"
 #include "gfx/ColorFilter.h"
 #include "gfx/Surface.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
