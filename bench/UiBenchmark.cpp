@@ -31,7 +31,7 @@
 #include "bench/BenchmarkSupport.h"
 #include "gfx/Region.h"
 #include "desktop/headless/HeadlessWindow.h"
-#include "screens/installer/Spraxel.h"
+#include "screens/installer/InstallerController.h"
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/MainLoop.h"
 #include "ui/core/UI.h"

@@ -1,4 +1,4 @@
-#include "services/ModletFactory.h"
+#include "services/ModuleRegistry.h"
 
 #include <boost/make_shared.hpp>
 #include <mutex>
@@ -12,20 +12,20 @@ std::recursive_mutex& factoryMutex() {
   return mutex;
 }
 
-boost::shared_ptr<ModletFactory>& factory() {
-  static boost::shared_ptr<ModletFactory> instance;
+boost::shared_ptr<ModuleRegistry>& factory() {
+  static boost::shared_ptr<ModuleRegistry> instance;
   return instance;
 }
 
 }  // namespace
 
-boost::shared_ptr<ModletFactory> ModletFactory::instance() {
+boost::shared_ptr<ModuleRegistry> ModuleRegistry::instance() {
   std::lock_guard guard(factoryMutex());
-  if (!factory()) factory() = boost::make_shared<ModletFactory>();
+  if (!factory()) factory() = boost::make_shared<ModuleRegistry>();
   return factory();
 }
 
-void ModletFactory::releaseInstance() {
+void ModuleRegistry::releaseInstance() {
   std::lock_guard guard(factoryMutex());
   factory().reset();
 }

@@ -9,10 +9,10 @@ namespace corvalynth {
 
 // A process-wide registry that the service set-up creates and the shutdown
 // drops. Nothing registers in it yet.
-class ModletFactory : public boost::enable_shared_from_raw {
+class ModuleRegistry : public boost::enable_shared_from_raw {
  public:
   // The process-wide factory, created on first request.
-  static boost::shared_ptr<ModletFactory> instance();
+  static boost::shared_ptr<ModuleRegistry> instance();
   // Drops the process-wide reference; the factory goes with its last holder.
   static void releaseInstance();
 

@@ -7,7 +7,7 @@
 
 #include "foundation/files/FileWatcher.h"
 #include "foundation/loop/HeartBeat.h"
-#include "services/ModletFactory.h"
+#include "services/ModuleRegistry.h"
 #include "foundation/tasks/ProcessTaskQueues.h"
 #include "foundation/files/Resource.h"
 #include "server/Session.h"
@@ -29,7 +29,7 @@ void setUpServices() {
   initResourceFolder();
   ui::loadColors();
   initGraphics();
-  ModletFactory::instance();
+  ModuleRegistry::instance();
   Session::createInstance();
   createSocialPresetsApi();
   curl_global_init(CURL_GLOBAL_ALL);
@@ -39,7 +39,7 @@ void tearDownServices() {
   FileWatcher::stopPolling();
   releaseFontCaches();
   releaseResources();
-  ModletFactory::releaseInstance();
+  ModuleRegistry::releaseInstance();
   releaseProcessTaskQueues();
   destroyHeartBeat();
   Session::releaseInstance();

@@ -4,7 +4,7 @@ namespace corvalynth {
 
 // Starts the process-wide services in their fixed order: heartbeat, task
 // queues, file-watcher poll, resource folder, colours, graphics, the
-// ModletFactory, the account session (loaded from its file), the cloud API
+// ModuleRegistry, the account session (loaded from its file), the cloud API
 // client and the HTTP library. Reference-counted: only the first of nested
 // calls sets up. A failing step passes its exception on and leaves the count
 // at 0, so the next call runs every step again. Main thread, since the

@@ -1,4 +1,4 @@
-#include "screens/installer/Spraxel.h"
+#include "screens/installer/InstallerController.h"
 
 #include <boost/make_shared.hpp>
 #include <stdexcept>
@@ -47,12 +47,18 @@ Configuration loadConfigurationFile(const std::string& path) {
 
 }  // namespace
 
-Spraxel::Spraxel(boost::shared_ptr<ErrorHandler> errorHandler_, boost::shared_ptr<ServerApi> serverApi_,
-                 boost::shared_ptr<TaskExecutor> executor_, boost::shared_ptr<StartupInfo> startupInfo_,
-                 boost::shared_ptr<AffiliateManager> affiliateManager_, boost::shared_ptr<NamedPipe> instancePipe_,
-                 boost::shared_ptr<Configuration> configuration_, boost::shared_ptr<Session> session_,
-                 boost::shared_ptr<PluginRepository> repository_, boost::shared_ptr<UsageTester> usageTester_,
-                 boost::shared_ptr<CommandClient> commandClient_, boost::shared_ptr<DataLoader> dataLoader_)
+InstallerController::InstallerController(boost::shared_ptr<ErrorHandler> errorHandler_,
+                                         boost::shared_ptr<ServerApi> serverApi_,
+                                         boost::shared_ptr<TaskExecutor> executor_,
+                                         boost::shared_ptr<StartupInfo> startupInfo_,
+                                         boost::shared_ptr<AffiliateManager> affiliateManager_,
+                                         boost::shared_ptr<NamedPipe> instancePipe_,
+                                         boost::shared_ptr<Configuration> configuration_,
+                                         boost::shared_ptr<Session> session_,
+                                         boost::shared_ptr<PluginRepository> repository_,
+                                         boost::shared_ptr<UsageTester> usageTester_,
+                                         boost::shared_ptr<CommandClient> commandClient_,
+                                         boost::shared_ptr<DataLoader> dataLoader_)
     : errorHandler(std::move(errorHandler_)),
       serverApi(std::move(serverApi_)),
       executor(std::move(executor_)),
@@ -66,11 +72,11 @@ Spraxel::Spraxel(boost::shared_ptr<ErrorHandler> errorHandler_, boost::shared_pt
       commandClient(std::move(commandClient_)),
       dataLoader(std::move(dataLoader_)),
       environment(installerEnvironment()) {
-  errorHandler->errorEvent.then(token(), this, &Spraxel::onError);
+  errorHandler->errorEvent.then(token(), this, &InstallerController::onError);
   configurationPath = configurationFilePath();
   *configuration = loadConfigurationFile(configurationPath);
   if (hasArgument(startupInfo->arguments, L"--resetSession")) Session::reset();
-  pollTimer.fired.then(token(), this, &Spraxel::onPollTimer);
+  pollTimer.fired.then(token(), this, &InstallerController::onPollTimer);
   instanceChannelActivity.event->then(token(), [this] { onInstanceChannelActivity(); });
   instancePipe->setActivityHandler([activity = &instanceChannelActivity] { activity->trigger(); });
   pollTimer.start(200, false);
@@ -78,19 +84,19 @@ Spraxel::Spraxel(boost::shared_ptr<ErrorHandler> errorHandler_, boost::shared_pt
   enterStartupFlow();
 }
 
-Spraxel::~Spraxel() {
+InstallerController::~InstallerController() {
   instancePipe->setActivityHandler({});
 }
 
-EventOwner Spraxel::token() {
+EventOwner InstallerController::token() {
   return boost::shared_from_raw(this);
 }
 
-boost::shared_ptr<Spraxel> Spraxel::self() {
+boost::shared_ptr<InstallerController> InstallerController::self() {
   return boost::shared_from_raw(this);
 }
 
-void Spraxel::initUi() {
+void InstallerController::initUi() {
   ui = boost::make_shared<UI>();
   const boost::shared_ptr<UIComponent>& root = ui->getRoot();
   root->setFixedSize(1425, 675);
@@ -106,7 +112,7 @@ void Spraxel::initUi() {
   newWindow->setTitle(L"Corvalynth Installer");
   newWindow->setIcon(L"installer.ico");
   newWindow->center();
-  newWindow->closeRequested.then(token(), this, &Spraxel::closeWindow);
+  newWindow->closeRequested.then(token(), this, &InstallerController::closeWindow);
   newWindow->closed.then(token(), [this] {
     if (environment.stopApplication) environment.stopApplication();
   });
@@ -144,18 +150,18 @@ void Spraxel::initUi() {
   root->addChild(loadingOverlay);
 }
 
-void Spraxel::onError(Severity severity, const Error& error) {
+void InstallerController::onError(Severity severity, const Error& error) {
   if (isErrorShown()) return;
   auto dialog = boost::make_shared<ErrorDialog>(error, severity == Severity::Blocking);
   errorDialog = dialog;
   PopupHost::createOverlay(ui->getRoot(), dialog, 0, 0x80000000);
 }
 
-void Spraxel::closeWindow() {
+void InstallerController::closeWindow() {
   if (window) window->close();
 }
 
-void Spraxel::setMode(InstallerMode newMode) {
+void InstallerController::setMode(InstallerMode newMode) {
   const auto closeUnless = [&](auto& slot, InstallerMode slotMode) {
     if (newMode == slotMode || !slot) return;
     slot->removeFromParent();
@@ -190,7 +196,7 @@ void placeScreen(const boost::shared_ptr<Screen>& screen, UIComponent& contentCo
 
 }  // namespace
 
-boost::shared_ptr<EulaScreen> Spraxel::showEula() {
+boost::shared_ptr<EulaScreen> InstallerController::showEula() {
   if (eulaScreen) return eulaScreen;
   setMode(modes::eula);
   auto screen = boost::make_shared<EulaScreen>();
@@ -199,48 +205,48 @@ boost::shared_ptr<EulaScreen> Spraxel::showEula() {
   return screen;
 }
 
-boost::shared_ptr<ConfigurationScreen> Spraxel::showConfiguration(bool firstRun) {
+boost::shared_ptr<ConfigurationScreen> InstallerController::showConfiguration(bool firstRun) {
   if (configurationScreen) return configurationScreen;
   setMode(modes::configuration);
   boost::shared_ptr<ConfigurationScreen> screen;
   if (firstRun) {
     screen = boost::make_shared<ConfigurationScreen>(L"Hello!", L"Done", *configuration, false);
-    screen->accepted.then(token(), this, &Spraxel::saveConfiguration);
+    screen->accepted.then(token(), this, &InstallerController::saveConfiguration);
   } else {
     screen = boost::make_shared<ConfigurationScreen>(L"Settings", L"Apply", *configuration, true);
-    screen->closed.then(token(), this, &Spraxel::checkInstallation);
-    screen->accepted.then(token(), this, &Spraxel::onConfigurationChanged);
+    screen->closed.then(token(), this, &InstallerController::checkInstallation);
+    screen->accepted.then(token(), this, &InstallerController::onConfigurationChanged);
   }
   configurationScreen = screen;
   placeScreen(screen, *contentContainer);
   return screen;
 }
 
-boost::shared_ptr<FixScreen> Spraxel::showFixScreen() {
+boost::shared_ptr<FixScreen> InstallerController::showFixScreen() {
   if (fixScreen) return fixScreen;
   setMode(modes::repair);
   auto screen = boost::make_shared<FixScreen>(self(), repository, commandClient, configuration, dataLoader);
-  screen->done.then(token(), this, &Spraxel::checkInstallation);
+  screen->done.then(token(), this, &InstallerController::checkInstallation);
   fixScreen = screen;
   placeScreen(screen, *contentContainer);
   return screen;
 }
 
-boost::shared_ptr<UpdateScreen> Spraxel::showUpdateScreen() {
+boost::shared_ptr<UpdateScreen> InstallerController::showUpdateScreen() {
   if (updateScreen) return updateScreen;
   setMode(modes::update);
   auto screen = boost::make_shared<UpdateScreen>(self(), repository, usageTester);
-  screen->done.then(token(), this, &Spraxel::checkInstallation);
+  screen->done.then(token(), this, &InstallerController::checkInstallation);
   updateScreen = screen;
   placeScreen(screen, *contentContainer);
   return screen;
 }
 
-boost::shared_ptr<DiagScreen> Spraxel::showDiagScreen() {
+boost::shared_ptr<DiagScreen> InstallerController::showDiagScreen() {
   if (diagScreen) return diagScreen;
   setMode(modes::diagnostics);
   auto screen = boost::make_shared<DiagScreen>(session, repository, configuration);
-  screen->done.then(token(), this, &Spraxel::checkInstallation);
+  screen->done.then(token(), this, &InstallerController::checkInstallation);
   diagScreen = screen;
   placeScreen(screen, *contentContainer);
   return screen;

@@ -57,17 +57,17 @@ class UpdateScreen;
 // user's choices into tasks and shows reported failures. Create it with new
 // and put it under a boost::shared_ptr at once: its subscriptions hold it
 // weakly through references taken inside the constructor. Main thread only.
-class Spraxel : public boost::enable_shared_from_raw, public RepairController {
+class InstallerController : public boost::enable_shared_from_raw, public RepairController {
  public:
-  Spraxel(boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<ServerApi> serverApi,
-          boost::shared_ptr<TaskExecutor> executor, boost::shared_ptr<StartupInfo> startupInfo,
-          boost::shared_ptr<AffiliateManager> affiliateManager, boost::shared_ptr<NamedPipe> instancePipe,
-          boost::shared_ptr<Configuration> configuration, boost::shared_ptr<Session> session,
-          boost::shared_ptr<PluginRepository> repository, boost::shared_ptr<UsageTester> usageTester,
-          boost::shared_ptr<CommandClient> commandClient, boost::shared_ptr<DataLoader> dataLoader);
-  Spraxel(const Spraxel&) = delete;
-  Spraxel& operator=(const Spraxel&) = delete;
-  ~Spraxel() override;
+  InstallerController(boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<ServerApi> serverApi,
+                      boost::shared_ptr<TaskExecutor> executor, boost::shared_ptr<StartupInfo> startupInfo,
+                      boost::shared_ptr<AffiliateManager> affiliateManager, boost::shared_ptr<NamedPipe> instancePipe,
+                      boost::shared_ptr<Configuration> configuration, boost::shared_ptr<Session> session,
+                      boost::shared_ptr<PluginRepository> repository, boost::shared_ptr<UsageTester> usageTester,
+                      boost::shared_ptr<CommandClient> commandClient, boost::shared_ptr<DataLoader> dataLoader);
+  InstallerController(const InstallerController&) = delete;
+  InstallerController& operator=(const InstallerController&) = delete;
+  ~InstallerController() override;
 
   // --- modes and screens ---
   void setMode(InstallerMode newMode);
@@ -99,7 +99,7 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
   void onConfigurationChanged(Configuration newConfiguration);
   void reinstallPlugins(const std::set<boost::shared_ptr<Plugin>>& plugins) override;
 
-  // --- releases and the core (SpraxelReleases.cpp) ---
+  // --- releases and the core (InstallerControllerReleases.cpp) ---
   // Queue the install of the "core" plug-in at `version` / its removal;
   // false (and nothing queued) when the repository has no core.
   bool installCore(PackedVersion version);
@@ -134,7 +134,7 @@ class Spraxel : public boost::enable_shared_from_raw, public RepairController {
   void pollAgainIfNeeded();
   EventOwner token();
   // The controller under the shared ownership the assembly put it in.
-  boost::shared_ptr<Spraxel> self();
+  boost::shared_ptr<InstallerController> self();
   void initUi();
 
   // The start-up steps, in their order.

@@ -4,7 +4,7 @@
 #include "foundation/logging/ErrorHandler.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
-#include "screens/installer/Spraxel.h"
+#include "screens/installer/InstallerController.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth::ui {
@@ -28,7 +28,7 @@ bool formatsChanged(const Configuration& before, const Configuration& after) {
 
 }  // namespace
 
-bool Spraxel::writeConfigurationFile(const Configuration& newConfiguration) {
+bool InstallerController::writeConfigurationFile(const Configuration& newConfiguration) {
   try {
     newConfiguration.save(configurationPath);
     return true;
@@ -41,13 +41,13 @@ bool Spraxel::writeConfigurationFile(const Configuration& newConfiguration) {
   }
 }
 
-void Spraxel::saveConfiguration(Configuration newConfiguration) {
+void InstallerController::saveConfiguration(Configuration newConfiguration) {
   // The file first: when it cannot be written, nothing else changes.
   if (!writeConfigurationFile(newConfiguration)) return;
   *configuration = newConfiguration;
 }
 
-void Spraxel::onConfigurationChanged(Configuration newConfiguration) {
+void InstallerController::onConfigurationChanged(Configuration newConfiguration) {
   const Configuration before = *configuration;
   // Installed plug-ins move with the formats; content banks stay where they
   // are, and so does the core, which the other plug-ins need while they are
@@ -74,7 +74,7 @@ void Spraxel::onConfigurationChanged(Configuration newConfiguration) {
   }
 }
 
-void Spraxel::reinstallPlugins(const std::set<boost::shared_ptr<Plugin>>& plugins) {
+void InstallerController::reinstallPlugins(const std::set<boost::shared_ptr<Plugin>>& plugins) {
   checkInstallation();
   const PackedVersion coreVersion = repository->installedCoreVersion();
   for (const boost::shared_ptr<Plugin>& plugin : plugins) {

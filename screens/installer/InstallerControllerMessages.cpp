@@ -4,7 +4,7 @@
 #include "platform/UIWindow.h"
 #include "privileged/NamedPipe.h"
 #include "screens/installer/ForwardedArguments.h"
-#include "screens/installer/Spraxel.h"
+#include "screens/installer/InstallerController.h"
 #include "server/ServerApi.h"
 #include "server/Session.h"
 
@@ -14,7 +14,7 @@ namespace {
 constexpr std::int32_t kPollSpacingMs = 200;
 }  // namespace
 
-void Spraxel::onInstanceChannelActivity() {
+void InstallerController::onInstanceChannelActivity() {
   // A closed channel is re-created by the next timed poll, so a channel that
   // keeps failing is tried again at most every 200 ms.
   if (instancePipe->state() == NamedPipeState::closed) {
@@ -25,18 +25,18 @@ void Spraxel::onInstanceChannelActivity() {
   pollAgainIfNeeded();
 }
 
-void Spraxel::onPollTimer() {
+void InstallerController::onPollTimer() {
   pollMessages();
   pollAgainIfNeeded();
 }
 
-void Spraxel::pollAgainIfNeeded() {
+void InstallerController::pollAgainIfNeeded() {
   if (instancePipe->state() == NamedPipeState::closed || instancePipe->hasMessage()) {
     pollTimer.start(kPollSpacingMs, false);
   }
 }
 
-void Spraxel::pollMessages() {
+void InstallerController::pollMessages() {
   if (instancePipe->state() == NamedPipeState::closed) instancePipe->create(kInstanceChannelName, NamedPipeMode::read);
 
   std::string message;

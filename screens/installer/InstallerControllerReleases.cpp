@@ -1,25 +1,25 @@
 // The controller's actions on a chosen release and on the core plug-in.
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
-#include "screens/installer/Spraxel.h"
+#include "screens/installer/InstallerController.h"
 
 namespace corvalynth::ui {
 
-bool Spraxel::installCore(PackedVersion version) {
+bool InstallerController::installCore(PackedVersion version) {
   const boost::shared_ptr<Plugin> core = repository->corePlugin();
   if (!core) return false;
   core->install(version, executor, repository, commandClient, dataLoader, errorHandler);
   return true;
 }
 
-bool Spraxel::uninstallCore() {
+bool InstallerController::uninstallCore() {
   const boost::shared_ptr<Plugin> core = repository->corePlugin();
   if (!core) return false;
   core->uninstall(executor, commandClient);
   return true;
 }
 
-std::vector<boost::shared_ptr<Plugin>> Spraxel::pluginsToInstallForRelease(PackedVersion version) const {
+std::vector<boost::shared_ptr<Plugin>> InstallerController::pluginsToInstallForRelease(PackedVersion version) const {
   const PackedVersion coreVersion = repository->installedCoreVersion();
   std::vector<boost::shared_ptr<Plugin>> result;
   for (const boost::shared_ptr<Plugin>& plugin : repository->plugins()) {
@@ -30,7 +30,7 @@ std::vector<boost::shared_ptr<Plugin>> Spraxel::pluginsToInstallForRelease(Packe
   return result;
 }
 
-std::vector<boost::shared_ptr<Plugin>> Spraxel::pluginsMissingFromRelease(PackedVersion version) const {
+std::vector<boost::shared_ptr<Plugin>> InstallerController::pluginsMissingFromRelease(PackedVersion version) const {
   std::vector<boost::shared_ptr<Plugin>> result;
   for (const boost::shared_ptr<Plugin>& plugin : repository->plugins()) {
     if (plugin->isInstalled() && !plugin->hasVersion(version)) result.push_back(plugin);
@@ -38,7 +38,7 @@ std::vector<boost::shared_ptr<Plugin>> Spraxel::pluginsMissingFromRelease(Packed
   return result;
 }
 
-void Spraxel::installRelease(PackedVersion version) {
+void InstallerController::installRelease(PackedVersion version) {
   // Both lists come from the installed states before any of these tasks
   // ran: a plug-in's state is detected again only once its tasks are done.
   const std::vector<boost::shared_ptr<Plugin>> toInstall = pluginsToInstallForRelease(version);

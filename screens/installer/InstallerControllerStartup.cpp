@@ -8,7 +8,7 @@
 #include "screens/installer/ConfigurationScreen.h"
 #include "screens/installer/EulaScreen.h"
 #include "screens/installer/ForwardedArguments.h"
-#include "screens/installer/Spraxel.h"
+#include "screens/installer/InstallerController.h"
 #include "server/AffiliateManager.h"
 #include "server/ServerApi.h"
 #include "server/Session.h"
@@ -17,7 +17,7 @@
 
 namespace corvalynth::ui {
 
-void Spraxel::enterStartupFlow() {
+void InstallerController::enterStartupFlow() {
   loadingOverlay->setVisibility(Visible);
   auto reload = repository->reload();
   reload->finished.connect(token(), [this](Task& task) {
@@ -30,25 +30,25 @@ void Spraxel::enterStartupFlow() {
   });
 }
 
-void Spraxel::startupCheckEula() {
+void InstallerController::startupCheckEula() {
   if (configuration->configured) {
     startupCheckConfiguration();
     return;
   }
   skipStartupArguments = true;
-  showEula()->accepted.then(token(), this, &Spraxel::startupCheckConfiguration);
+  showEula()->accepted.then(token(), this, &InstallerController::startupCheckConfiguration);
 }
 
-void Spraxel::startupCheckConfiguration() {
+void InstallerController::startupCheckConfiguration() {
   if (configuration->configured) {
     startupLoadSession();
     return;
   }
   skipStartupArguments = true;
-  showConfiguration(true)->accepted.then(token(), this, &Spraxel::startupConfigurationAccepted);
+  showConfiguration(true)->accepted.then(token(), this, &InstallerController::startupConfigurationAccepted);
 }
 
-void Spraxel::startupConfigurationAccepted() {
+void InstallerController::startupConfigurationAccepted() {
   // The controller's own handler has saved it by now. When the file could not
   // be written, the failure is reported and the first-run screen stays, so
   // nothing is installed with formats the user did not choose.
@@ -56,7 +56,7 @@ void Spraxel::startupConfigurationAccepted() {
   startupLoadSession();
 }
 
-void Spraxel::startupLoadSession() {
+void InstallerController::startupLoadSession() {
   // The first-run screen stays while the request runs: a second "Done" must
   // not send the session request and the claim again.
   if (startupSessionStarted) return;
@@ -73,7 +73,7 @@ void Spraxel::startupLoadSession() {
   });
 }
 
-void Spraxel::startupCheckForInstallId() {
+void InstallerController::startupCheckForInstallId() {
   std::optional<std::wstring> installId;
   for (const std::wstring& argument : startupInfo->arguments) {
     installId = installIdOf(argument);
@@ -91,7 +91,7 @@ void Spraxel::startupCheckForInstallId() {
   });
 }
 
-void Spraxel::finishStartup() {
+void InstallerController::finishStartup() {
   if (!skipStartupArguments) {
     for (const std::wstring& argument : startupInfo->arguments) messages.push_back(argument);
   }
@@ -100,7 +100,7 @@ void Spraxel::finishStartup() {
   pollAgainIfNeeded();
 }
 
-void Spraxel::checkInstallation() {
+void InstallerController::checkInstallation() {
   const bool problemsFound = environment.scanInstallation &&
                              environment.scanInstallation(repository, commandClient, configuration, dataLoader, false);
   if (problemsFound) {

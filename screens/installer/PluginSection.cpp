@@ -1,4 +1,4 @@
-#include "screens/installer/PlugContainerWrapper.h"
+#include "screens/installer/PluginSection.h"
 
 #include <boost/make_shared.hpp>
 
@@ -9,7 +9,7 @@
 
 namespace corvalynth::ui {
 
-PlugContainerWrapper::PlugContainerWrapper(const std::wstring& title, float titleInset) {
+PluginSection::PluginSection(const std::wstring& title, float titleInset) {
   auto titleLabel = boost::make_shared<Label>();
   titleLabel->anchorTop(0);
   titleLabel->anchorLeft(titleInset);
@@ -31,13 +31,13 @@ PlugContainerWrapper::PlugContainerWrapper(const std::wstring& title, float titl
   setVisible(false, true);
 }
 
-PlugContainerWrapper::~PlugContainerWrapper() = default;
+PluginSection::~PluginSection() = default;
 
-void PlugContainerWrapper::onGridChildrenChanged() {
+void PluginSection::onGridChildrenChanged() {
   setVisible(!grid->getChildren().empty(), true);
 }
 
-void PlugContainerWrapper::propertiesChanged(ChangeSet& changed) {
+void PluginSection::propertiesChanged(ChangeSet& changed) {
   UIComponent::propertiesChanged(changed);
   if (!changed.contains(boundsKey) && !changed.contains(&itemWidth)) return;
   int columns = itemWidth > 0 ? static_cast<int>(getSize().width / itemWidth) : 1;

@@ -12,11 +12,11 @@ class GridContainer;
 // One titled section of the main list: a title over a grid of plug-in tiles
 // filled column by column. It takes no room while the grid is empty, and
 // has as many columns as whole `itemWidth`s fit in its width (at least one).
-class PlugContainerWrapper : public UIComponent {
+class PluginSection : public UIComponent {
  public:
   // `titleInset`: the distance of the title from the section's left edge.
-  PlugContainerWrapper(const std::wstring& title, float titleInset);
-  ~PlugContainerWrapper() override;
+  PluginSection(const std::wstring& title, float titleInset);
+  ~PluginSection() override;
 
   void propertiesChanged(ChangeSet& changes) override;
 

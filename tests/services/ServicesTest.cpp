@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "foundation/loop/HeartBeat.h"
-#include "services/ModletFactory.h"
+#include "services/ModuleRegistry.h"
 #include "foundation/files/Paths.h"
 #include "server/Session.h"
 #include "server/SocialPresetsApi.h"
@@ -62,7 +62,7 @@ TEST_F(ServicesTest, SetUpLoadsTheSessionAndPollsItsFileUntilShutdown) {
   EXPECT_TRUE(isGraphicsInitialised());
   EXPECT_TRUE(sessionIs(L"at-start"));
   EXPECT_EQ(socialPresetsApi()->sessionId(), L"at-start");  // made after the session was loaded
-  const boost::weak_ptr<ModletFactory> factory = ModletFactory::instance();
+  const boost::weak_ptr<ModuleRegistry> factory = ModuleRegistry::instance();
 
   // The session's watcher is polled, and the cloud client follows the session.
   writeSession("changed");

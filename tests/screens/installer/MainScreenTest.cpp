@@ -133,7 +133,7 @@ TEST(MainScreenPlacement, SectionsFollowImageBankAndNameOrder) {
 TEST(MainScreenModes, TextsButtonsAndSelectionFollowTheMode) {
   ControllerFixture fixture(kCatalogue);
   startWithCoreAndEchoLane(fixture);
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   ui::MainScreen& screen = screenOf(fixture);
   auto& install = *screen.getInstallButton();
   auto& cancel = *screen.getCancelButton();
