@@ -121,7 +121,7 @@ ValueOrError<PluginTaskList> Plugin::generateInstallTasks(PackedVersion version,
   for (const PluginFormat& format : configuration_->formats) {
     if (!format.enabled || data.formats.count(format.key) == 0) continue;
     tasks.push_back(boost::make_shared<PluginInstallationTask>(commandClient, dataLoader, id_, displayName_, fileName_,
-                                                               data.packageMac, format));
+                                                               data.packageFile, format));
   }
   for (const std::wstring& name : data.dependencies) {
     const auto package = release.dependencies.find(name);

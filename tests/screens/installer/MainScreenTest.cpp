@@ -58,7 +58,7 @@ std::vector<std::wstring> queuedWork(ControllerFixture& fixture) {
   for (const auto& task : fixture.recordingExecutor->recorded) {
     std::wstring entry;
     if (auto install = boost::dynamic_pointer_cast<PluginInstallationTask>(task)) {
-      entry = L"install " + install->packageMac();
+      entry = L"install " + install->packageFile();
     } else if (task->statusText().rfind(L"Uninstalling ", 0) == 0) {
       entry = task->statusText();
     } else {
