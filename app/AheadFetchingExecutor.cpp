@@ -1,7 +1,7 @@
 #include "app/AheadFetchingExecutor.h"
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/InstallerTask.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/tasks/InstallerTask.h"
 
 namespace corvalynth {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <deque>
 
-#include "foundation/TaskExecutor.h"
+#include "foundation/tasks/TaskExecutor.h"
 
 namespace corvalynth {
 

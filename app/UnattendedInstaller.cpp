@@ -7,10 +7,10 @@
 #include <iostream>
 
 #include "app/AheadFetchingExecutor.h"
-#include "foundation/StartupInfo.h"
-#include "foundation/Logging.h"
-#include "foundation/MainThreadPump.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/process/StartupInfo.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/loop/MainThreadPump.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ErrorHandler.h"
+#include "foundation/logging/ErrorHandler.h"
 #include "sdk/src/common/util/Version.h"
 
 namespace corvalynth {

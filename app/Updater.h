@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/Timer.h"
+#include "foundation/loop/Timer.h"
 #include "sdk/src/common/util/Version.h"
 
 namespace corvalynth {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/BenchmarkSupport.h"
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"
 #include "server/OnlineDataLoader.h"

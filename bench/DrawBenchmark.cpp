@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/BenchmarkSupport.h"
-#include "foundation/Resource.h"
+#include "foundation/files/Resource.h"
 #include "gfx/Canvas.h"
 #include "gfx/Surface.h"
 #include "ui/core/Graphics.h"

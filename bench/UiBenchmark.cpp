@@ -30,8 +30,8 @@
 
 #include "bench/BenchmarkSupport.h"
 #include "gfx/Region.h"
-#include "platform/headless/HeadlessWindow.h"
-#include "screens/installer/Spraxel.h"
+#include "desktop/headless/HeadlessWindow.h"
+#include "screens/installer/InstallerController.h"
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/MainLoop.h"
 #include "ui/core/UI.h"

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "bench/BenchmarkSupport.h"
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempRoot.h"

@@ -2,7 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/BundleInfo.h"
+#include "foundation/files/BundleInfo.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace corvalynth;

@@ -2,7 +2,7 @@
 
 #include <boost/property_tree/exceptions.hpp>
 
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "fuzz/FuzzSupport.h"
 #include "repository/Configuration.h"
 

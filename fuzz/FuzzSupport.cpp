@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 
 namespace corvalynth::fuzz {
 

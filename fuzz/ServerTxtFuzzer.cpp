@@ -1,6 +1,6 @@
 // "server.txt" of the shared data folder: its first line names the server.
 
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace corvalynth;

@@ -3,7 +3,7 @@
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include "foundation/JsonReader.h"
+#include "foundation/settings/JsonReader.h"
 #include "fuzz/FuzzSupport.h"
 #include "server/Session.h"
 

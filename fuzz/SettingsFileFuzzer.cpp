@@ -5,7 +5,7 @@
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include "foundation/SettingsFile.h"
+#include "foundation/settings/SettingsFile.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace corvalynth;

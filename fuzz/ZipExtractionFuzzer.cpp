@@ -10,9 +10,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "foundation/SafeFiles.h"
+#include "foundation/files/SafeFiles.h"
 #include "fuzz/FuzzSupport.h"
-#include "repository/ZipExtraction.h"
+#include "zip/ZipExtraction.h"
 
 using namespace corvalynth;
 namespace fs = boost::filesystem;

@@ -7,7 +7,7 @@ namespace corvalynth::platform {
 
 // What the program asks of the desktop: links, folders, the Trash and the two
 // modal dialogs. The application installs one implementation at start-up
-// (platform/gtk); tests install the headless one (platform/headless).
+// (desktop/gtk); tests install the headless one (desktop/headless).
 class DesktopServices {
  public:
   virtual ~DesktopServices() = default;

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "foundation/Logging.h"
-#include "foundation/OsHelpers.h"
-#include "foundation/Paths.h"
-#include "foundation/Process.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/process/OsHelpers.h"
+#include "foundation/files/Paths.h"
+#include "foundation/process/Process.h"
 #include "privileged/CommandProtocol.h"
 
 namespace corvalynth {

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "privileged/CommandProtocol.h"
 #include "sdk/src/common/util/TextUtils.h"
 

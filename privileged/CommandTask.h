@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/Task.h"
+#include "foundation/tasks/Task.h"
 #include "privileged/FileCommands.h"
 
 namespace corvalynth {

@@ -9,12 +9,12 @@
 #include <system_error>
 #include <vector>
 
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
-#include "foundation/SafeFiles.h"
-#include "foundation/SystemError.h"
-#include "repository/ZipExtraction.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/SafeFiles.h"
+#include "foundation/logging/SystemError.h"
+#include "zip/ZipExtraction.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

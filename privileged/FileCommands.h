@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FileSystem.h"
+#include "foundation/files/FileSystem.h"
 
 namespace corvalynth {
 

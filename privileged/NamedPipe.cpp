@@ -10,9 +10,9 @@
 #include <csignal>
 #include <system_error>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
-#include "foundation/SystemError.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "foundation/logging/SystemError.h"
 #include "privileged/PipeFrame.h"
 #include "sdk/src/common/util/TextUtils.h"
 

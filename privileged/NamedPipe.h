@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/FileDescriptor.h"
+#include "foundation/files/FileDescriptor.h"
 
 namespace corvalynth {
 

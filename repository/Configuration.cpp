@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/FileSystem.h"
-#include "foundation/JsonReader.h"
-#include "foundation/Paths.h"
-#include "foundation/SafeFiles.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/settings/JsonReader.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

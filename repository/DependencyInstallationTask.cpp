@@ -5,10 +5,10 @@
 #include <boost/filesystem/operations.hpp>
 #include <exception>
 
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
-#include "foundation/SafeFiles.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/SafeFiles.h"
 #include "privileged/CommandTask.h"
 #include "sdk/src/common/util/NumberFormat.h"
 #include "sdk/src/common/util/TextUtils.h"

@@ -1,6 +1,6 @@
 #include "repository/IndexNames.h"
 
-#include "foundation/FileSystem.h"
+#include "foundation/files/FileSystem.h"
 
 namespace corvalynth {
 

@@ -4,10 +4,10 @@
 #include <boost/filesystem/path.hpp>
 #include <sstream>
 
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
-#include "repository/ZipExtraction.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "zip/ZipExtraction.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

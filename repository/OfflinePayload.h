@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/Task.h"
+#include "foundation/tasks/Task.h"
 
 namespace corvalynth {
 

@@ -5,11 +5,11 @@
 #include <boost/property_tree/ptree.hpp>
 #include <stdexcept>
 
-#include "foundation/BundleInfo.h"
-#include "foundation/ErrorHandler.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/files/BundleInfo.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "repository/DependencyInstallationTask.h"
 #include "repository/IndexNames.h"
 #include "repository/PluginInstallationTask.h"
@@ -121,7 +121,7 @@ ValueOrError<PluginTaskList> Plugin::generateInstallTasks(PackedVersion version,
   for (const PluginFormat& format : configuration_->formats) {
     if (!format.enabled || data.formats.count(format.key) == 0) continue;
     tasks.push_back(boost::make_shared<PluginInstallationTask>(commandClient, dataLoader, id_, displayName_, fileName_,
-                                                               data.packageMac, format));
+                                                               data.packageFile, format));
   }
   for (const std::wstring& name : data.dependencies) {
     const auto package = release.dependencies.find(name);

@@ -1,9 +1,9 @@
 #include "repository/PluginInstallationTask.h"
 
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
 #include "privileged/CommandTask.h"
-#include "repository/InstalledCopyCheck.h"
+#include "zip/InstalledCopyCheck.h"
 #include "repository/PluginUninstallationTask.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
@@ -13,16 +13,16 @@ namespace corvalynth {
 PluginInstallationTask::PluginInstallationTask(boost::shared_ptr<CommandClient> commandClient,
                                                boost::shared_ptr<DataLoader> dataLoader, std::wstring id,
                                                std::wstring displayName, std::wstring fileName,
-                                               std::wstring packageMac, PluginFormat format)
+                                               std::wstring packageFile, PluginFormat format)
     : id_(std::move(id)),
       displayName_(std::move(displayName)),
       fileName_(std::move(fileName)),
-      packageMac_(std::move(packageMac)),
+      packageFile_(std::move(packageFile)),
       format_(std::move(format)),
       targetPath_(installedBundlePath(format_, fileName_)),
       stagingPath_(bundleSiblingPath(format_, fileName_, L".installing")),
       asidePath_(bundleSiblingPath(format_, fileName_, L".replaced")),
-      package_(std::move(dataLoader), packageMac_, true),
+      package_(std::move(dataLoader), packageFile_, true),
       commandClient_(std::move(commandClient)) {}
 
 TaskState PluginInstallationTask::runStep() {
@@ -60,7 +60,7 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   }
   if (isMissing(stagingPath_)) {
     failWith(L"Could not install " + displayName_ + L".",
-             Error(L"The package has no bundle for this format.", {{L"package", packageMac_}, {L"bundle", prefix}}));
+             Error(L"The package has no bundle for this format.", {{L"package", packageFile_}, {L"bundle", prefix}}));
     return TaskState::failed;
   }
 

@@ -22,7 +22,7 @@ class PluginInstallationTask : public PluginTask {
  public:
   // `fileName` must be a plain file name (UnsafeIndexName otherwise).
   PluginInstallationTask(boost::shared_ptr<CommandClient> commandClient, boost::shared_ptr<DataLoader> dataLoader,
-                         std::wstring id, std::wstring displayName, std::wstring fileName, std::wstring packageMac,
+                         std::wstring id, std::wstring displayName, std::wstring fileName, std::wstring packageFile,
                          PluginFormat format);
 
   TaskState runStep() override;
@@ -40,7 +40,7 @@ class PluginInstallationTask : public PluginTask {
   const std::string& stagingPath() const { return stagingPath_; }
   const std::string& asidePath() const { return asidePath_; }
   const std::wstring& id() const { return id_; }
-  const std::wstring& packageMac() const { return packageMac_; }
+  const std::wstring& packageFile() const { return packageFile_; }
   const PluginFormat& format() const { return format_; }
 
  protected:
@@ -60,7 +60,7 @@ class PluginInstallationTask : public PluginTask {
   const std::wstring id_;
   const std::wstring displayName_;
   const std::wstring fileName_;
-  const std::wstring packageMac_;
+  const std::wstring packageFile_;
   const PluginFormat format_;
   const std::string targetPath_;
   const std::string stagingPath_;

@@ -2,7 +2,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "server/DataLoader.h"
 
 namespace corvalynth {

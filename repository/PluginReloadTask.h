@@ -3,7 +3,7 @@
 #include <boost/shared_ptr.hpp>
 #include <string>
 
-#include "foundation/InstallerTask.h"
+#include "foundation/tasks/InstallerTask.h"
 #include "repository/Configuration.h"
 #include "repository/ReleaseIndex.h"
 

@@ -3,7 +3,7 @@
 #include <boost/make_shared.hpp>
 #include <stdexcept>
 
-#include "foundation/TaskExecutor.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "server/Session.h"
 
 namespace corvalynth {

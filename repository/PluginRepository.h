@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/ErrorHandler.h"
+#include "foundation/logging/ErrorHandler.h"
 #include "repository/Configuration.h"
 #include "repository/PluginReloadTask.h"
 #include "repository/ReleaseIndex.h"

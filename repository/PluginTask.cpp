@@ -5,11 +5,11 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/DataFolderLock.h"
-#include "foundation/ErrorHandler.h"
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/files/DataFolderLock.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "privileged/CommandTask.h"
 #include "repository/IndexNames.h"
 #include "sdk/src/common/util/TextUtils.h"

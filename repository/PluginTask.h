@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/InstallerTask.h"
+#include "foundation/tasks/InstallerTask.h"
 #include "repository/Configuration.h"
 
 namespace corvalynth {

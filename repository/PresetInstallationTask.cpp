@@ -2,11 +2,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "privileged/CommandTask.h"
 #include "repository/IndexNames.h"
-#include "repository/InstalledCopyCheck.h"
+#include "zip/InstalledCopyCheck.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
 

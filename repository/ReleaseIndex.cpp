@@ -6,10 +6,10 @@
 #include <sstream>
 #include <typeinfo>
 
-#include "foundation/FileSystem.h"
-#include "foundation/JsonReader.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/settings/JsonReader.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "repository/IndexNames.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -68,7 +68,7 @@ void addPluginEntry(const pt::ptree& entry, Release& release, const boost::share
   plugin->addVersion(release.version);
 
   PluginVersionData data;
-  data.packageMac = utf8ToWide(entry.get<std::string>("packageMac"));
+  data.packageFile = utf8ToWide(entry.get<std::string>("packageMac"));
   data.packagePresets = utf8ToWide(entry.get<std::string>("packagePresets", ""));
   if (auto dependencies = entry.get_child_optional("dependencies")) {
     for (const auto& dependency : *dependencies) data.dependencies.push_back(utf8ToWide(dependency.second.data()));

@@ -17,7 +17,7 @@ namespace corvalynth {
 
 // What one release says about one plug-in.
 struct PluginVersionData {
-  std::wstring packageMac;           // the package's file name below "files/releases/"
+  std::wstring packageFile;          // the package's file name below "files/releases/"
   std::wstring packagePresets;       // empty: no presets package
   std::vector<std::wstring> dependencies;  // names in the release's dependency map, repeats kept
   std::set<std::wstring> formats;    // format keys

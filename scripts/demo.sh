@@ -28,7 +28,7 @@ cmake --build build --parallel "$(nproc)" --target corvalynth_app
 program="$PWD/build/Corvalynth Installer.app/Contents/MacOS/Corvalynth Installer"
 sandbox=$(mktemp -d /tmp/corvalynth-demo-XXXXXX)
 root="$sandbox/root"
-# The program's default folders (foundation/Paths.h), inside the sandbox.
+# The program's default folders (foundation/files/Paths.h), inside the sandbox.
 data="$root/opt/corvalynth"
 vst3="$root/usr/local/lib/vst3/Corvalynth"
 vst2="$root/usr/local/lib/vst/Corvalynth"

@@ -75,7 +75,7 @@ thread_sanitizer_test() {
   local dir=build-tsan suppressions="$PWD/tests/tsan.supp"
   local log="$dir/test-times.log"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE_THREAD=ON >/dev/null
-  timed "build $dir" cmake --build "$dir" --parallel "$jobs" --target foundation_thread_tests privileged_tests repository_tests
+  timed "build $dir" cmake --build "$dir" --parallel "$jobs" --target foundation_thread_tests privileged_tests zip_tests
   : >"$log"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
     timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" \

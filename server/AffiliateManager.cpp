@@ -5,9 +5,9 @@
 #include <boost/system/system_error.hpp>
 #include <sstream>
 
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

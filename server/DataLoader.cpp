@@ -1,7 +1,7 @@
 #include "server/DataLoader.h"
 
-#include "foundation/FileSystem.h"
-#include "foundation/Paths.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -14,12 +14,12 @@
 #include <sstream>
 #include <system_error>
 
-#include "foundation/DataFolderLock.h"
-#include "foundation/FileSystem.h"
-#include "foundation/Paths.h"
-#include "foundation/Logging.h"
-#include "foundation/SafeFiles.h"
-#include "foundation/SystemError.h"
+#include "foundation/files/DataFolderLock.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/SafeFiles.h"
+#include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

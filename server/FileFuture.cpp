@@ -8,8 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "foundation/SafeFiles.h"
-#include "foundation/SystemError.h"
+#include "foundation/files/SafeFiles.h"
+#include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

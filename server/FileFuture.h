@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/Task.h"
+#include "foundation/tasks/Task.h"
 
 namespace corvalynth {
 

@@ -8,7 +8,7 @@
 #include <streambuf>
 #include <vector>
 
-#include "foundation/FileDescriptor.h"
+#include "foundation/files/FileDescriptor.h"
 
 namespace corvalynth {
 

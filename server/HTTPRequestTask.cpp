@@ -11,8 +11,8 @@
 #include <strings.h>
 #include <thread>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/Logging.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/logging/Logging.h"
 #include "server/TransferHandlePool.h"
 #include "sdk/src/common/util/TextUtils.h"
 

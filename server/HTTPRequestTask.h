@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "foundation/Task.h"
+#include "foundation/tasks/Task.h"
 
 namespace corvalynth {
 

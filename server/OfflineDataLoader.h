@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/TaskQueue.h"
+#include "foundation/tasks/TaskQueue.h"
 #include "server/DataLoader.h"
 
 namespace corvalynth {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/TaskQueue.h"
+#include "foundation/tasks/TaskQueue.h"
 #include "server/HTTPRequestTask.h"
 #include "server/Session.h"
 

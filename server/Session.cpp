@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/FileSystem.h"
-#include "foundation/JsonReader.h"
-#include "foundation/Paths.h"
-#include "foundation/ProcessMutex.h"
-#include "foundation/SafeFiles.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/settings/JsonReader.h"
+#include "foundation/files/Paths.h"
+#include "foundation/process/ProcessMutex.h"
+#include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/LcgRandom.h"
 #include "sdk/src/common/util/TextUtils.h"
 

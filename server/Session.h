@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FileWatcher.h"
+#include "foundation/files/FileWatcher.h"
 #include "sdk/src/common/util/EventSlot.h"
 
 namespace corvalynth {

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <memory>
 
-#include "foundation/Paths.h"
-#include "foundation/FileSystem.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/FileSystem.h"
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/Session.h"

@@ -3,7 +3,7 @@
 #include <boost/make_shared.hpp>
 
 #include "BuildInfo.h"
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "platform/Clipboard.h"
 #include "screens/diagnostics/ScreenBlocks.h"
 #include "screens/diagnostics/SupportReport.h"

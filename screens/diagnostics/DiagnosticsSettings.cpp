@@ -1,6 +1,6 @@
 #include "screens/diagnostics/DiagnosticsSettings.h"
 
-#include "foundation/OsHelpers.h"
+#include "foundation/process/OsHelpers.h"
 
 namespace corvalynth::ui {
 

@@ -2,10 +2,10 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
-#include "foundation/OsHelpers.h"
-#include "foundation/Paths.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/process/OsHelpers.h"
+#include "foundation/files/Paths.h"
 #include "platform/DesktopServices.h"
 #include "privileged/CommandTask.h"
 #include "screens/diagnostics/DiagnosticsSettings.h"

@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-#include "foundation/BundleInfo.h"
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/files/BundleInfo.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"

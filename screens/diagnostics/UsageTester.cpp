@@ -13,8 +13,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "foundation/Paths.h"
-#include "foundation/Task.h"
+#include "foundation/files/Paths.h"
+#include "foundation/tasks/Task.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth::ui {

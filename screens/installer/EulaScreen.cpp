@@ -2,7 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/Resource.h"
+#include "foundation/files/Resource.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/Insets.h"
 #include "ui/core/TextStylePresets.h"

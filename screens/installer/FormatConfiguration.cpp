@@ -2,7 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/ColorTable.h"
 #include "ui/core/Insets.h"

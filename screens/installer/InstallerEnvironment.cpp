@@ -1,6 +1,6 @@
 #include "screens/installer/InstallerEnvironment.h"
 
-#include "foundation/ApplicationLoop.h"
+#include "foundation/loop/ApplicationLoop.h"
 #include "screens/diagnostics/FixScreen.h"
 
 namespace corvalynth::ui {

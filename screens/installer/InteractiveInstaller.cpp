@@ -3,15 +3,15 @@
 #include <boost/make_shared.hpp>
 #include <thread>
 
-#include "foundation/ApplicationLoop.h"
-#include "foundation/StartupInfo.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/loop/ApplicationLoop.h"
+#include "foundation/process/StartupInfo.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "privileged/NamedPipe.h"
 #include "repository/Configuration.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/UsageTester.h"
 #include "screens/installer/ForwardedArguments.h"
-#include "screens/installer/Spraxel.h"
+#include "screens/installer/InstallerController.h"
 #include "server/Session.h"
 
 namespace corvalynth {
@@ -43,10 +43,9 @@ void runInteractiveInstaller(const boost::shared_ptr<ErrorHandler>& errorHandler
   } stopExecutor{executor};
 
   if (startupInfo->firstInstance) {
-    boost::shared_ptr<ui::Spraxel> controller(new ui::Spraxel(errorHandler, serverApi, executor, startupInfo,
-                                                              affiliateManager, instanceChannel, configuration,
-                                                              session, repository, usageTester, commandClient,
-                                                              dataLoader));
+    boost::shared_ptr<ui::InstallerController> controller(
+        new ui::InstallerController(errorHandler, serverApi, executor, startupInfo, affiliateManager, instanceChannel,
+                                    configuration, session, repository, usageTester, commandClient, dataLoader));
     runApplication();
   } else {
     forwardToFirstInstance(startupInfo->arguments);

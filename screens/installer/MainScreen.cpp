@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 
-#include "foundation/InstallerTask.h"
-#include "foundation/TaskExecutor.h"
-#include "foundation/TextLocale.h"
+#include "foundation/tasks/InstallerTask.h"
+#include "foundation/tasks/TaskExecutor.h"
+#include "foundation/settings/TextLocale.h"
 #include "privileged/CommandClient.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/UsageTestContainer.h"
-#include "screens/installer/PlugContainerWrapper.h"
+#include "screens/installer/PluginSection.h"
 #include "screens/installer/PluginItem.h"
 #include "screens/installer/ScreenHelpers.h"
-#include "screens/installer/Spraxel.h"
+#include "screens/installer/InstallerController.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/widgets/ButtonBar.h"
 #include "ui/widgets/GridContainer.h"
@@ -43,17 +43,18 @@ bool hasEnabledFormat(const Plugin& plugin, const Configuration& configuration) 
   });
 }
 
-boost::shared_ptr<PlugContainerWrapper> makeSection(const std::wstring& title) {
-  return boost::make_shared<PlugContainerWrapper>(title, 20.0f);
+boost::shared_ptr<PluginSection> makeSection(const std::wstring& title) {
+  return boost::make_shared<PluginSection>(title, 20.0f);
 }
 
 }  // namespace
 
-MainScreen::MainScreen(const boost::shared_ptr<Spraxel>& spraxel_, boost::shared_ptr<CommandClient> commandClient_,
+MainScreen::MainScreen(const boost::shared_ptr<InstallerController>& installerController_,
+                       boost::shared_ptr<CommandClient> commandClient_,
                        boost::shared_ptr<Configuration> configuration_, boost::shared_ptr<PluginRepository> repository_,
                        boost::shared_ptr<TaskExecutor> executor_, boost::shared_ptr<DataLoader> dataLoader_,
                        boost::shared_ptr<UsageTester> usageTester_, boost::shared_ptr<ErrorHandler> errorHandler_)
-    : spraxel(spraxel_),
+    : installerController(installerController_),
       commandClient(std::move(commandClient_)),
       configuration(std::move(configuration_)),
       repository(std::move(repository_)),
@@ -66,7 +67,7 @@ MainScreen::MainScreen(const boost::shared_ptr<Spraxel>& spraxel_, boost::shared
   const EventOwner self = boost::shared_from_raw(this);
   repository->changed.then(self, this, &MainScreen::onRepositoryChanged);
   onRepositoryChanged();
-  spraxel_->modeChanged.then(self, this, &MainScreen::refresh);
+  installerController_->modeChanged.then(self, this, &MainScreen::refresh);
   refresh();
 }
 
@@ -231,7 +232,7 @@ void MainScreen::refreshWidgets(InstallerMode mode) {
 }
 
 void MainScreen::refresh() {
-  const boost::shared_ptr<Spraxel> controller = spraxel.lock();
+  const boost::shared_ptr<InstallerController> controller = installerController.lock();
   if (!controller) return;
   const InstallerMode mode = controller->getMode();
   for (const auto& item : items) {
@@ -271,7 +272,7 @@ void MainScreen::showMessage(const std::wstring& text) {
 }
 
 void MainScreen::onInstallClicked() {
-  const boost::shared_ptr<Spraxel> controller = spraxel.lock();
+  const boost::shared_ptr<InstallerController> controller = installerController.lock();
   if (!controller) return;
   // A privileged client that has ended is forgotten: the next request starts
   // (and asks for rights) afresh.
@@ -313,7 +314,9 @@ void MainScreen::onInstallClicked() {
 
 void MainScreen::onCancelClicked() {
   clearSelection();
-  if (const boost::shared_ptr<Spraxel> controller = spraxel.lock()) controller->setMode(modes::idle);
+  if (const boost::shared_ptr<InstallerController> controller = installerController.lock()) {
+    controller->setMode(modes::idle);
+  }
 }
 
 void MainScreen::onItemClicked(PluginItem& item) {

@@ -26,7 +26,7 @@ class GridContainer;
 class Label;
 class PluginItem;
 class Scroller;
-class Spraxel;
+class InstallerController;
 class TextButton;
 class UsageTestContainer;
 class UsageTester;
@@ -40,7 +40,8 @@ class UsageTester;
 // returns the controller to the idle list when the last task has finished.
 class MainScreen : public UIComponent {
  public:
-  MainScreen(const boost::shared_ptr<Spraxel>& spraxel, boost::shared_ptr<CommandClient> commandClient,
+  MainScreen(const boost::shared_ptr<InstallerController>& installerController,
+             boost::shared_ptr<CommandClient> commandClient,
              boost::shared_ptr<Configuration> configuration, boost::shared_ptr<PluginRepository> repository,
              boost::shared_ptr<TaskExecutor> executor, boost::shared_ptr<DataLoader> dataLoader,
              boost::shared_ptr<UsageTester> usageTester, boost::shared_ptr<ErrorHandler> errorHandler);
@@ -86,7 +87,7 @@ class MainScreen : public UIComponent {
   // The widgets of the screen for mode `mode`.
   void refreshWidgets(InstallerMode mode);
 
-  boost::weak_ptr<Spraxel> spraxel;
+  boost::weak_ptr<InstallerController> installerController;
   boost::shared_ptr<CommandClient> commandClient;
   boost::shared_ptr<Configuration> configuration;
   boost::shared_ptr<PluginRepository> repository;

@@ -4,7 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/Resource.h"
+#include "foundation/files/Resource.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
 #include "screens/installer/SelectionDimming.h"

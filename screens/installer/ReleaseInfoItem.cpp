@@ -5,7 +5,7 @@
 #include <date/date.h>
 
 #include "BuildInfo.h"
-#include "foundation/OsHelpers.h"
+#include "foundation/process/OsHelpers.h"
 #include "platform/DesktopServices.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "sdk/src/common/util/Version.h"

@@ -5,7 +5,7 @@
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
 #include "screens/installer/ScreenHelpers.h"
-#include "screens/installer/Spraxel.h"
+#include "screens/installer/InstallerController.h"
 #include "ui/core/StyleKeys.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/widgets/ListContainer.h"
@@ -22,7 +22,8 @@ const ColorMatrix kIdentityMatrix = {1, 0, 0, 0, 0,  //
 
 }  // namespace
 
-TopBar::TopBar(const boost::shared_ptr<Spraxel>& controller_, boost::shared_ptr<PluginRepository> repository_)
+TopBar::TopBar(const boost::shared_ptr<InstallerController>& controller_,
+               boost::shared_ptr<PluginRepository> repository_)
     : controller(controller_), repository(std::move(repository_)) {
   setFixedHeight(54);
   setBackgroundColor(0x80000000);
@@ -37,15 +38,15 @@ TopBar::TopBar(const boost::shared_ptr<Spraxel>& controller_, boost::shared_ptr<
   auto left = boost::make_shared<HListContainer>();
   left->setVerticalSizing(SizingFill);
   auto install = makeTab(L"Install", modes::installSelection);
-  onPress(install, [](Spraxel& owner) { owner.setMode(modes::installSelection); });
+  onPress(install, [](InstallerController& owner) { owner.setMode(modes::installSelection); });
   installBadge = makeBadge(install);
   left->addChild(install);
   auto update = makeTab(L"Update", modes::update);
-  onPress(update, [](Spraxel& owner) { owner.showUpdateScreen(); });
+  onPress(update, [](InstallerController& owner) { owner.showUpdateScreen(); });
   updateBadge = makeBadge(update);
   left->addChild(update);
   auto uninstall = makeTab(L"Uninstall", modes::uninstallSelection);
-  onPress(uninstall, [](Spraxel& owner) { owner.setMode(modes::uninstallSelection); });
+  onPress(uninstall, [](InstallerController& owner) { owner.setMode(modes::uninstallSelection); });
   left->addChild(uninstall);
   addChild(left);
 
@@ -56,15 +57,15 @@ TopBar::TopBar(const boost::shared_ptr<Spraxel>& controller_, boost::shared_ptr<
   repairButton->setIcon(L"icons/warning.vec");
   repairButton->setStyle<TextButton::IconScale>(1.0f);
   alertButtons.push_back(repairButton);
-  onPress(repairButton, [](Spraxel& owner) { owner.showFixScreen(); });
+  onPress(repairButton, [](InstallerController& owner) { owner.showFixScreen(); });
   right->addChild(repairButton);
   auto diagnostics = makeTool(modes::diagnostics);
   diagnostics->setText(L"?");
-  onPress(diagnostics, [](Spraxel& owner) { owner.showDiagScreen(); });
+  onPress(diagnostics, [](InstallerController& owner) { owner.showDiagScreen(); });
   right->addChild(diagnostics);
   auto settings = makeTool(modes::configuration);
   settings->setIcon(L"icons/cog.vec");
-  onPress(settings, [](Spraxel& owner) { owner.showConfiguration(false); });
+  onPress(settings, [](InstallerController& owner) { owner.showConfiguration(false); });
   right->addChild(settings);
   addChild(right);
 

@@ -14,7 +14,7 @@ class PluginRepository;
 
 namespace corvalynth::ui {
 
-class Spraxel;
+class InstallerController;
 class TextButton;
 
 // The strip across the top of the installer window: the mode tabs
@@ -24,7 +24,7 @@ class TextButton;
 // the Install and Update tabs), and asks the controller to switch on a press.
 class TopBar : public UIComponent {
  public:
-  TopBar(const boost::shared_ptr<Spraxel>& controller, boost::shared_ptr<PluginRepository> repository);
+  TopBar(const boost::shared_ptr<InstallerController>& controller, boost::shared_ptr<PluginRepository> repository);
   ~TopBar() override;
 
   // Recomputes everything the bar shows.
@@ -43,7 +43,7 @@ class TopBar : public UIComponent {
   template <typename Action>
   void onPress(const boost::shared_ptr<TextButton>& button, Action action);
 
-  boost::weak_ptr<Spraxel> controller;
+  boost::weak_ptr<InstallerController> controller;
   boost::shared_ptr<PluginRepository> repository;
   std::vector<boost::shared_ptr<TextButton>> buttons;
   std::vector<boost::shared_ptr<TextButton>> alertButtons;

@@ -2,14 +2,14 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/SettingsFile.h"
+#include "foundation/settings/SettingsFile.h"
 #include "gfx/Paint.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/UsageTestContainer.h"
 #include "screens/installer/ReleaseInfoItem.h"
 #include "screens/installer/ScreenHelpers.h"
-#include "screens/installer/Spraxel.h"
+#include "screens/installer/InstallerController.h"
 #include "screens/installer/VersionItem.h"
 #include "ui/core/ColorTable.h"
 #include "ui/core/Insets.h"
@@ -51,7 +51,7 @@ std::wstring rowSuffix(const Release& release, PackedVersion latest, PackedVersi
 
 }  // namespace
 
-UpdateScreen::UpdateScreen(const boost::shared_ptr<Spraxel>& controller_,
+UpdateScreen::UpdateScreen(const boost::shared_ptr<InstallerController>& controller_,
                            boost::shared_ptr<PluginRepository> repository_,
                            boost::shared_ptr<UsageTester> usageTester_)
     : controller(controller_), repository(std::move(repository_)), usageTester(std::move(usageTester_)) {
@@ -262,7 +262,7 @@ void UpdateScreen::refresh() {
   setButtonEnabled(*updateButton, chosen.version != installed);
 
   std::wstring missingText;
-  const boost::shared_ptr<Spraxel> owner = controller.lock();
+  const boost::shared_ptr<InstallerController> owner = controller.lock();
   if (chosen.version != 0 && owner) {
     std::wstring names;
     for (const boost::shared_ptr<Plugin>& plugin : owner->pluginsMissingFromRelease(chosen.version)) {
@@ -290,7 +290,9 @@ void UpdateScreen::refresh() {
 void UpdateScreen::onUpdateClicked() {
   for (const boost::shared_ptr<VersionItem>& item : versionItems) {
     if (!item->selected) continue;
-    if (const boost::shared_ptr<Spraxel> owner = controller.lock()) owner->installRelease(item->release.version);
+    if (const boost::shared_ptr<InstallerController> owner = controller.lock()) {
+      owner->installRelease(item->release.version);
+    }
     return;
   }
 }

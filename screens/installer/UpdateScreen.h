@@ -19,7 +19,7 @@ class ButtonBar;
 class Label;
 class ReleaseInfoItem;
 class Scroller;
-class Spraxel;
+class InstallerController;
 class TextButton;
 class UsageTestContainer;
 class UsageTester;
@@ -36,7 +36,7 @@ class WarningContainer;
 // time the screen is attached to a window; the choice lives in the rows.
 class UpdateScreen : public UIComponent {
  public:
-  UpdateScreen(const boost::shared_ptr<Spraxel>& controller, boost::shared_ptr<PluginRepository> repository,
+  UpdateScreen(const boost::shared_ptr<InstallerController>& controller, boost::shared_ptr<PluginRepository> repository,
                boost::shared_ptr<UsageTester> usageTester);
   ~UpdateScreen() override;
 
@@ -68,7 +68,7 @@ class UpdateScreen : public UIComponent {
   void onUpdateClicked();
   void onCancelClicked();
 
-  boost::weak_ptr<Spraxel> controller;
+  boost::weak_ptr<InstallerController> controller;
   boost::shared_ptr<PluginRepository> repository;
   boost::shared_ptr<UsageTester> usageTester;
   boost::shared_ptr<TextButton> updateButton;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/TaskExecutor.h"
-#include "tests/foundation/FakeTask.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/tasks/TaskExecutor.h"
+#include "tests/foundation/tasks/FakeTask.h"
 
 namespace corvalynth {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "app/RunInstaller.h"
-#include "foundation/Paths.h"
-#include "foundation/ProcessMutex.h"
-#include "foundation/StartupInfo.h"
+#include "foundation/files/Paths.h"
+#include "foundation/process/ProcessMutex.h"
+#include "foundation/process/StartupInfo.h"
 #include "repository/Configuration.h"
 #include "tests/app/ProgramRunner.h"
 #include "sdk/src/common/util/TextUtils.h"

@@ -7,7 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <ctime>
 
-#include "foundation/BundleInfo.h"
+#include "foundation/files/BundleInfo.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ZipBuilder.h"

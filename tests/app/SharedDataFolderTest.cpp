@@ -9,7 +9,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ZipBuilder.h"
 

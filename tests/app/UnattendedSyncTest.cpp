@@ -5,12 +5,12 @@
 #include <boost/make_shared.hpp>
 #include <chrono>
 
-#include "foundation/StartupInfo.h"
+#include "foundation/process/StartupInfo.h"
 #include "app/UnattendedInstaller.h"
-#include "foundation/ErrorHandler.h"
-#include "foundation/Logging.h"
-#include "foundation/Services.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/logging/Logging.h"
+#include "services/Services.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "privileged/CommandClient.h"
 #include "tests/support/ScopedGlobal.h"
 #include "server/AffiliateManager.h"

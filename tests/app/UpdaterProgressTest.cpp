@@ -6,8 +6,8 @@
 #include <boost/make_shared.hpp>
 
 #include "app/UpdaterProgress.h"
-#include "foundation/Resource.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "foundation/files/Resource.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/app/ProgramRunner.h"
 #include "ui/core/StyleKeys.h"
 #include "ui/core/TextStylePresets.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "foundation/BundleInfo.h"
-#include "foundation/Logging.h"
+#include "foundation/files/BundleInfo.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 

@@ -22,11 +22,11 @@
 #include <iostream>
 #include <string>
 
-#include "foundation/DataFolderLock.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
-#include "foundation/ProcessMutex.h"
-#include "foundation/TextLocale.h"
+#include "foundation/files/DataFolderLock.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "foundation/process/ProcessMutex.h"
+#include "foundation/settings/TextLocale.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 using namespace corvalynth;

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/Logging.h"
-#include "foundation/OsHelpers.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/process/OsHelpers.h"
 #include "privileged/NamedPipe.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/PipeTestSupport.h"

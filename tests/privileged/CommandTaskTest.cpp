@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "privileged/CommandClient.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/PipeTestSupport.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
-#include "foundation/SafeFiles.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/WithoutFileOverride.h"
 #include "tests/support/TempRoot.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "tests/privileged/PipeTestSupport.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"

@@ -5,7 +5,7 @@
 
 #include <boost/property_tree/json_parser.hpp>
 
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {

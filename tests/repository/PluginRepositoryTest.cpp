@@ -6,9 +6,9 @@
 #include <boost/make_shared.hpp>
 #include <ctime>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"
 #include "server/OfflineDataLoader.h"

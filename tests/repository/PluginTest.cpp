@@ -7,9 +7,9 @@
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/exceptions.hpp>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "repository/IndexNames.h"
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/support/TempRoot.h"

@@ -6,8 +6,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -155,7 +155,7 @@ TEST_F(ReleaseIndexTest, PluginEntries) {
   const Release& newest = release(0x010100);
   EXPECT_EQ(newest.dependencies, (std::map<std::wstring, std::wstring>{{L"Runtime", L"R-2.zip"}, {L"Z", L"Z.zip"}}));
   const PluginVersionData& echo = newest.pluginVersionData.at(L"echo");  // the second entry replaced the first
-  EXPECT_EQ(echo.packageMac, L"Echo-1.1.0.zip");
+  EXPECT_EQ(echo.packageFile, L"Echo-1.1.0.zip");
   EXPECT_EQ(echo.packagePresets, L"Echo-Presets.zip");
   EXPECT_EQ(echo.dependencies, (std::vector<std::wstring>{L"Runtime", L"Missing", L"Runtime"}));
   EXPECT_EQ(echo.formats, (std::set<std::wstring>{L"au", L"vst3"}));

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "server/TransferHandlePool.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/server/ServerTestSupport.h"

@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/FileWatcher.h"
-#include "foundation/Paths.h"
+#include "foundation/files/FileWatcher.h"
+#include "foundation/files/Paths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/ProcessMutex.h"
+#include "foundation/process/ProcessMutex.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/Session.h"
 

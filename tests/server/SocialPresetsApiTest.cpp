@@ -5,7 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "server/Session.h"
 #include "tests/support/TempRoot.h"
 

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "foundation/SystemError.h"
+#include "foundation/logging/SystemError.h"
 #include "tests/support/Polling.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "foundation/FileDescriptor.h"
+#include "foundation/files/FileDescriptor.h"
 
 namespace corvalynth::test {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 
 namespace corvalynth::test {
 

@@ -8,8 +8,8 @@
 #include <regex>
 #include <stdexcept>
 
-#include "foundation/FileDescriptor.h"
-#include "foundation/SystemError.h"
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"

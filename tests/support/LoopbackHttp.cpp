@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "foundation/FileDescriptor.h"
-#include "foundation/SystemError.h"
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/logging/SystemError.h"
 
 namespace corvalynth::test {
 

@@ -3,8 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "foundation/ApplicationLoop.h"
-#include "foundation/MainThreadPump.h"
+#include "foundation/loop/ApplicationLoop.h"
+#include "foundation/loop/MainThreadPump.h"
 
 namespace corvalynth::test {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 
 namespace corvalynth::test {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/FileDescriptor.h"
+#include "foundation/files/FileDescriptor.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "repository/ZipArchive.h"
+#include "zip/ZipArchive.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth::test {

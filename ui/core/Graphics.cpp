@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "foundation/Resource.h"
+#include "foundation/files/Resource.h"
 #include "gfx/FontMgr.h"
 #include "gfx/Image.h"
 #include "gfx/Typeface.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "foundation/TextLocale.h"
+#include "foundation/settings/TextLocale.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/MouseCursor.h"
 #include "ui/core/UI.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
 #include "platform/UIWindow.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/UI.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "foundation/ThreadCallback.h"
+#include "foundation/loop/ThreadCallback.h"
 #include "gfx/Point.h"
 #include "platform/UIWindow.h"
 #include "ui/core/UIEvents.h"

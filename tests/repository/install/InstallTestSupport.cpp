@@ -9,10 +9,10 @@
 #include <boost/make_shared.hpp>
 #include <ctime>
 
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "repository/PluginUninstallationTask.h"
-#include "repository/ZipArchive.h"
+#include "zip/ZipArchive.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"
 #include "server/OnlineDataLoader.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "privileged/CommandClient.h"
 #include "repository/DependencyInstallationTask.h"
 #include "repository/PluginInstallationTask.h"

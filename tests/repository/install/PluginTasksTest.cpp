@@ -10,10 +10,10 @@
 #include <functional>
 #include <thread>
 
-#include "foundation/DataFolderLock.h"
-#include "foundation/FileSystem.h"
-#include "foundation/Logging.h"
-#include "foundation/Paths.h"
+#include "foundation/files/DataFolderLock.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
 #include "repository/DependencyInstallationTask.h"
 #include "repository/PluginInstallationTask.h"
 #include "repository/PluginUninstallationTask.h"

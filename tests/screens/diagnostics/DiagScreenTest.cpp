@@ -4,7 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "platform/Clipboard.h"
 #include "screens/diagnostics/SupportReport.h"
 #include "server/Session.h"

@@ -1,7 +1,7 @@
 #include "tests/screens/diagnostics/DiagnosticsTestSupport.h"
 
-#include "foundation/Paths.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/files/Paths.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "privileged/CommandClient.h"
 #include "screens/diagnostics/FixScreen.h"
 #include "server/OfflineDataLoader.h"

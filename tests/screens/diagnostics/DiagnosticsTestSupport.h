@@ -6,7 +6,7 @@
 #include <boost/shared_ptr.hpp>
 #include <string>
 
-#include "foundation/ErrorHandler.h"
+#include "foundation/logging/ErrorHandler.h"
 #include "repository/Configuration.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/DiagnosticsSettings.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/HeadlessDesktopServices.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "desktop/headless/HeadlessDesktopServices.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/support/ScopedGlobal.h"
 
 namespace corvalynth::ui {

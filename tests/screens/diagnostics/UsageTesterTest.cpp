@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"

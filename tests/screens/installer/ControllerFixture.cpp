@@ -5,9 +5,9 @@
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 
-#include "foundation/Resource.h"
-#include "foundation/Services.h"
-#include "foundation/StartupInfo.h"
+#include "foundation/files/Resource.h"
+#include "services/Services.h"
+#include "foundation/process/StartupInfo.h"
 #include "privileged/CommandClient.h"
 #include "privileged/NamedPipe.h"
 #include "repository/Plugin.h"
@@ -30,7 +30,7 @@
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 #include "ui/widgets/Label.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 
 namespace corvalynth::test {
 
@@ -169,10 +169,10 @@ void ControllerFixture::start(const std::vector<std::wstring>& arguments, bool o
   instancePipe = boost::make_shared<NamedPipe>();
   configuration_ = boost::make_shared<Configuration>();
   repository_ = boost::make_shared<PluginRepository>(dataLoader, configuration_, Session::get(), executor, errorHandler);
-  controller_.reset(new ui::Spraxel(errorHandler, boost::make_shared<ServerApi>(), executor, startupInfo,
-                                    boost::make_shared<AffiliateManager>(), instancePipe, configuration_,
-                                    Session::get(), repository_, nullptr, boost::make_shared<CommandClient>(),
-                                    dataLoader));
+  controller_.reset(new ui::InstallerController(errorHandler, boost::make_shared<ServerApi>(), executor, startupInfo,
+                                                boost::make_shared<AffiliateManager>(), instancePipe, configuration_,
+                                                Session::get(), repository_, nullptr,
+                                                boost::make_shared<CommandClient>(), dataLoader));
   // Modes after construction: the loading mode is entered inside it.
   modes.push_back(controller_->getMode());
   controller_->modeChanged.connect(token_.getToken(), [this](ui::InstallerMode mode) { modes.push_back(mode); });

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/TaskExecutor.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "gfx/Color.h"
-#include "platform/headless/HeadlessWindow.h"
+#include "desktop/headless/HeadlessWindow.h"
 #include "screens/installer/InstallerMode.h"
-#include "screens/installer/Spraxel.h"
+#include "screens/installer/InstallerController.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ScopedGlobal.h"
 
@@ -113,7 +113,7 @@ class ControllerFixture {
   boost::shared_ptr<ui::Label> shown(const std::wstring& text,
                                      const boost::shared_ptr<ui::UIComponent>& under = nullptr);
 
-  ui::Spraxel& controller() { return *controller_; }
+  ui::InstallerController& controller() { return *controller_; }
   InstallerSandbox& sandbox() { return sandbox_; }
   platform::HeadlessWindow& window() { return *window_; }
   PluginRepository& repository() { return *repository_; }
@@ -141,7 +141,7 @@ class ControllerFixture {
   boost::shared_ptr<platform::HeadlessWindow> window_;
   boost::shared_ptr<Configuration> configuration_;
   boost::shared_ptr<PluginRepository> repository_;
-  boost::shared_ptr<ui::Spraxel> controller_;
+  boost::shared_ptr<ui::InstallerController> controller_;
   EventTokenProvider token_;
 };
 

@@ -7,7 +7,7 @@
 #include <boost/make_shared.hpp>
 #include <thread>
 
-#include "foundation/StartupInfo.h"
+#include "foundation/process/StartupInfo.h"
 #include "privileged/NamedPipe.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
@@ -21,7 +21,7 @@
 #include "screens/installer/UpdateScreen.h"
 #include "server/HTTPRequestTask.h"
 #include "server/Session.h"
-#include "foundation/Paths.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/UI.h"
 #include "tests/screens/installer/ControllerFixture.h"
@@ -123,7 +123,7 @@ TEST(StartupFlow, FirstRunConfigurationThatCannotBeSavedStaysWithTheErrorShown) 
   ASSERT_TRUE(dialog);
   // Its details name where the failure arose, for support to read.
   const std::wstring details = dialog->getDetailsLabel()->getText();
-  EXPECT_NE(details.find(L"[ screens/installer/SpraxelActions.cpp:"), std::wstring::npos) << details;
+  EXPECT_NE(details.find(L"[ screens/installer/InstallerControllerActions.cpp:"), std::wstring::npos) << details;
   EXPECT_EQ(details.find(L"Error.h"), std::wstring::npos) << details;
   fixture.click(*dialog->getOkButton());
   dialog.reset();
@@ -298,7 +298,7 @@ TEST(Controller, WindowIsTitledSizedAndCentred) {
 TEST(SetMode, SameModeFiresNothingAndKeepsTheSelection) {
   ControllerFixture fixture;
   fixture.startToIdle();
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   controller.setMode(modes::installSelection);
   const auto selected = controller.getMainScreen()->getSelection();
   ASSERT_FALSE(selected.empty());
@@ -313,7 +313,7 @@ TEST(SetMode, SameModeFiresNothingAndKeepsTheSelection) {
 TEST(SetMode, SwitchingRemovesTheOtherModesScreen) {
   ControllerFixture fixture;
   fixture.startToIdle();
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   auto settings = controller.showConfiguration(false);
   EXPECT_EQ(controller.showConfiguration(false), settings) << "an open screen is returned as it is";
   auto update = controller.showUpdateScreen();
@@ -330,7 +330,7 @@ TEST(SetMode, SwitchingRemovesTheOtherModesScreen) {
 TEST(SetMode, ListenerMayChangeTheModeInsideTheEvent) {
   ControllerFixture fixture;
   fixture.startToIdle();
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   auto owner = boost::make_shared<int>(0);
   controller.modeChanged.connect(owner, [&](InstallerMode mode) {
     if (mode == modes::working) controller.setMode(modes::idle);
@@ -363,7 +363,7 @@ TEST(ForwardedCommandLines, OnlyExactArgumentsActInTheIdleList) {
   ControllerFixture fixture;
   fixture.writeConfiguration();
   fixture.startToIdle();
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   fixture.waitFor([&] { return fixture.instancePipe->state() == NamedPipeState::opening; });
   fixture.sandbox().server().clearRequests();
   const int activations = fixture.window().activations;
@@ -411,7 +411,7 @@ TEST(ConfigurationChange, OnlyFolderOrEnabledChangesReinstallTheAffectedPlugins)
   fixture.writeConfiguration();
   fixture.install({L"core", L"echolane", L"glasspad", L"tidebank"}, L"1.1.0");
   fixture.startToIdle();
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
 
   struct Case {
     const char* name;

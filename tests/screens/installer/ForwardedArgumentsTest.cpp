@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "foundation/ProcessMutex.h"
-#include "foundation/StartupInfo.h"
+#include "foundation/process/ProcessMutex.h"
+#include "foundation/process/StartupInfo.h"
 #include "privileged/NamedPipe.h"
 #include "screens/installer/ForwardedArguments.h"
 #include "screens/installer/InteractiveInstaller.h"

@@ -7,8 +7,8 @@
 #include <boost/make_shared.hpp>
 #include <thread>
 
-#include "foundation/ApplicationLoop.h"
-#include "foundation/StartupInfo.h"
+#include "foundation/loop/ApplicationLoop.h"
+#include "foundation/process/StartupInfo.h"
 #include "privileged/CommandClient.h"
 #include "privileged/NamedPipe.h"
 #include "screens/installer/InstallerEnvironment.h"
@@ -16,7 +16,7 @@
 #include "server/AffiliateManager.h"
 #include "server/OnlineDataLoader.h"
 #include "server/ServerApi.h"
-#include "tests/foundation/FakeTask.h"
+#include "tests/foundation/tasks/FakeTask.h"
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/MainLoop.h"
 

@@ -7,7 +7,7 @@
 #include <boost/make_shared.hpp>
 #include <algorithm>
 
-#include "foundation/Resource.h"
+#include "foundation/files/Resource.h"
 #include "repository/Plugin.h"
 #include "repository/PluginInstallationTask.h"
 #include "repository/PluginRepository.h"
@@ -59,7 +59,7 @@ std::vector<std::wstring> queuedWork(ControllerFixture& fixture) {
   for (const auto& task : fixture.recordingExecutor->recorded) {
     std::wstring entry;
     if (auto install = boost::dynamic_pointer_cast<PluginInstallationTask>(task)) {
-      entry = L"install " + install->packageMac();
+      entry = L"install " + install->packageFile();
     } else if (task->statusText().rfind(L"Uninstalling ", 0) == 0) {
       entry = task->statusText();
     } else {
@@ -134,7 +134,7 @@ TEST(MainScreenPlacement, SectionsFollowImageBankAndNameOrder) {
 TEST(MainScreenModes, TextsButtonsAndSelectionFollowTheMode) {
   ControllerFixture fixture(kCatalogue);
   startWithCoreAndEchoLane(fixture);
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   ui::MainScreen& screen = screenOf(fixture);
   auto& install = *screen.getInstallButton();
   auto& cancel = *screen.getCancelButton();

@@ -45,7 +45,7 @@ class ReleaseActions : public testing::Test {
 };
 
 TEST_F(ReleaseActions, PluginListsForARelease) {
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   ASSERT_EQ(fixture.repository().installedCoreVersion(), parseVersion(L"1.1.0"));
   struct Case {
     const wchar_t* version;
@@ -85,7 +85,7 @@ TEST_F(ReleaseActions, InstallReleaseQueuesTheCoreThenInstallsThenRemovals) {
 }
 
 TEST_F(ReleaseActions, CoreAloneIsInstalledOrRemovedAndTheModeStays) {
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   EXPECT_TRUE(controller.installCore(parseVersion(L"2.0.0")));
   EXPECT_EQ(queuedPlugins(fixture), std::vector<std::wstring>{L"Installing Driftcell..."});
   fixture.recordingExecutor->recorded.clear();
@@ -104,7 +104,7 @@ TEST(ReleaseActionsWithoutCore, NothingIsQueuedAndTheModeStays) {
   ControllerFixture fixture(test::kCatalogueWithoutCore);
   fixture.writeConfiguration();
   fixture.startToIdle();
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   EXPECT_FALSE(controller.installCore(parseVersion(L"1.0.0")));
   EXPECT_FALSE(controller.uninstallCore());
   controller.installRelease(parseVersion(L"1.0.0"));

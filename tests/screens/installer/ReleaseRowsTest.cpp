@@ -4,10 +4,10 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/OsHelpers.h"
+#include "foundation/process/OsHelpers.h"
 #include "platform/DesktopServices.h"
-#include "platform/headless/HeadlessDesktopServices.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "desktop/headless/HeadlessDesktopServices.h"
+#include "tests/support/HeadlessDriver.h"
 #include "screens/installer/ReleaseInfoItem.h"
 #include "screens/installer/VersionItem.h"
 #include "sdk/src/common/util/TextUtils.h"

@@ -7,9 +7,9 @@
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/Paths.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/files/Paths.h"
+#include "tests/support/HeadlessDriver.h"
 #include "repository/Configuration.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/DiagScreen.h"
@@ -113,7 +113,7 @@ TEST(ErrorDialog, OneDialogAtATimeAboveTheOverlay) {
   ControllerFixture fixture;
   fixture.writeConfiguration();
   fixture.startToIdle();
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   fixture.errorHandler->report(Severity::Recoverable, Error(L"first"));
   fixture.errorHandler->report(Severity::Recoverable, Error(L"second"));
   const auto& root = controller.getUI()->getRoot();
@@ -140,7 +140,7 @@ TEST(ErrorDialog, OneDialogAtATimeAboveTheOverlay) {
   fixture.savePng(test::renderPath("error_dialog_in_window.png"));
 }
 
-boost::shared_ptr<ui::TopBar> topBarOf(ui::Spraxel& controller) {
+boost::shared_ptr<ui::TopBar> topBarOf(ui::InstallerController& controller) {
   return boost::dynamic_pointer_cast<ui::TopBar>(controller.getUI()->getRoot()->getChildren().at(0));
 }
 
@@ -149,7 +149,7 @@ TEST(TopBar, ButtonsFollowTheMode) {
   fixture.writeConfiguration();
   fixture.install({L"core", L"echolane"}, L"1.1.0");
   fixture.startToIdle();
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   auto bar = topBarOf(controller);
   ASSERT_TRUE(bar);
   const std::vector<ui::InstallerMode> slots = {modes::installSelection, modes::uninstallSelection, modes::update,
@@ -251,7 +251,7 @@ TEST(TopBar, RepairAndHelpButtonsShowTheirScreensAndDoneLeadsBack) {
   const std::string duplicate = fixture.sandbox().root().path("usr/local/lib/vst3/EchoLane.vst3");
   test::writeFile(duplicate + "/Contents/Info.plist", "");
   fixture.startToIdle();
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   auto bar = topBarOf(controller);
   ASSERT_TRUE(bar->modeButton(modes::repair)->isLaidOut()) << "the scan found the duplicate";
 
@@ -303,7 +303,7 @@ TEST(TopBar, RepairReinstallsThePluginsThatLackFiles) {
   fs::remove_all(fixture.sandbox().root().path("usr/local/lib/vst3/Corvalynth/EchoLane.vst3"));
   fixture.realScans = true;
   fixture.startToIdle();
-  ui::Spraxel& controller = fixture.controller();
+  ui::InstallerController& controller = fixture.controller();
   auto bar = topBarOf(controller);
   ASSERT_TRUE(bar->modeButton(modes::repair)->isLaidOut());
   fixture.click(*bar->modeButton(modes::repair));

@@ -4,16 +4,16 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/ErrorHandler.h"
-#include "foundation/TaskExecutor.h"
-#include "foundation/Paths.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/tasks/TaskExecutor.h"
+#include "foundation/files/Paths.h"
 #include "gfx/ColorFilter.h"
 #include "gfx/Surface.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
-#include "screens/installer/PlugContainerWrapper.h"
+#include "screens/installer/PluginSection.h"
 #include "screens/installer/PluginItem.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/OnlineDataLoader.h"
@@ -31,7 +31,7 @@ namespace corvalynth {
 namespace {
 
 using ui::PluginItem;
-using ui::PlugContainerWrapper;
+using ui::PluginSection;
 
 // Two releases: "legacy" only in the older, "newverb" only in the newer,
 // "echolane" and the free "freebie" in both.
@@ -65,11 +65,11 @@ struct TileFixture {
 };
 
 // An "Essentials" section across a headless window, white text on grey.
-boost::shared_ptr<PlugContainerWrapper> addEssentialsSection(platform::HeadlessDriver& driver) {
+boost::shared_ptr<PluginSection> addEssentialsSection(platform::HeadlessDriver& driver) {
   driver.root().setStyles(ui::largeEmphasisStyle());
   driver.root().setBackgroundColor(0xFF2B2B2B);
   driver.root().setStyle<ui::styles::TextColor>(0xFFFFFFFF);
-  boost::shared_ptr<PlugContainerWrapper> section(new PlugContainerWrapper(L"Essentials", 20));
+  boost::shared_ptr<PluginSection> section(new PluginSection(L"Essentials", 20));
   section->anchorLeftRight(0, 0);
   driver.root().addChild(section);
   return section;
@@ -309,10 +309,10 @@ boost::shared_ptr<ui::UIComponent> cell(float width, float height) {
   return component;
 }
 
-TEST(PlugContainerWrapper, ColumnsFollowTheWidthAndItemWidth) {
+TEST(PluginSection, ColumnsFollowTheWidthAndItemWidth) {
   test::useBundleResources();
   platform::HeadlessDriver driver{1000, 400};
-  boost::shared_ptr<PlugContainerWrapper> section(new PlugContainerWrapper(L"Essentials", 20));
+  boost::shared_ptr<PluginSection> section(new PluginSection(L"Essentials", 20));
   driver.root().addChild(section);
   section->grid->addChild(cell(217, 70));
   struct Case {
@@ -335,10 +335,10 @@ TEST(PlugContainerWrapper, ColumnsFollowTheWidthAndItemWidth) {
   EXPECT_EQ(section->grid->getFixedSize().width, 700);
 }
 
-TEST(PlugContainerWrapper, CollapsesWhileEmptyAndFillsColumnByColumn) {
+TEST(PluginSection, CollapsesWhileEmptyAndFillsColumnByColumn) {
   test::useBundleResources();
   platform::HeadlessDriver driver{1000, 400};
-  boost::shared_ptr<PlugContainerWrapper> section(new PlugContainerWrapper(L"Premium Plugins", 20));
+  boost::shared_ptr<PluginSection> section(new PluginSection(L"Premium Plugins", 20));
   driver.root().addChild(section);
   driver.step(0);
   EXPECT_FALSE(section->isLaidOut());
@@ -368,7 +368,7 @@ TEST(PlugContainerWrapper, CollapsesWhileEmptyAndFillsColumnByColumn) {
   EXPECT_EQ(section->grid->getPosition().y, 45);  // below the title
 }
 
-TEST(PlugContainerWrapper, RendersTilesInTheirLooks) {
+TEST(PluginSection, RendersTilesInTheirLooks) {
   TileFixture fixture;
   auto repository = fixture.loadRepository();
   platform::HeadlessDriver driver{720, 260};
@@ -392,7 +392,7 @@ TEST(PlugContainerWrapper, RendersTilesInTheirLooks) {
   EXPECT_EQ(tiles[0]->getCheckMark()->getOpacity(), 1);
 }
 
-TEST(PlugContainerWrapper, AVeryLongNameIsCutAndEveryTileStays) {
+TEST(PluginSection, AVeryLongNameIsCutAndEveryTileStays) {
   const std::string longName(5000, 'W');
   test::ControllerFixture controllerFixture{
       R"({"plugins": [

@@ -6,7 +6,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <ctime>
 
-#include "foundation/SettingsFile.h"
+#include "foundation/settings/SettingsFile.h"
 #include "repository/PluginRepository.h"
 #include "screens/installer/ReleaseInfoItem.h"
 #include "screens/installer/UpdateScreen.h"

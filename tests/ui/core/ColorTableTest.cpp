@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FileDescriptor.h"
-#include "foundation/Paths.h"
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/Paths.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"

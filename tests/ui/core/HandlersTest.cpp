@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/ui/core/ComponentFixtures.h"
 #include "ui/core/ClickHandler.h"
 #include "ui/core/HoverHandler.h"

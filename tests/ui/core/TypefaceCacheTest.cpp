@@ -2,7 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/Resource.h"
+#include "foundation/files/Resource.h"
 #include "gfx/Canvas.h"
 #include "gfx/FontMgr.h"
 #include "gfx/Image.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gfx/RecordingCanvas.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/ui/core/ComponentFixtures.h"
 
 namespace corvalynth::ui {

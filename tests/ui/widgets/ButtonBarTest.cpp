@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/ButtonBar.h"
 #include "ui/widgets/Label.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/EditBox.h"
 #include "ui/widgets/Label.h"

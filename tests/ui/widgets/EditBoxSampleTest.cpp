@@ -8,8 +8,8 @@
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 
-#include "foundation/Resource.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "foundation/files/Resource.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/EditBox.h"

@@ -2,7 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/ExpandContainer.h"
 

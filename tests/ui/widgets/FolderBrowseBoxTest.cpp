@@ -3,9 +3,9 @@
 #include <boost/make_shared.hpp>
 #include <memory>
 
-#include "foundation/Resource.h"
-#include "platform/headless/HeadlessDesktopServices.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "foundation/files/Resource.h"
+#include "desktop/headless/HeadlessDesktopServices.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/ModifierKeys.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/EditBox.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/widgets/GridContainer.h"
 
 namespace corvalynth::ui {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gfx/RecordingCanvas.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/Label.h"

@@ -3,7 +3,7 @@
 #include <boost/make_shared.hpp>
 #include <sstream>
 
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/FadeContainer.h"

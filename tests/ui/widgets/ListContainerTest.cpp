@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/widgets/ListContainer.h"
 
 namespace corvalynth::ui {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "gfx/Color.h"
-#include "platform/headless/HeadlessDriver.h"
-#include "platform/headless/HeadlessWindow.h"
+#include "tests/support/HeadlessDriver.h"
+#include "desktop/headless/HeadlessWindow.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/ScopedGlobal.h"
 #include "ui/core/UI.h"

@@ -3,8 +3,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "platform/gtk/UIWindowGtk.h"
-#include "tests/platform/gtk/DisplayTest.h"
+#include "desktop/gtk/UIWindowGtk.h"
+#include "tests/desktop/gtk/DisplayTest.h"
 #include "tests/support/ScopedGlobal.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/PopupHost.h"

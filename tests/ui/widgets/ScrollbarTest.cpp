@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "gfx/Color.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/ColorTable.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/Scrollbar.h"

@@ -3,7 +3,7 @@
 #include <boost/make_shared.hpp>
 #include <vector>
 
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/Scroller.h"
 

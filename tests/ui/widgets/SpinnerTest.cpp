@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "gfx/RecordingCanvas.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/Label.h"
 #include "ui/widgets/LoadingIcon.h"

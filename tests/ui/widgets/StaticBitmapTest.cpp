@@ -4,7 +4,7 @@
 
 #include "gfx/Bitmap.h"
 #include "gfx/Image.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/widgets/StaticBitmap.h"
 
 namespace corvalynth::ui {

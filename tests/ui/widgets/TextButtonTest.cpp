@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Resource.h"
+#include "foundation/files/Resource.h"
 #include "gfx/ColorFilter.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/ColorTable.h"
 #include "ui/core/TextStylePresets.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/Label.h"
 #include "ui/widgets/ToolTip.h"

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/Resource.h"
+#include "foundation/files/Resource.h"
 #include "gfx/Canvas.h"
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/TempRoot.h"
 #include "tests/ui/widgets/BinaryIconBuilder.h"

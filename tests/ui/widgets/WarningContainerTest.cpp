@@ -2,7 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "platform/headless/HeadlessDriver.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/ColorTable.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/Label.h"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "foundation/loop/EventSlotHolder.h"
+#include "sdk/src/common/util/EventSlot.h"
+
+// Only the name: the path header is heavy, and the watcher's users rarely
+// need more than a reference.
+namespace boost::filesystem {
+class path;
+}  // namespace boost::filesystem
+
+namespace corvalynth {
+
+namespace detail {
+// One poll of every watched path, as the poll timer runs it.
+void pollFileWatchers();
+}  // namespace detail
+
+// Tells its owner when one file's modification time (whole seconds) changes,
+// its deletion and re-creation included. All watchers share one registry that
+// a 500 ms timer of the main thread polls while polling is on; `changed` is
+// emitted from that poll. watch, unwatch and destruction are safe from any
+// thread and from a watcher's handler.
+class FileWatcher {
+  EventSlotHolder<const boost::filesystem::path&> changedHolder_;
+
+ public:
+  FileWatcher();
+  ~FileWatcher();
+  FileWatcher(const FileWatcher&) = delete;
+  FileWatcher& operator=(const FileWatcher&) = delete;
+
+  // Watches `path` instead of any earlier one. The time seen now is the
+  // baseline: a change before the next poll is reported by that poll.
+  void watch(const boost::filesystem::path& path);
+  void unwatch();
+
+  // Polling runs on the thread that starts it: the main thread.
+  static void startPolling();
+  static void stopPolling();
+
+  EventSlot<const boost::filesystem::path&>& changed;
+
+ private:
+  friend void detail::pollFileWatchers();
+};
+
+}  // namespace corvalynth

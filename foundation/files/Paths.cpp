@@ -1,0 +1,202 @@
+#include "foundation/files/Paths.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/SafeFiles.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace {
+
+const char* sandboxRoot() {
+  const char* root = std::getenv("CORVALYNTH_ROOT");
+  return (root && *root) ? root : nullptr;
+}
+
+std::string passwordHome() {
+  if (sandboxRoot()) {
+    const char* home = std::getenv("HOME");
+    return home ? home : "/";
+  }
+  if (std::string home = homeFolderOfAccount(getuid()); !home.empty()) return home;
+  const char* home = std::getenv("HOME");
+  return home ? home : "/";
+}
+
+std::string executablePath() {
+  std::string path(4096, '\0');
+  ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0) return "/";
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+std::atomic<bool> serverFileRefused{false};
+
+// The user's data home of the account whose home folder is given.
+std::string dataHomeOf(const std::string& home) {
+  return userDataHome(home, sandboxRoot() ? nullptr : std::getenv("XDG_DATA_HOME"));
+}
+
+void build(Paths& p) {
+  p.systemSupportFolder = systemPath(folders::kSystemSupport);
+  p.dataFolder = p.systemSupportFolder + folders::kDataFolderName + "/";
+  p.homeFolder = passwordHome();
+  p.userPresetsFolder = joinPath(dataHomeOf(p.homeFolder), folders::kUserPresets);
+  bool refused = false;
+  p.serverUrl = detail::readServerUrl(joinPath(p.dataFolder, "server.txt"), kDefaultServerUrl, &refused);
+  serverFileRefused = refused;
+  p.bundlePath = detail::bundlePathFromExecutable(executablePath());
+}
+
+Paths& record() {
+  static Paths instance;
+  static std::once_flag built;
+  std::call_once(built, [] { build(instance); });
+  // Logged only once the record is built: the log itself needs it.
+  if (serverFileRefused.exchange(false)) {
+    logWarning(L"Ignoring \"server.txt\": it belongs to another account or others may change it.");
+  }
+  return instance;
+}
+
+}  // namespace
+
+const Paths& paths() {
+  return record();
+}
+
+std::string systemPath(const std::string& absolutePath) {
+  const char* root = sandboxRoot();
+  return root ? std::string(root) + absolutePath : absolutePath;
+}
+
+std::string joinPath(const std::string& left, const std::string& right) {
+  if (left.empty() || left.back() == '/' || (!right.empty() && right.front() == '/')) return left + right;
+  return left + "/" + right;
+}
+
+std::string homeFolder(const Paths& p) {
+  return p.homeFolder;
+}
+
+std::string homeFolderOfAccount(unsigned account) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (getpwuid_r(account, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+const PluginFolderDefault& pluginFolderDefault(const std::string& key) {
+  for (const PluginFolderDefault& entry : kPluginFolderDefaults) {
+    if (key == entry.key) return entry;
+  }
+  throw std::out_of_range("No default folder for the format '" + key + "'.");
+}
+
+std::string userDataHome(const std::string& home, const char* xdgDataHome) {
+  if (xdgDataHome && xdgDataHome[0] == '/') return xdgDataHome;
+  return joinPath(home, folders::kUserDataHome);
+}
+
+std::string auFolder(const Paths&) {
+  return systemPath(pluginFolderDefault("au").folder);
+}
+
+std::string vst2Folder(const Paths&) {
+  return systemPath(pluginFolderDefault("vst2").folder);
+}
+
+std::string vst3Folder(const Paths&) {
+  return systemPath(pluginFolderDefault("vst3").folder);
+}
+
+std::string aaxFolder(const Paths&) {
+  return systemPath(pluginFolderDefault("aax").folder);
+}
+
+std::string banksFolder(const Paths& p) {
+  return joinPath(p.dataFolder, "banks");
+}
+
+std::string installerAppPath(const Paths& p) {
+  return joinPath(p.dataFolder, "Corvalynth Installer.app");
+}
+
+std::string legacyInstallerAppPath(const Paths& p) {
+  return joinPath(p.dataFolder, "corvaLynth Installer.app");
+}
+
+std::string affiliateFilePath(const Paths& p) {
+  return joinPath(p.dataFolder, "affiliate");
+}
+
+std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId) {
+  return joinPath(joinPath(joinPath(p.dataFolder, "presets"), wideToUtf8(pluginId)), "Factory Presets");
+}
+
+std::string oldDataFolderPath() {
+  return joinPath(dataHomeOf(paths().homeFolder), folders::kOldDataFolder);
+}
+
+std::string previousDataFolderPath() {
+  return systemPath(folders::kPreviousDataFolder);
+}
+
+std::string oldDataFolderMarkerPath() {
+  return joinPath(oldDataFolderPath(), ".migrated");
+}
+
+namespace detail {
+
+std::string bundlePathFromExecutable(const std::string& executable) {
+  std::size_t cut = executable.rfind("/Contents/Mac");
+  return cut == std::string::npos ? executable : executable.substr(0, cut);
+}
+
+std::wstring readServerUrl(const std::string& serverFilePath, const std::wstring& fallback, bool* refused) {
+  std::wstring url = fallback;
+  try {
+    // The file decides where every account's runs fetch the code they
+    // install: it counts only when no other account may have written it.
+    boost::system::error_code error;
+    const FileDescriptor file(openRegularFile(serverFilePath, O_RDONLY, error));
+    if (file && !isTrustedFile(file.get())) {
+      if (refused) *refused = true;
+    } else if (file) {
+      struct stat info {};
+      if (::fstat(file.get(), &info) == 0) {
+        std::istringstream in(readUpTo(file.get(), static_cast<std::size_t>(info.st_size)));
+        url = readLine(in);
+      }
+    }
+  } catch (...) {
+    url = fallback;
+  }
+  if (!url.empty() && url.back() != L'/') url += L'/';
+  return url;
+}
+
+void reloadPaths() {
+  Paths& p = record();
+  build(p);
+}
+
+}  // namespace detail
+
+}  // namespace corvalynth

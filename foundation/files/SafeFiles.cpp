@@ -1,0 +1,185 @@
+#include "foundation/files/SafeFiles.h"
+#include "foundation/logging/SystemError.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <deque>
+
+#include "foundation/logging/Logging.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace {
+
+constexpr uid_t kNoAccount = static_cast<uid_t>(-1);
+constexpr int kMaxLinks = 40;
+
+std::atomic<uid_t> startingAccount{kNoAccount};
+
+std::deque<std::string> elementsOf(const std::string& path) {
+  std::deque<std::string> elements;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) elements.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return elements;
+}
+
+// Folders below the one given that removeForeignLinks looks into.
+constexpr int kMaxForeignLinkDepth = 8;
+
+bool isShared(const struct stat& folder) {
+  return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// A link that another account may have planted: it lies in a folder that
+// others may write to and belongs to neither a trusted account nor the
+// folder's owner (the kernel's protected-symlinks rule).
+bool isForeignLink(const struct stat& link, const struct stat& folder) {
+  return S_ISLNK(link.st_mode) && isShared(folder) && !isTrustedAccount(link.st_uid) &&
+         link.st_uid != folder.st_uid;
+}
+
+void removeForeignLinksBelow(const std::string& folder, const struct stat& folderInfo, int depth) {
+  if (!isShared(folderInfo) || depth > kMaxForeignLinkDepth) return;
+  boost::system::error_code error;
+  for (boost::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string path = it->path().string();
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) continue;
+    if (isForeignLink(entry, folderInfo)) {
+      if (::unlink(path.c_str()) == 0) {
+        logWarning(L"Removed a link that another account put in the shared folder: " + utf8ToWide(path));
+      } else {
+        logWarning(L"Could not remove a link that another account put in the shared folder: " + utf8ToWide(path) +
+                   L": " + systemErrorText(errno));
+      }
+    } else if (S_ISDIR(entry.st_mode)) {
+      removeForeignLinksBelow(path, entry, depth + 1);
+    }
+  }
+}
+
+std::string parentOf(const std::string& folder) {
+  const std::size_t slash = folder.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+}
+
+}  // namespace
+
+void setStartingAccount(uid_t account) {
+  startingAccount = account;
+}
+
+std::optional<uid_t> startingAccountIfSet() {
+  const uid_t account = startingAccount.load();
+  return account == kNoAccount ? std::nullopt : std::optional<uid_t>(account);
+}
+
+bool isTrustedAccount(uid_t account) {
+  return account == 0 || account == ::geteuid() || (account != kNoAccount && account == startingAccount.load());
+}
+
+int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, mode_t mode,
+                    bool followLink) {
+  error.clear();
+  flags |= O_CLOEXEC | O_NONBLOCK;
+  if (!followLink) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags, mode);
+  if (fd < 0) {
+    error = systemError(errno);
+    return -1;
+  }
+  FileDescriptor owned(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = systemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    error = systemError(errno);
+    return -1;
+  }
+  return owned.release();
+}
+
+std::string readRegularFile(const std::string& path, boost::system::error_code& error, bool followLink) {
+  std::string bytes;
+  const FileDescriptor fd(openRegularFile(path, O_RDONLY, error, 0, followLink));
+  if (!fd) return bytes;
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = systemError(errno);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+bool isTrustedFile(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && isTrustedAccount(info.st_uid) &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool checkLinksOnPath(const std::string& path, boost::system::error_code& error) {
+  error.clear();
+  std::deque<std::string> pending = elementsOf(path);
+  std::string resolved = "/";
+  if (path.empty() || path.front() != '/') {
+    char* current = ::getcwd(nullptr, 0);
+    if (!current) return true;
+    resolved = current;
+    ::free(current);
+  }
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = pending.front();
+    pending.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      resolved = parentOf(resolved);
+      continue;
+    }
+    const std::string candidate = resolved == "/" ? "/" + name : resolved + "/" + name;
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) != 0) return true;  // the rest does not exist yet
+    if (!S_ISLNK(info.st_mode)) {
+      resolved = candidate;
+      continue;
+    }
+    struct stat folder {};
+    if (::lstat(resolved.c_str(), &folder) != 0) return true;
+    if (isForeignLink(info, folder) || ++links > kMaxLinks) {
+      error = systemError(ELOOP);
+      return false;
+    }
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlink(candidate.c_str(), target.data(), target.size());
+    if (length < 0) return true;
+    target.resize(static_cast<std::size_t>(length));
+    if (!target.empty() && target.front() == '/') resolved = "/";
+    std::deque<std::string> inserted = elementsOf(target);
+    pending.insert(pending.begin(), inserted.begin(), inserted.end());
+  }
+  return true;
+}
+
+void removeForeignLinks(const std::string& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) removeForeignLinksBelow(folder, info, 0);
+}
+
+}  // namespace corvalynth

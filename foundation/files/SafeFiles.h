@@ -1,0 +1,57 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <boost/system/error_code.hpp>
+#include <optional>
+#include <string>
+
+#include "foundation/files/FileDescriptor.h"
+
+namespace corvalynth {
+
+// The data folder is shared by every account of the machine, so what the
+// program finds there is looked at before it is used: files are opened
+// without blocking (a FIFO planted at a file's name must not hang a run) and
+// used only when they are regular files, packages and code only when another
+// account cannot have changed them, and no path is followed through a
+// symbolic link that another account planted.
+
+// Besides root and this process's effective account, the account whose files
+// and links are trusted: the command client trusts the account that started
+// it. No further account until this is called.
+void setStartingAccount(uid_t account);
+// That account, when one was set.
+std::optional<uid_t> startingAccountIfSet();
+bool isTrustedAccount(uid_t account);
+
+// Opens `path` with `flags` (O_CLOEXEC and O_NONBLOCK are added, and
+// O_NOFOLLOW unless `followLink`), then clears O_NONBLOCK again. Anything but
+// a regular file is closed and refused (EISDIR for a folder, EINVAL for a
+// FIFO, device or socket). Returns the descriptor, or -1 with `error` set.
+int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, mode_t mode = 0666,
+                    bool followLink = false);
+
+// The whole regular file at `path` (a link at its end followed only with
+// `followLink`). When it cannot be opened or read, `error` tells why and the
+// result holds what was read before the failure.
+std::string readRegularFile(const std::string& path, boost::system::error_code& error, bool followLink = false);
+
+// Whether an open file may be used as a package or as code: a regular file
+// owned by a trusted account and writable by neither its group nor others.
+bool isTrustedFile(int fd);
+
+// Whether `path` can be resolved without following a symbolic link that
+// lies in a folder writable by its group or by others and belongs to an
+// account that is neither trusted nor the folder's owner (the kernel's
+// protected-symlinks rule, for every element of the path). Elements that do
+// not exist yet end the check. A refused link sets `error` to ELOOP.
+bool checkLinksOnPath(const std::string& path, boost::system::error_code& error);
+
+// Removes, in `folder` and the folders below it that others may write to, the
+// symbolic links that checkLinksOnPath refuses (another account planted them
+// there), so that the names are free for what belongs there again. Each
+// removal, and each that fails, is logged as a warning.
+void removeForeignLinks(const std::string& folder);
+
+}  // namespace corvalynth

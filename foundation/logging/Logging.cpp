@@ -1,0 +1,174 @@
+#include "foundation/logging/Logging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <utility>
+
+#include "foundation/files/FileSystem.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/SafeFiles.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+std::atomic<std::int32_t> logLevel{2};
+
+namespace {
+
+constexpr off_t kLogSizeLimit = 10'000'000;
+
+const std::string& logLabel() {
+  static const std::string label = [] {
+    std::string name = boost::filesystem::path(paths().bundlePath).filename().string();
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name + " " + std::to_string(getpid());
+  }();
+  return label;
+}
+
+// The shared log file, opened on first use and again after a failed write.
+// Nothing here logs: a failure only loses the line for the file.
+class LogFile {
+ public:
+  void write(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    const std::string path = logFilePath();
+    if (fd_ && path != openPath_) fd_.reset();
+    if (!fd_ && !open(path)) return;
+    if (writeAll(fd_.get(), line.data(), line.size()) != 0) fd_.reset();
+  }
+
+ private:
+  bool open(const std::string& path) {
+    boost::system::error_code ignored;
+    boost::filesystem::create_directories(paths().dataFolder, ignored);
+    tryRelaxPermissions(paths().dataFolder, ignored);
+    // Never blocks on a FIFO planted at the log's name.
+    FileDescriptor fd(openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, ignored));
+    if (!fd) return false;
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) return false;
+    // The size limit is looked at only here, once per process: the next
+    // process to open a log that grew too large starts it afresh.
+    if (info.st_size > kLogSizeLimit && ftruncate(fd.get(), 0) != 0) return false;
+    // Every process of the program shares the file, whichever account runs it.
+    if ((info.st_mode & 0777) != 0777) (void)fchmod(fd.get(), (info.st_mode & 07777) | 0777);
+    fd_ = std::move(fd);
+    openPath_ = path;
+    return true;
+  }
+
+  std::mutex mutex_;
+  FileDescriptor fd_;
+  std::string openPath_;
+};
+
+LogFile& logFile() {
+  static LogFile* file = new LogFile;  // lives until exit, usable by late loggers
+  return *file;
+}
+
+// Whether a system log listens at /dev/log. Without one, syslog would open
+// and connect a socket for every line in vain; looked for again once a second.
+bool systemLogListens() {
+  static std::atomic<bool> listens{::access("/dev/log", F_OK) == 0};
+  static std::atomic<std::time_t> lookedAt{std::time(nullptr)};
+  const std::time_t now = std::time(nullptr);
+  if (lookedAt.exchange(now) != now) listens = ::access("/dev/log", F_OK) == 0;
+  return listens;
+}
+
+// The text as it goes into a line: control characters other than line feed
+// and tab written as "\\xNN", and a continuation line that starts with "["
+// (which only a line header does) moved in by one blank.
+std::wstring escapeLogText(const std::wstring& text) {
+  static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+  std::wstring escaped;
+  escaped.reserve(text.size());
+  for (const wchar_t c : text) {
+    if (c == L'\n') {
+      escaped += c;
+      continue;
+    }
+    if (c == L'[' && !escaped.empty() && escaped.back() == L'\n') escaped += L' ';
+    if ((c < 0x20 && c != L'\t') || c == 0x7F) {
+      escaped += L"\\x";
+      escaped += kHex[(c >> 4) & 0xF];
+      escaped += kHex[c & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void writeLine(bool warning, const std::wstring& text) {
+  try {
+    std::string line = detail::logLineHeader(warning) + wideToUtf8(escapeLogText(text)) + "\n";
+    if (systemLogListens()) syslog(warning ? LOG_WARNING : LOG_INFO, "%s", line.c_str());
+    logFile().write(line);
+  } catch (...) {
+    // Logging never fails its caller.
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string logLineHeader(bool warning) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%F %T", &local);
+  return std::string("[") + stamp + ":" + logLabel() + "~" + std::to_string(static_cast<std::uint64_t>(gettid())) +
+         (warning ? ":WARN] " : ":INFO] ");
+}
+
+}  // namespace detail
+
+void logInfo(const std::wstring& text) {
+  if (logLevel.load() > 1) writeLine(false, text);
+}
+
+void logWarning(const std::wstring& text) {
+  if (logLevel.load() > 0) writeLine(true, text);
+}
+
+void logInfoText(const char* prefix, const std::wstring& text) {
+  logInfo(widenBytes(prefix) + text);
+}
+
+std::string logFilePath() {
+  return paths().dataFolder + "corvaLynth.log";
+}
+
+std::wstring widenBytes(std::string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (const unsigned char byte : text) wide += static_cast<wchar_t>(byte);
+  return wide;
+}
+
+std::wstring readLogFile() {
+  boost::system::error_code ignored;
+  const FileDescriptor fd(openRegularFile(logFilePath(), O_RDONLY, ignored));
+  if (!fd) return {};
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) return {};
+  // A file that shrank meanwhile gives only what was read.
+  return utf8ToWide(readUpTo(fd.get(), static_cast<std::size_t>(info.st_size)));
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,25 @@
+#include "foundation/logging/SystemError.h"
+
+#include <cerrno>
+
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+boost::system::error_code systemError(int code) {
+  return {code, boost::system::system_category()};
+}
+
+boost::system::error_code lastSystemError() {
+  return systemError(errno);
+}
+
+std::wstring systemErrorText(int code) {
+  return systemErrorText(systemError(code));
+}
+
+std::wstring systemErrorText(const boost::system::error_code& error) {
+  return utf8ToWide(error.message());
+}
+
+}  // namespace corvalynth

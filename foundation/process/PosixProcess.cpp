@@ -1,0 +1,292 @@
+#include "foundation/process/PosixProcess.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem/path.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/thread/thread.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+extern char** environ;
+
+namespace corvalynth {
+
+namespace {
+
+constexpr char kDefaultElevationLauncher[] = "/usr/bin/pkexec";
+// The launcher's exit codes for a start that never happened.
+constexpr int kLauncherDismissed = 126;
+constexpr int kLauncherNotAuthorized = 127;
+
+std::wstring describeError(int code) {
+  return utf8ToWide(std::generic_category().message(code));
+}
+
+// `path` with its folder resolved (links followed, relative made absolute),
+// so that the start goes by the very folders that were checked; `path` as it
+// is when its folder cannot be resolved (the start then reports that).
+std::string withResolvedFolder(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const boost::filesystem::path given(path);
+  char* resolved = ::realpath(given.has_parent_path() ? given.parent_path().c_str() : ".", nullptr);
+  if (!resolved || !given.has_filename() || given.filename() == "." || given.filename() == "..") {
+    std::free(resolved);
+    return path;
+  }
+  std::string result = joinPath(resolved, given.filename().string());
+  std::free(resolved);
+  return result;
+}
+
+// Whether another account may change or replace what lies at `info`: it
+// belongs to neither this account nor root, or others may write to it (a
+// group write is accepted only for root's group or our own).
+bool changeableByOthers(const struct stat& info) {
+  const bool ownerTrusted = info.st_uid == ::geteuid() || info.st_uid == 0;
+  const bool groupTrusted = info.st_gid == ::getegid() || info.st_gid == 0;
+  const bool writableByOthers =
+      !S_ISLNK(info.st_mode) && ((info.st_mode & S_IWOTH) || ((info.st_mode & S_IWGRP) && !groupTrusted));
+  return !ownerTrusted || writableByOthers;
+}
+
+// The folders that hold the bundle (given with its folder resolved), up to "/":
+// each belongs to this account or root, and no other account may rename its
+// entries (it is writable by nobody else, or sticky as /tmp is, where only an
+// entry's owner may rename it). Otherwise another account could move the
+// checked bundle away and put its own in its place before the start.
+std::wstring untrustedFolderAbove(const std::string& bundle) {
+  std::string folder = boost::filesystem::path(bundle).parent_path().string();
+  if (folder.empty() || folder.front() != '/') return {};  // not resolved: the start reports it
+  while (true) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return {};
+    if (changeableByOthers(info) && (info.st_mode & S_ISVTX) == 0) {
+      return L"'" + utf8ToWide(folder) + L"' could be changed by another account";
+    }
+    if (folder == "/") return {};
+    folder = folder.substr(0, std::max<std::size_t>(folder.rfind('/'), 1));
+  }
+}
+
+// The code a launch would run must not be replaceable by another account:
+// the executable and each folder from the bundle down to it belong to this
+// account or to root and are writable by nobody else (a group write is
+// accepted only for root's group or our own). A bundle swapped in by someone
+// else, e.g. inside a folder everybody may write to, is refused. Returns why
+// not, or empty (also when a path is missing: the start reports that).
+// The folders above the bundle are checked as well.
+std::wstring untrustedCodeReason(const std::string& bundlePath, const std::string& executable) {
+  std::vector<std::string> chain;
+  std::string bundle = bundlePath;
+  while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
+  if (executable.rfind(bundle + "/", 0) == 0) {
+    chain.push_back(bundle);
+    for (std::size_t slash = executable.find('/', bundle.size() + 1); slash != std::string::npos;
+         slash = executable.find('/', slash + 1)) {
+      chain.push_back(executable.substr(0, slash));
+    }
+  }
+  chain.push_back(executable);
+  for (const std::string& path : chain) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {};  // the start itself reports what is missing
+    if (changeableByOthers(info)) return L"'" + utf8ToWide(path) + L"' could be changed by another account";
+  }
+  return untrustedFolderAbove(chain.front());
+}
+
+// Starts argv[0] with argv and the caller's environment. The child gets
+// default signal handling, no blocked signals and no descriptor above 2.
+// Returns 0 or the error number.
+int spawnProgram(const std::vector<std::string>& argv, bool newSession, pid_t& pid) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (newSession) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attributes, flags);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  int result = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return result;
+}
+
+}  // namespace
+
+struct PosixProcess::Child {
+  mutable std::mutex mutex;
+  pid_t pid = -1;
+  int status = 0;
+  bool elevated = false;
+  bool waitedByThread = false;  // else status() collects the end itself
+  std::wstring errorText;
+
+  // Records how the program ended; the caller holds the mutex. Returns a
+  // warning to log, if any.
+  std::wstring recordEnd(bool exited, int exitCode) {
+    if (elevated && exited && (exitCode == kLauncherDismissed || exitCode == kLauncherNotAuthorized)) {
+      status = 0;
+      errorText = L"Authorization failed: " + std::wstring(exitCode == kLauncherDismissed
+                                                               ? L"The request for administrator rights was dismissed."
+                                                               : L"Administrator rights were not granted.");
+      return errorText;
+    }
+    status = 2;
+    return {};
+  }
+
+  static void waitForEnd(const boost::shared_ptr<Child>& child) {
+    int waitStatus = 0;
+    pid_t result;
+    do {
+      result = waitpid(child->pid, &waitStatus, 0);
+    } while (result < 0 && errno == EINTR);
+    // The warning is written before the end is visible, so that whoever sees
+    // the end also finds it in the log.
+    std::lock_guard guard(child->mutex);
+    const std::wstring warning =
+        child->recordEnd(result == child->pid && WIFEXITED(waitStatus), WEXITSTATUS(waitStatus));
+    if (!warning.empty()) logWarning(warning);
+  }
+};
+
+PosixProcess::PosixProcess() : child_(boost::make_shared<Child>()) {}
+
+PosixProcess::~PosixProcess() = default;
+
+void PosixProcess::fail(const std::wstring& text) {
+  {
+    std::lock_guard guard(child_->mutex);
+    child_->errorText = text;
+  }
+  logWarning(text);
+}
+
+void PosixProcess::launch(const std::string& givenPath, const std::vector<std::wstring>& arguments, int flags) {
+  logInfo(L"Launching process (" + std::to_wstring(flags) + L"): " + utf8ToWide(givenPath) + L" [" +
+          join(arguments, L", ") + L"]");
+  const bool elevated = (flags & ProcessLaunchElevated) != 0;
+  const std::string path = withResolvedFolder(givenPath);
+  std::vector<std::string> argv;
+  if (elevated) {
+    const std::string launcher = elevationLauncherPath();
+    if (launcher.front() != '/') {
+      return fail(L"Launch failed: The elevation launcher is not an absolute path: '" + utf8ToWide(launcher) + L"'");
+    }
+    std::string executable = resolveBundleExecutable(path);
+    if (executable.empty()) {
+      return fail(L"Launch failed: The bundle does not name a valid executable: '" + utf8ToWide(path) + L"'");
+    }
+    // Only this file, by absolute path: the launcher must never search for it.
+    if (executable.front() != '/') {
+      char* folder = getcwd(nullptr, 0);
+      if (!folder) return fail(L"Launch failed: " + describeError(errno));
+      executable = joinPath(folder, executable);
+      std::free(folder);
+    }
+    struct stat info {};
+    if (::stat(executable.c_str(), &info) != 0) return fail(L"Launch failed: " + describeError(errno));
+    if (!S_ISREG(info.st_mode) || access(executable.c_str(), X_OK) != 0) {
+      return fail(L"Launch failed: " + describeError(EACCES));
+    }
+    if (const std::wstring reason = untrustedCodeReason(path, executable); !reason.empty()) {
+      return fail(L"Launch failed: " + reason);
+    }
+    argv = {launcher, executable};
+  } else {
+    const std::string executable = path.empty() ? path : resolveBundleExecutable(path);
+    if (executable.empty()) return fail(L"Unable to launch application '" + utf8ToWide(path) + L"'.");
+    if (const std::wstring reason = untrustedCodeReason(path, executable); !reason.empty()) {
+      return fail(L"Unable to launch application '" + utf8ToWide(path) + L"': " + reason);
+    }
+    argv = {executable};
+  }
+  for (const std::wstring& argument : arguments) argv.push_back(wideToUtf8(argument));
+
+  pid_t pid = -1;
+  if (int error = spawnProgram(argv, !elevated, pid); error != 0) {
+    return fail(elevated ? L"Launch failed: " + describeError(error) : describeError(error));
+  }
+  {
+    std::lock_guard guard(child_->mutex);
+    child_->pid = pid;
+    child_->status = 1;
+    child_->elevated = elevated;
+    child_->waitedByThread = true;
+  }
+  try {
+    boost::thread(&Child::waitForEnd, child_).detach();
+  } catch (const std::exception&) {
+    std::lock_guard guard(child_->mutex);
+    child_->waitedByThread = false;
+  }
+}
+
+int PosixProcess::status() const {
+  std::wstring warning;
+  int status;
+  {
+    std::lock_guard guard(child_->mutex);
+    if (child_->status == 1 && !child_->waitedByThread) {
+      int waitStatus = 0;
+      pid_t result = waitpid(child_->pid, &waitStatus, WNOHANG);
+      if (result == child_->pid || (result < 0 && errno != EINTR)) {
+        warning = child_->recordEnd(result == child_->pid && WIFEXITED(waitStatus), WEXITSTATUS(waitStatus));
+      }
+    }
+    status = child_->status;
+  }
+  if (!warning.empty()) logWarning(warning);
+  return status;
+}
+
+std::wstring PosixProcess::errorText() const {
+  std::lock_guard guard(child_->mutex);
+  return child_->errorText;
+}
+
+int PosixProcess::pid() const {
+  std::lock_guard guard(child_->mutex);
+  return child_->pid;
+}
+
+boost::shared_ptr<Process> Process::launch(std::string path, const std::vector<std::wstring>& arguments,
+                                           int flags) {
+  auto process = boost::make_shared<PosixProcess>();
+  process->launch(path, arguments, flags);
+  return process;
+}
+
+std::string elevationLauncherPath() {
+  const char* setting = std::getenv("CORVALYNTH_ELEVATION_LAUNCHER");
+  return (setting && *setting) ? setting : kDefaultElevationLauncher;
+}
+
+}  // namespace corvalynth

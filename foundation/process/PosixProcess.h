@@ -1,0 +1,36 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+#include <vector>
+
+#include "foundation/process/Process.h"
+
+namespace corvalynth {
+
+// Process on POSIX: posix_spawn of the bundle's executable, either detached in
+// a session of its own (a new instance) or through the elevation launcher
+// (administrator rights). A thread waits for the program, so its end is seen
+// and no zombie stays behind. A launcher that ends with 126 (the user
+// dismissed the request) or 127 (rights not granted) means the program never
+// started: status 0 with an error text.
+class PosixProcess : public Process {
+ public:
+  PosixProcess();
+  ~PosixProcess() override;
+
+  void launch(const std::string& path, const std::vector<std::wstring>& arguments, int flags);
+
+  int status() const override;
+  std::wstring errorText() const override;
+  // The started program's process id; -1 when nothing started.
+  int pid() const;
+
+ private:
+  struct Child;  // shared with the thread that waits for the program
+  void fail(const std::wstring& text);
+
+  boost::shared_ptr<Child> child_;
+};
+
+}  // namespace corvalynth

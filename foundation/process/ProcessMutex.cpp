@@ -1,0 +1,150 @@
+#include "foundation/process/ProcessMutex.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace {
+
+// Opens the lock file without following a link and without truncating it,
+// creating it readable and writable by every account so that no user can lock
+// out another. An existing file is opened without O_CREAT, which protected
+// sticky folders such as /tmp refuse for files of other accounts.
+FileDescriptor openLockFile(const std::string& path) {
+  boost::system::error_code ignored;
+  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path(), ignored);
+  const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  FileDescriptor fd;
+  for (int attempt = 0; attempt < 2 && !fd; ++attempt) {
+    fd.reset(::open(path.c_str(), flags));
+    if (fd || errno != ENOENT) break;
+    fd.reset(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+    if (fd) (void)fchmod(fd.get(), 0666);  // past the umask
+    else if (errno != EEXIST) break;
+  }
+  struct stat info {};
+  if (fd && (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) fd.reset();
+  return fd;
+}
+
+// Closing any descriptor of a file drops every lock the process holds on it,
+// so each lock file is open at most once per process, shared by all the
+// objects that use it, and closed when the last of them lets go.
+class LockFiles {
+ public:
+  int acquire(const std::string& path) {
+    std::lock_guard guard(mutex_);
+    auto found = files_.find(path);
+    if (found != files_.end()) {
+      ++found->second.users;
+      return found->second.fd.get();
+    }
+    FileDescriptor fd = openLockFile(path);
+    if (!fd) return -1;
+    return files_.insert_or_assign(path, OpenFile{std::move(fd), 1}).first->second.fd.get();
+  }
+
+  void release(const std::string& path) {
+    std::lock_guard guard(mutex_);
+    auto found = files_.find(path);
+    if (found == files_.end() || --found->second.users > 0) return;
+    files_.erase(found);
+  }
+
+ private:
+  struct OpenFile {
+    FileDescriptor fd;  // closed with the entry
+    int users;
+  };
+  std::mutex mutex_;
+  std::map<std::string, OpenFile> files_;
+};
+
+LockFiles& lockFiles() {
+  static LockFiles* files = new LockFiles;  // usable by objects destroyed at exit
+  return *files;
+}
+
+bool setLock(int fd, int command, short type, off_t start, off_t length) {
+  struct flock region {};
+  region.l_type = type;
+  region.l_whence = SEEK_SET;
+  region.l_start = start;
+  region.l_len = length;
+  return fcntl(fd, command, &region) == 0;
+}
+
+// Takes byte 1 once the holder has released its waiters; false when that
+// does not happen within ProcessMutex::waitLimit.
+bool waitForRelease(int fd, const std::wstring& name) {
+  if (setLock(fd, F_SETLK, F_WRLCK, 1, 1)) return true;
+  logInfo(L"Waiting for another process to let go of the lock \"" + name + L"\".");
+  const auto deadline = std::chrono::steady_clock::now() + ProcessMutex::waitLimit.load();
+  while (!setLock(fd, F_SETLK, F_WRLCK, 1, 1)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      logWarning(L"Gave up waiting for another process to let go of the lock \"" + name + L"\".");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::atomic<std::chrono::milliseconds> ProcessMutex::waitLimit{std::chrono::seconds(10)};
+
+ProcessMutex::ProcessMutex(const std::wstring& name) {
+  lock(name);
+}
+
+ProcessMutex::~ProcessMutex() {
+  unlock();
+}
+
+bool ProcessMutex::lock(const std::wstring& name) {
+  unlock();
+  waitTimedOut_ = false;
+  const std::string path = systemPath("/tmp/." + wideToUtf8(name));
+  const int fd = lockFiles().acquire(path);
+  if (fd < 0) return false;
+  if (setLock(fd, F_SETLK, F_WRLCK, 0, 2)) {
+    path_ = path;
+    fd_ = fd;
+    return true;
+  }
+  // Held elsewhere: wait for the holder to release its waiters, then pass on.
+  if (waitForRelease(fd, name)) {
+    setLock(fd, F_SETLK, F_UNLCK, 1, 1);
+  } else {
+    waitTimedOut_ = true;
+  }
+  lockFiles().release(path);
+  return false;
+}
+
+void ProcessMutex::releaseWaiters() {
+  if (fd_ >= 0) setLock(fd_, F_SETLK, F_UNLCK, 1, 1);
+}
+
+void ProcessMutex::unlock() {
+  if (fd_ < 0) return;
+  lockFiles().release(path_);
+  path_.clear();
+  fd_ = -1;
+}
+
+}  // namespace corvalynth

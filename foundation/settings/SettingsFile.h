@@ -1,0 +1,55 @@
+#pragma once
+
+#include <boost/optional/optional_fwd.hpp>
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <string>
+
+#include "foundation/loop/EventSlotHolder.h"
+#include "foundation/files/FileWatcher.h"
+#include "sdk/src/common/util/EventSlot.h"
+
+namespace corvalynth {
+
+// A small store of boolean switches in the data folder, "<name>.conf": a JSON
+// object whose values are the strings "true" and "false" (a key with "." is a
+// path into nested objects). Nothing is held in memory: every query reads the
+// file, every change rewrites it, and `changed` fires when the file watcher
+// sees the file change, whoever wrote it. Main thread only.
+class SettingsFile {
+  EventTokenProvider tokens_;
+  EventSlotHolder<SettingsFile&> changedHolder_;
+
+ public:
+  explicit SettingsFile(const std::wstring& name);
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+
+  // The default when the file, the key or a boolean value is missing, or the
+  // file is no JSON. "1", "0", "true" and "false" are booleans.
+  bool getBool(const std::wstring& key, bool defaultValue) const;
+  // Keeps the other members; a file that is no JSON object is replaced by
+  // one holding only this switch. An existing file that cannot be read is
+  // left alone.
+  void setBool(const std::wstring& key, bool value);
+
+  const std::string& path() const { return path_; }
+
+  EventSlot<SettingsFile&>& changed;
+
+ private:
+  std::string path_;
+  FileWatcher watcher_;
+};
+
+namespace detail {
+// The tree of a settings file's text; empty for a text that is no JSON.
+boost::property_tree::ptree parseSettings(const std::string& text, const std::string& source = "");
+// The boolean at a key ("." separates nested objects), if there is one.
+boost::optional<bool> settingValue(const boost::property_tree::ptree& tree, const std::wstring& key);
+// The file's new text with one switch set; a tree that is no JSON object
+// gives way to one holding only the switch. Throws the property tree's
+// error when the key cannot be written as JSON.
+std::string settingsWithSwitch(boost::property_tree::ptree tree, const std::wstring& key, bool value);
+}  // namespace detail
+
+}  // namespace corvalynth

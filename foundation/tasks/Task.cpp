@@ -1,0 +1,70 @@
+#include "foundation/tasks/Task.h"
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception/exception.hpp>
+#include <boost/thread/thread.hpp>
+#include <exception>
+
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+Task::Task() {
+  // Connected first, so every other handler of `finished` sees the final state.
+  finished.then(boost::shared_from_raw(this), this, &Task::onFinished);
+}
+
+Task::Task(const Task& other) : boost::enable_shared_from_raw(), state_(other.state()), error_(other.error_) {}
+
+Task::~Task() = default;
+
+void Task::cancel() {
+  cancelled_ = true;
+}
+
+void Task::onFinished(Task&) {
+  if (cancelled_) state_ = TaskState::cancelled;
+}
+
+void Task::execute() {
+  state_ = TaskState::running;
+  TaskState result = TaskState::cancelled;
+  if (!cancelled_) {
+    try {
+      result = run();
+    } catch (const std::exception& e) {
+      error_ = Error(L"Unexpected error.", {{L"Error", utf8ToWide(e.what())}});
+      state_ = TaskState::failed;
+      return;
+    } catch (const boost::exception& e) {
+      error_ = Error(L"Unexpected error: ", {{L"Error", utf8ToWide(boost::diagnostic_information(e, true))}});
+      state_ = TaskState::failed;
+      return;
+    } catch (...) {
+      error_ = Error(L"Unexpected error");
+      state_ = TaskState::failed;
+      return;
+    }
+  }
+  state_ = cancelled_ ? TaskState::cancelled : result;
+}
+
+void Task::runUntilDone(std::chrono::milliseconds pause) {
+  runUntilDone([pause] {
+    try {
+      boost::this_thread::sleep_for(boost::chrono::milliseconds(pause.count()));
+    } catch (const boost::thread_interrupted&) {
+      // A worker being interrupted still finishes the task it is running.
+    }
+  });
+}
+
+void Task::runUntilDone(const std::function<void()>& waitBetweenSteps) {
+  execute();
+  while (state() == TaskState::running) {
+    waitBetweenSteps();
+    execute();
+  }
+}
+
+}  // namespace corvalynth

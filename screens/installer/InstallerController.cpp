@@ -1,0 +1,255 @@
+#include "screens/installer/InstallerController.h"
+
+#include <boost/make_shared.hpp>
+#include <stdexcept>
+
+#include "foundation/process/StartupInfo.h"
+#include "platform/UIWindow.h"
+#include "privileged/NamedPipe.h"
+#include "repository/PluginRepository.h"
+#include "screens/diagnostics/DiagScreen.h"
+#include "screens/diagnostics/FixScreen.h"
+#include "screens/installer/ConfigurationScreen.h"
+#include "screens/installer/ErrorDialog.h"
+#include "screens/installer/EulaScreen.h"
+#include "screens/installer/LoadingOverlay.h"
+#include "screens/installer/MainScreen.h"
+#include "screens/installer/TopBar.h"
+#include "screens/installer/UpdateScreen.h"
+#include "server/Session.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "ui/core/StyleKeys.h"
+#include "ui/core/TextStylePresets.h"
+#include "ui/core/UI.h"
+#include "ui/core/UIComponent.h"
+#include "ui/widgets/LabelMap.h"
+#include "ui/widgets/PopupHost.h"
+
+namespace corvalynth::ui {
+
+namespace {
+
+// The darkened grey at half opacity that disabled parts are drawn through.
+const ColorMatrix kDimmedMatrix = {0.15f, 0.295f, 0.055f, 0, 0,  //
+                                   0.15f, 0.295f, 0.055f, 0, 0,  //
+                                   0.15f, 0.295f, 0.055f, 0, 0,  //
+                                   0,     0,      0,      0.5f, 0};
+
+// The configuration file's contents, or an error naming the file: a broken
+// file stops the start with a message the user can act on.
+Configuration loadConfigurationFile(const std::string& path) {
+  try {
+    return Configuration::load(path);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("The configuration file \"" + path + "\" could not be read: " + e.what());
+  }
+}
+
+}  // namespace
+
+InstallerController::InstallerController(boost::shared_ptr<ErrorHandler> errorHandler_,
+                                         boost::shared_ptr<ServerApi> serverApi_,
+                                         boost::shared_ptr<TaskExecutor> executor_,
+                                         boost::shared_ptr<StartupInfo> startupInfo_,
+                                         boost::shared_ptr<AffiliateManager> affiliateManager_,
+                                         boost::shared_ptr<NamedPipe> instancePipe_,
+                                         boost::shared_ptr<Configuration> configuration_,
+                                         boost::shared_ptr<Session> session_,
+                                         boost::shared_ptr<PluginRepository> repository_,
+                                         boost::shared_ptr<UsageTester> usageTester_,
+                                         boost::shared_ptr<CommandClient> commandClient_,
+                                         boost::shared_ptr<DataLoader> dataLoader_)
+    : errorHandler(std::move(errorHandler_)),
+      serverApi(std::move(serverApi_)),
+      executor(std::move(executor_)),
+      startupInfo(std::move(startupInfo_)),
+      affiliateManager(std::move(affiliateManager_)),
+      instancePipe(std::move(instancePipe_)),
+      configuration(std::move(configuration_)),
+      session(std::move(session_)),
+      repository(std::move(repository_)),
+      usageTester(std::move(usageTester_)),
+      commandClient(std::move(commandClient_)),
+      dataLoader(std::move(dataLoader_)),
+      environment(installerEnvironment()) {
+  errorHandler->errorEvent.then(token(), this, &InstallerController::onError);
+  configurationPath = configurationFilePath();
+  *configuration = loadConfigurationFile(configurationPath);
+  if (hasArgument(startupInfo->arguments, L"--resetSession")) Session::reset();
+  pollTimer.fired.then(token(), this, &InstallerController::onPollTimer);
+  instanceChannelActivity.event->then(token(), [this] { onInstanceChannelActivity(); });
+  instancePipe->setActivityHandler([activity = &instanceChannelActivity] { activity->trigger(); });
+  pollTimer.start(200, false);
+  initUi();
+  enterStartupFlow();
+}
+
+InstallerController::~InstallerController() {
+  instancePipe->setActivityHandler({});
+}
+
+EventOwner InstallerController::token() {
+  return boost::shared_from_raw(this);
+}
+
+boost::shared_ptr<InstallerController> InstallerController::self() {
+  return boost::shared_from_raw(this);
+}
+
+void InstallerController::initUi() {
+  ui = boost::make_shared<UI>();
+  const boost::shared_ptr<UIComponent>& root = ui->getRoot();
+  root->setFixedSize(1425, 675);
+  root->setContentSize(1000, 400);
+  root->setBackgroundColor(0xFF000000);
+  root->setConstrainChildren(true);
+
+  if (!environment.createWindow) throw std::logic_error("No window back end for the installer window");
+  boost::shared_ptr<platform::UIWindow> newWindow = environment.createWindow();
+  newWindow->create(platform::UIWindow::Normal, platform::UIWindow::Resizable, nullptr, ui);
+  // Without a display nothing could ever close the loop: the start ends here.
+  if (!newWindow->isCreated()) throw std::runtime_error("The installer window could not be opened (no display?)");
+  newWindow->setTitle(L"Corvalynth Installer");
+  newWindow->setIcon(L"installer.ico");
+  newWindow->center();
+  newWindow->closeRequested.then(token(), this, &InstallerController::closeWindow);
+  newWindow->closed.then(token(), [this] {
+    if (environment.stopApplication) environment.stopApplication();
+  });
+  newWindow->activate();
+  window = newWindow;
+  labelMap = labelMapFromEnvironment(ui);
+
+  root->setStyle<styles::TextColor>(0xFFFFFFFF);
+  root->setStyle<styles::TextColorHover>(0xFF969696);
+  root->setStyle<styles::MainBackgroundColor>(0xFF8D8D8D);
+  root->setStyle<styles::EncoderColor>(0xFFA4A4A4);
+  root->setStyle<styles::DisabledColorMatrix>(kDimmedMatrix);
+  StyleCollection typeFace;
+  typeFace.set<styles::TextTypeFace>(L"Helvetica");
+  root->setStyles(typeFace);
+  root->setStyles(largeEmphasisStyle());
+
+  setMode(modes::loading);
+
+  auto topBar = boost::make_shared<TopBar>(self(), repository);
+  topBar->setHorizontalSizing(SizingFill);
+  root->addChild(topBar);
+
+  auto content = boost::make_shared<UIComponent>();
+  content->anchorAll(54, 0, 0, 0);
+  mainScreen = boost::make_shared<MainScreen>(self(), commandClient, configuration, repository, executor, dataLoader,
+                                              usageTester, errorHandler);
+  mainScreen->setHorizontalSizing(SizingFill);
+  mainScreen->setVerticalSizing(SizingFill);
+  content->addChild(mainScreen);
+  contentContainer = content;
+  root->addChild(content);
+
+  loadingOverlay = makeLoadingOverlay();
+  root->addChild(loadingOverlay);
+}
+
+void InstallerController::onError(Severity severity, const Error& error) {
+  if (isErrorShown()) return;
+  auto dialog = boost::make_shared<ErrorDialog>(error, severity == Severity::Blocking);
+  errorDialog = dialog;
+  PopupHost::createOverlay(ui->getRoot(), dialog, 0, 0x80000000);
+}
+
+void InstallerController::closeWindow() {
+  if (window) window->close();
+}
+
+void InstallerController::setMode(InstallerMode newMode) {
+  const auto closeUnless = [&](auto& slot, InstallerMode slotMode) {
+    if (newMode == slotMode || !slot) return;
+    slot->removeFromParent();
+    slot.reset();
+  };
+  closeUnless(configurationScreen, modes::configuration);
+  closeUnless(eulaScreen, modes::eula);
+  closeUnless(diagScreen, modes::diagnostics);
+  closeUnless(fixScreen, modes::repair);
+  closeUnless(updateScreen, modes::update);
+
+  if (newMode == mode) return;
+  mode = newMode;
+  modeChanged.emit(newMode);
+  if (mainScreen) {
+    if (newMode == modes::installSelection) {
+      mainScreen->selectAll();
+    } else {
+      mainScreen->clearSelection();
+    }
+  }
+}
+
+namespace {
+
+// Adds an opened screen to the content area, filling it.
+template <typename Screen>
+void placeScreen(const boost::shared_ptr<Screen>& screen, UIComponent& contentContainer) {
+  screen->anchorAll(0);
+  contentContainer.addChild(screen);
+}
+
+}  // namespace
+
+boost::shared_ptr<EulaScreen> InstallerController::showEula() {
+  if (eulaScreen) return eulaScreen;
+  setMode(modes::eula);
+  auto screen = boost::make_shared<EulaScreen>();
+  eulaScreen = screen;
+  placeScreen(screen, *contentContainer);
+  return screen;
+}
+
+boost::shared_ptr<ConfigurationScreen> InstallerController::showConfiguration(bool firstRun) {
+  if (configurationScreen) return configurationScreen;
+  setMode(modes::configuration);
+  boost::shared_ptr<ConfigurationScreen> screen;
+  if (firstRun) {
+    screen = boost::make_shared<ConfigurationScreen>(L"Hello!", L"Done", *configuration, false);
+    screen->accepted.then(token(), this, &InstallerController::saveConfiguration);
+  } else {
+    screen = boost::make_shared<ConfigurationScreen>(L"Settings", L"Apply", *configuration, true);
+    screen->closed.then(token(), this, &InstallerController::checkInstallation);
+    screen->accepted.then(token(), this, &InstallerController::onConfigurationChanged);
+  }
+  configurationScreen = screen;
+  placeScreen(screen, *contentContainer);
+  return screen;
+}
+
+boost::shared_ptr<FixScreen> InstallerController::showFixScreen() {
+  if (fixScreen) return fixScreen;
+  setMode(modes::repair);
+  auto screen = boost::make_shared<FixScreen>(self(), repository, commandClient, configuration, dataLoader);
+  screen->done.then(token(), this, &InstallerController::checkInstallation);
+  fixScreen = screen;
+  placeScreen(screen, *contentContainer);
+  return screen;
+}
+
+boost::shared_ptr<UpdateScreen> InstallerController::showUpdateScreen() {
+  if (updateScreen) return updateScreen;
+  setMode(modes::update);
+  auto screen = boost::make_shared<UpdateScreen>(self(), repository, usageTester);
+  screen->done.then(token(), this, &InstallerController::checkInstallation);
+  updateScreen = screen;
+  placeScreen(screen, *contentContainer);
+  return screen;
+}
+
+boost::shared_ptr<DiagScreen> InstallerController::showDiagScreen() {
+  if (diagScreen) return diagScreen;
+  setMode(modes::diagnostics);
+  auto screen = boost::make_shared<DiagScreen>(session, repository, configuration);
+  screen->done.then(token(), this, &InstallerController::checkInstallation);
+  diagScreen = screen;
+  placeScreen(screen, *contentContainer);
+  return screen;
+}
+
+}  // namespace corvalynth::ui

@@ -1,0 +1,67 @@
+// Command lines forwarded by a second instance over the instance channel.
+#include "foundation/process/StartupInfo.h"
+#include "foundation/tasks/Task.h"
+#include "platform/UIWindow.h"
+#include "privileged/NamedPipe.h"
+#include "screens/installer/ForwardedArguments.h"
+#include "screens/installer/InstallerController.h"
+#include "server/ServerApi.h"
+#include "server/Session.h"
+
+namespace corvalynth::ui {
+
+namespace {
+constexpr std::int32_t kPollSpacingMs = 200;
+}  // namespace
+
+void InstallerController::onInstanceChannelActivity() {
+  // A closed channel is re-created by the next timed poll, so a channel that
+  // keeps failing is tried again at most every 200 ms.
+  if (instancePipe->state() == NamedPipeState::closed) {
+    pollTimer.start(kPollSpacingMs, false);
+    return;
+  }
+  pollMessages();
+  pollAgainIfNeeded();
+}
+
+void InstallerController::onPollTimer() {
+  pollMessages();
+  pollAgainIfNeeded();
+}
+
+void InstallerController::pollAgainIfNeeded() {
+  if (instancePipe->state() == NamedPipeState::closed || instancePipe->hasMessage()) {
+    pollTimer.start(kPollSpacingMs, false);
+  }
+}
+
+void InstallerController::pollMessages() {
+  if (instancePipe->state() == NamedPipeState::closed) instancePipe->create(kInstanceChannelName, NamedPipeMode::read);
+
+  std::string message;
+  if (instancePipe->read(message)) {
+    for (std::wstring& argument : decodeForwardedArguments(message)) messages.push_back(std::move(argument));
+  }
+  if (messages.empty()) return;
+
+  std::deque<std::wstring> batch;
+  batch.swap(messages);
+  if (mode == modes::idle) {
+    for (const std::wstring& argument : batch) {
+      if (std::optional<std::wstring> installId = installIdOf(argument)) {
+        auto claim = serverApi->claimInstall(session->id(), *installId);
+        claim->finished.connect(token(), [this](Task& task) {
+          if (task.state() != TaskState::done) return;
+          session->update(static_cast<ClaimInstallFuture&>(task).session);
+          checkInstallation();
+        });
+      } else if (argument == L"--update") {
+        showUpdateScreen();
+      }
+    }
+  }
+  if (window) window->activate();
+}
+
+}  // namespace corvalynth::ui

@@ -1,0 +1,54 @@
+// The controller's actions on a chosen release and on the core plug-in.
+#include "repository/Plugin.h"
+#include "repository/PluginRepository.h"
+#include "screens/installer/InstallerController.h"
+
+namespace corvalynth::ui {
+
+bool InstallerController::installCore(PackedVersion version) {
+  const boost::shared_ptr<Plugin> core = repository->corePlugin();
+  if (!core) return false;
+  core->install(version, executor, repository, commandClient, dataLoader, errorHandler);
+  return true;
+}
+
+bool InstallerController::uninstallCore() {
+  const boost::shared_ptr<Plugin> core = repository->corePlugin();
+  if (!core) return false;
+  core->uninstall(executor, commandClient);
+  return true;
+}
+
+std::vector<boost::shared_ptr<Plugin>> InstallerController::pluginsToInstallForRelease(PackedVersion version) const {
+  const PackedVersion coreVersion = repository->installedCoreVersion();
+  std::vector<boost::shared_ptr<Plugin>> result;
+  for (const boost::shared_ptr<Plugin>& plugin : repository->plugins()) {
+    if (!plugin->hasVersion(version)) continue;
+    // A plug-in the installed core already offers is left for the user to pick.
+    if (plugin->isInstalled() || !plugin->hasVersion(coreVersion)) result.push_back(plugin);
+  }
+  return result;
+}
+
+std::vector<boost::shared_ptr<Plugin>> InstallerController::pluginsMissingFromRelease(PackedVersion version) const {
+  std::vector<boost::shared_ptr<Plugin>> result;
+  for (const boost::shared_ptr<Plugin>& plugin : repository->plugins()) {
+    if (plugin->isInstalled() && !plugin->hasVersion(version)) result.push_back(plugin);
+  }
+  return result;
+}
+
+void InstallerController::installRelease(PackedVersion version) {
+  // Both lists come from the installed states before any of these tasks
+  // ran: a plug-in's state is detected again only once its tasks are done.
+  const std::vector<boost::shared_ptr<Plugin>> toInstall = pluginsToInstallForRelease(version);
+  const std::vector<boost::shared_ptr<Plugin>> toRemove = pluginsMissingFromRelease(version);
+  if (!installCore(version)) return;
+  for (const boost::shared_ptr<Plugin>& plugin : toInstall) {
+    plugin->install(version, executor, repository, commandClient, dataLoader, errorHandler);
+  }
+  for (const boost::shared_ptr<Plugin>& plugin : toRemove) plugin->uninstall(executor, commandClient);
+  setMode(modes::working);
+}
+
+}  // namespace corvalynth::ui

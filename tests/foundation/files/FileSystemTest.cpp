@@ -1,0 +1,325 @@
+#include "foundation/files/FileSystem.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "foundation/logging/Logging.h"
+#include "foundation/files/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::string linkTarget(const std::string& path) {
+  char buffer[256] = {};
+  ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+  return n < 0 ? "" : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+TEST(FileSystem, CountPathElements) {
+  const std::pair<std::string, unsigned> cases[] = {
+      {"/Library/Audio/Plug-Ins", 3}, {"/", 0}, {"", 0}, {"Plug-Ins/VST", 1},
+      {"/Library/", 2},               {"/Applications", 1}, {"//Library//Audio", 2},
+  };
+  for (const auto& [path, count] : cases) EXPECT_EQ(countPathElements(path), count) << path;
+}
+
+TEST(FileSystem, RelativePath) {
+  EXPECT_EQ(relativePath("/a/b", "/a/b/c/d", false), "c/d");
+  EXPECT_EQ(relativePath("/a/b", "/a/x", false), "../x");
+  EXPECT_EQ(relativePath("/a/b", "/a/x", true), "");
+  EXPECT_EQ(relativePath("/a/b", "/a/b", false), ".");
+  EXPECT_EQ(relativePath("/a/./b/", "/a/b/c/../d", true), "d");
+  EXPECT_EQ(relativePath("/a/b", "/a/b/c", true), "c");
+}
+
+class FileSystemTree : public ::testing::Test {
+ protected:
+  test::TempRoot root;
+  std::string source = root.path("source");
+  std::string target = root.path("target");
+
+  void SetUp() override {
+    test::writeFile(source + "/a.txt", "new a");
+    test::writeFile(source + "/sub/b.txt", "new b");
+    chmod((source + "/sub/b.txt").c_str(), 04755);
+    ASSERT_EQ(symlink("../a.txt", (source + "/sub/link").c_str()), 0);
+  }
+};
+
+TEST_F(FileSystemTree, CopyCopiesLinksAsLinksAndDropsSetIdBits) {
+  boost::system::error_code error;
+  copyPath(source, target, error, false);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(test::readFile(target + "/a.txt"), "new a");
+  EXPECT_EQ(test::readFile(target + "/sub/b.txt"), "new b");
+  EXPECT_EQ(modeOf(target + "/sub/b.txt"), 0755u);
+  EXPECT_EQ(linkTarget(target + "/sub/link"), "../a.txt");
+}
+
+TEST_F(FileSystemTree, CopyOverExistingFiles) {
+  test::writeFile(target + "/sub/b.txt", "old b");
+  boost::system::error_code error;
+  copyPath(source, target, error, true);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(test::readFile(target + "/sub/b.txt"), "old b");  // kept
+  EXPECT_EQ(test::readFile(target + "/a.txt"), "new a");      // added
+
+  copyPath(source, root.path("other"), error, false);
+  ASSERT_FALSE(error);
+  test::writeFile(root.path("third/a.txt"), "old a");
+  copyPath(source, root.path("third"), error, false);
+  EXPECT_EQ(error, boost::system::errc::file_exists);
+  EXPECT_EQ(test::readFile(root.path("third/a.txt")), "old a");
+}
+
+TEST_F(FileSystemTree, CopyNeverWritesThroughALinkInTheTarget) {
+  const std::string outside = root.path("outside");
+  test::writeFile(outside + "/b.txt", "outside");
+  test::writeFile(target + "/a.txt", "x");
+  ASSERT_EQ(symlink(outside.c_str(), (target + "/sub").c_str()), 0);
+  boost::system::error_code error;
+  copyPath(source, target, error, true);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(test::readFile(outside + "/b.txt"), "outside");
+  EXPECT_FALSE(boost::filesystem::exists(outside + "/link"));
+  copyPath(source, target, error, false);
+  EXPECT_TRUE(error);
+}
+
+TEST_F(FileSystemTree, CopyOfAMissingSourceFails) {
+  boost::system::error_code error;
+  copyPath(root.path("missing"), target, error, false);
+  EXPECT_EQ(error, boost::system::errc::no_such_file_or_directory);
+}
+
+TEST_F(FileSystemTree, RelaxPermissions) {
+  const std::string plain = source + "/a.txt";
+  chmod(plain.c_str(), 0644);
+  relaxPermissions(plain);
+  EXPECT_EQ(modeOf(plain), 0777u);
+
+  // Code (a set-user-id program, anything with an execute bit) keeps its mode.
+  for (const mode_t mode : {04755, 04700, 02644, 0700, 0744}) {
+    chmod((source + "/sub/b.txt").c_str(), mode);
+    relaxPermissions(source + "/sub/b.txt");
+    EXPECT_EQ(modeOf(source + "/sub/b.txt"), mode);
+  }
+
+  // A link is left alone, and so is what it points to.
+  chmod(plain.c_str(), 0600);
+  relaxPermissions(source + "/sub/link");
+  EXPECT_EQ(modeOf(plain), 0600u);
+  EXPECT_TRUE(readLogFile().empty());
+}
+
+TEST_F(FileSystemTree, RelaxPermissionsReportsFailures) {
+  const std::string missing = root.path("missing");
+  relaxPermissions(missing);
+  EXPECT_NE(readLogFile().find(L":WARN] Could not set permissions on '" + utf8ToWide(missing) +
+                               L"': No such file or directory\n"),
+            std::wstring::npos);
+
+  boost::system::error_code error;
+  tryRelaxPermissions(missing, error);
+  EXPECT_EQ(error, boost::system::errc::no_such_file_or_directory);
+  tryRelaxPermissions(source + "/a.txt", error);
+  EXPECT_FALSE(error);
+}
+
+TEST_F(FileSystemTree, RelaxRecursiveDoesNotDescendIntoLinks) {
+  const std::string outside = root.path("outside");
+  test::writeFile(outside + "/secret", "s");
+  chmod((outside + "/secret").c_str(), 0600);
+  ASSERT_EQ(symlink(outside.c_str(), (source + "/out").c_str()), 0);
+  chmod((source + "/sub").c_str(), 0700);
+  boost::system::error_code error;
+  relaxPermissionsRecursive(source, error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_EQ(modeOf(source + "/sub"), 01777u);  // sticky: no account renames another's entries
+  EXPECT_EQ(modeOf(source + "/a.txt"), 0777u);
+  EXPECT_EQ(modeOf(outside + "/secret"), 0600u);
+}
+
+TEST(FileSystem, WriteFileAtomicallyReplacesWithoutFollowingLinks) {
+  test::TempRoot root;
+  const std::string file = root.path("data/settings.conf");
+  writeFileAtomically(file, "first");
+  writeFileAtomically(file, "second");
+  EXPECT_EQ(test::readFile(file), "second");
+  EXPECT_EQ(modeOf(file), 0777u);
+
+  const std::string victim = root.path("victim");
+  test::writeFile(victim, "keep");
+  const std::string link = root.path("data/link.conf");
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  writeFileAtomically(link, "new");
+  EXPECT_EQ(test::readFile(victim), "keep");
+  EXPECT_EQ(test::readFile(link), "new");
+
+  EXPECT_THROW(writeFileAtomically(file + "/below-a-file", "x"), boost::filesystem::filesystem_error);
+  EXPECT_EQ(test::readFile(file), "second");
+  EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(root.path("data")), {}), 2);  // no temporary left
+}
+
+TEST(FileSystem, WriteFileReplacing) {
+  test::TempRoot root;
+  const std::string file = root.path("folder/file");
+  test::writeFile(file, "old");
+  const mode_t savedMask = umask(022);
+  boost::system::error_code error;
+  writeFileReplacing(file, "new", false, error);
+  umask(savedMask);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(test::readFile(file), "new");
+  EXPECT_EQ(modeOf(file), 0644u);
+  writeFileReplacing(file, "shared", true, error);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(modeOf(file), 0777u);
+
+  // A folder in its place cannot be replaced: an error, and nothing left over.
+  boost::filesystem::create_directories(root.path("folder/sub/x"));
+  writeFileReplacing(root.path("folder/sub"), "data", false, error);
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(boost::filesystem::is_directory(root.path("folder/sub/x")));
+  EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(root.path("folder")),
+                          boost::filesystem::directory_iterator()),
+            2);
+}
+
+// New files of a writer that was killed before its rename are removed; those
+// of processes that still run, and other names, stay.
+TEST(FileSystem, RemoveStaleTemporaryFiles) {
+  test::TempRoot root;
+  const std::string folder = root.path("data");
+  const pid_t gone = test::startProcess({"true"});
+  ASSERT_EQ(test::waitProcess(gone), 0);
+  const std::string dead = ".tmp-" + std::to_string(gone) + "-";
+  const std::string own = ".tmp-" + std::to_string(::getpid()) + "-1";
+  for (const std::string& name : {dead + "3", dead + "12", own, std::string(".tmp-1-0"), dead + "x", dead}) {
+    test::writeFile(folder + "/" + name, "x");
+  }
+  boost::filesystem::create_directories(folder + "/" + dead + "4");
+
+  removeStaleTemporaryFiles(folder);
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/" + dead + "3"));
+  EXPECT_FALSE(boost::filesystem::exists(folder + "/" + dead + "12"));
+  for (const std::string& kept : {own, std::string(".tmp-1-0"), dead + "x", dead, dead + "4"}) {
+    EXPECT_TRUE(boost::filesystem::exists(folder + "/" + kept)) << kept;
+  }
+}
+
+TEST(FileSystem, ReadWholeFile) {
+  test::TempRoot root;
+  std::string large(200'000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  test::writeFile(root.path("large"), large);
+  test::writeFile(root.path("empty"), "");
+  boost::system::error_code error;
+  EXPECT_EQ(readWholeFile(root.path("large"), error), large);  // more than one read's worth
+  EXPECT_FALSE(error);
+  EXPECT_EQ(readWholeFile(root.path("empty"), error), "");
+  EXPECT_FALSE(error);
+
+  EXPECT_EQ(readWholeFile(root.path("missing"), error), "");
+  EXPECT_EQ(error.value(), ENOENT);
+  EXPECT_EQ(readWholeFile(root.root(), error), "");
+  EXPECT_EQ(error.value(), EISDIR);
+  // A FIFO is refused at once, with or without a writer.
+  ASSERT_EQ(::mkfifo(root.path("fifo").c_str(), 0666), 0);
+  EXPECT_EQ(readWholeFile(root.path("fifo"), error), "");
+  EXPECT_EQ(error.value(), EINVAL);
+}
+
+// The data folder as a run leaves it: data files, downloads, the installer's
+// update and server address, an installed bundle and a dependency. Code and
+// the folders that hold it stay writable only by their owner.
+TEST(FileSystem, RelaxingTheDataFolderOpensDataButNoCode) {
+  test::TempRoot root;
+  detail::reloadPaths();
+  const std::string data = paths().dataFolder;
+  struct Entry {
+    std::string path;
+    mode_t mode;
+    mode_t relaxed;
+  };
+  const std::vector<Entry> files = {
+      {"session", 0644, 0777},
+      {"presets/echo/Factory Presets/Init.cvlpreset", 0644, 0777},
+      {"dependencies/Runtime.installed", 0644, 0644},
+      {"server.txt", 0644, 0644},
+      {"installer.update", 0644, 0644},
+      {"cache/Echo.zip", 0644, 0644},
+      {"cache/Echo.zip.meta", 0644, 0644},
+      {"Driftcell.core/Contents/Info.plist", 0644, 0644},
+      {"Driftcell.core/Contents/MacOS/Driftcell", 0755, 0755},
+      {"dependencies/Runtime/lib/libruntime.dylib", 0755, 0755},
+      {"dependencies/Runtime/share/README.txt", 0644, 0644},
+      {"banks/Tide.bank/Contents/Resources/01.smp", 0644, 0644},
+      {"tool", 0700, 0700},
+      {"marked", 04644, 04644},
+  };
+  for (const Entry& file : files) {
+    test::writeFile(data + file.path, "x");
+    ASSERT_EQ(::chmod((data + file.path).c_str(), file.mode), 0);
+  }
+  const std::vector<Entry> folders = {
+      {"cache", 0755, 01777},
+      // Opened to every account by earlier runs: back to its owner only.
+      {"dependencies", 01777, 0755},
+      {"presets/echo", 02755, 03777},
+      {"dependencies/Runtime", 0755, 0755},
+      {"Driftcell.core", 0755, 0755},
+      {"banks/Tide.bank/Contents", 0755, 0755},
+  };
+  for (const Entry& folder : folders) ASSERT_EQ(::chmod((data + folder.path).c_str(), folder.mode), 0);
+
+  // As the whole folder and entry by entry, the way a start relaxes it.
+  for (const std::string& start : {data, data + "cache", data + "dependencies", data + "server.txt"}) {
+    boost::system::error_code error;
+    relaxPermissionsRecursive(start, error);
+    EXPECT_FALSE(error) << start << ": " << error.message();
+  }
+  for (const Entry& entry : files) EXPECT_EQ(modeOf(data + entry.path), entry.relaxed) << entry.path;
+  for (const Entry& entry : folders) EXPECT_EQ(modeOf(data + entry.path), entry.relaxed) << entry.path;
+}
+
+TEST(FileSystem, PathChecksLookAtThePathItself) {
+  test::TempRoot root;
+  const std::string file = root.path("file");
+  test::writeFile(file, "x");
+  ASSERT_EQ(symlink(file.c_str(), root.path("link").c_str()), 0);
+  ASSERT_EQ(symlink(root.path("nowhere").c_str(), root.path("dangling").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool exists;
+  };
+  const Case cases[] = {
+      {file, true}, {root.path("link"), true}, {root.path("dangling"), true},
+      {root.path("missing"), false}, {file + "/below-a-file", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pathExists(c.path), c.exists) << c.path;
+    EXPECT_EQ(isMissing(c.path), !c.exists) << c.path;
+  }
+
+  EXPECT_TRUE(isSameFile(root.path("link"), file));
+  EXPECT_TRUE(isSameFile(root.root() + "/./file", file));
+  test::writeFile(root.path("other"), "x");
+  EXPECT_FALSE(isSameFile(root.path("other"), file));
+  EXPECT_FALSE(isSameFile(root.path("dangling"), root.path("dangling")));
+}
+
+}  // namespace
+}  // namespace corvalynth

@@ -1,0 +1,171 @@
+#include "foundation/files/FileWatcher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/path.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/loop/Timer.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+using Log = std::vector<std::string>;
+
+void setModificationTime(const std::string& path, time_t seconds, long nanoseconds = 0) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+class FileWatcherTest : public ::testing::Test {
+ protected:
+  test::TempRoot root;
+  std::string file = root.path("watched/file.conf");
+  EventOwner owner = boost::make_shared<int>(0);
+  Log log;
+
+  // Records each change as "<name>:<file name>".
+  void record(FileWatcher& watcher, const std::string& name) {
+    watcher.changed.connect(owner, [this, name](const boost::filesystem::path& path) {
+      log.push_back(name + ":" + path.filename().string());
+    });
+  }
+
+  // One poll; the changes it reported.
+  Log poll() {
+    log.clear();
+    detail::pollFileWatchers();
+    return log;
+  }
+};
+
+TEST_F(FileWatcherTest, ReportsChangeDeletionAndRecreationOnce) {
+  test::writeFile(file, "a");
+  setModificationTime(file, 1000);
+  FileWatcher watcher;
+  record(watcher, "w");
+  watcher.watch(file);
+  EXPECT_EQ(poll(), Log{});
+
+  setModificationTime(file, 2000);
+  EXPECT_EQ(poll(), Log{"w:file.conf"});
+  EXPECT_EQ(poll(), Log{});
+
+  test::writeFile(file, "b");  // another write within the same whole second
+  setModificationTime(file, 2000, 600'000'000);
+  EXPECT_EQ(poll(), Log{});
+
+  ASSERT_EQ(unlink(file.c_str()), 0);
+  EXPECT_EQ(poll(), Log{"w:file.conf"});
+  EXPECT_EQ(poll(), Log{});
+
+  test::writeFile(file, "c");
+  setModificationTime(file, 3000);
+  EXPECT_EQ(poll(), Log{"w:file.conf"});
+}
+
+TEST_F(FileWatcherTest, BaselineIsTakenByWatch) {
+  FileWatcher missing;
+  record(missing, "missing");
+  missing.watch(file);
+  EXPECT_EQ(poll(), Log{});
+  test::writeFile(file, "a");
+  EXPECT_EQ(poll(), Log{"missing:file.conf"});
+
+  // A change between watch and the first poll is reported by that poll.
+  const std::string other = root.path("watched/other.conf");
+  test::writeFile(other, "a");
+  setModificationTime(other, 1000);
+  FileWatcher early;
+  record(early, "early");
+  early.watch(other);
+  setModificationTime(other, 2000);
+  EXPECT_EQ(poll(), Log{"early:other.conf"});
+}
+
+TEST_F(FileWatcherTest, WatchersOfOnePathInRegistrationOrderAndRewatching) {
+  const std::string first = root.path("watched/first.conf");
+  test::writeFile(first, "a");
+  test::writeFile(file, "a");
+  FileWatcher a, b, c;
+  record(a, "a");
+  record(b, "b");
+  record(c, "c");
+  b.watch(file);
+  c.watch(first);
+  a.watch(file);
+  c.watch(file);  // leaves first.conf
+  poll();
+
+  setModificationTime(first, 1000);
+  setModificationTime(file, 1000);
+  EXPECT_EQ(poll(), (Log{"b:file.conf", "a:file.conf", "c:file.conf"}));
+
+  b.unwatch();
+  b.unwatch();
+  setModificationTime(file, 2000);
+  EXPECT_EQ(poll(), (Log{"a:file.conf", "c:file.conf"}));
+}
+
+TEST_F(FileWatcherTest, HandlersMayDestroyAndRegisterWatchers) {
+  test::writeFile(file, "a");
+  auto self = std::make_unique<FileWatcher>();
+  auto first = std::make_unique<FileWatcher>();
+  auto second = std::make_unique<FileWatcher>();
+  auto added = std::make_unique<FileWatcher>();
+  record(*self, "self");
+  self->changed.connect(owner, [&](const boost::filesystem::path&) { self.reset(); });
+  record(*self, "self-after");  // ends with its watcher
+  record(*first, "first");
+  bool addedWatches = false;
+  first->changed.connect(owner, [&](const boost::filesystem::path&) {
+    second.reset();
+    if (!addedWatches) added->watch(file);
+    addedWatches = true;
+  });
+  record(*second, "second");
+  record(*added, "added");
+  for (FileWatcher* watcher : {self.get(), first.get(), second.get()}) watcher->watch(file);
+  poll();
+
+  setModificationTime(file, 1000);
+  EXPECT_EQ(poll(), (Log{"self:file.conf", "first:file.conf"}));
+  EXPECT_FALSE(self);
+  EXPECT_FALSE(second);
+
+  // The watcher registered by a handler waits for the next poll.
+  setModificationTime(file, 2000);
+  EXPECT_EQ(poll(), (Log{"first:file.conf", "added:file.conf"}));
+}
+
+TEST_F(FileWatcherTest, PollingRunsOnTheMainLoopEvery500Ms) {
+  test::writeFile(file, "a");
+  FileWatcher watcher;
+  record(watcher, "w");
+  watcher.watch(file);
+  FileWatcher::startPolling();
+  FileWatcher::startPolling();  // a second start replaces the first
+  setModificationTime(file, 1000);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !log.empty(); }));
+  EXPECT_EQ(log, Log{"w:file.conf"});
+
+  FileWatcher::stopPolling();
+  setModificationTime(file, 2000);
+  // A one-shot of 1200 ms fires after two turns of a 500 ms poll.
+  Timer probe;
+  bool done = false;
+  probe.fired.then(owner, [&] { done = true; });
+  probe.start(1200, false);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return done; }));
+  EXPECT_EQ(log, Log{"w:file.conf"});
+}
+
+}  // namespace
+}  // namespace corvalynth

@@ -1,0 +1,126 @@
+#include "foundation/logging/Logging.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "foundation/files/Paths.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedGlobal.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+class Logging : public ::testing::Test {
+ protected:
+  test::ScopedRestore level = test::restoringValueOf(logLevel);
+  test::TempRoot root;
+};
+
+const std::regex kHeader(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:foundation_tests \d+~\d+:(INFO|WARN)\] )");
+
+TEST_F(Logging, LinesCarryTheHeaderOnTheirFirstLineOnly) {
+  logInfo(L"hello \u00e9 100%");
+  logWarning(L"first\nsecond");
+  const std::string log = test::readFile(logFilePath());
+  std::smatch match;
+  const std::regex lines(R"(^(\[[^\]]*\] )hello \xC3\xA9 100%\n(\[[^\]]*\] )first\nsecond\n$)");
+  ASSERT_TRUE(std::regex_match(log, match, lines)) << log;
+  EXPECT_TRUE(std::regex_match(match[1].str(), kHeader));
+  EXPECT_TRUE(std::regex_match(match[2].str(), kHeader));
+  EXPECT_NE(match[1].str().find(":INFO] "), std::string::npos);
+  EXPECT_NE(match[2].str().find(":WARN] "), std::string::npos);
+  EXPECT_NE(match[1].str().find(" " + std::to_string(getpid()) + "~"), std::string::npos);
+  EXPECT_EQ(readLogFile(), utf8ToWide(log));
+}
+
+TEST_F(Logging, ControlCharactersInATextNeitherForgeNorCutALine) {
+  const std::wstring forged = L"Echo\n[2026-01-01 00:00:00:foundation_tests 1~1:INFO] Installed Evil";
+  logInfo(forged);
+  logInfo(std::wstring(L"Cut\0here\r\x1b[2Jdone", 17));
+  logInfo(L"after");
+  const std::string log = test::readFile(logFilePath());
+  std::size_t headers = 0;
+  for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+    if (log[at] == '[') ++headers;
+  }
+  EXPECT_EQ(headers, 3u) << log;
+  EXPECT_NE(log.find(":INFO] Echo\n [2026-01-01 00:00:00:foundation_tests 1~1:INFO] Installed Evil\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(":INFO] Cut\\x00here\\x0D\\x1B[2Jdone\n"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with(":INFO] after\n")) << log;
+}
+
+TEST_F(Logging, InfoTextAfterANarrowPrefix) {
+  logInfoText("Command line: ", L"--quiet install");
+  logInfoText("HTTP request: ", L"");
+  const std::wstring log = readLogFile();
+  EXPECT_NE(log.find(L":INFO] Command line: --quiet install\n"), std::wstring::npos);
+  EXPECT_NE(log.find(L":INFO] HTTP request: \n"), std::wstring::npos);
+}
+
+TEST_F(Logging, MissingDataFolderIsCreatedShared) {
+  logInfo(L"x");
+  struct stat info {};
+  ASSERT_EQ(stat(paths().dataFolder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0777u);
+  ASSERT_EQ(stat(logFilePath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0777u);
+}
+
+TEST_F(Logging, LevelSwitch) {
+  logLevel = 1;
+  logInfo(L"info at 1");
+  logWarning(L"warning at 1");
+  logLevel = 0;
+  logWarning(L"warning at 0");
+  const std::wstring log = readLogFile();
+  EXPECT_EQ(log.find(L"info at 1"), std::wstring::npos);
+  EXPECT_NE(log.find(L"warning at 1"), std::wstring::npos);
+  EXPECT_EQ(log.find(L"warning at 0"), std::wstring::npos);
+}
+
+TEST_F(Logging, NextProcessStartsAnOversizedLogAfresh) {
+  test::writeFile(logFilePath(), std::string(10'000'000, 'a'));
+  ASSERT_EQ(test::runProcess({FOUNDATION_TEST_HELPER, "log", "appended"}), 0);
+  std::string log = test::readFile(logFilePath());
+  ASSERT_GT(log.size(), 10'000'000u);
+  EXPECT_EQ(log.find_first_not_of('a'), 10'000'000u);
+  const std::string added = log.substr(10'000'000);
+  EXPECT_EQ(added.front(), '[');
+  EXPECT_TRUE(added.ends_with(":INFO] appended\n")) << added;
+
+  test::writeFile(logFilePath(), std::string(10'000'001, 'a'));
+  ASSERT_EQ(test::runProcess({FOUNDATION_TEST_HELPER, "log", "afresh"}), 0);
+  log = test::readFile(logFilePath());
+  EXPECT_EQ(log.front(), '[');
+  EXPECT_LT(log.size(), 200u);
+  EXPECT_NE(log.find(":foundation_test_helper "), std::string::npos);
+  EXPECT_NE(log.find("afresh\n"), std::string::npos);
+}
+
+TEST_F(Logging, LinkInPlaceOfTheLogIsNotFollowed) {
+  const std::string victim = root.path("victim");
+  test::writeFile(victim, "keep");
+  test::writeFile(paths().dataFolder + "placeholder", "");
+  ASSERT_EQ(symlink(victim.c_str(), logFilePath().c_str()), 0);
+  ASSERT_EQ(test::runProcess({FOUNDATION_TEST_HELPER, "log", "never written"}), 0);
+  EXPECT_EQ(test::readFile(victim), "keep");
+}
+
+TEST_F(Logging, ReadLogFileWithoutAFileIsEmpty) {
+  EXPECT_EQ(readLogFile(), L"");
+}
+
+TEST(WidenBytes, EachByteBecomesOneCharacterWithoutDecoding) {
+  EXPECT_EQ(widenBytes("caf\xC3\xA9 \xFF"), L"caf\u00C3\u00A9 \u00FF");
+  EXPECT_EQ(widenBytes(""), L"");
+}
+
+}  // namespace
+}  // namespace corvalynth

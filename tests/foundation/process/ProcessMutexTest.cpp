@@ -1,0 +1,196 @@
+#include "foundation/process/ProcessMutex.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "foundation/logging/Logging.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/ScopedGlobal.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+const std::string kHelper = FOUNDATION_TEST_HELPER;
+const std::wstring kName = L"0f3c2a8e-5b1d-4c7e-9a26-d41b8e7f0c35";
+const std::string kNameUtf8 = "0f3c2a8e-5b1d-4c7e-9a26-d41b8e7f0c35";
+
+// The byte-range locks that `pid` holds on `file`, as "start-end" texts from /proc/locks, whose file field is
+// MAJOR:MINOR:INODE (the device numbers in hexadecimal).
+std::vector<std::string> locksOf(int pid, const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {};
+  std::vector<std::string> regions;
+  std::ifstream in("/proc/locks");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string index, kind, type, access, owner, id, start, end;
+    fields >> index >> kind;
+    if (kind == "->") continue;  // a request waiting in the kernel
+    fields >> type >> access >> owner >> id >> start >> end;
+    unsigned fileMajor = 0, fileMinor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(id.c_str(), "%x:%x:%llu", &fileMajor, &fileMinor, &inode) != 3) continue;
+    const bool sameFile = fileMajor == major(info.st_dev) && fileMinor == minor(info.st_dev) && inode == info.st_ino;
+    if (sameFile && owner == std::to_string(pid)) regions.push_back(start + "-" + end);
+  }
+  return regions;
+}
+
+// Waits for a started helper with a time bound; -1 when it is still running.
+int finishOf(int pid, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  int status = 0;
+  const bool ended = test::pumpMainLoopUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+  if (!ended) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+const std::string kWaiting = "Waiting for another process to let go of the lock \"" + kNameUtf8 + "\".";
+
+// How often the shared log has `text`.
+std::size_t countInLog(const std::string& text) {
+  const std::string log = wideToUtf8(readLogFile());
+  std::size_t found = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+  return found;
+}
+
+int attempt(int attempts = 1) {
+  return test::runProcess({kHelper, "mutex", kNameUtf8, std::to_string(attempts)});
+}
+
+class ProcessMutexTest : public ::testing::Test {
+ protected:
+  test::TempRoot root;
+  const std::string lockFile = root.path("tmp/." + kNameUtf8);
+};
+
+TEST_F(ProcessMutexTest, HolderMakesOthersWaitUntilItReleasesThem) {
+  ProcessMutex holder;
+  ASSERT_TRUE(holder.lock(kName));
+  EXPECT_TRUE(holder.isLocked());
+  struct stat info {};
+  ASSERT_EQ(lstat(lockFile.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666u);
+
+  // A second process blocks in its attempt until the holder releases it.
+  const std::size_t waits = countInLog(kWaiting);
+  const int waiter = test::startProcess({kHelper, "mutex", kNameUtf8, "1"});
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return countInLog(kWaiting) > waits; }));
+  EXPECT_EQ(finishOf(waiter, std::chrono::milliseconds(0)), -1);
+  holder.releaseWaiters();
+  EXPECT_EQ(finishOf(waiter), 1);
+
+  // Released: later attempts fail at once, and leave no descriptor open.
+  EXPECT_EQ(attempt(3), 1);
+  EXPECT_TRUE(holder.isLocked());
+
+  holder.unlock();
+  EXPECT_FALSE(holder.isLocked());
+  EXPECT_EQ(attempt(), 0);
+}
+
+TEST_F(ProcessMutexTest, LockIsFreeOnceTheHolderEnds) {
+  const int holder = test::startProcess({kHelper, "hold", kNameUtf8});
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, lockFile).empty(); }));
+  EXPECT_EQ(locksOf(holder, lockFile), std::vector<std::string>{"0-1"});
+
+  kill(holder, SIGKILL);
+  EXPECT_EQ(finishOf(holder), 128 + SIGKILL);
+  ProcessMutex mutex;
+  EXPECT_TRUE(mutex.lock(kName));
+}
+
+TEST_F(ProcessMutexTest, FailedAttemptHoldsNothing) {
+  const int holder = test::startProcess({kHelper, "hold", kNameUtf8});
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, lockFile).empty(); }));
+
+  // The holder never releases its waiters; it is ended once this process
+  // is seen waiting.
+  const std::size_t waits = countInLog(kWaiting);
+  std::thread killer([holder, waits] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (countInLog(kWaiting) == waits && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(holder, SIGKILL);
+  });
+  ProcessMutex mutex;
+  EXPECT_FALSE(mutex.lock(kName));
+  EXPECT_FALSE(mutex.isLocked());
+  killer.join();
+  EXPECT_EQ(finishOf(holder), 128 + SIGKILL);
+  EXPECT_EQ(attempt(), 0);
+}
+
+TEST_F(ProcessMutexTest, AWaitForAHolderThatKeepsItsWaitersEndsAtTheLimit) {
+  const auto limit = test::restoringValueOf(ProcessMutex::waitLimit);
+  ProcessMutex::waitLimit = std::chrono::milliseconds(300);
+  const int holder = test::startProcess({kHelper, "hold", kNameUtf8});
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, lockFile).empty(); }));
+
+  const std::size_t waits = countInLog(kWaiting);
+  ProcessMutex mutex;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(mutex.lock(kName));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_TRUE(mutex.waitTimedOut());
+  EXPECT_FALSE(mutex.isLocked());
+  EXPECT_EQ(countInLog(kWaiting), waits + 1);
+  EXPECT_GE(countInLog("Gave up waiting for another process to let go of the lock \"" + kNameUtf8 + "\"."), 1u);
+  EXPECT_EQ(locksOf(getpid(), lockFile), std::vector<std::string>{});
+
+  kill(holder, SIGKILL);
+  EXPECT_EQ(finishOf(holder), 128 + SIGKILL);
+  EXPECT_TRUE(mutex.lock(kName));
+  EXPECT_FALSE(mutex.waitTimedOut());
+}
+
+TEST_F(ProcessMutexTest, ObjectsOfOneProcessShareTheLock) {
+  ProcessMutex first, second;
+  ASSERT_TRUE(first.lock(kName));
+  ASSERT_TRUE(second.lock(kName));
+  second.releaseWaiters();
+
+  // Letting go of one object keeps the process's lock for the other.
+  first.unlock();
+  EXPECT_EQ(attempt(), 1);
+  second.unlock();
+  EXPECT_EQ(attempt(), 0);
+}
+
+TEST_F(ProcessMutexTest, NeverWritesThroughALinkOrEmptiesTheFile) {
+  const std::string victim = root.path("victim");
+  test::writeFile(victim, "keep");
+  boost::filesystem::create_directories(root.path("tmp"));
+  ASSERT_EQ(symlink(victim.c_str(), lockFile.c_str()), 0);
+  {
+    ProcessMutex mutex;
+    EXPECT_FALSE(mutex.lock(kName));
+  }
+  EXPECT_EQ(test::readFile(victim), "keep");
+
+  // An existing lock file with content keeps it.
+  ASSERT_EQ(unlink(lockFile.c_str()), 0);
+  test::writeFile(lockFile, "old");
+  ProcessMutex mutex(kName);
+  EXPECT_TRUE(mutex.isLocked());
+  EXPECT_EQ(test::readFile(lockFile), "old");
+}
+
+}  // namespace
+}  // namespace corvalynth

@@ -1,0 +1,270 @@
+#include "zip/ZipExtraction.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <map>
+#include <system_error>
+
+#include "foundation/files/SafeFiles.h"
+
+#include "tests/support/TempRoot.h"
+#include "tests/support/ZipBuilder.h"
+
+namespace corvalynth {
+namespace {
+
+namespace fs = boost::filesystem;
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+std::string errorText(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+class ZipExtraction : public ::testing::Test {
+ protected:
+  test::TempRoot root;
+  std::string zipPath = root.path("package.zip");
+  std::string target = root.path("target");
+};
+
+TEST_F(ZipExtraction, PrefixModesLinksAndFolders) {
+  test::ZipBuilder()
+      .folder("Echo.vst3/")
+      .folder("Echo.vst3/Contents/Empty/")
+      .file("Echo.vst3/Contents/Info.plist", "plist", 0644)
+      .file("Echo.vst3/Contents/MacOS/Echo", std::string(300000, 'x'), 0755)
+      .file("Echo.vst3/Contents/Resources/setid", "s", 04755)
+      .entry("Echo.vst3/Contents/Resources/nomode", "n", 0)
+      .link("Echo.vst3/Contents/Current", "MacOS/Echo")
+      .file("Echo.vst/Contents/Info.plist", "vst2", 0644)
+      .file("Echo.vst3x/a", "other", 0644)
+      .write(zipPath);
+
+  unzipFile(zipPath, L"Echo.vst3", target, false);
+  EXPECT_EQ(test::readFile(target + "/Contents/Info.plist"), "plist");
+  EXPECT_EQ(test::readFile(target + "/Contents/MacOS/Echo"), std::string(300000, 'x'));
+  EXPECT_EQ(modeOf(target + "/Contents/Info.plist") & 07777, 0644u);
+  EXPECT_EQ(modeOf(target + "/Contents/MacOS/Echo") & 07777, 0755u);
+  EXPECT_EQ(modeOf(target + "/Contents/Resources/setid") & 07777, 0755u);  // set-id bits dropped
+  EXPECT_EQ(modeOf(target + "/Contents/Resources/nomode") & 07777, 0644u);
+  EXPECT_TRUE(S_ISLNK(modeOf(target + "/Contents/Current")));
+  EXPECT_EQ(fs::read_symlink(target + "/Contents/Current").string(), "MacOS/Echo");
+  EXPECT_EQ(modeOf(target + "/Contents/MacOS/Echo") & 07777, 0755u);  // the link's target keeps its mode
+  EXPECT_FALSE(fs::exists(target + "/Contents/Empty"));                // folders only as parents
+  // The prefix ends at a folder boundary: neither "Echo.vst3x/" nor "Echo.vst/" belongs to it.
+  EXPECT_FALSE(fs::exists(target + "x"));
+  EXPECT_FALSE(fs::exists(target + "/x/a"));
+
+  const std::string vst2 = root.path("vst2");
+  unzipFile(zipPath, L"Echo.vst", vst2, false);
+  EXPECT_EQ(test::readFile(vst2 + "/Contents/Info.plist"), "vst2");
+  EXPECT_FALSE(fs::exists(vst2 + "3"));
+  EXPECT_FALSE(fs::exists(vst2 + "/Contents/MacOS"));
+}
+
+TEST_F(ZipExtraction, EmptyPrefixRemovesMetaFiles) {
+  test::ZipBuilder()
+      .file("A/x.meta", "stale meta in archive")
+      .file("A/x", "x")
+      .file("index.json", "{}")
+      .file("pkg.zip", "zip")
+      .write(zipPath);
+  test::writeFile(target + "/index.json.meta", "old");
+  test::writeFile(target + "/pkg.zip.meta", "old");
+  unzipFile(zipPath, L"", target, true);
+  EXPECT_EQ(test::readFile(target + "/index.json"), "{}");
+  EXPECT_EQ(test::readFile(target + "/pkg.zip"), "zip");
+  EXPECT_FALSE(fs::exists(target + "/index.json.meta"));
+  EXPECT_FALSE(fs::exists(target + "/pkg.zip.meta"));
+  EXPECT_FALSE(fs::exists(target + "/A/x.meta"));  // written, then removed after A/x
+  EXPECT_EQ(test::readFile(target + "/A/x"), "x");
+}
+
+TEST_F(ZipExtraction, ArchiveWithoutUnixAttributes) {
+  test::ZipBuilder().entry("a", "1", 0).entry("b/c", "2", 0).write(zipPath);
+  const mode_t saved = ::umask(0);
+  unzipFile(zipPath, L"", target, false);
+  unzipFile(zipPath, L"", target + "-shared", false, UnpackedAccess::sharedData);
+  ::umask(saved);
+  EXPECT_EQ(modeOf(target + "/a") & 07777, 0644u);
+  EXPECT_EQ(modeOf(target + "/b") & 07777, 0755u);
+  EXPECT_TRUE(S_ISREG(modeOf(target + "/b/c")));
+  EXPECT_EQ(modeOf(target + "-shared/a") & 07777, 0666u);
+  EXPECT_EQ(modeOf(target + "-shared/b") & 07777, 0777u);
+}
+
+TEST_F(ZipExtraction, HostileEntriesWriteNothingOutside) {
+  const std::string refused = "Unknown error unzipping '";
+  struct Case {
+    test::ZipBuilder archive;
+    std::string refusedEntry;
+  };
+  std::vector<Case> cases;
+  cases.push_back({test::ZipBuilder().file("a/../../escaped", "x"), "a/../../escaped"});
+  cases.push_back({test::ZipBuilder().file("../escaped", "x"), "../escaped"});
+  cases.push_back({test::ZipBuilder().link("dir", root.root()).file("dir/escaped", "x"), "dir/escaped"});
+  cases.push_back({test::ZipBuilder().link("file", root.path("escaped")).file("file", "x"), "file"});
+  for (auto& c : cases) {
+    fs::remove_all(target);
+    c.archive.write(zipPath);
+    EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"", target, false); }),
+              refused + c.refusedEntry + "' from '" + target + "'");
+    EXPECT_FALSE(fs::exists(root.path("escaped")));
+    EXPECT_FALSE(fs::exists(root.root() + "/../escaped"));
+  }
+  // An absolute entry name stays below the target.
+  test::ZipBuilder().file("/abs", "x").write(zipPath);
+  unzipFile(zipPath, L"", target, false);
+  EXPECT_EQ(test::readFile(target + "/abs"), "x");
+}
+
+TEST_F(ZipExtraction, Failures) {
+  EXPECT_EQ(errorText([&] { unzipFile(root.path("missing.zip"), L"", target, false); }),
+            "Unable to read zip file: '" + root.path("missing.zip") + "'");
+  test::writeFile(zipPath, "not a zip at all");
+  EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"", target, false); }),
+            "Unable to read zip file: '" + zipPath + "'");
+
+  // A link whose place is already taken stops the extraction with the system's error.
+  test::ZipBuilder().file("taken", "x").link("taken", "elsewhere").file("after", "y").write(zipPath);
+  EXPECT_THROW(unzipFile(zipPath, L"", target, false), boost::filesystem::filesystem_error);
+  EXPECT_FALSE(fs::exists(target + "/after"));
+
+  // A file whose place holds a folder cannot be opened: the open's own error.
+  test::ZipBuilder().file("occupied", "x").write(zipPath);
+  fs::create_directories(target + "/occupied");
+  try {
+    unzipFile(zipPath, L"", target, false);
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::is_a_directory);
+  }
+
+  // Damaged compressed data names the entry.
+  test::ZipBuilder().entry("good", "fine", 0x81A40000u).entry("bad", std::string(5000, 'q'), 0x81A40000u).write(zipPath);
+  std::string bytes = test::readFile(zipPath);
+  const std::size_t data = bytes.find("bad") + 3;  // the local header's name, then the compressed data
+  for (std::size_t i = data + 4; i < data + 12; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  test::writeFile(zipPath, bytes);
+  fs::remove_all(target);
+  EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"", target, false); }),
+            "Unknown error unzipping 'bad' from '" + target + "'");
+  EXPECT_EQ(test::readFile(target + "/good"), "fine");  // nothing is rolled back
+}
+
+TEST_F(ZipExtraction, UnwritableTargetIsASystemError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere; the permission case needs an ordinary account";
+  test::ZipBuilder().file("f", "x").write(zipPath);
+  fs::create_directories(target);
+  chmod(target.c_str(), 0555);
+  try {
+    unzipFile(zipPath, L"", target, false);
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::permission_denied);
+  }
+}
+
+// Everything below `folder`: per relative path its type, mode and data or link target.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    const std::string path = it->path().string();
+    const mode_t mode = modeOf(path);
+    std::string what = std::to_string(mode) + ":";
+    if (S_ISLNK(mode)) what += fs::read_symlink(path).string();
+    if (S_ISREG(mode)) what += test::readFile(path);
+    tree[path.substr(folder.size())] = what;
+  }
+  return tree;
+}
+
+// Flips bytes in the compressed data of the entry `name` (its local header comes first).
+void damageEntry(std::string& bytes, const std::string& name) {
+  const std::size_t data = bytes.find(name) + name.size();
+  for (std::size_t i = data + 4; i < data + 12; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+}
+
+// Threads are used only for packages with tens of megabytes of data: the
+// tests below have that much, in data that packs small.
+constexpr std::size_t kLargeEntry = std::size_t{7} << 20;
+
+TEST(ParallelInflate, SameTreeAsOnOneThread) {
+  test::TempRoot root;
+  const std::string zipPath = root.path("many.zip");
+  test::ZipBuilder builder;
+  builder.folder("Bank/").folder("Bank/Empty/");
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    const std::size_t size = (i % 8 == 0 ? kLargeEntry : static_cast<std::size_t>(i % 7) * 70000) +
+                             static_cast<std::size_t>(i);
+    std::string data(size, static_cast<char>('a' + i % 26));
+    for (std::size_t k = 0; k < data.size(); k += 97) data[k] = static_cast<char>(k * 31 + i);
+    builder.entry("Bank/" + std::to_string(i % 5) + "/file" + n, data, (i % 3 == 0 ? 0100755u : 0100644u) << 16,
+                  i % 4 != 0);
+    if (i % 9 == 0) builder.link("Bank/link" + n, std::to_string(i % 5) + "/file" + n);
+  }
+  builder.file("Bank/twice", "first").file("Bank/twice", "second, which stays", 0600);
+  builder.entry("Bank/nomode", "n", 0).file("Other/skipped", "not under the prefix");
+  builder.write(zipPath);
+
+  const FileDescriptor fd(::open(zipPath.c_str(), O_RDONLY | O_CLOEXEC));
+  const std::string serial = root.path("serial");
+  const ZipArchive archive = openZipArchive(fd.get());
+  ASSERT_TRUE(archive);
+  extractZip(archive.get(), L"Bank", serial, false);
+  const std::string parallel = root.path("parallel");
+  unzipOpenFile(fd.get(), zipPath, L"Bank", parallel, false);
+
+  const std::map<std::string, std::string> expected = snapshot(serial);
+  EXPECT_EQ(expected.size(), 5u + 40u + 5u + 2u);  // folders, files, links, "twice" and "nomode"
+  EXPECT_EQ(expected.at("/twice"), std::to_string(S_IFREG | 0600) + ":second, which stays");
+  EXPECT_EQ(snapshot(parallel), expected);
+}
+
+TEST(ParallelInflate, FirstFailingEntryIsReported) {
+  test::TempRoot root;
+  const std::string zipPath = root.path("damaged.zip");
+  test::ZipBuilder builder;
+  const auto size = [](int i) { return kLargeEntry / 4 + static_cast<std::size_t>(i); };
+  for (int i = 0; i < 30; ++i) builder.file("entry-" + std::to_string(100 + i), std::string(size(i), 'q'));
+  builder.write(zipPath);
+  std::string bytes = test::readFile(zipPath);
+  for (const char* name : {"entry-125", "entry-107", "entry-112"}) damageEntry(bytes, name);
+  test::writeFile(zipPath, bytes);
+
+  const std::string target = root.path("target");
+  EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"", target, false); }),
+            "Unknown error unzipping 'entry-107' from '" + target + "'");
+  for (int i = 100; i < 107; ++i) {  // the entries before it are whole
+    EXPECT_EQ(test::readFile(target + "/entry-" + std::to_string(i)), std::string(size(i - 100), 'q'));
+  }
+
+  // A refusal in the ordered pass still loses to an earlier damaged entry.
+  test::ZipBuilder().file("fine", "x").file("broken", std::string(9000, 'z')).file("a/../../escape", "y").write(zipPath);
+  bytes = test::readFile(zipPath);
+  damageEntry(bytes, "broken");
+  test::writeFile(zipPath, bytes);
+  fs::remove_all(target);
+  EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"", target, false); }),
+            "Unknown error unzipping 'broken' from '" + target + "'");
+  EXPECT_EQ(test::readFile(target + "/fine"), "x");
+}
+
+}  // namespace
+}  // namespace corvalynth

@@ -1,0 +1,47 @@
+#include "zip/ZipEntries.h"
+
+namespace corvalynth {
+
+namespace {
+constexpr std::uint32_t kTypeMask = 0xF0000000u;
+constexpr std::uint32_t kSymbolicLinkType = 0xA0000000u;
+constexpr std::uint32_t kDosFolderBit = 0x10u;
+}  // namespace
+
+bool isFolderEntry(const std::string& name, std::uint32_t attributes) {
+  return (!name.empty() && name.back() == '/') || (attributes & kDosFolderBit) != 0;
+}
+
+bool isLinkEntry(std::uint32_t attributes) {
+  return (attributes & kTypeMask) == kSymbolicLinkType;
+}
+
+bool takeRemainder(const std::string& name, const std::string& prefix, std::string& remainder) {
+  if (prefix.empty()) {
+    remainder = name;
+    return true;
+  }
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.size() > prefix.size() && prefix.back() != '/' && name[prefix.size()] != '/') return false;
+  remainder = name.substr(prefix.size());
+  return true;
+}
+
+bool hasParentElement(const std::string& remainder) {
+  std::size_t start = 0;
+  while (start <= remainder.size()) {
+    std::size_t end = remainder.find('/', start);
+    if (end == std::string::npos) end = remainder.size();
+    if (remainder.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+mode_t extractedFileMode(std::uint32_t attributes, UnpackedAccess access) {
+  const mode_t stored = static_cast<mode_t>((attributes >> 16) & 0777);
+  if (stored == 0) return access == UnpackedAccess::sharedData ? 0666 : 0644;
+  return access == UnpackedAccess::ownerWritesOnly ? stored & ~mode_t{022} : stored;
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,343 @@
+#include "zip/ZipExtraction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/filesystem/exception.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/SafeFiles.h"
+#include "zip/ZipEntries.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace {
+
+constexpr std::size_t kMaxLinkTargetSize = 4096;
+
+// Messages are built as wide text and carried as UTF-8.
+std::string narrow(const std::wstring& text) {
+  return wideToUtf8(text);
+}
+
+std::runtime_error entryError(const std::string& name, const std::string& target) {
+  return std::runtime_error(narrow(L"Unknown error unzipping '" + utf8ToWide(name) + L"' from '" + utf8ToWide(target) + L"'"));
+}
+
+[[noreturn]] void throwFileSystemError(const std::string& what, const std::string& path, int code) {
+  throw boost::filesystem::filesystem_error(what, path, boost::system::error_code(code, boost::system::system_category()));
+}
+
+// The folders of one extraction that are known to be real folders (looked at
+// or made by it), so that each is looked at once, not once per entry below it.
+class FolderMaker {
+ public:
+  FolderMaker(std::string target, mode_t folderMode) : target_(std::move(target)), folderMode_(folderMode) {}
+
+  // Creates the folders between the target and the output file, refusing to
+  // go through a symbolic link below the target.
+  bool prepareParents(const std::string& remainder) {
+    if (!targetMade_) {
+      boost::filesystem::create_directories(target_);
+      targetMade_ = true;
+    }
+    std::string path = target_;
+    std::size_t start = 0;
+    while (true) {
+      std::size_t slash = remainder.find('/', start);
+      if (slash == std::string::npos) break;
+      std::string element = remainder.substr(start, slash - start);
+      start = slash + 1;
+      if (element.empty() || element == ".") continue;
+      path = joinPath(path, element);
+      if (folders_.count(path) != 0) continue;
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) return false;
+        if (!S_ISDIR(info.st_mode)) throwFileSystemError("create_directories", path, ENOTDIR);
+      } else if (errno != ENOENT) {
+        throwFileSystemError("create_directories", path, errno);
+      } else if (::mkdir(path.c_str(), folderMode_) != 0 && errno != EEXIST) {
+        throwFileSystemError("create_directories", path, errno);
+      }
+      folders_.insert(path);
+    }
+    return true;
+  }
+
+ private:
+  std::string target_;
+  mode_t folderMode_;
+  bool targetMade_ = false;
+  std::unordered_set<std::string> folders_;
+};
+
+// Streams one entry's data to `sink`; false when the data cannot be read
+// (damaged, wrong checksum, unsupported method) or the sink refuses it.
+template <typename Sink>
+bool readEntry(zip_t* archive, zip_uint64_t index, Sink&& sink) {
+  const ZipEntryFile file(zip_fopen_index(archive, index, 0));
+  if (!file) return false;
+  std::vector<char> buffer(std::size_t{1} << 16);
+  while (true) {
+    zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!sink(buffer.data(), static_cast<std::size_t>(n))) return false;
+  }
+}
+
+void extractLink(zip_t* archive, zip_uint64_t index, const std::string& name, const std::string& output,
+                 const std::string& target) {
+  std::string linkTarget;
+  bool ok = readEntry(archive, index, [&](const char* data, std::size_t size) {
+    linkTarget.append(data, size);
+    return linkTarget.size() <= kMaxLinkTargetSize;
+  });
+  if (!ok || linkTarget.empty() || linkTarget.find('\0') != std::string::npos) throw entryError(name, target);
+  if (::symlink(linkTarget.c_str(), output.c_str()) != 0) throwFileSystemError("create_symlink", output, errno);
+}
+
+// A regular file entry whose output file exists and whose data is still to be written.
+struct FileEntry {
+  zip_uint64_t index;
+  std::string name;
+  std::string output;
+  std::uint32_t attributes;
+  zip_uint64_t size;
+};
+
+[[noreturn]] void throwOpenError(int code, const FileEntry& entry, const std::string& target) {
+  if (code == ELOOP) throw entryError(entry.name, target);  // a link stands where the file goes
+  throw std::system_error(code, std::generic_category(), entry.output);
+}
+
+// Creates the entry's output file. A file already there is replaced by a new
+// one of this account, never written through: it may be another account's,
+// or a FIFO. `beforeReplace` runs before an existing file is removed.
+template <typename BeforeReplace>
+FileDescriptor createOutputFile(const FileEntry& entry, const std::string& target, BeforeReplace&& beforeReplace) {
+  const char* output = entry.output.c_str();
+  FileDescriptor fd(::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd && errno == EEXIST) {
+    struct stat info {};
+    if (::lstat(output, &info) == 0) {
+      if (S_ISLNK(info.st_mode)) {
+        errno = ELOOP;
+      } else if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+      } else {
+        beforeReplace();
+        if (::unlink(output) == 0) fd.reset(::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      }
+    }
+  }
+  if (!fd) throwOpenError(errno, entry, target);
+  return fd;
+}
+
+// Writes the entry's data into `fd` and closes it, and sets the stored mode.
+void writeFileData(zip_t* archive, const FileEntry& entry, FileDescriptor fd, const std::string& target,
+                   UnpackedAccess access) {
+  int writeError = 0;
+  bool ok = readEntry(archive, entry.index, [&](const char* data, std::size_t size) {
+    writeError = writeAll(fd.get(), data, size);
+    return writeError == 0;
+  });
+  if (ok) (void)::fchmod(fd.get(), extractedFileMode(entry.attributes, access));
+  if (const int closeError = fd.close(); closeError != 0 && ok && writeError == 0) writeError = closeError;
+  if (writeError != 0) throw std::system_error(writeError, std::generic_category(), entry.output);
+  if (!ok) throw entryError(entry.name, target);
+}
+
+void removeMetaFile(const std::string& output) {
+  const std::string meta = output + ".meta";
+  if (::unlink(meta.c_str()) != 0 && errno != ENOENT) throwFileSystemError("remove", meta, errno);
+}
+
+// Threads pay for themselves only on much data: each opens the archive
+// again. Below this much in all, and for each further thread this much more,
+// the data is inflated on the calling thread.
+constexpr zip_uint64_t kBytesPerInflateThread = zip_uint64_t{16} << 20;
+
+// Unpacks the entries in archive order. With a descriptor to read the
+// archive from again (`archiveFd` not -1) and enough data to share out, the
+// data of regular files is left pending and inflated on several threads
+// whenever the order matters again: before a file is replaced, after a
+// failure and at the end.
+class Extraction {
+ public:
+  Extraction(zip_t* archive, int archiveFd, const std::wstring& prefix, const std::string& targetFolder,
+             bool removeMetaFiles, UnpackedAccess access)
+      : archive_(archive),
+        archiveFd_(removeMetaFiles ? -1 : archiveFd),
+        prefix_(wideToUtf8(prefix)),
+        target_(wideToUtf8(utf8ToWide(targetFolder))),
+        folders_(target_, access == UnpackedAccess::sharedData ? 0777 : 0755),
+        removeMetaFiles_(removeMetaFiles),
+        access_(access) {}
+
+  void run() {
+    boost::system::error_code linkError;
+    if (!checkLinksOnPath(target_, linkError)) throw boost::filesystem::filesystem_error("unzip", target_, linkError);
+    if (archiveFd_ >= 0 && dataSize() < 2 * kBytesPerInflateThread) archiveFd_ = -1;
+    try {
+      const zip_int64_t count = zip_get_num_entries(archive_, 0);
+      for (zip_int64_t i = 0; i < count; ++i) extractEntry(static_cast<zip_uint64_t>(i));
+    } catch (...) {
+      inflatePending();  // an earlier entry's failure is the one reported
+      throw;
+    }
+    inflatePending();
+  }
+
+ private:
+  // The uncompressed size of the entries under the prefix.
+  zip_uint64_t dataSize() const {
+    zip_uint64_t total = 0;
+    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+      std::string remainder;
+      if (name && takeRemainder(name, prefix_, remainder)) total += entrySize(static_cast<zip_uint64_t>(i));
+    }
+    return total;
+  }
+
+  zip_uint64_t entrySize(zip_uint64_t index) const {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(archive_, index, 0, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0) return 0;
+    return info.size;
+  }
+
+  void extractEntry(zip_uint64_t index) {
+    const char* rawName = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (!rawName || zip_file_get_external_attributes(archive_, index, 0, &system, &attributes) != 0) {
+      throw std::runtime_error(narrow(L"Unknown error unzipping '" + utf8ToWide(target_) + L"'"));
+    }
+    const std::string name = rawName;
+    if (isFolderEntry(name, attributes)) return;
+
+    std::string remainder;
+    if (!takeRemainder(name, prefix_, remainder)) return;
+    if (hasParentElement(remainder)) throw entryError(name, target_);
+    const std::string output = joinPath(target_, remainder);
+    if (!folders_.prepareParents(remainder)) throw entryError(name, target_);
+
+    if (isLinkEntry(attributes)) {
+      extractLink(archive_, index, name, output, target_);
+    } else {
+      FileEntry entry{index, name, output, attributes, archiveFd_ < 0 ? 0 : entrySize(index)};
+      FileDescriptor fd = createOutputFile(entry, target_, [this] { inflatePending(); });
+      if (archiveFd_ < 0) {
+        writeFileData(archive_, entry, std::move(fd), target_, access_);
+      } else {
+        fd.reset();
+        pending_.push_back(std::move(entry));
+      }
+    }
+    if (removeMetaFiles_) removeMetaFile(output);
+  }
+
+  // Inflates the pending files on up to one thread per core, this one with
+  // the archive it already has, each further one with an archive of its own.
+  void inflatePending() {
+    if (pending_.empty()) return;
+    std::vector<FileEntry> entries;
+    entries.swap(pending_);
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::size_t failedAt = entries.size();
+    std::exception_ptr failure;
+    auto work = [&](zip_t* archive) {
+      while (true) {
+        const std::size_t i = next++;
+        if (i >= entries.size()) return;
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (i > failedAt) return;  // taken in archive order: only earlier failures still matter
+        }
+        try {
+          FileDescriptor fd(::open(entries[i].output.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+          if (!fd) throwOpenError(errno, entries[i], target_);
+          writeFileData(archive, entries[i], std::move(fd), target_, access_);
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (i < failedAt) {
+            failedAt = i;
+            failure = std::current_exception();
+          }
+        }
+      }
+    };
+    zip_uint64_t pendingBytes = 0;
+    for (const FileEntry& entry : entries) pendingBytes += entry.size;
+    const std::size_t workers = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), entries.size(),
+         static_cast<std::size_t>(std::max<zip_uint64_t>(1, pendingBytes / kBytesPerInflateThread))});
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w) {
+      try {
+        threads.emplace_back([&] {
+          // Without an archive of its own the thread leaves the work to the others.
+          if (const ZipArchive own = openZipArchive(archiveFd_)) work(own.get());
+        });
+      } catch (const std::system_error&) {
+        break;  // no more threads: fewer do the work
+      }
+    }
+    work(archive_);
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  zip_t* archive_;
+  int archiveFd_;
+  std::string prefix_;
+  std::string target_;
+  FolderMaker folders_;
+  bool removeMetaFiles_;
+  UnpackedAccess access_;
+  std::vector<FileEntry> pending_;
+};
+
+}  // namespace
+
+void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
+                UnpackedAccess access) {
+  Extraction(archive, -1, prefix, targetFolder, removeMetaFiles, access).run();
+}
+
+void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
+                   bool removeMetaFiles, UnpackedAccess access) {
+  const ZipArchive archive = openZipArchive(fd);
+  if (!archive) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
+  Extraction(archive.get(), fd, prefix, targetFolder, removeMetaFiles, access).run();
+}
+
+void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
+               bool removeMetaFiles, UnpackedAccess access) {
+  boost::system::error_code error;
+  const FileDescriptor fd(openRegularFile(zipPath, O_RDONLY, error, 0, true));
+  if (!fd) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
+  unzipOpenFile(fd.get(), zipPath, prefix, targetFolder, removeMetaFiles, access);
+}
+
+}  // namespace corvalynth

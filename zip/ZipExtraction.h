@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "zip/ZipArchive.h"
+#include "zip/ZipEntries.h"
+
+namespace corvalynth {
+
+// Who may change what an extraction writes.
+// Unpacks the entries of an archive whose names start with `prefix` (all of
+// them for an empty prefix) below `targetFolder`, the prefix taken off their
+// names. The prefix must end at a folder boundary: "Echo.vst" takes
+// "Echo.vst/…" but not "Echo.vst3/…". Folder entries are not reproduced;
+// files get the mode stored in the archive (set-id and sticky bits dropped;
+// see `UnpackedAccess` for entries without one and for the folders made on
+// the way), a file already at an entry's place is replaced, not written
+// through; link entries become symbolic links. An entry with a ".."
+// element, or one that would be written through or over a link, is refused.
+// Failures throw: std::runtime_error with the system's texts, std::system_error
+// or boost::filesystem::filesystem_error with the operating system's code.
+// Nothing is rolled back.
+// The archive file must be a regular file (a FIFO is refused without
+// blocking).
+void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
+               bool removeMetaFiles, UnpackedAccess access = UnpackedAccess::code);
+// The same from an archive file the caller has opened (and checked); the
+// descriptor stays the caller's. `zipPath` only names it in errors.
+// Without `removeMetaFiles` the data of regular files is inflated on several
+// threads, each with its own archive over the one descriptor; names, folders
+// and links are still handled in archive order, and a failure reports the
+// first failing entry in archive order (later files may exist by then).
+void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
+                   bool removeMetaFiles, UnpackedAccess access = UnpackedAccess::code);
+// Unpacks on the calling thread only.
+void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
+                UnpackedAccess access = UnpackedAccess::code);
+
+}  // namespace corvalynth
