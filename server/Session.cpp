@@ -5,6 +5,9 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include <thread>
 
 #include "foundation/files/FileSystem.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/settings/JsonReader.h"
 #include "foundation/files/Paths.h"
 #include "foundation/process/ProcessMutex.h"
@@ -147,10 +151,26 @@ boost::shared_ptr<Session> Session::parse(const boost::property_tree::ptree& tre
 
 void Session::load() {
   if (!sessionFileExists()) return;
-  takeContent(*readSessionFile(this));
+  boost::shared_ptr<Session> read;
+  try {
+    read = readSessionFile(this);
+  } catch (const boost::property_tree::ptree_error& e) {
+    setAsideUnreadableFile(utf8ToWide(e.what()));
+    return;
+  }
+  takeContent(*read);
   changed.emit(*this);
   watcher_.changed.then(boost::shared_from_raw(this), this, &Session::reload);
   watcher_.watch(sessionFilePath());
+}
+
+void Session::setAsideUnreadableFile(const std::wstring& reason) {
+  const std::string path = sessionFilePath();
+  logWarning(L"The session file could not be read (" + reason + L"); going on logged out.");
+  std::lock_guard guard(sessionFileMutex());
+  if (std::rename(path.c_str(), (path + ".unreadable").c_str()) != 0) {
+    logWarning(L"The unreadable session file could not be set aside: " + utf8ToWide(std::strerror(errno)));
+  }
 }
 
 void Session::reload() {

@@ -37,8 +37,9 @@ class Session : public boost::enable_shared_from_raw {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Makes the process-wide session and loads it from its file; on failure no
-  // global session is stored and the error passes on.
+  // Makes the process-wide session and loads it from its file. A file that
+  // cannot be read as a session is set aside and the session starts empty
+  // (logged out); other failures store no global session and pass on.
   static void createInstance();
   // The process-wide session, or empty.
   static boost::shared_ptr<Session> get();
@@ -52,6 +53,9 @@ class Session : public boost::enable_shared_from_raw {
 
   // Reads the file when it exists, fires `changed` and from then on reloads
   // the file whenever it changes. Needs the session held by a shared pointer.
+  // Every account shares the file: one that is not a session (broken JSON, no
+  // "id", nested too deeply) is logged and renamed to "session.unreadable",
+  // and this session stays empty.
   void load();
   // Reads the file again when it exists. The content is taken without saving
   // it back, and `changed` fires only when it differs from what this session
@@ -69,6 +73,7 @@ class Session : public boost::enable_shared_from_raw {
   EventSlot<Session&> changed;
 
  private:
+  void setAsideUnreadableFile(const std::wstring& reason);
   bool sameContentAs(const Session& other) const;
   void takeContent(const Session& other);
 

@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 #include <stdexcept>
 
+#include "foundation/logging/Logging.h"
 #include "foundation/process/StartupInfo.h"
 #include "platform/UIWindow.h"
 #include "privileged/NamedPipe.h"
@@ -35,13 +36,17 @@ const ColorMatrix kDimmedMatrix = {0.15f, 0.295f, 0.055f, 0, 0,  //
                                    0.15f, 0.295f, 0.055f, 0, 0,  //
                                    0,     0,      0,      0.5f, 0};
 
-// The configuration file's contents, or an error naming the file: a broken
-// file stops the start with a message the user can act on.
+// The configuration file's contents. The file lives in the data folder that
+// every account shares, so one that cannot be read (broken, nested too
+// deeply, not a regular file) counts as no configuration: the first-run
+// screens show and their save replaces it.
 Configuration loadConfigurationFile(const std::string& path) {
   try {
     return Configuration::load(path);
   } catch (const std::exception& e) {
-    throw std::runtime_error("The configuration file \"" + path + "\" could not be read: " + e.what());
+    logWarning(L"The configuration file \"" + utf8ToWide(path) + L"\" could not be read (" + utf8ToWide(e.what()) +
+               L"); starting as on a first run.");
+    return Configuration();
   }
 }
 

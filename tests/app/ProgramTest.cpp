@@ -44,6 +44,20 @@ TEST(Program, OfflineModeAsksNoServer) {
   EXPECT_TRUE(sandbox.server().requests().empty());
 }
 
+TEST(Program, AnUnreadableSessionFileIsSetAsideAndTheRunGoesOnLoggedOut) {
+  // Any account may write the shared session file; a broken one stops no run.
+  // (The session's own tests cover every kind of broken file.)
+  for (const std::string& content : {std::string("{"), std::string("[1,2,3]")}) {
+    SCOPED_TRACE(content);
+    test::InstallerSandbox sandbox;
+    test::writeFile(sandbox.dataFolder() + "session", content);
+    const test::ProgramResult result = sandbox.run({"--skipUpdate", "--quiet", "install"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(sandbox.log().find("The session file could not be read"), std::string::npos) << sandbox.log();
+    EXPECT_EQ(test::readFile(sandbox.dataFolder() + "session.unreadable"), content);
+  }
+}
+
 // Unmounts a loop-mounted image when it goes (which frees its loop device).
 // Files of a program that just ended may keep the mount busy for a moment.
 struct LoopMount {

@@ -16,6 +16,7 @@
 
 #include "foundation/files/FileWatcher.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
@@ -101,10 +102,18 @@ TEST_F(SessionTest, BadFilesFailAndTakeNothing) {
     EXPECT_ANY_THROW(session->reload());
     EXPECT_EQ(session->id(), L"s-42");
     EXPECT_EQ(session->users().size(), 2u);
-    EXPECT_ANY_THROW(Session::createInstance());
-    EXPECT_FALSE(Session::get());
+    // The shared file stops no run: it is set aside and the run goes on
+    // logged out.
+    ASSERT_NO_THROW(Session::createInstance());
+    ASSERT_TRUE(Session::get());
+    EXPECT_TRUE(Session::get()->id().empty());
+    EXPECT_TRUE(Session::get()->users().empty());
+    EXPECT_FALSE(boost::filesystem::exists(sessionFilePath()));
+    EXPECT_EQ(test::readFile(sessionFilePath() + ".unreadable"), json);
+    Session::releaseInstance();
   }
   EXPECT_EQ(changes, 1);
+  EXPECT_NE(readLogFile().find(L"The session file could not be read"), std::wstring::npos);
 }
 
 TEST_F(SessionTest, SaveWritesTheExactFile) {

@@ -1,12 +1,18 @@
 // The controller on a headless window: start-up flow, modes and screens,
 // forwarded command lines and the actions on an accepted configuration.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/process/StartupInfo.h"
 #include "privileged/NamedPipe.h"
 #include "repository/Plugin.h"
@@ -21,7 +27,6 @@
 #include "screens/installer/UpdateScreen.h"
 #include "server/HTTPRequestTask.h"
 #include "server/Session.h"
-#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/UI.h"
 #include "tests/screens/installer/ControllerFixture.h"
@@ -248,16 +253,25 @@ TEST(StartupFlow, SecondDoneOnTheFirstRunDoesNotRequestTheSessionAgain) {
   EXPECT_EQ(requestCount(fixture.sandbox(), "data/claimInstall"), 1u);
 }
 
-TEST(Controller, CorruptConfigurationFileStopsTheStartNamingTheFile) {
-  ControllerFixture fixture;
-  test::writeFile(configurationFilePath(), "{ \"au_enabled\": tru");
-  try {
-    fixture.start();
-    FAIL() << "the start went on";
-  } catch (const std::exception& e) {
-    const std::string text = e.what();
-    EXPECT_NE(text.find(configurationFilePath()), std::string::npos) << text;
-    EXPECT_NE(text.find("could not be read"), std::string::npos) << text;
+TEST(Controller, AnUnreadableConfigurationFileIsAFirstRun) {
+  // The file lives in the shared data folder, where any account may break it:
+  // the start goes on as if nothing was configured yet.
+  const std::string deep = R"({"vst_enabled": "true", "x": )" + std::string(200000, '{');
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
+      {"truncated", [](const std::string& file) { test::writeFile(file, "{ \"au_enabled\": tru"); }},
+      {"nested too deeply", [&](const std::string& file) { test::writeFile(file, deep); }},
+      {"a FIFO", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0666), 0); }},
+  };
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
+    ControllerFixture fixture;
+    plant(configurationFilePath());
+    ASSERT_NO_THROW(fixture.start());
+    fixture.waitFor([&] { return fixture.controller().getMode() == modes::eula; });
+    EXPECT_FALSE(fixture.configuration().configured);
+    const std::wstring log = readLogFile();
+    EXPECT_NE(log.find(L"could not be read"), std::wstring::npos);
+    EXPECT_NE(log.find(utf8ToWide(configurationFilePath())), std::wstring::npos);
   }
 }
 
