@@ -7,6 +7,7 @@
 #include "foundation/files/Paths.h"
 #include "foundation/process/Process.h"
 #include "privileged/CommandProtocol.h"
+#include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
 
@@ -27,7 +28,7 @@ bool isEarlier(std::uint32_t number, std::uint32_t awaited) {
 }
 
 bool isTermination(const Command& command) {
-  return !command.empty() && command.front() == L"term";
+  return !command.empty() && command.front() == "term";
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ CommandClient::~CommandClient() {
   try {
     std::lock_guard lock(lock_);
     if (isRunning() && !pipes_.isClosed()) {
-      write({L"term"});
+      write({"term"});
       pipes_.flush(kTerminationFlush);
     }
   } catch (...) {
@@ -86,27 +87,25 @@ std::uint32_t CommandClient::write(const Command& command) {
   const std::uint32_t number = nextSequence_;
   nextSequence_ = nextSequenceNumber(number);
   std::vector<std::wstring> fields{std::to_wstring(number)};
-  fields.insert(fields.end(), command.begin(), command.end());
+  for (const std::string& word : command) fields.push_back(utf8ToWide(word));
   pipes_.write(joinFields(fields));
   if (!isTermination(command)) outstanding_.insert(number);
   return number;
 }
 
-bool CommandClient::finish(std::uint32_t number, bool success, std::wstring text, bool& successOut,
-                           std::wstring& messageOut) {
+CommandClient::Reply CommandClient::finish(std::uint32_t number, bool success, std::wstring text) {
   outstanding_.erase(number);
   stashed_.erase(number);
-  successOut = success;
-  messageOut = std::move(text);
-  return true;
+  return Reply{success, std::move(text)};
 }
 
-bool CommandClient::receive(std::uint32_t number, bool& success, std::wstring& message) {
+std::optional<CommandClient::Reply> CommandClient::receive(std::uint32_t number) {
   std::lock_guard lock(lock_);
   if (const auto stashed = stashed_.find(number); stashed != stashed_.end()) {
-    return finish(number, stashed->second.success, stashed->second.message, success, message);
+    const Reply reply = stashed->second;
+    return finish(number, reply.success, reply.message);
   }
-  if (!outstanding_.count(number)) return finish(number, false, kCouldNotExecute, success, message);
+  if (!outstanding_.count(number)) return finish(number, false, kCouldNotExecute);
 
   // Sampled before reading: a pipe queues what it read before it closes.
   const bool replyPipeClosed = pipes_.readPipe().state() == NamedPipeState::closed;
@@ -114,17 +113,17 @@ bool CommandClient::receive(std::uint32_t number, bool& success, std::wstring& m
   while (pipes_.read(reply)) {
     const std::vector<std::wstring> fields = splitFields(reply);
     if (fields.size() != 3) {
-      return finish(number, false, L"Received broken response: " + formatWordList(fields), success, message);
+      return finish(number, false, L"Received broken response: " + formatWordList(fields));
     }
     const std::uint32_t replyNumber = parseSequenceNumber(fields[0]);
     const bool replySuccess = fields[1] == L"success";
-    if (replyNumber == number) return finish(number, replySuccess, fields[2], success, message);
+    if (replyNumber == number) return finish(number, replySuccess, fields[2]);
     if (outstanding_.count(replyNumber)) {
       stashed_[replyNumber] = Reply{replySuccess, fields[2]};  // another thread's request
     } else if (isEarlier(replyNumber, number)) {
       logWarning(L"Dropping the reply to an abandoned request: " + formatWordList(fields));
     } else {
-      return finish(number, false, L"Command queue out of sync: " + formatWordList(fields), success, message);
+      return finish(number, false, L"Command queue out of sync: " + formatWordList(fields));
     }
   }
 
@@ -134,16 +133,16 @@ bool CommandClient::receive(std::uint32_t number, bool& success, std::wstring& m
     if (process_ && process_->status() == kEnded && !replyPipeClosed) {
       const auto now = std::chrono::steady_clock::now();
       if (!endSeen_) endSeen_ = now;
-      if (now - *endSeen_ < kReplyDrainTime) return false;
+      if (now - *endSeen_ < kReplyDrainTime) return std::nullopt;
     }
-    return finish(number, false, kCouldNotExecute, success, message);
+    return finish(number, false, kCouldNotExecute);
   }
   if (const std::wstring pipeError = pipes_.errorText(); !pipeError.empty()) {
-    return finish(number, false, L"Pipe error: " + pipeError, success, message);
+    return finish(number, false, L"Pipe error: " + pipeError);
   }
   // The client closed the channel without replying: no reply will come.
-  if (replyPipeClosed) return finish(number, false, kCouldNotExecute, success, message);
-  return false;
+  if (replyPipeClosed) return finish(number, false, kCouldNotExecute);
+  return std::nullopt;
 }
 
 void CommandClient::resetIfNotRunning() {

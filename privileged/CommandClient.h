@@ -35,10 +35,15 @@ class CommandClient {
   void launch();
   // The request's sequence number, or 0 when it could not be written.
   std::uint32_t send(const Command& command);
-  // True once request `number` is finished: a reply arrived (success and
-  // message from it) or the request failed (success false, the reason).
-  // False while the reply is awaited; the out-arguments are then untouched.
-  bool receive(std::uint32_t number, bool& success, std::wstring& message);
+  // How a request ended: the client's reply, or a failure of the channel.
+  struct Reply {
+    bool success;
+    std::wstring message;  // with a failure, the reason
+  };
+
+  // The end of request `number` once it is finished; empty while the reply
+  // is awaited.
+  std::optional<Reply> receive(std::uint32_t number);
   // Drops a launched process that is not running, so the next request starts
   // (and asks for rights) again.
   void resetIfNotRunning();
@@ -49,14 +54,9 @@ class CommandClient {
   std::wstring errorText() const;
 
  private:
-  struct Reply {
-    bool success;
-    std::wstring message;
-  };
-
   std::uint32_t write(const Command& command);
   bool isRunning() const;
-  bool finish(std::uint32_t number, bool success, std::wstring text, bool& successOut, std::wstring& messageOut);
+  Reply finish(std::uint32_t number, bool success, std::wstring text);
 
   std::uint32_t nextSequence_ = 1;
   boost::shared_ptr<Process> process_;

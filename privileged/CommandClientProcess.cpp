@@ -115,9 +115,10 @@ bool handleCommandMessage(const std::wstring& message, CommandPipePair& pipes) {
   const CommandRequest request = decodeRequest(std::move(fields));
   if (request.command.front() == L"term") return false;
 
-  std::wstring reply;
-  const CommandResult result = executeCommand(request.command, reply);
-  sendReply(pipes, request.number, result == CommandResult::success, reply);
+  Command command;
+  for (const std::wstring& word : request.command) command.push_back(wideToUtf8(word));
+  const std::optional<CommandFailure> failure = executeCommand(command);
+  sendReply(pipes, request.number, !failure, failure ? failure->message : std::wstring());
   return true;
 }
 

@@ -3,22 +3,19 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "privileged/CommandClient.h"
+#include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
 
 namespace {
 
-std::wstring widePath(const std::string& path) {
-  return pathToWide(path);
-}
-
 // The path completed against this process's current folder; unchanged when
 // that folder cannot be read (the command then reports it).
-std::wstring absoluteWidePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return widePath(path);
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
   boost::system::error_code error;
   const boost::filesystem::path absolute = boost::filesystem::absolute(path, error);
-  return widePath(error ? path : absolute.string());
+  return error ? path : absolute.string();
 }
 
 }  // namespace
@@ -34,45 +31,44 @@ boost::shared_ptr<CommandTask> CommandTask::make(CommandClient& client, Command 
 }
 
 boost::shared_ptr<CommandTask> CommandTask::createFolder(CommandClient& client, const std::string& path) {
-  return make(client, {L"create", absoluteWidePath(path)});
+  return make(client, {"create", absolutePath(path)});
 }
 
 boost::shared_ptr<CommandTask> CommandTask::copyFiles(CommandClient& client, const std::string& source,
                                                       const std::string& target) {
-  return make(client, {L"copy", absoluteWidePath(source), absoluteWidePath(target)});
+  return make(client, {"copy", absolutePath(source), absolutePath(target)});
 }
 
 boost::shared_ptr<CommandTask> CommandTask::mergeFolders(CommandClient& client, const std::string& source,
                                                          const std::string& target) {
-  return make(client, {L"merge", absoluteWidePath(source), absoluteWidePath(target)});
+  return make(client, {"merge", absolutePath(source), absolutePath(target)});
 }
 
 boost::shared_ptr<CommandTask> CommandTask::unzipArchive(CommandClient& client, const std::string& zipPath,
                                                          const std::wstring& prefix,
                                                          const std::string& targetFolder) {
-  return make(client, {L"unzip", widePath(zipPath), prefix, widePath(targetFolder)});
+  return make(client, {"unzip", zipPath, wideToUtf8(prefix), targetFolder});
 }
 
 boost::shared_ptr<CommandTask> CommandTask::movePath(CommandClient& client, const std::string& source,
                                                      const std::string& target) {
-  return make(client, {L"move", absoluteWidePath(source), absoluteWidePath(target)});
+  return make(client, {"move", absolutePath(source), absolutePath(target)});
 }
 
 boost::shared_ptr<CommandTask> CommandTask::deletePath(CommandClient& client, const std::string& path) {
-  return make(client, {L"delete", widePath(path)});
+  return make(client, {"delete", path});
 }
 
 boost::shared_ptr<CommandTask> CommandTask::relaxPermissions(CommandClient& client, const std::string& path) {
-  return make(client, {L"relax", widePath(path)});
+  return make(client, {"relax", path});
 }
 
 TaskState CommandTask::run() {
   if (!useClient_) {
-    std::wstring message;
-    const CommandResult result = executeCommand(command_, message);
-    if (result == CommandResult::success) return TaskState::done;
-    if (result != CommandResult::permissionDenied) {
-      setError(Error(message));
+    const std::optional<CommandFailure> failure = executeCommand(command_);
+    if (!failure) return TaskState::done;
+    if (!failure->permissionDenied) {
+      setError(Error(failure->message));
       return TaskState::failed;
     }
     useClient_ = true;  // the in-process message is dropped: the client answers now
@@ -84,11 +80,10 @@ TaskState CommandTask::run() {
       return TaskState::failed;
     }
   }
-  bool success = false;
-  std::wstring message;
-  if (!client_.receive(awaitedSequence_, success, message)) return TaskState::running;
-  if (success) return TaskState::done;
-  setError(Error(message));
+  const std::optional<CommandClient::Reply> reply = client_.receive(awaitedSequence_);
+  if (!reply) return TaskState::running;
+  if (reply->success) return TaskState::done;
+  setError(Error(reply->message));
   return TaskState::failed;
 }
 

@@ -23,6 +23,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+// What one command came to; with a failure, the message holds the reason.
+enum class CommandResult { success, failure, permissionDenied };
+
 using Executor = CommandResult (*)(const Command&, std::wstring&);
 
 constexpr CommandResult kSuccess = CommandResult::success;
@@ -39,10 +42,6 @@ CommandResult deniedWhen(const boost::system::error_code& error, std::initialize
     if (hasCode(error, code)) return kDenied;
   }
   return kFailure;
-}
-
-std::string narrowPath(const std::wstring& path) {
-  return wideToUtf8(path);
 }
 
 std::string parentPath(const std::string& path) {
@@ -162,13 +161,13 @@ bool createFolders(const std::string& folder, boost::system::error_code& error) 
 CommandResult executeCreate(const Command& command, std::wstring& message) {
   if (!hasWordCount(command, 2, L"Broken create command received: ", message)) return kFailure;
   boost::system::error_code error;
-  std::string folder = narrowPath(command[1]);
+  std::string folder = command[1];
   if (folder.empty() || folder.front() != '/') {
     const fs::path current = fs::current_path(error);
     if (!error) folder = joinPath(current.string(), folder);
   }
   if (error) {
-    message = L"fs::absolute failed on path: '" + command[1] + L"'";
+    message = L"fs::absolute failed on path: '" + pathToWide(command[1]) + L"'";
     return deniedWhen(error, {std::errc::operation_not_permitted, std::errc::permission_denied});
   }
   if (!passesGuards(folder, L"Cannot create folder in root. Please check installation folders.", message) ||
@@ -202,8 +201,8 @@ bool prepareTransfer(const Command& command, const wchar_t* brokenMessage, const
                      std::string& source, std::string& target, std::wstring& message, CommandResult& result) {
   result = kFailure;
   if (!hasWordCount(command, 3, brokenMessage, message)) return false;
-  source = completePath(narrowPath(command[1]));
-  target = completePath(narrowPath(command[2]));
+  source = completePath(command[1]);
+  target = completePath(command[2]);
   if (!requireAbsolute(source, message) || !passesGuards(target, rootMessage, message) ||
       (bothEnds && (!passesProtectedGuard(source, message) || !passesProtectedGuard(target, message))) ||
       !passesLinkGuard(source, false, message) || !passesLinkGuard(target, false, message)) {
@@ -285,15 +284,16 @@ UnpackedAccess unpackedAccessFor(const std::string& target) {
 
 CommandResult executeUnzip(const Command& command, std::wstring& message) {
   if (!hasWordCount(command, 4, L"Broken unzip command received: ", message)) return kFailure;
-  const std::string zipPath = narrowPath(command[1]);
+  const std::string zipPath = command[1];
   if (!requireAbsolute(zipPath, message)) return kFailure;
   boost::system::error_code error;
   const fs::file_status status = fs::symlink_status(zipPath, error);
   if (error || status.type() == fs::file_not_found) {
-    message = L"Source zip does not exist: '" + quotedPath(command[1]) + L"'. Please check installation folders.";
+    message = L"Source zip does not exist: '" + quotedPath(pathToWide(command[1])) +
+              L"'. Please check installation folders.";
     return kFailure;
   }
-  const std::string target = narrowPath(command[3]);
+  const std::string target = command[3];
   if (!passesGuards(target, L"Cannot unzip into root. Please check installation folders.", message) ||
       !passesLinkGuard(zipPath, false, message) || !passesLinkGuard(target, true, message)) {
     return kFailure;
@@ -301,21 +301,21 @@ CommandResult executeUnzip(const Command& command, std::wstring& message) {
   // The package is unpacked from the very file that was checked.
   const FileDescriptor zip(openRegularFile(zipPath, O_RDONLY, error));
   if (!zip && hasCode(error, std::errc::permission_denied)) {
-    message = L"Could not read '" + command[1] + L"': " + systemErrorText(error);
+    message = L"Could not read '" + pathToWide(command[1]) + L"': " + systemErrorText(error);
     return kDenied;
   }
   if (!zip || !isTrustedFile(zip.get())) {
-    message = L"Refusing to unpack '" + command[1] +
+    message = L"Refusing to unpack '" + pathToWide(command[1]) +
               L"': the package is not a regular file of this account or the administrator, or others may change it.";
     return kFailure;
   }
-  unzipOpenFile(zip.get(), zipPath, command[2], target, false, unpackedAccessFor(target));
+  unzipOpenFile(zip.get(), zipPath, utf8ToWide(command[2]), target, false, unpackedAccessFor(target));
   return kSuccess;
 }
 
 CommandResult executeDelete(const Command& command, std::wstring& message) {
   if (!hasWordCount(command, 2, L"Broken delete command received: ", message)) return kFailure;
-  const std::string path = narrowPath(command[1]);
+  const std::string path = command[1];
   if (!passesGuards(path, L"Cannot remove files from root. Please check installation folders.", message) ||
       !passesProtectedGuard(path, message) || !passesLinkGuard(path, false, message)) {
     return kFailure;
@@ -325,7 +325,7 @@ CommandResult executeDelete(const Command& command, std::wstring& message) {
   boost::system::error_code error;
   fs::remove_all(path, error);
   if (error) {
-    message = L"Could not delete '" + command[1] + L"': " + systemErrorText(error);
+    message = L"Could not delete '" + pathToWide(command[1]) + L"': " + systemErrorText(error);
     return deniedWhen(
         error, {std::errc::permission_denied, std::errc::operation_not_permitted, std::errc::directory_not_empty});
   }
@@ -334,7 +334,7 @@ CommandResult executeDelete(const Command& command, std::wstring& message) {
 
 CommandResult executeRelax(const Command& command, std::wstring& message) {
   if (!hasWordCount(command, 2, L"Broken relax command received: ", message)) return kFailure;
-  const std::string path = narrowPath(command[1]);
+  const std::string path = command[1];
   if (!passesGuards(path, L"Cannot set permissions in root. Please check installation folders.", message) ||
       !passesProtectedGuard(path, message) || !passesLinkGuard(path, false, message)) {
     return kFailure;
@@ -344,24 +344,22 @@ CommandResult executeRelax(const Command& command, std::wstring& message) {
   boost::system::error_code error;
   relaxPermissionsRecursive(path, error);
   if (error) {
-    message = L"Could not set permissions on '" + command[1] + L"': " + systemErrorText(error);
+    message = L"Could not set permissions on '" + pathToWide(command[1]) + L"': " + systemErrorText(error);
     return kDenied;
   }
   return kSuccess;
 }
 
-constexpr std::pair<const wchar_t*, Executor> kExecutors[] = {
-    {L"create", executeCreate}, {L"copy", executeCopy},     {L"merge", executeMerge}, {L"move", executeMove},
-    {L"unzip", executeUnzip},   {L"delete", executeDelete}, {L"relax", executeRelax},
+constexpr std::pair<const char*, Executor> kExecutors[] = {
+    {"create", executeCreate}, {"copy", executeCopy},     {"merge", executeMerge}, {"move", executeMove},
+    {"unzip", executeUnzip},   {"delete", executeDelete}, {"relax", executeRelax},
 };
 
 std::wstring exceptionText(const std::exception& e) {
   return L"Error when executing command: " + utf8ToWide(e.what());
 }
 
-}  // namespace
-
-CommandResult executeCommand(const Command& command, std::wstring& message) {
+CommandResult runExecutor(const Command& command, std::wstring& message) {
   try {
     logInfo(L"Executing command: " + formatWordList(command));
     if (command.empty()) {
@@ -388,12 +386,27 @@ CommandResult executeCommand(const Command& command, std::wstring& message) {
   }
 }
 
+}  // namespace
+
+std::optional<CommandFailure> executeCommand(const Command& command) {
+  std::wstring message;
+  const CommandResult result = runExecutor(command, message);
+  if (result == kSuccess) return std::nullopt;
+  return CommandFailure{std::move(message), result == kDenied};
+}
+
 std::wstring pathToWide(const std::string& path) {
   return utf8ToWide(path);
 }
 
 std::wstring formatWordList(const std::vector<std::wstring>& words) {
   return L"[" + join(words, L", ") + L"]";
+}
+
+std::wstring formatWordList(const Command& command) {
+  std::vector<std::wstring> words;
+  for (const std::string& word : command) words.push_back(utf8ToWide(word));
+  return formatWordList(words);
 }
 
 }  // namespace corvalynth

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,25 +9,28 @@
 namespace corvalynth {
 
 // A file command: the command word ("create", "copy", "merge", "move",
-// "unzip", "delete", "relax"), then its arguments.
-using Command = std::vector<std::wstring>;
+// "unzip", "delete", "relax"), then its arguments, in UTF-8. Only the command
+// channel carries it as wide text.
+using Command = std::vector<std::string>;
 
-enum class CommandResult : std::int32_t {
-  success = 0,           // the message is left untouched
-  failure = 1,           // the message holds the reason
-  permissionDenied = 2,  // the message holds the reason; the privileged client may succeed
+// Why a command did not do its job.
+struct CommandFailure {
+  std::wstring message;
+  bool permissionDenied = false;  // the privileged client may succeed
 };
 
-// Runs one command in this process and never throws. Every path must be
-// absolute (relative ones are completed against the current folder only for
-// "create", "copy", "merge" and "move"), and no command touches a path that
-// has "." or ".." elements or lies fewer than three steps below the root.
-CommandResult executeCommand(const Command& command, std::wstring& message);
+// Runs one command in this process and never throws; empty when it worked.
+// Every path must be absolute (relative ones are completed against the
+// current folder only for "create", "copy", "merge" and "move"), and no
+// command touches a path that has "." or ".." elements or lies fewer than
+// three steps below the root.
+std::optional<CommandFailure> executeCommand(const Command& command);
 
 // A UTF-8 path as wide text.
 std::wstring pathToWide(const std::string& path);
 
 // "[" + the words joined by ", " + "]".
 std::wstring formatWordList(const std::vector<std::wstring>& words);
+std::wstring formatWordList(const Command& command);
 
 }  // namespace corvalynth

@@ -22,7 +22,12 @@ void callbackBarrier(Body&& body) noexcept {
       logUnknownException();
     }
   } catch (...) {
-    // Logging failed as well: there is nowhere left to report it.
+    // Logging the exception failed (a long message, memory running out):
+    // one short line may still get through, and then nothing is left to try.
+    try {
+      logExceptionLoggingFailure();
+    } catch (...) {
+    }
   }
 }
 

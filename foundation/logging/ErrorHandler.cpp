@@ -25,8 +25,8 @@ void logUnknownException() {
   logWarning(L"Unknown exception caught!");
 }
 
-void logUnknownObjcException() {
-  logWarning(L"Unknown obj-c exception caught!");
+void logExceptionLoggingFailure() {
+  logWarning(L"An exception was caught but could not be logged!");
 }
 
 }  // namespace corvalynth

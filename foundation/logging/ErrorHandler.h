@@ -32,29 +32,7 @@ Error errorWithCause(const std::wstring& message, const Error& cause,
 // Logging of exceptions caught where the platform calls into the program.
 void logException(const std::exception& e);
 void logUnknownException();
-void logUnknownObjcException();
-
-// The catch pattern of those boundaries: runs `body`, logs what it throws and
-// goes on as if it had returned normally.
-template <typename Body>
-void runLoggingExceptions(Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    try {
-      logException(e);
-    } catch (...) {
-      logUnknownObjcException();
-      throw;
-    }
-  } catch (...) {
-    try {
-      logUnknownException();
-    } catch (...) {
-      logUnknownObjcException();
-      throw;
-    }
-  }
-}
+// A short fixed line for when logging a caught exception failed itself.
+void logExceptionLoggingFailure();
 
 }  // namespace corvalynth

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <boost/smart_ptr/intrusive_ref_counter.hpp>
 
-#include "foundation/logging/ErrorHandler.h"
+#include "foundation/logging/CallbackBarrier.h"
 
 namespace corvalynth {
 
@@ -29,11 +29,7 @@ namespace {
 gboolean callOnMainThread(gpointer data) {
   auto* caller = static_cast<detail::MainThreadCaller*>(data);
   if (boost::shared_ptr<Event<>> event = caller->event.lock()) {
-    try {
-      runLoggingExceptions([&] { event->emit(); });
-    } catch (...) {
-      // Already logged; an exception must not unwind into the C main loop.
-    }
+    callbackBarrier([&] { event->emit(); });
   }
   return G_SOURCE_REMOVE;
 }

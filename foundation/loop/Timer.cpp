@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "foundation/logging/ErrorHandler.h"
+#include "foundation/logging/CallbackBarrier.h"
 
 namespace corvalynth {
 
@@ -37,7 +37,7 @@ int Timer::callout(void* data) {
   // source), so nothing of the timer is read once the handlers run; what is
   // returned concerns only the source being dispatched.
   const gboolean keep = timer.repeat_ ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-  runLoggingExceptions([&timer] { timer.firedHolder_.emit(timer); });
+  callbackBarrier([&timer] { timer.firedHolder_.emit(timer); });
   return keep;
 }
 

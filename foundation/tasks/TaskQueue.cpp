@@ -12,7 +12,7 @@
 #include <deque>
 #include <list>
 
-#include "foundation/logging/ErrorHandler.h"
+#include "foundation/logging/CallbackBarrier.h"
 #include "foundation/loop/ThreadCallback.h"
 
 namespace corvalynth {
@@ -239,7 +239,8 @@ TaskQueue::TaskQueue(bool autoStart, std::int32_t idleSleepMs)
 }
 
 TaskQueue::~TaskQueue() {
-  runLoggingExceptions([&] {
+  // A destructor: what the shut-down throws is logged, never passed on.
+  callbackBarrier([&] {
     boost::this_thread::disable_interruption uninterruptible;
     core_->shutDown();
   });

@@ -281,7 +281,7 @@ TEST_F(PrivilegedCommands, RelativePathsAreMadeAbsoluteForBothProcesses) {
     return CommandTask::createFolder(client, "relative/folder")->command();
   }();
   char* current = ::getcwd(nullptr, 0);
-  EXPECT_EQ(task, (Command{L"create", utf8ToWide(std::string(current) + "/relative/folder")}));
+  EXPECT_EQ(task, (Command{"create", std::string(current) + "/relative/folder"}));
   std::free(current);
 }
 
@@ -319,15 +319,12 @@ while True:
   std::pair<bool, std::wstring> exchange(const std::string& reply) {
     test::ScopedEnvironment script("SCRIPTED_REPLY", reply);
     CommandClient client;
-    const std::uint32_t number = client.send({L"delete", L"/a/b/c"});
+    const std::uint32_t number = client.send({"delete", "/a/b/c"});
     EXPECT_EQ(number, 1u);
-    bool success = true;
-    std::wstring message = L"untouched";
-    if (!client.receive(number, success, message)) {
-      EXPECT_EQ(message, L"untouched");
-    }
-    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return client.receive(number, success, message); }, 10s));
-    return {success, message};
+    std::optional<CommandClient::Reply> answer;
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return (answer = client.receive(number)).has_value(); }, 10s));
+    if (!answer) return {true, L"no reply"};
+    return {answer->success, answer->message};
   }
 };
 

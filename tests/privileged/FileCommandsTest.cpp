@@ -19,6 +19,9 @@
 namespace corvalynth {
 namespace {
 
+// What a command came to, as the cases state it.
+enum class CommandResult { success, failure, permissionDenied };
+
 constexpr CommandResult kSuccess = CommandResult::success;
 constexpr CommandResult kFailure = CommandResult::failure;
 constexpr CommandResult kDenied = CommandResult::permissionDenied;
@@ -27,8 +30,19 @@ constexpr uid_t kOtherAccount = 12345;
 const std::wstring kUntrustedPackage =
     L"': the package is not a regular file of this account or the administrator, or others may change it.";
 
-struct Case {
+// The commands are written as wide words, like the messages they are
+// compared with; `message` is left untouched when the command works.
+CommandResult execute(const std::vector<std::wstring>& words, std::wstring& message) {
   Command command;
+  for (const std::wstring& word : words) command.push_back(wideToUtf8(word));
+  const std::optional<CommandFailure> failure = executeCommand(command);
+  if (!failure) return kSuccess;
+  message = failure->message;
+  return failure->permissionDenied ? kDenied : kFailure;
+}
+
+struct Case {
+  std::vector<std::wstring> command;
   CommandResult result;
   std::wstring message;
 };
@@ -50,7 +64,7 @@ bool exists(const std::string& path) {
 void expectCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     std::wstring message;
-    EXPECT_EQ(executeCommand(c.command, message), c.result) << wideToUtf8(formatWordList(c.command));
+    EXPECT_EQ(execute(c.command, message), c.result) << wideToUtf8(formatWordList(c.command));
     EXPECT_EQ(message, c.message) << wideToUtf8(formatWordList(c.command));
   }
 }
@@ -194,7 +208,7 @@ TEST_F(FileCommands, PermissionDeniedIsReportedAsSuch) {
          L"Could not set permissions on '" + work + L"/owned': Operation not permitted"},
     });
     std::wstring message;
-    EXPECT_EQ(executeCommand({L"unzip", work + L"/package.zip", L"", locked + L"/out"}, message), kDenied);
+    EXPECT_EQ(execute({L"unzip", work + L"/package.zip", L"", locked + L"/out"}, message), kDenied);
     EXPECT_TRUE(startsWith(message, L"Error when executing command: ")) << wideToUtf8(message);
     EXPECT_NE(message.find(L"Permission denied"), std::wstring::npos) << wideToUtf8(message);
   });
@@ -205,13 +219,13 @@ TEST_F(FileCommands, PermissionDeniedIsReportedAsSuch) {
 
 TEST_F(FileCommands, CreateMakesTheFolderAndRelaxesOnlyIt) {
   std::wstring message;
-  ASSERT_EQ(executeCommand({L"create", wpath("a/b/c/")}, message), kSuccess) << wideToUtf8(message);
+  ASSERT_EQ(execute({L"create", wpath("a/b/c/")}, message), kSuccess) << wideToUtf8(message);
   EXPECT_EQ(message, L"");
   EXPECT_EQ(modeOf(path("a/b/c")), 01777u);
   EXPECT_NE(modeOf(path("a/b")), 0777u);
 
   ::mkdir(path("existing").c_str(), 0700);
-  ASSERT_EQ(executeCommand({L"create", wpath("existing")}, message), kSuccess);
+  ASSERT_EQ(execute({L"create", wpath("existing")}, message), kSuccess);
   EXPECT_EQ(modeOf(path("existing")), 01777u);
   EXPECT_NE(readLogFile().find(L":INFO] Executing command: [create, " + wpath("existing") + L"]\n"),
             std::wstring::npos);
@@ -224,17 +238,17 @@ TEST_F(FileCommands, CopyMergeAndMoveTrees) {
   test::writeFile(path("merged/sub/b.txt"), "old b");
 
   std::wstring message;
-  ASSERT_EQ(executeCommand({L"copy", wpath("src"), wpath("deep/copy")}, message), kSuccess) << wideToUtf8(message);
+  ASSERT_EQ(execute({L"copy", wpath("src"), wpath("deep/copy")}, message), kSuccess) << wideToUtf8(message);
   EXPECT_EQ(test::readFile(path("deep/copy/sub/b.txt")), "new b");
   struct stat info {};
   ASSERT_EQ(::lstat(path("deep/copy/link").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
 
-  ASSERT_EQ(executeCommand({L"merge", wpath("src"), wpath("merged")}, message), kSuccess) << wideToUtf8(message);
+  ASSERT_EQ(execute({L"merge", wpath("src"), wpath("merged")}, message), kSuccess) << wideToUtf8(message);
   EXPECT_EQ(test::readFile(path("merged/a.txt")), "new a");
   EXPECT_EQ(test::readFile(path("merged/sub/b.txt")), "old b");
 
-  ASSERT_EQ(executeCommand({L"move", wpath("deep/copy"), wpath("moved/here")}, message), kSuccess);
+  ASSERT_EQ(execute({L"move", wpath("deep/copy"), wpath("moved/here")}, message), kSuccess);
   EXPECT_FALSE(exists(path("deep/copy")));
   EXPECT_EQ(test::readFile(path("moved/here/a.txt")), "new a");
 }
@@ -264,7 +278,7 @@ TEST_F(FileCommands, UnzipTakesTheEntriesUnderThePrefix) {
       .file("Echo.component/Contents/info.txt", "au")
       .write(path("package.zip"));
   std::wstring message;
-  ASSERT_EQ(executeCommand({L"unzip", wpath("package.zip"), L"Echo.vst3", wpath("plugins/Echo.vst3")}, message),
+  ASSERT_EQ(execute({L"unzip", wpath("package.zip"), L"Echo.vst3", wpath("plugins/Echo.vst3")}, message),
             kSuccess)
       << wideToUtf8(message);
   EXPECT_EQ(test::readFile(path("plugins/Echo.vst3/Contents/info.txt")), "vst3");
@@ -288,7 +302,7 @@ TEST_F(FileCommands, UnzipSharesOnlyDataFilesWithoutAStoredMode) {
                           Target{data + "presets/echo/Factory Presets", 0666, 0777}}) {
     const mode_t saved = ::umask(0);
     std::wstring message;
-    const CommandResult result = executeCommand({L"unzip", wpath("package.zip"), L"", wide(t.folder)}, message);
+    const CommandResult result = execute({L"unzip", wpath("package.zip"), L"", wide(t.folder)}, message);
     ::umask(saved);
     ASSERT_EQ(result, kSuccess) << wideToUtf8(message);
     EXPECT_EQ(modeOf(t.folder + "/Contents/Info.plist"), t.file) << t.folder;
@@ -303,9 +317,9 @@ TEST_F(FileCommands, DeleteRemovesTreesAndLinksButNeverWhatLinksPointTo) {
   test::writeFile(path("kept/file"), "kept");
   ASSERT_EQ(::symlink(path("kept").c_str(), path("link").c_str()), 0);
   std::wstring message;
-  EXPECT_EQ(executeCommand({L"delete", wpath("tree")}, message), kSuccess);
-  EXPECT_EQ(executeCommand({L"delete", wpath("link")}, message), kSuccess);
-  EXPECT_EQ(executeCommand({L"delete", wpath("missing/path")}, message), kSuccess);
+  EXPECT_EQ(execute({L"delete", wpath("tree")}, message), kSuccess);
+  EXPECT_EQ(execute({L"delete", wpath("link")}, message), kSuccess);
+  EXPECT_EQ(execute({L"delete", wpath("missing/path")}, message), kSuccess);
   EXPECT_EQ(message, L"");
   EXPECT_FALSE(exists(path("tree")));
   EXPECT_FALSE(exists(path("link")));
@@ -319,18 +333,18 @@ TEST_F(FileCommands, RelaxOpensATreeWithoutFollowingLinks) {
   ::chmod(path("outside").c_str(), 0600);
   ASSERT_EQ(::symlink(path("outside").c_str(), path("tree/link").c_str()), 0);
   std::wstring message;
-  ASSERT_EQ(executeCommand({L"relax", wpath("tree")}, message), kSuccess) << wideToUtf8(message);
+  ASSERT_EQ(execute({L"relax", wpath("tree")}, message), kSuccess) << wideToUtf8(message);
   EXPECT_EQ(modeOf(path("tree/sub/file")), 0777u);
   EXPECT_EQ(modeOf(path("tree/sub")), 01777u);
   EXPECT_EQ(modeOf(path("outside")), 0600u);
-  EXPECT_EQ(executeCommand({L"relax", wpath("missing")}, message), kSuccess);
+  EXPECT_EQ(execute({L"relax", wpath("missing")}, message), kSuccess);
 }
 
 TEST_F(FileCommands, RootGuardCountsElementsAndRefusesDotElements) {
   test::writeFile(path("precious"), "x");
   const std::wstring escape = wpath("a/../../../../../../../../../..");
   std::wstring message;
-  EXPECT_EQ(executeCommand({L"delete", escape}, message), kFailure);
+  EXPECT_EQ(execute({L"delete", escape}, message), kFailure);
   EXPECT_EQ(message, L"Cannot remove files from root. Please check installation folders.");
   EXPECT_EQ(test::readFile(path("precious")), "x");
 
@@ -340,11 +354,11 @@ TEST_F(FileCommands, RootGuardCountsElementsAndRefusesDotElements) {
   for (const std::wstring refused : {L"/corvalynth-nonexistent/x", L"/corvalynth-nonexistent/x/",
                                      L"//corvalynth-nonexistent//x//"}) {
     message.clear();
-    EXPECT_EQ(executeCommand({L"delete", refused}, message), kFailure) << wideToUtf8(refused);
+    EXPECT_EQ(execute({L"delete", refused}, message), kFailure) << wideToUtf8(refused);
     EXPECT_EQ(message, L"Cannot remove files from root. Please check installation folders.");
   }
   message.clear();
-  EXPECT_EQ(executeCommand({L"delete", L"/corvalynth-nonexistent/x/y"}, message), kSuccess);
+  EXPECT_EQ(execute({L"delete", L"/corvalynth-nonexistent/x/y"}, message), kSuccess);
   EXPECT_EQ(message, L"");
 }
 
@@ -368,7 +382,7 @@ TEST_F(FileCommands, UnzipUsesOnlyAPackageNoOtherAccountMayHaveChanged) {
     ASSERT_EQ(::chmod(path(p.name).c_str(), p.mode), 0);
     const std::string out = std::string("out-") + p.name;
     std::wstring message;
-    const CommandResult result = executeCommand({L"unzip", wpath(p.name), L"", wpath(out)}, message);
+    const CommandResult result = execute({L"unzip", wpath(p.name), L"", wpath(out)}, message);
     if (p.trusted) {
       EXPECT_EQ(result, kSuccess) << wideToUtf8(message);
       EXPECT_EQ(test::readFile(path(out + "/a.txt")), "zipped");
@@ -382,13 +396,13 @@ TEST_F(FileCommands, UnzipUsesOnlyAPackageNoOtherAccountMayHaveChanged) {
   // A FIFO at the package's name is refused at once.
   ASSERT_EQ(::mkfifo(path("fifo.zip").c_str(), 0644), 0);
   std::wstring message;
-  EXPECT_EQ(executeCommand({L"unzip", wpath("fifo.zip"), L"", wpath("out-fifo")}, message), kFailure);
+  EXPECT_EQ(execute({L"unzip", wpath("fifo.zip"), L"", wpath("out-fifo")}, message), kFailure);
   EXPECT_EQ(message, L"Refusing to unpack '" + wpath("fifo.zip") + kUntrustedPackage);
 
   // The command client also trusts the account that started it.
   setStartingAccount(kOtherAccount);
   message.clear();
-  EXPECT_EQ(executeCommand({L"unzip", wpath("theirs.zip"), L"", wpath("out-started")}, message), kSuccess)
+  EXPECT_EQ(execute({L"unzip", wpath("theirs.zip"), L"", wpath("out-started")}, message), kSuccess)
       << wideToUtf8(message);
   setStartingAccount(static_cast<uid_t>(-1));
 }
@@ -429,10 +443,10 @@ TEST_F(FileCommands, NoCommandFollowsALinkOfAnotherAccountInASharedFolder) {
   ASSERT_EQ(::chown(path("shared").c_str(), kOtherAccount, kOtherAccount), 0);
   ASSERT_EQ(::chmod(path("shared").c_str(), 0777), 0);
   std::wstring message;
-  EXPECT_EQ(executeCommand({L"create", planted + L"/new"}, message), kSuccess) << wideToUtf8(message);
+  EXPECT_EQ(execute({L"create", planted + L"/new"}, message), kSuccess) << wideToUtf8(message);
   ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(path("shared").c_str(), 0755), 0);
-  EXPECT_EQ(executeCommand({L"unzip", wpath("package.zip"), L"", planted + L"/out"}, message), kSuccess)
+  EXPECT_EQ(execute({L"unzip", wpath("package.zip"), L"", planted + L"/out"}, message), kSuccess)
       << wideToUtf8(message);
   EXPECT_EQ(test::readFile(path("elsewhere/out/a.txt")), "zipped");
 }
@@ -442,9 +456,9 @@ TEST_F(FileCommands, RelativePathsAreCompletedOnlyWhereTheCommandAllowsIt) {
   std::wstring message;
   {
     CurrentFolder here(root.path("work"));
-    ASSERT_EQ(executeCommand({L"create", L"rel/dir"}, message), kSuccess) << wideToUtf8(message);
-    ASSERT_EQ(executeCommand({L"copy", L"rel", L"copied"}, message), kSuccess) << wideToUtf8(message);
-    EXPECT_EQ(executeCommand({L"delete", L"rel"}, message), kFailure);
+    ASSERT_EQ(execute({L"create", L"rel/dir"}, message), kSuccess) << wideToUtf8(message);
+    ASSERT_EQ(execute({L"copy", L"rel", L"copied"}, message), kSuccess) << wideToUtf8(message);
+    EXPECT_EQ(execute({L"delete", L"rel"}, message), kFailure);
     EXPECT_EQ(message, L"Absolute path required, got: '\"rel\"'. Please check installation folders.");
   }
   EXPECT_TRUE(exists(path("rel/dir")));

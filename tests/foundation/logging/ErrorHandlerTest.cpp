@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 
+#include "foundation/logging/CallbackBarrier.h"
 #include "foundation/logging/Logging.h"
 #include "tests/support/TempRoot.h"
 
@@ -50,15 +51,15 @@ TEST(ErrorHandler, AnErrorWithACauseIsRecordedWhereItIsMade) {
 
 TEST(ErrorHandler, ExceptionLogging) {
   test::TempRoot root;
-  runLoggingExceptions([] { throw std::runtime_error("bad thing"); });
-  runLoggingExceptions([] { throw std::runtime_error(""); });
-  runLoggingExceptions([] { throw 7; });
-  logUnknownObjcException();
+  callbackBarrier([] { throw std::runtime_error("bad thing"); });
+  callbackBarrier([] { throw std::runtime_error(""); });
+  callbackBarrier([] { throw 7; });
+  logExceptionLoggingFailure();
   const std::wstring log = readLogFile();
   EXPECT_NE(log.find(L":WARN] Exception caught: bad thing\n"), std::wstring::npos);
   EXPECT_NE(log.find(L":WARN] Exception caught: \n"), std::wstring::npos);
   EXPECT_NE(log.find(L":WARN] Unknown exception caught!\n"), std::wstring::npos);
-  EXPECT_NE(log.find(L":WARN] Unknown obj-c exception caught!\n"), std::wstring::npos);
+  EXPECT_NE(log.find(L":WARN] An exception was caught but could not be logged!\n"), std::wstring::npos);
 }
 
 }  // namespace
