@@ -219,8 +219,14 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   auto background = boost::make_shared<BackgroundTaskExecutor>(run.errorHandler);
   background->queue()->setAbortOnFailure(true);
   run.executor = background;
-  runInteractiveInstaller(run.errorHandler, run.serverApi, run.executor, run.startupInfo, run.affiliateManager,
-                          run.instanceChannel, run.commandClient, run.dataLoader);
+  runInteractiveInstaller({.errorHandler = run.errorHandler,
+                           .serverApi = run.serverApi,
+                           .executor = run.executor,
+                           .startupInfo = run.startupInfo,
+                           .affiliateManager = run.affiliateManager,
+                           .instancePipe = run.instanceChannel,
+                           .commandClient = run.commandClient,
+                           .dataLoader = run.dataLoader});
   return 0;
 }
 

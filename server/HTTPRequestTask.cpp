@@ -84,28 +84,24 @@ std::wstring maskSessionId(const std::wstring& text) {
 
 HTTPRequestTaskBase::HTTPRequestTaskBase() = default;
 
-HTTPRequestTaskBase::~HTTPRequestTaskBase() {
-  // perform always hands its handle back before it returns.
-  curl_slist_free_all(headerList_);
-}
+// perform always hands its handle back before it returns.
+HTTPRequestTaskBase::~HTTPRequestTaskBase() = default;
 
 void HTTPRequestTaskBase::endTransfer() {
   if (!handle_) return;
   lastStatus_ = 0;
-  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &lastStatus_);
+  curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &lastStatus_);
   lastHeaders_.clear();
   try {
-    for (curl_header* header = curl_easy_nextheader(handle_, CURLH_HEADER, -1, nullptr); header;
-         header = curl_easy_nextheader(handle_, CURLH_HEADER, -1, header)) {
+    for (curl_header* header = curl_easy_nextheader(handle_.get(), CURLH_HEADER, -1, nullptr); header;
+         header = curl_easy_nextheader(handle_.get(), CURLH_HEADER, -1, header)) {
       lastHeaders_.emplace_back(header->name, header->value);
     }
   } catch (const std::bad_alloc&) {
     lastHeaders_.clear();  // the answer's headers are then unknown, as if none came
   }
-  TransferHandlePool::instance().release(handle_);
-  handle_ = nullptr;
-  curl_slist_free_all(headerList_);
-  headerList_ = nullptr;
+  TransferHandlePool::instance().release(std::move(handle_));
+  headerList_.reset();
 }
 
 void HTTPRequestTaskBase::setOutput(boost::shared_ptr<std::ostream> output) {
@@ -126,7 +122,7 @@ std::optional<std::wstring> HTTPRequestTaskBase::responseHeader(const std::wstri
     return std::nullopt;
   }
   curl_header* header = nullptr;
-  if (curl_easy_header(handle_, narrowName.c_str(), 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) {
+  if (curl_easy_header(handle_.get(), narrowName.c_str(), 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) {
     return std::nullopt;
   }
   return utf8ToWide(header->value);
@@ -135,53 +131,51 @@ std::optional<std::wstring> HTTPRequestTaskBase::responseHeader(const std::wstri
 std::int64_t HTTPRequestTaskBase::responseCode() const {
   if (!handle_) return lastStatus_;
   long code = 0;
-  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &code);
   return code;
 }
 
 void HTTPRequestTaskBase::buildHeaderList(const HeaderMap& headers) {
-  curl_slist_free_all(headerList_);
-  headerList_ = nullptr;
+  headerList_.reset();
   for (const auto& [name, value] : headers) {
     const std::string line = wideToUtf8(name + L": " + value);
-    curl_slist* extended = curl_slist_append(headerList_, line.c_str());
+    curl_slist* extended = curl_slist_append(headerList_.get(), line.c_str());
     if (!extended) {
-      curl_slist_free_all(headerList_);
-      headerList_ = nullptr;
+      headerList_.reset();
       continue;
     }
-    headerList_ = extended;
+    if (!headerList_) headerList_.reset(extended);  // the first line starts the list
   }
 }
 
 void HTTPRequestTaskBase::configure(const std::string& url) {
   // Plain http only for a base URL that is http itself; never down from https.
   const char* protocols = isHttpsUrl(url) ? "https" : "http,https";
-  curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorBuffer_);
-  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headerList_);
-  curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, detail::maxRedirects.load());
-  curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, detail::connectTimeoutSeconds.load());
-  curl_easy_setopt(handle_, CURLOPT_MAXCONNECTS, TransferHandlePool::kMaxConnectionsPerHandle);
+  curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, errorBuffer_);
+  curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, headerList_.get());
+  curl_easy_setopt(handle_.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle_.get(), CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(handle_.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle_.get(), CURLOPT_MAXREDIRS, detail::maxRedirects.load());
+  curl_easy_setopt(handle_.get(), CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle_.get(), CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle_.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle_.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle_.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT, detail::connectTimeoutSeconds.load());
+  curl_easy_setopt(handle_.get(), CURLOPT_MAXCONNECTS, TransferHandlePool::kMaxConnectionsPerHandle);
   if (!reusesConnections_) {
-    curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(handle_, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle_.get(), CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(handle_.get(), CURLOPT_FORBID_REUSE, 1L);
   }
   // Large packages come in fewer, larger reads and writes than with the
   // default 16 KB; the buffer lives only as long as the transfer.
-  curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-  curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &HTTPRequestTaskBase::writeCallback);
-  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &HTTPRequestTaskBase::progressCallback);
+  curl_easy_setopt(handle_.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, &HTTPRequestTaskBase::writeCallback);
+  curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(handle_.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle_.get(), CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(handle_.get(), CURLOPT_XFERINFOFUNCTION, &HTTPRequestTaskBase::progressCallback);
 }
 
 // Names the address the transfer went to last (after redirects) and says
@@ -190,7 +184,7 @@ Error HTTPRequestTaskBase::transportError(CURLcode code) const {
   const std::wstring text = utf8ToWide(errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code));
   std::wstring address = shownUrl_;
   char* effectiveUrl = nullptr;
-  if (handle_ && curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK && effectiveUrl) {
+  if (handle_ && curl_easy_getinfo(handle_.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK && effectiveUrl) {
     address = maskSessionId(utf8ToWide(effectiveUrl));
   }
   const std::wstring message = isUnreachable(code) ? L"Could not reach " + address + L": " + maskSessionId(text)
@@ -243,7 +237,7 @@ TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap&
     configure(narrowUrl);
     if (deadline != Clock::time_point::max()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(left.count(), 1)));
+      curl_easy_setopt(handle_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(left.count(), 1)));
     }
 
     errorBuffer_[0] = '\0';
@@ -254,7 +248,7 @@ TaskState HTTPRequestTaskBase::perform(const std::wstring& url, const HeaderMap&
     lastArrival_ = Clock::now();
     arrived_ = 0;
     stalled_ = false;
-    const CURLcode code = curl_easy_perform(handle_);
+    const CURLcode code = curl_easy_perform(handle_.get());
     if (answerException_) std::rethrow_exception(answerException_);
 
     Error attemptError;
@@ -331,7 +325,7 @@ void HTTPRequestTaskBase::beginAnswer() {
     }
     skipBytes_ = 0;
     curl_off_t length = -1;
-    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     contentLength_ = length;
   } else if (status == 206) {
     // Only a range request may get part of a body; taken for the whole file,
@@ -341,7 +335,7 @@ void HTTPRequestTaskBase::beginAnswer() {
   }
   if (!answerFailure_ && keepBody_ && limits_.maxBodyBytes > 0) {
     curl_off_t announced = -1;
-    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     // What the output would hold at the end of this answer.
     if (announced >= 0 && receivedBytes_ - skipBytes_ + announced > limits_.maxBodyBytes) {
       answerFailure_ = tooLargeError();
@@ -356,13 +350,13 @@ Error HTTPRequestTaskBase::tooLargeError() const {
 
 bool HTTPRequestTaskBase::bodyIsFramed() const {
   curl_off_t announced = -1;
-  curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   if (announced >= 0) return true;
   long version = 0;
-  curl_easy_getinfo(handle_, CURLINFO_HTTP_VERSION, &version);
+  curl_easy_getinfo(handle_.get(), CURLINFO_HTTP_VERSION, &version);
   if (version >= CURL_HTTP_VERSION_2_0) return true;
   curl_header* encoding = nullptr;
-  return curl_easy_header(handle_, "Transfer-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK && encoding &&
+  return curl_easy_header(handle_.get(), "Transfer-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK && encoding &&
          ::strcasestr(encoding->value, "chunked") != nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/tasks/Task.h"
+#include "server/TransferHandlePool.h"
 
 namespace corvalynth {
 
@@ -67,7 +68,7 @@ class HTTPRequestTaskBase : public Task {
   // handle is not: the request holds it only while perform runs, then hands
   // it (with its open connection) back to the TransferHandlePool, so finished
   // requests hold no descriptor.
-  bool holdsTransfer() const { return handle_ != nullptr; }
+  bool holdsTransfer() const { return static_cast<bool>(handle_); }
   float downloadProgress() const { return downloadProgress_.load(); }
 
  protected:
@@ -112,8 +113,8 @@ class HTTPRequestTaskBase : public Task {
   bool stalledAt(curl_off_t receivedDown);
   std::size_t takeBody(const char* data, std::size_t length);
 
-  CURL* handle_ = nullptr;  // only during perform
-  curl_slist* headerList_ = nullptr;
+  CurlHandle handle_;  // only during perform
+  CurlHeaderList headerList_;
   // The last answer, as endTransfer copied it.
   long lastStatus_ = 0;
   std::vector<std::pair<std::string, std::string>> lastHeaders_;

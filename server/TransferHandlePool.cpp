@@ -9,40 +9,35 @@ TransferHandlePool& TransferHandlePool::instance() {
   return *pool;
 }
 
-CURL* TransferHandlePool::acquire() {
+CurlHandle TransferHandlePool::acquire() {
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
-      CURL* handle = idle_.back();
+      CurlHandle handle = std::move(idle_.back());
       idle_.pop_back();
       return handle;
     }
   }
-  return curl_easy_init();
+  return CurlHandle(curl_easy_init());
 }
 
-void TransferHandlePool::release(CURL* handle) {
+void TransferHandlePool::release(CurlHandle handle) {
   if (!handle) return;
   // Drops every option of the request that used it (its callbacks, buffers
   // and header list), keeping connections and caches.
-  curl_easy_reset(handle);
-  {
-    std::lock_guard lock(mutex_);
-    if (idle_.size() < kMaxIdleHandles) {
-      idle_.push_back(handle);
-      return;
-    }
-  }
-  curl_easy_cleanup(handle);
+  curl_easy_reset(handle.get());
+  std::lock_guard lock(mutex_);
+  if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(handle));
+  // else the handle closes with its connections when `handle` goes
 }
 
 void TransferHandlePool::closeIdle() {
-  std::vector<CURL*> closing;
+  std::vector<CurlHandle> closing;
   {
     std::lock_guard lock(mutex_);
     closing.swap(idle_);
   }
-  for (CURL* handle : closing) curl_easy_cleanup(handle);
+  // they close here, outside the lock
 }
 
 std::size_t TransferHandlePool::idleCount() const {

@@ -6,7 +6,12 @@
 #include <mutex>
 #include <vector>
 
+#include "sdk/src/common/util/ScopedHandle.h"
+
 namespace corvalynth {
+
+using CurlHandle = ScopedHandle<CURL*, curl_easy_cleanup>;
+using CurlHeaderList = ScopedHandle<curl_slist*, curl_slist_free_all>;
 
 // The libcurl handles of finished requests, kept for the next ones: a handle
 // keeps its open connections (HTTP keep-alive), its DNS answers and its TLS
@@ -21,11 +26,11 @@ class TransferHandlePool {
 
   static TransferHandlePool& instance();
 
-  // A handle with libcurl's default options; nullptr when none can be made.
-  CURL* acquire();
+  // A handle with libcurl's default options; empty when none can be made.
+  CurlHandle acquire();
   // Takes back a handle that acquire gave; its options go back to the
   // defaults (its connections stay open).
-  void release(CURL* handle);
+  void release(CurlHandle handle);
   // Closes every waiting handle and its connections; call before
   // curl_global_cleanup.
   void closeIdle();
@@ -36,7 +41,7 @@ class TransferHandlePool {
   TransferHandlePool() = default;
 
   mutable std::mutex mutex_;
-  std::vector<CURL*> idle_;
+  std::vector<CurlHandle> idle_;
 };
 
 }  // namespace corvalynth

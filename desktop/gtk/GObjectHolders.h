@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cairo.h>
 #include <glib-object.h>
 
 #include <memory>
 
+#include "sdk/src/common/util/ScopedHandle.h"
+
 namespace corvalynth::platform {
 
 // Owners of what GLib, GIO and GTK hand out, so that no exit path frees by
-// hand: a GObject reference, a g_malloc'ed string, and a GError out-value.
+// hand: a GObject reference, a g_malloc'ed string, a GError out-value and a
+// Cairo surface.
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
@@ -39,5 +43,7 @@ class GErrorHolder {
  private:
   GError* error_ = nullptr;
 };
+
+using CairoSurfaceHandle = ScopedHandle<cairo_surface_t*, cairo_surface_destroy>;
 
 }  // namespace corvalynth::platform

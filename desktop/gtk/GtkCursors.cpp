@@ -4,6 +4,7 @@
 #include "foundation/logging/CallbackBarrier.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Image.h"
+#include "desktop/gtk/GObjectHolders.h"
 #include "desktop/gtk/GtkParts.h"
 
 namespace corvalynth::platform::gtk_parts {
@@ -34,13 +35,11 @@ GdkCursor* makeStandardCursor(GdkDisplay* display, SystemMouseCursor kind) {
 GdkCursor* makeBitmapCursor(GdkDisplay* display, const ui::PlatformCursor& record) {
   if (!record.image || record.image->width() <= 0) return nullptr;
   const gfx::Bitmap& pixels = record.image->pixels();
-  cairo_surface_t* surface =
+  const CairoSurfaceHandle surface(
       cairo_image_surface_create_for_data(const_cast<unsigned char*>(pixels.getPixels()), CAIRO_FORMAT_ARGB32,
-                                          pixels.width(), pixels.height(), static_cast<int>(pixels.rowBytes()));
+                                          pixels.width(), pixels.height(), static_cast<int>(pixels.rowBytes())));
   // One image pixel per point, also on high-resolution screens.
-  GdkCursor* cursor = gdk_cursor_new_from_surface(display, surface, record.hotSpot.x, record.hotSpot.y);
-  cairo_surface_destroy(surface);
-  return cursor;
+  return gdk_cursor_new_from_surface(display, surface.get(), record.hotSpot.x, record.hotSpot.y);
 }
 
 }  // namespace

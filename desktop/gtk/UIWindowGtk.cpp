@@ -167,14 +167,13 @@ struct UIWindowGtk::Parts {
         return TRUE;
       }
       const gfx::Bitmap& pixels = buffer->peekPixels();
-      cairo_surface_t* frame = cairo_image_surface_create_for_data(
+      const CairoSurfaceHandle frame(cairo_image_surface_create_for_data(
           const_cast<unsigned char*>(pixels.getPixels()), CAIRO_FORMAT_ARGB32, pixels.width(), pixels.height(),
-          static_cast<int>(pixels.rowBytes()));
+          static_cast<int>(pixels.rowBytes())));
       const double scale = parts->owner.getBackingScale();
-      cairo_surface_set_device_scale(frame, scale, scale);
-      cairo_set_source_surface(cr, frame, 0, 0);
+      cairo_surface_set_device_scale(frame.get(), scale, scale);
+      cairo_set_source_surface(cr, frame.get(), 0, 0);
       cairo_paint(cr);
-      cairo_surface_destroy(frame);
       return TRUE;
     });
   }

@@ -10,6 +10,7 @@
 #include "desktop/window/MenuItem.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
+#include "foundation/loop/MainThread.h"
 
 namespace corvalynth::platform {
 
@@ -52,6 +53,7 @@ void CoreWindow::shutDown() {
 // --- creation and closing ---
 
 void CoreWindow::create(WindowType type, WindowFlags flags, void* parentView, const boost::shared_ptr<ui::UI>& ui) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (native_ || !ui || destroying_) return;
   native_ = std::make_unique<Native>();
   native_->ui = ui;
@@ -103,6 +105,7 @@ void CoreWindow::create(WindowType type, WindowFlags flags, void* parentView, co
 }
 
 void CoreWindow::close() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (!native_) return;
   const std::unique_ptr<Native> record = std::move(native_);
   const auto& ui = record->ui;
@@ -126,6 +129,7 @@ void CoreWindow::close() {
 }
 
 void CoreWindow::nativeWindowClosed() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (destroying_) return;
   const auto self = boost::weak_from_raw(this).lock();  // a handler may drop the last reference
   close();
@@ -133,6 +137,7 @@ void CoreWindow::nativeWindowClosed() {
 }
 
 void CoreWindow::userRequestedClose() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   const auto self = boost::weak_from_raw(this).lock();
   closeRequested.emit(*this);
 }
@@ -250,6 +255,7 @@ void CoreWindow::setHighResolution(bool on) {
 }
 
 void CoreWindow::backingScaleChanged() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   const auto ui = liveUI();
   if (!ui) return;
   ui->setBackingScale(getBackingScale());
@@ -324,6 +330,7 @@ void CoreWindow::afterEvent() {
 }
 
 void CoreWindow::pointerMoved(gfx::Point viewPoint, ui::ModifierKeys modifiers, bool tablet) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (const auto ui = liveUI()) {
     ui->setTabletPointer(tablet);
     ui->modifiersChanged(modifiers.bits());
@@ -335,6 +342,7 @@ void CoreWindow::pointerMoved(gfx::Point viewPoint, ui::ModifierKeys modifiers, 
 }
 
 void CoreWindow::buttonPressed(int button, int clickCount, bool tablet) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (const auto ui = liveUI()) {
     ui->setTabletPointer(tablet);
     // A handled double click ends the event: no press, no update pass.
@@ -345,6 +353,7 @@ void CoreWindow::buttonPressed(int button, int clickCount, bool tablet) {
 }
 
 void CoreWindow::buttonReleased(int button, bool tablet) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (const auto ui = liveUI()) {
     ui->setTabletPointer(tablet);
     ui->mouseUp(button);
@@ -353,11 +362,13 @@ void CoreWindow::buttonReleased(int button, bool tablet) {
 }
 
 void CoreWindow::pointerLeft(bool buttonHeld) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (const auto ui = liveUI(); ui && !buttonHeld) ui->mouseExit();
   afterEvent();
 }
 
 void CoreWindow::wheelTurned(gfx::Vector delta, bool precise, bool directionInverted) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (const auto ui = liveUI()) {
     if (precise) delta = {delta.x * 0.02f, delta.y * 0.02f};
     ui->mouseWheel(delta, directionInverted);
@@ -366,6 +377,7 @@ void CoreWindow::wheelTurned(gfx::Vector delta, bool precise, bool directionInve
 }
 
 bool CoreWindow::keyPressed(std::uint32_t macKeyCode, const std::u32string& characters, ui::ModifierKeys modifiers) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   bool handled = false;
   if (const auto ui = liveUI()) handled = translateKeyDown(*ui, macKeyCode, characters, modifiers, true);
   afterEvent();
@@ -373,11 +385,13 @@ bool CoreWindow::keyPressed(std::uint32_t macKeyCode, const std::u32string& char
 }
 
 bool CoreWindow::keyEquivalentPressed(std::uint32_t macKeyCode, ui::ModifierKeys modifiers) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   const auto ui = liveUI();
   return ui && translateKeyDown(*ui, macKeyCode, {}, modifiers, false);
 }
 
 bool CoreWindow::keyReleased(std::uint32_t macKeyCode, ui::ModifierKeys modifiers) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   bool handled = false;
   if (const auto ui = liveUI()) {
     ui->modifiersChanged(modifiers.bits());
@@ -388,11 +402,13 @@ bool CoreWindow::keyReleased(std::uint32_t macKeyCode, ui::ModifierKeys modifier
 }
 
 void CoreWindow::modifiersChanged(ui::ModifierKeys modifiers) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (const auto ui = liveUI()) ui->modifiersChanged(modifiers.bits());
   afterEvent();
 }
 
 void CoreWindow::keyWindowChanged(bool isKey) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   const auto ui = liveUI();
   if (!ui || isKey == keyFocus_) return;
   keyFocus_ = isKey;
@@ -414,6 +430,7 @@ gfx::Size CoreWindow::clampedViewSize(gfx::Size proposed) const {
 }
 
 void CoreWindow::viewResized(gfx::Size points) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   const auto ui = liveUI();
   if (!ui) return;
   const float zoom = ui->getZoom();
@@ -454,6 +471,7 @@ void CoreWindow::onSizeChanged() {
 // --- frames ---
 
 void CoreWindow::refresh(const gfx::Region& region) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (!native_) return;
   dirtyRegion_.op(region, gfx::Region::Op::kUnion);
   scheduleFrame();
@@ -483,6 +501,7 @@ bool CoreWindow::allocateBackBuffer(gfx::ISize size) {
 }
 
 void CoreWindow::frameTimerFired() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   frameTimerArmed_ = false;
   const double now = ops_.monotonicSeconds();
   const float seconds = lastFrameTime_ == 0 ? kFirstFrameSeconds : static_cast<float>(now - lastFrameTime_);
@@ -491,12 +510,14 @@ void CoreWindow::frameTimerFired() {
 }
 
 void CoreWindow::frameTimerFired(float seconds) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   frameTimerArmed_ = false;
   lastFrameTime_ = ops_.monotonicSeconds();
   displayFrame(seconds);
 }
 
 bool CoreWindow::displayFrame(float seconds) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   const auto ui = liveUI();
   if (!ui) return false;
   ui->animationFrame(seconds);
@@ -539,6 +560,7 @@ void CoreWindow::stopTimer() {
 }
 
 void CoreWindow::tickTimerFired() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (!native_ || tick.liveHandlerCount() == 0) {
     stopTimer();
     return;
@@ -578,6 +600,7 @@ std::wstring CoreWindow::saveFileDialog(const std::wstring& proposedName, const 
 // --- drag and drop ---
 
 DragOperation CoreWindow::dragEntered(const std::vector<std::string>& files) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   const auto ui = liveUI();
   if (!ui) return DragOperation::None;
   leavePending_ = false;
@@ -592,6 +615,7 @@ DragOperation CoreWindow::dragEntered(const std::vector<std::string>& files) {
 }
 
 DragOperation CoreWindow::dragMoved(gfx::Point viewPoint) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   const auto ui = liveUI();
   if (!ui) return DragOperation::None;
   leavePending_ = false;
@@ -601,10 +625,12 @@ DragOperation CoreWindow::dragMoved(gfx::Point viewPoint) {
 }
 
 void CoreWindow::dragLeft() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   leavePending_ = true;
 }
 
 void CoreWindow::dragLeaveSettled() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (!leavePending_) return;
   leavePending_ = false;
   if (const auto ui = liveUI()) {
@@ -615,6 +641,7 @@ void CoreWindow::dragLeaveSettled() {
 }
 
 bool CoreWindow::dropped(gfx::Point viewPoint) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   leavePending_ = false;
   const auto ui = liveUI();
   if (!ui) return false;
@@ -637,15 +664,18 @@ bool CoreWindow::dropped(gfx::Point viewPoint) {
 }
 
 void CoreWindow::dragEnded() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   leavePending_ = false;
   if (const auto ui = liveUI()) ui->endMetaMode();
 }
 
 void CoreWindow::ownFileDragMoved(ui::ModifierKeys modifiers) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (const auto ui = liveUI()) ui->modifiersChanged(modifiers.bits());
 }
 
 void CoreWindow::ownFileDragEnded() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   ownFileDrag_ = false;
   notifyFileDragEnded();
 }

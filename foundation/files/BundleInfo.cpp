@@ -10,6 +10,7 @@
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
+#include "sdk/src/common/util/ScopedHandle.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -30,16 +31,16 @@ std::wstring stringValue(plist_t dictionary, const char* key) {
 BundleInfo parseBytes(const std::string& bytes) {
   BundleInfo info;
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(kMaxPlistSize)) return info;
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+  plist_t parsed = nullptr;
+  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
+  const ScopedHandle<plist_t, plist_free> root(parsed);
   if (!root) return info;
-  if (plist_get_node_type(root) == PLIST_DICT) {
-    info.name = stringValue(root, "CFBundleName");
-    info.productId = stringValue(root, "ProductId");
-    info.version = parseVersion(stringValue(root, "CFBundleShortVersionString"));
-    info.executable = stringValue(root, "CFBundleExecutable");
+  if (plist_get_node_type(root.get()) == PLIST_DICT) {
+    info.name = stringValue(root.get(), "CFBundleName");
+    info.productId = stringValue(root.get(), "ProductId");
+    info.version = parseVersion(stringValue(root.get(), "CFBundleShortVersionString"));
+    info.executable = stringValue(root.get(), "CFBundleExecutable");
   }
-  plist_free(root);
   return info;
 }
 

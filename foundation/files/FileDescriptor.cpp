@@ -5,24 +5,10 @@
 
 namespace corvalynth {
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) reset(other.release());
-  return *this;
-}
-
-int FileDescriptor::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void FileDescriptor::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
+void detail::closeDescriptor(int fd) { ::close(fd); }
 
 int FileDescriptor::close() {
-  if (fd_ < 0) return 0;
+  if (!*this) return 0;
   const int result = ::close(release());
   return result == 0 ? 0 : errno;
 }

@@ -1,31 +1,29 @@
 #pragma once
 
+#include <dirent.h>
+
 #include <cstddef>
+
+#include "sdk/src/common/util/ScopedHandle.h"
 
 namespace corvalynth {
 
-// A file descriptor that closes itself.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { reset(); }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
+namespace detail {
+void closeDescriptor(int fd);
+}
 
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Gives the descriptor up without closing it.
-  int release();
-  // Closes the descriptor held (if any) and holds `fd` instead.
-  void reset(int fd = -1);
+// A file descriptor that closes itself.
+class FileDescriptor : public ScopedHandle<int, detail::closeDescriptor, -1> {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : ScopedHandle(fd) {}
+
   // Closes the descriptor now; the errno of a failed close, else 0.
   int close();
-
- private:
-  int fd_;
 };
+
+// An open folder listing (opendir, fdopendir) that closes itself.
+using FolderListing = ScopedHandle<DIR*, ::closedir>;
 
 // Writes all `count` bytes, going on after interruptions and short writes.
 // Returns 0, or the errno of the write that failed (EIO for a write that

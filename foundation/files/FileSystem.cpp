@@ -25,7 +25,7 @@ bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::er
     error = lastSystemError();
     return false;
   }
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing.get()), ::closedir);
+  const FolderListing dir(::fdopendir(listing.get()));
   if (!dir) {
     error = lastSystemError();
     return false;

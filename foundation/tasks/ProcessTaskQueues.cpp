@@ -3,6 +3,7 @@
 #include <array>
 #include <boost/make_shared.hpp>
 
+#include "foundation/loop/MainThread.h"
 #include "foundation/tasks/TaskQueue.h"
 
 namespace corvalynth {
@@ -12,6 +13,7 @@ std::array<boost::shared_ptr<TaskQueue>, 5> processQueues;
 }
 
 void createProcessTaskQueues() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   releaseProcessTaskQueues();
   for (std::size_t i = 0; i < processQueues.size(); ++i) {
     if (i < 3) {
@@ -25,6 +27,7 @@ void createProcessTaskQueues() {
 }
 
 void releaseProcessTaskQueues() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   for (std::size_t i = 0; i < processQueues.size(); ++i) {
     if (!processQueues[i]) continue;
     if (i >= 3) processQueues[i]->setAutoStart(false);

@@ -4,6 +4,7 @@
 #include <boost/make_shared.hpp>
 
 #include "foundation/loop/MainThreadPump.h"
+#include "foundation/loop/MainThread.h"
 
 namespace corvalynth {
 
@@ -28,6 +29,7 @@ BackgroundTaskExecutor::BackgroundTaskExecutor(boost::shared_ptr<ErrorHandler> e
     : errorHandler_(std::move(errorHandler)), queue_(boost::make_shared<TaskQueue>(true, 1000)) {}
 
 void BackgroundTaskExecutor::submit(const boost::shared_ptr<InstallerTask>& task) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   // One subscription per task, also when it is submitted again: each finished
   // event then reports once and removes one entry.
   std::erase_if(subscribed_, [](const boost::weak_ptr<InstallerTask>& known) { return known.expired(); });
@@ -43,6 +45,7 @@ void BackgroundTaskExecutor::stop() {
 }
 
 float BackgroundTaskExecutor::progress() const {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (trackedTasks_.empty()) return 0.0f;
   float sum = 0.0f;
   for (const boost::shared_ptr<InstallerTask>& task : trackedTasks_) sum += task->progress();

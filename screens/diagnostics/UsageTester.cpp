@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/Paths.h"
 #include "foundation/tasks/Task.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -54,13 +55,12 @@ class UsageTestTask : public Task {
 
 std::vector<int> processIds() {
   std::vector<int> ids;
-  if (DIR* folder = ::opendir("/proc")) {
-    while (const dirent* entry = ::readdir(folder)) {
+  if (const FolderListing folder(::opendir("/proc")); folder) {
+    while (const dirent* entry = ::readdir(folder.get())) {
       char* end = nullptr;
       const long id = std::strtol(entry->d_name, &end, 10);
       if (end != entry->d_name && *end == '\0' && id > 0) ids.push_back(static_cast<int>(id));
     }
-    ::closedir(folder);
   }
   std::sort(ids.begin(), ids.end());
   return ids;
@@ -68,20 +68,17 @@ std::vector<int> processIds() {
 
 bool hasOpen(int pid, const struct stat& file) {
   const std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* folder = ::opendir(fdFolder.c_str());
+  const FolderListing folder(::opendir(fdFolder.c_str()));
   if (!folder) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(folder)) {
+  while (const dirent* entry = ::readdir(folder.get())) {
     if (entry->d_name[0] == '.') continue;
     struct stat target {};
     if (::stat((fdFolder + "/" + entry->d_name).c_str(), &target) == 0 && target.st_dev == file.st_dev &&
         target.st_ino == file.st_ino) {
-      found = true;
-      break;
+      return true;
     }
   }
-  ::closedir(folder);
-  return found;
+  return false;
 }
 
 // A mapping line: "address perms offset dev inode path".

@@ -52,30 +52,19 @@ Configuration loadConfigurationFile(const std::string& path) {
 
 }  // namespace
 
-InstallerController::InstallerController(boost::shared_ptr<ErrorHandler> errorHandler_,
-                                         boost::shared_ptr<ServerApi> serverApi_,
-                                         boost::shared_ptr<TaskExecutor> executor_,
-                                         boost::shared_ptr<StartupInfo> startupInfo_,
-                                         boost::shared_ptr<AffiliateManager> affiliateManager_,
-                                         boost::shared_ptr<NamedPipe> instancePipe_,
-                                         boost::shared_ptr<Configuration> configuration_,
-                                         boost::shared_ptr<Session> session_,
-                                         boost::shared_ptr<PluginRepository> repository_,
-                                         boost::shared_ptr<UsageTester> usageTester_,
-                                         boost::shared_ptr<CommandClient> commandClient_,
-                                         boost::shared_ptr<DataLoader> dataLoader_)
-    : errorHandler(std::move(errorHandler_)),
-      serverApi(std::move(serverApi_)),
-      executor(std::move(executor_)),
-      startupInfo(std::move(startupInfo_)),
-      affiliateManager(std::move(affiliateManager_)),
-      instancePipe(std::move(instancePipe_)),
-      configuration(std::move(configuration_)),
-      session(std::move(session_)),
-      repository(std::move(repository_)),
-      usageTester(std::move(usageTester_)),
-      commandClient(std::move(commandClient_)),
-      dataLoader(std::move(dataLoader_)),
+InstallerController::InstallerController(const InstallerContext& context)
+    : errorHandler(context.errorHandler),
+      serverApi(context.serverApi),
+      executor(context.executor),
+      startupInfo(context.startupInfo),
+      affiliateManager(context.affiliateManager),
+      instancePipe(context.instancePipe),
+      configuration(context.configuration),
+      session(context.session),
+      repository(context.repository),
+      usageTester(context.usageTester),
+      commandClient(context.commandClient),
+      dataLoader(context.dataLoader),
       environment(installerEnvironment()) {
   errorHandler->errorEvent.then(token(), this, &InstallerController::onError);
   configurationPath = configurationFilePath();

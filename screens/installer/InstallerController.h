@@ -13,6 +13,7 @@
 #include "foundation/loop/Timer.h"
 #include "repository/Configuration.h"
 #include "screens/diagnostics/RepairController.h"
+#include "screens/installer/InstallerContext.h"
 #include "screens/installer/InstallerEnvironment.h"
 #include "screens/installer/InstallerMode.h"
 #include "sdk/src/common/util/EventSlot.h"
@@ -59,12 +60,7 @@ class UpdateScreen;
 // weakly through references taken inside the constructor. Main thread only.
 class InstallerController : public boost::enable_shared_from_raw, public RepairController {
  public:
-  InstallerController(boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<ServerApi> serverApi,
-                      boost::shared_ptr<TaskExecutor> executor, boost::shared_ptr<StartupInfo> startupInfo,
-                      boost::shared_ptr<AffiliateManager> affiliateManager, boost::shared_ptr<NamedPipe> instancePipe,
-                      boost::shared_ptr<Configuration> configuration, boost::shared_ptr<Session> session,
-                      boost::shared_ptr<PluginRepository> repository, boost::shared_ptr<UsageTester> usageTester,
-                      boost::shared_ptr<CommandClient> commandClient, boost::shared_ptr<DataLoader> dataLoader);
+  explicit InstallerController(const InstallerContext& context);
   InstallerController(const InstallerController&) = delete;
   InstallerController& operator=(const InstallerController&) = delete;
   ~InstallerController() override;

@@ -23,32 +23,24 @@ void forwardToFirstInstance(const std::vector<std::wstring>& arguments, std::chr
   std::this_thread::sleep_for(wait);
 }
 
-void runInteractiveInstaller(const boost::shared_ptr<ErrorHandler>& errorHandler,
-                             const boost::shared_ptr<ServerApi>& serverApi,
-                             const boost::shared_ptr<TaskExecutor>& executor,
-                             const boost::shared_ptr<StartupInfo>& startupInfo,
-                             const boost::shared_ptr<AffiliateManager>& affiliateManager,
-                             const boost::shared_ptr<NamedPipe>& instanceChannel,
-                             const boost::shared_ptr<CommandClient>& commandClient,
-                             const boost::shared_ptr<DataLoader>& dataLoader) {
-  auto configuration = boost::make_shared<Configuration>();
-  boost::shared_ptr<Session> session = Session::get();
-  auto repository = boost::make_shared<PluginRepository>(dataLoader, configuration, session, executor, errorHandler);
-  auto usageTester = boost::make_shared<ui::UsageTester>();
+void runInteractiveInstaller(ui::InstallerContext context) {
+  context.configuration = boost::make_shared<Configuration>();
+  context.session = Session::get();
+  context.repository = boost::make_shared<PluginRepository>(context.dataLoader, context.configuration, context.session,
+                                                            context.executor, context.errorHandler);
+  context.usageTester = boost::make_shared<ui::UsageTester>();
 
   // The executor stops on every way out, so a failed start leaves no worker.
   struct StopExecutor {
     const boost::shared_ptr<TaskExecutor>& executor;
     ~StopExecutor() { executor->stop(); }
-  } stopExecutor{executor};
+  } stopExecutor{context.executor};
 
-  if (startupInfo->firstInstance) {
-    boost::shared_ptr<ui::InstallerController> controller(
-        new ui::InstallerController(errorHandler, serverApi, executor, startupInfo, affiliateManager, instanceChannel,
-                                    configuration, session, repository, usageTester, commandClient, dataLoader));
+  if (context.startupInfo->firstInstance) {
+    boost::shared_ptr<ui::InstallerController> controller(new ui::InstallerController(context));
     runApplication();
   } else {
-    forwardToFirstInstance(startupInfo->arguments);
+    forwardToFirstInstance(context.startupInfo->arguments);
   }
 }
 

@@ -5,30 +5,18 @@
 #include <string>
 #include <vector>
 
-namespace corvalynth {
+#include "screens/installer/InstallerContext.h"
 
-class AffiliateManager;
-class CommandClient;
-class DataLoader;
-class ErrorHandler;
-class NamedPipe;
-class ServerApi;
-class TaskExecutor;
-struct StartupInfo;
+namespace corvalynth {
 
 // The windowed installer of a run without "--quiet". The first instance
 // opens the installer window and runs the event loop until it closes; a
 // second instance hands its arguments to the first over the instance channel
 // and ends. Either way the executor is stopped before it returns: queued
 // tasks are cancelled and a running one ends after its current step.
-void runInteractiveInstaller(const boost::shared_ptr<ErrorHandler>& errorHandler,
-                             const boost::shared_ptr<ServerApi>& serverApi,
-                             const boost::shared_ptr<TaskExecutor>& executor,
-                             const boost::shared_ptr<StartupInfo>& startupInfo,
-                             const boost::shared_ptr<AffiliateManager>& affiliateManager,
-                             const boost::shared_ptr<NamedPipe>& instanceChannel,
-                             const boost::shared_ptr<CommandClient>& commandClient,
-                             const boost::shared_ptr<DataLoader>& dataLoader);
+// `context` holds everything but the configuration, the session, the
+// repository and the usage tester, which are made here.
+void runInteractiveInstaller(ui::InstallerContext context);
 
 // The second instance's part: opens the instance channel's write end, queues
 // the arguments as one message and gives the first instance `wait` to take

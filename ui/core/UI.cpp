@@ -6,6 +6,7 @@
 #include "platform/UIWindow.h"
 #include "ui/core/MetaModePayload.h"
 #include "ui/core/UIRoot.h"
+#include "foundation/loop/MainThread.h"
 
 namespace corvalynth::ui {
 
@@ -42,6 +43,7 @@ UI::UI() {
 UI::~UI() = default;
 
 void UI::setWindow(const boost::shared_ptr<UIWindow>& newWindow) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   const auto current = window.lock();
   if (current && current == newWindow) return;
   // A cursor hidden by a capture must not stay hidden on the window left.
@@ -69,6 +71,7 @@ void UI::scheduleUpdate(const boost::shared_ptr<UIComponent>& component) {
 }
 
 void UI::update() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (updating) return;
   FlagGuard guard(updating);
   processChanges();
@@ -138,6 +141,7 @@ void UI::cancelAnimationFrame(const boost::shared_ptr<UIComponent>& component) {
 }
 
 void UI::animationFrame(float seconds) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   frameInterval = seconds;
   ComponentSet batch;
   batch.swap(pendingFrames);
@@ -169,6 +173,7 @@ void UI::setBackingScale(float value) {
 }
 
 void UI::setFocus(const boost::shared_ptr<UIComponent>& component) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   const auto old = focused.lock();
   if (old == component) return;
   if (old) {

@@ -4,6 +4,7 @@
 #include "ui/core/Traverser.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
+#include "foundation/loop/MainThread.h"
 
 namespace corvalynth::ui {
 
@@ -31,6 +32,7 @@ void UI::deliverEvent(const boost::shared_ptr<UIComponent>& target, KeyEvent& ev
 }
 
 bool UI::keyDown(int key) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   return inBatch([&] {
     KeyEvent event = KeyEvent::keyDown(modifiers, key);
     if (const auto holder = captured.lock()) {
@@ -46,6 +48,7 @@ bool UI::keyDown(int key) {
 }
 
 bool UI::keyUp(int key) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   return inBatch([&] {
     KeyEvent event = KeyEvent::keyUp(modifiers, key);
     deliverEvent(keyTarget(), event);
@@ -54,6 +57,7 @@ bool UI::keyUp(int key) {
 }
 
 bool UI::keyChar(char32_t character) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   return inBatch([&] {
     KeyEvent event = KeyEvent::character(modifiers, character);
     deliverEvent(keyTarget(), event);
@@ -62,6 +66,7 @@ bool UI::keyChar(char32_t character) {
 }
 
 bool UI::modifiersChanged(int bits) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   if (ModifierKeys(bits) == modifiers) return false;
   return inBatch([&] {
     modifiers = ModifierKeys(bits);
@@ -73,11 +78,13 @@ bool UI::modifiersChanged(int bits) {
 }
 
 void UI::windowFocusGained() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   windowFocused = true;
   focusGained.emit(*this);
 }
 
 void UI::windowFocusLost() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   windowFocused = false;
   focusLost.emit(*this);
 }

@@ -5,6 +5,7 @@
 #include "ui/core/Traverser.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
+#include "foundation/loop/MainThread.h"
 
 namespace corvalynth::ui {
 
@@ -32,11 +33,13 @@ void UI::endEventBatch() {
 }
 
 bool UI::mouseMove(float x, float y) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   const float s = getPixelScale();
   return mouseMove(x, y, x - mousePosition.x * s, y - mousePosition.y * s);
 }
 
 bool UI::mouseMove(float x, float y, float dx, float dy) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   return inBatch([&] {
     const float s = getPixelScale();
     const auto attached = getWindow();
@@ -80,10 +83,23 @@ bool UI::sendButtonEvent(int type, int button, gfx::Vector delta, bool direction
   });
 }
 
-bool UI::mouseDown(int button) { return sendButtonEvent(MouseEvent::Down, button, {0, 0}, false); }
-bool UI::mouseUp(int button) { return sendButtonEvent(MouseEvent::Up, button, {0, 0}, false); }
-bool UI::mouseDoubleClick(int button) { return sendButtonEvent(MouseEvent::DoubleClick, button, {0, 0}, false); }
+bool UI::mouseDown(int button) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
+  return sendButtonEvent(MouseEvent::Down, button, {0, 0}, false);
+}
+
+bool UI::mouseUp(int button) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
+  return sendButtonEvent(MouseEvent::Up, button, {0, 0}, false);
+}
+
+bool UI::mouseDoubleClick(int button) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
+  return sendButtonEvent(MouseEvent::DoubleClick, button, {0, 0}, false);
+}
+
 bool UI::mouseWheel(gfx::Vector delta, bool directionInverted) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   return sendButtonEvent(MouseEvent::Wheel, MouseEvent::kNoButton, delta, directionInverted);
 }
 
@@ -214,6 +230,7 @@ void UI::releaseMouseCapture() {
 }
 
 void UI::mouseExit() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   inBatch([&] {
     if (const auto old = hovered.lock()) {
       const MetaModePayload copy = payloadCopy();

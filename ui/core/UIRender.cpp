@@ -4,10 +4,12 @@
 #include "ui/core/Traverser.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
+#include "foundation/loop/MainThread.h"
 
 namespace corvalynth::ui {
 
 void UI::render(gfx::Canvas* canvas, const gfx::Region& dirty) {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
   // Only what lies on the canvas: a moved list's dirty area reaches far
   // beyond the window, and what lies there needs no painting.
   gfx::Region region = dirty;

@@ -169,10 +169,17 @@ void ControllerFixture::start(const std::vector<std::wstring>& arguments, bool o
   instancePipe = boost::make_shared<NamedPipe>();
   configuration_ = boost::make_shared<Configuration>();
   repository_ = boost::make_shared<PluginRepository>(dataLoader, configuration_, Session::get(), executor, errorHandler);
-  controller_.reset(new ui::InstallerController(errorHandler, boost::make_shared<ServerApi>(), executor, startupInfo,
-                                                boost::make_shared<AffiliateManager>(), instancePipe, configuration_,
-                                                Session::get(), repository_, nullptr,
-                                                boost::make_shared<CommandClient>(), dataLoader));
+  controller_.reset(new ui::InstallerController({.errorHandler = errorHandler,
+                                                 .serverApi = boost::make_shared<ServerApi>(),
+                                                 .executor = executor,
+                                                 .startupInfo = startupInfo,
+                                                 .affiliateManager = boost::make_shared<AffiliateManager>(),
+                                                 .instancePipe = instancePipe,
+                                                 .commandClient = boost::make_shared<CommandClient>(),
+                                                 .dataLoader = dataLoader,
+                                                 .configuration = configuration_,
+                                                 .session = Session::get(),
+                                                 .repository = repository_}));
   // Modes after construction: the loading mode is entered inside it.
   modes.push_back(controller_->getMode());
   controller_->modeChanged.connect(token_.getToken(), [this](ui::InstallerMode mode) { modes.push_back(mode); });

@@ -61,9 +61,14 @@ TEST(InteractiveInstaller, ClosingTheWindowCancelsQueuedTasksAndLetsTheRunningSt
     window->closeRequested.emit(*window);  // the user closes the window
     return false;
   });
-  runInteractiveInstaller(errorHandler, boost::make_shared<ServerApi>(), executor, startupInfo,
-                          boost::make_shared<AffiliateManager>(), boost::make_shared<NamedPipe>(),
-                          boost::make_shared<CommandClient>(), createOnlineDataLoader());
+  runInteractiveInstaller({.errorHandler = errorHandler,
+                           .serverApi = boost::make_shared<ServerApi>(),
+                           .executor = executor,
+                           .startupInfo = startupInfo,
+                           .affiliateManager = boost::make_shared<AffiliateManager>(),
+                           .instancePipe = boost::make_shared<NamedPipe>(),
+                           .commandClient = boost::make_shared<CommandClient>(),
+                           .dataLoader = createOnlineDataLoader()});
 
   ASSERT_TRUE(window);
   EXPECT_FALSE(window->isCreated());

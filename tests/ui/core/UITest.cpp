@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ui/core/ComponentFixtures.h"
@@ -95,6 +96,15 @@ TEST(UI, FocusMovesWithLostBeforeGained) {
   detached->focus();
   EXPECT_FALSE(ui->getFocused());
 }
+
+#ifndef NDEBUG
+TEST(UIDeathTest, DebugBuildsStopAnUpdatePassOrAnEventOffTheMainThread) {
+  testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  auto ui = makeUI();
+  EXPECT_DEATH(std::thread([&] { ui->update(); }).join(), "Called off the main thread: update");
+  EXPECT_DEATH(std::thread([&] { ui->mouseDown(0); }).join(), "Called off the main thread: mouseDown");
+}
+#endif
 
 }  // namespace
 }  // namespace corvalynth::ui
