@@ -168,7 +168,7 @@ void TopBar::refresh() {
     if (slot == modes::installSelection) enabled = enabled && installable > 0;
     if (slot == modes::uninstallSelection) enabled = enabled && installed > 0;
     if (slot == modes::update) enabled = enabled && anythingInstalled;
-    setButtonEnabled(*button, enabled);
+    button->setEnabled(enabled);
   }
 }
 

@@ -370,17 +370,9 @@ void EditBox::propertiesChanged(ChangeSet& changed) {
   }
   if (changed.contains(&multiLine) || changed.contains(&wordWrap)) {
     const std::int32_t mode = multiLine && wordWrap ? 1 : 0;
-    if (label->overflowMode != mode) {
-      label->overflowMode = mode;
-      label->markChanged(&label->overflowMode);
-      label->repaint();
-    }
+    label->setOverflowMode(mode);
   }
-  if (changed.contains(&vertical) && label->rotated != vertical) {
-    label->rotated = vertical;
-    label->markChanged(&label->rotated);
-    label->repaint();
-  }
+  if (changed.contains(&vertical)) writeProperty(*label, label->rotated, vertical);
   if (changed.contains(&scroller)) {
     // The label lays the new text out first; the reveal waits for that.
     if (changed.contains(layoutKey) || changed.contains(boundsKey) || label->hasPendingChanges()) {

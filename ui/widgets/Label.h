@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/core/Property.h"
 #include "ui/core/UIComponent.h"
 
 namespace corvalynth::ui {
@@ -86,6 +87,11 @@ class Label : public UIComponent {
   bool markupEnabled = true;
   bool rotated = false;     // drawn turned by -90 degrees
   bool upsideDown = false;  // drawn turned by 180 degrees
+
+  // Property setters: write when the value differs, mark and repaint.
+  void setAlignment(std::int32_t value) { writeProperty(*this, alignment, value); }
+  void setOverflowMode(std::int32_t value) { writeProperty(*this, overflowMode, value); }
+  void setMarkupEnabled(bool value) { writeProperty(*this, markupEnabled, value); }
 
   EventSlot<Label&, const std::wstring&> linkActivated;
   EventSlot<Label&> textLaidOut;
