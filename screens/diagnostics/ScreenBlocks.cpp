@@ -17,8 +17,8 @@ namespace {
 boost::shared_ptr<Label> makeWrappedLabel(const std::wstring& text, bool markup) {
   auto label = boost::make_shared<Label>();
   label->setHorizontalSizing(SizingFill);
-  label->setAlignment(0);
-  label->setOverflowMode(1);
+  label->setAlignment(Label::AlignStart);
+  label->setOverflowMode(Label::WordWrap);
   label->setMarkupEnabled(markup);
   label->setText(text);
   return label;

@@ -92,8 +92,8 @@ ErrorDialog::ErrorDialog(const Error& error, bool fatal) {
   detailsLabel->setPadding(10, 13, 10, 13);
   detailsLabel->setStyles(styleMono12);
   detailsLabel->setHorizontalSizing(SizingFill);
-  detailsLabel->setAlignment(0);
-  detailsLabel->setOverflowMode(1);
+  detailsLabel->setAlignment(Label::AlignStart);
+  detailsLabel->setOverflowMode(Label::WordWrap);
   scroller->content->addChild(detailsLabel);
   VScrollbar::attachTo(scroller);
   detailsBlock->addChild(scroller);

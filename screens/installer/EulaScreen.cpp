@@ -35,8 +35,8 @@ EulaScreen::EulaScreen() {
   agreement = boost::make_shared<Label>();
   agreement->setHorizontalSizing(SizingFill);
   agreement->setPadding(20, 65, 70, 65);
-  agreement->setAlignment(0);
-  agreement->setOverflowMode(1);
+  agreement->setAlignment(Label::AlignStart);
+  agreement->setOverflowMode(Label::WordWrap);
   agreement->setText(utf8ToWide(Resource::load(L"EULA.txt").data()));
   text->addChild(agreement);
   scroller->content->addChild(text);

@@ -52,7 +52,7 @@ FormatConfiguration::FormatConfiguration(PluginFormat& format_) : format(&format
   information->setHorizontalSizing(SizingFill);
   // A folder name may hold "[": the line is shown literally.
   information->setMarkupEnabled(false);
-  information->setOverflowMode(1);
+  information->setOverflowMode(Label::WordWrap);
   information->setStyle<styles::TextColor>(color(ColorId::unimportantText));
   information->setText(format->displayName + L" plugins are installed in " + utf8ToWide(displayedPath(format->folder)));
   details->addChild(information);

@@ -91,7 +91,7 @@ void PluginItem::buildContent() {
   nameLabel->setPaddingBottom(emphasisStyle().valueOf<styles::TextLineHeight>());
   // A name wider than the tile is cut with an ellipsis. Its width follows
   // the tile's (fitName), never the other way round.
-  nameLabel->setOverflowMode(2);
+  nameLabel->setOverflowMode(Label::Ellipsis);
   nameLabel->setMaxWidth(0);
   nameRow->addChild(nameLabel);
   if (plugin->free()) buildRibbon();

@@ -161,7 +161,7 @@ void TopBar::refresh() {
   const PackedVersion latest = latestStableVersion(*repository);
   updateBadge->setVisibility(anythingInstalled && latest != 0 && coreVersion != latest ? Visible : Hidden);
 
-  for (InstallerMode slot = 0; slot < modes::count; ++slot) {
+  for (int slot = 0; slot < modes::count; ++slot) {
     const boost::shared_ptr<TextButton>& button = modeButtons[slot];
     if (!button) continue;
     bool enabled = usable && current != slot;

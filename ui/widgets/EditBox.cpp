@@ -58,7 +58,7 @@ EditBox::EditBox() : lastTickMs(currentTimeMs()) {
   label->anchorAll(0);
   label->markupEnabled = false;
   label->setMouseEnabled(false);
-  label->alignment = 0;
+  label->alignment = Label::AlignStart;
   addChild(label);
 }
 
@@ -369,8 +369,7 @@ void EditBox::propertiesChanged(ChangeSet& changed) {
     setOffset(label->getOffset());
   }
   if (changed.contains(&multiLine) || changed.contains(&wordWrap)) {
-    const std::int32_t mode = multiLine && wordWrap ? 1 : 0;
-    label->setOverflowMode(mode);
+    label->setOverflowMode(multiLine && wordWrap ? Label::WordWrap : Label::NoWrap);
   }
   if (changed.contains(&vertical)) writeProperty(*label, label->rotated, vertical);
   if (changed.contains(&scroller)) {

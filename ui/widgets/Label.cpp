@@ -281,7 +281,7 @@ void Label::showToolTip() {
   tip->setBorderWidth(1);
   tip->setCornerRadius(3);
   tip->setMaxWidth(std::min(root->getSize().width - 20, 600.0f));
-  tip->setOverflowMode(1);
+  tip->setOverflowMode(Label::WordWrap);
   // The border follows the tip's text colour.
   tip->setBorderColor(StyleLink<styles::TextColor>{tip->getStyles().valueOf<styles::TextColor>()});
 

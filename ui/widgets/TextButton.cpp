@@ -66,7 +66,7 @@ void TextButton::setContentHeightMode(int mode) {
 }
 
 void TextButton::setTextAlignment(int value) {
-  label->setAlignment(value);
+  label->setAlignment(static_cast<Label::Alignment>(value));
   label->setHorizontalSizing(value == 3 ? SizingStart : SizingFill);
 }
 
