@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const boost::shared_ptr<ui::UI> ui(new ui::UI);
   auto label = boost::make_shared<ui::Label>();
-  label->overflowMode = mode & 3;
+  label->overflowMode = static_cast<ui::Label::OverflowMode>(mode & 3);
   label->markupEnabled = (mode & 4) == 0;
   label->setStyle<ui::styles::TextCase>((mode >> 3) & 3);
   const int widthStep = mode >> 5;
   label->setMaxWidth(widthStep == 7 ? FLT_MAX : 8.0f * static_cast<float>(widthStep * widthStep));
-  label->alignment = shape & 3;
+  label->alignment = static_cast<ui::Label::Alignment>(shape & 3);
   label->rotated = (shape & 4) != 0;
   label->upsideDown = (shape & 8) != 0;
   label->setFixedWidth(static_cast<float>(shape >> 4) * 16);

@@ -61,14 +61,10 @@ boost::shared_ptr<GridContainer> makeFolderGrid() {
   auto grid = boost::make_shared<GridContainer>(1);
   grid->setHorizontalSizing(SizingFill);
   grid->setPadding(20, 65, 10, 65);
-  grid->columns = 2;
-  grid->stretchColumn = 1;
-  grid->columnGap = 20;
-  grid->rowGap = 10;
-  grid->markChanged(&grid->columns);
-  grid->markChanged(&grid->stretchColumn);
-  grid->markChanged(&grid->columnGap);
-  grid->markChanged(&grid->rowGap);
+  grid->setColumns(2);
+  grid->setStretchColumn(1);
+  grid->setColumnGap(20);
+  grid->setRowGap(10);
   return grid;
 }
 
@@ -184,8 +180,7 @@ void FixScreen::buildSections(VListContainer& list, const std::set<std::wstring>
     auto texts = boost::make_shared<VListContainer>();
     texts->setHorizontalSizing(SizingFill);
     texts->setPadding(10, 65, 10, 65);
-    texts->spacing = 5;
-    texts->markChanged(&texts->spacing);
+    texts->setSpacing(5);
     for (const std::wstring& text : missingTexts) texts->addChild(makePlainLabel(L"\u2014 " + text));
     auto button = makeActionButton(L"Repair");
     button->anchorTop(15);

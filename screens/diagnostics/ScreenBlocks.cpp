@@ -17,12 +17,9 @@ namespace {
 boost::shared_ptr<Label> makeWrappedLabel(const std::wstring& text, bool markup) {
   auto label = boost::make_shared<Label>();
   label->setHorizontalSizing(SizingFill);
-  label->alignment = 0;
-  label->overflowMode = 1;
-  label->markupEnabled = markup;
-  label->markChanged(&label->alignment);
-  label->markChanged(&label->overflowMode);
-  label->markChanged(&label->markupEnabled);
+  label->setAlignment(Label::AlignStart);
+  label->setOverflowMode(Label::WordWrap);
+  label->setMarkupEnabled(markup);
   label->setText(text);
   return label;
 }

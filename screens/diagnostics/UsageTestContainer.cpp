@@ -4,6 +4,7 @@
 
 #include "screens/diagnostics/UsageTester.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "ui/core/Property.h"
 #include "ui/widgets/WarningContainer.h"
 
 namespace corvalynth::ui {
@@ -24,10 +25,7 @@ UsageTestContainer::UsageTestContainer(boost::shared_ptr<UsageTester> tester) {
 UsageTestContainer::~UsageTestContainer() = default;
 
 void UsageTestContainer::setSuppressed(bool value) {
-  if (value == suppressed) return;
-  suppressed = value;
-  markChanged(&suppressed);
-  repaint();
+  writeProperty(*this, suppressed, value);
 }
 
 void UsageTestContainer::setPrograms(const std::vector<std::wstring>& list) {

@@ -29,8 +29,7 @@ ConfigurationScreen::ConfigurationScreen(const std::wstring& title, const std::w
 
   auto column = boost::make_shared<VListContainer>();
   column->anchorAll(70, 65, 0, 65);
-  column->spacing = 15;
-  column->markChanged(&column->spacing);
+  column->setSpacing(15);
   auto heading = boost::make_shared<Label>();
   heading->setStyles(titleStyle());
   heading->setText(title);
@@ -43,8 +42,7 @@ ConfigurationScreen::ConfigurationScreen(const std::wstring& title, const std::w
 
   auto rowList = boost::make_shared<VListContainer>();
   rowList->setHorizontalSizing(SizingFill);
-  rowList->spacing = 15;
-  rowList->markChanged(&rowList->spacing);
+  rowList->setSpacing(15);
   rowList->setPadding(20, 60, 50, 60);
   // The rows point into `configuration.formats`, which never changes size.
   for (PluginFormat& format : configuration.formats) {
@@ -70,8 +68,7 @@ ConfigurationScreen::ConfigurationScreen(const std::wstring& title, const std::w
   }
   acceptButton = buttons->addButton(true);
   acceptButton->setText(acceptText);
-  acceptButton->enabled = false;
-  acceptButton->markChanged(&acceptButton->enabled);
+  acceptButton->setEnabled(false);
   acceptButton->clicked.then(boost::shared_from_raw(this), this, &ConfigurationScreen::onAccept);
   root->addChild(buttons);
   addChild(root);
@@ -92,10 +89,7 @@ void ConfigurationScreen::updateAcceptButton() {
   bool anyEnabled = false;
   for (const PluginFormat& format : configuration.formats) anyEnabled = anyEnabled || (format.offered && format.enabled);
   const bool enable = modified && anyEnabled;
-  if (acceptButton->enabled == enable) return;
-  acceptButton->enabled = enable;
-  acceptButton->markChanged(&acceptButton->enabled);
-  acceptButton->repaint();
+  acceptButton->setEnabled(enable);
 }
 
 void ConfigurationScreen::onFormatChanged() {

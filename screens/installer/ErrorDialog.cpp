@@ -34,8 +34,7 @@ namespace {
 
 boost::shared_ptr<Label> literalLabel(const std::wstring& text) {
   auto label = boost::make_shared<Label>();
-  label->markupEnabled = false;
-  label->markChanged(&label->markupEnabled);
+  label->setMarkupEnabled(false);
   label->setText(text);
   return label;
 }
@@ -68,8 +67,7 @@ ErrorDialog::ErrorDialog(const Error& error, bool fatal) {
   addChild(icon);
 
   auto body = boost::make_shared<VListContainer>();
-  body->spacing = 20;
-  body->markChanged(&body->spacing);
+  body->setSpacing(20);
   body->anchorLeftRight(50, 50);
   body->setHorizontalSizing(SizingFill);
 
@@ -86,18 +84,16 @@ ErrorDialog::ErrorDialog(const Error& error, bool fatal) {
   detailsBlock->setHorizontalSizing(SizingFill);
   auto scroller = boost::make_shared<Scroller>(Vertical);
   scroller->setHorizontalSizing(SizingFill);
-  scroller->fitContentWidth = true;
-  scroller->fitContentHeight = true;
-  scroller->markChanged(&scroller->fitContentWidth);
+  scroller->setFitContentWidth(true);
+  scroller->setFitContentHeight(true);
   scroller->setMaxHeight(200);
   scroller->content->setHorizontalSizing(SizingFill);
   detailsLabel = literalLabel(details);
   detailsLabel->setPadding(10, 13, 10, 13);
   detailsLabel->setStyles(styleMono12);
   detailsLabel->setHorizontalSizing(SizingFill);
-  detailsLabel->alignment = 0;
-  detailsLabel->overflowMode = 1;
-  detailsLabel->markChanged(&detailsLabel->alignment);
+  detailsLabel->setAlignment(Label::AlignStart);
+  detailsLabel->setOverflowMode(Label::WordWrap);
   scroller->content->addChild(detailsLabel);
   VScrollbar::attachTo(scroller);
   detailsBlock->addChild(scroller);

@@ -35,10 +35,8 @@ EulaScreen::EulaScreen() {
   agreement = boost::make_shared<Label>();
   agreement->setHorizontalSizing(SizingFill);
   agreement->setPadding(20, 65, 70, 65);
-  agreement->alignment = 0;
-  agreement->overflowMode = 1;
-  agreement->markChanged(&agreement->alignment);
-  agreement->markChanged(&agreement->overflowMode);
+  agreement->setAlignment(Label::AlignStart);
+  agreement->setOverflowMode(Label::WordWrap);
   agreement->setText(utf8ToWide(Resource::load(L"EULA.txt").data()));
   text->addChild(agreement);
   scroller->content->addChild(text);

@@ -38,11 +38,9 @@ FormatConfiguration::FormatConfiguration(PluginFormat& format_) : format(&format
   checkbox->setIcon(checkboxIcon(format->enabled));
   checkbox->setStyles(styleText19);
   checkbox->setStyle<TextButton::IconScale>(1.25f);
-  checkbox->iconWidth = 50;
+  checkbox->setIconWidth(50);
   checkbox->iconHeight = -1;
-  checkbox->iconOffset = gfx::Point{0, 2};
-  checkbox->markChanged(&checkbox->iconWidth);
-  checkbox->markChanged(&checkbox->iconOffset);
+  checkbox->setIconOffset(gfx::Point{0, 2});
   checkbox->clicked.then(boost::shared_from_raw(this), this, &FormatConfiguration::onCheckboxClicked);
   addChild(checkbox);
 
@@ -53,10 +51,8 @@ FormatConfiguration::FormatConfiguration(PluginFormat& format_) : format(&format
   information = boost::make_shared<Label>();
   information->setHorizontalSizing(SizingFill);
   // A folder name may hold "[": the line is shown literally.
-  information->markupEnabled = false;
-  information->markChanged(&information->markupEnabled);
-  information->overflowMode = 1;
-  information->markChanged(&information->overflowMode);
+  information->setMarkupEnabled(false);
+  information->setOverflowMode(Label::WordWrap);
   information->setStyle<styles::TextColor>(color(ColorId::unimportantText));
   information->setText(format->displayName + L" plugins are installed in " + utf8ToWide(displayedPath(format->folder)));
   details->addChild(information);

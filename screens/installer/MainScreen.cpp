@@ -95,12 +95,10 @@ void MainScreen::buildTree() {
   auto sectionsRow = boost::make_shared<HListContainer>();
   sectionsRow->setHorizontalSizing(SizingFill);
   sectionsRow->anchorAll(60, 50, 60, 30);
-  sectionsRow->spacing = 20;
-  sectionsRow->markChanged(&sectionsRow->spacing);
+  sectionsRow->setSpacing(20);
   auto premium = makeSection(L"Premium Plugins");
   premium->setFixedWidth(350);
-  premium->itemWidth = 350;
-  premium->markChanged(&premium->itemWidth);
+  premium->setItemWidth(350);
   auto essentials = makeSection(L"Essentials");
   essentials->setHorizontalSizing(SizingFill);
   auto banks = makeSection(L"Content Banks");
@@ -201,7 +199,7 @@ void MainScreen::refreshItem(PluginItem& item, InstallerMode mode) {
     otherwise = installed ? 1.0f : -0.35f;
   }
   item.setVisibility(Visible);
-  writeProperty(item, item.selectable, selectable);
+  item.setSelectable(selectable);
   writeProperty(item, item.brightness[0], whenSelected);
   writeProperty(item, item.brightness[1], otherwise);
 }
@@ -222,7 +220,7 @@ void MainScreen::refreshWidgets(InstallerMode mode) {
   const bool install = mode == modes::installSelection;
   const std::size_t count = selection.size();
   installButton->setText(install ? L"Install" : L"Uninstall");
-  setButtonEnabled(*installButton, count > 0);
+  installButton->setEnabled(count > 0);
   if (count == 0) {
     buttonBar->setText(install ? L"Select plugins to install." : L"Select plugins to uninstall.");
   } else {
@@ -253,18 +251,18 @@ void MainScreen::animationFrame() {
   const InstallerTaskList& tasks = executor->tasks();
   if (tasks.empty()) {
     refresh();
-    writeProperty(*buttonBar, buttonBar->busy, false);
+    buttonBar->setBusy(false);
     return;
   }
   requestAnimationFrame();
   const std::wstring status = tasks.front()->statusText();
   if (!status.empty()) buttonBar->setText(status);
-  writeProperty(*buttonBar, buttonBar->busy, !status.empty());
+  buttonBar->setBusy(!status.empty());
 }
 
 void MainScreen::showMessage(const std::wstring& text) {
   installButton->setText(L"Sweet!");
-  setButtonEnabled(*installButton, true);
+  installButton->setEnabled(true);
   installButton->setVisibility(Visible);
   cancelButton->setVisibility(Collapsed);
   buttonBar->setText(text);
@@ -323,7 +321,7 @@ void MainScreen::onItemClicked(PluginItem& item) {
   const boost::shared_ptr<Plugin>& plugin = item.plugin;
   const bool wasSelected = selection.erase(plugin) != 0;
   if (!wasSelected) selection.insert(plugin);
-  writeProperty(item, item.selected, !wasSelected);
+  item.setSelected(!wasSelected);
   refresh();
 }
 
@@ -331,13 +329,13 @@ void MainScreen::selectAll() {
   for (const auto& item : items) {
     if (!item->selectable) continue;
     selection.insert(item->plugin);
-    writeProperty(*item, item->selected, true);
+    item->setSelected(true);
   }
   refresh();
 }
 
 void MainScreen::clearSelection() {
-  for (const auto& item : items) writeProperty(*item, item->selected, false);
+  for (const auto& item : items) item->setSelected(false);
   selection.clear();
   refresh();
 }

@@ -91,8 +91,7 @@ void PluginItem::buildContent() {
   nameLabel->setPaddingBottom(emphasisStyle().valueOf<styles::TextLineHeight>());
   // A name wider than the tile is cut with an ellipsis. Its width follows
   // the tile's (fitName), never the other way round.
-  nameLabel->overflowMode = 2;
-  nameLabel->markChanged(&nameLabel->overflowMode);
+  nameLabel->setOverflowMode(Label::Ellipsis);
   nameLabel->setMaxWidth(0);
   nameRow->addChild(nameLabel);
   if (plugin->free()) buildRibbon();

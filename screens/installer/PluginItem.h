@@ -7,6 +7,7 @@
 
 #include "sdk/src/common/util/EventSlot.h"
 #include "ui/core/ClickHandler.h"
+#include "ui/core/Property.h"
 #include "ui/core/UIComponent.h"
 
 namespace corvalynth {
@@ -49,6 +50,8 @@ class PluginItem : public UIComponent {
 
   bool selected = false;
   bool selectable = false;
+  void setSelected(bool value) { writeProperty(*this, selected, value); }
+  void setSelectable(bool value) { writeProperty(*this, selectable, value); }
   // The brightness targets: [0] while selected, [1] while not.
   std::array<float, 2> brightness{1.0f, 0.0f};
   EventSlot<PluginItem&> clicked;

@@ -42,11 +42,7 @@ void PluginSection::propertiesChanged(ChangeSet& changed) {
   if (!changed.contains(boundsKey) && !changed.contains(&itemWidth)) return;
   int columns = itemWidth > 0 ? static_cast<int>(getSize().width / itemWidth) : 1;
   if (columns < 2) columns = 1;
-  if (grid->columns != columns) {
-    grid->columns = columns;
-    grid->markChanged(&grid->columns);
-    grid->repaint();
-  }
+  grid->setColumns(columns);
   grid->setFixedWidth(static_cast<float>(columns) * itemWidth);
 }
 

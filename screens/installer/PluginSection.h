@@ -3,6 +3,7 @@
 #include <boost/shared_ptr.hpp>
 #include <string>
 
+#include "ui/core/Property.h"
 #include "ui/core/UIComponent.h"
 
 namespace corvalynth::ui {
@@ -22,6 +23,7 @@ class PluginSection : public UIComponent {
 
   // The width of one column (write, markChanged, repaint).
   float itemWidth = 217;
+  void setItemWidth(float value) { writeProperty(*this, itemWidth, value); }
   // Where the owner inserts and removes the tiles.
   boost::shared_ptr<GridContainer> grid;
 

@@ -28,10 +28,8 @@ constexpr std::size_t kMaxNoteCharacters = 20'000;
 // A label of a note line: left-aligned, wrapping.
 boost::shared_ptr<Label> noteLabel(const std::wstring& text) {
   auto label = boost::make_shared<Label>();
-  label->alignment = 0;
-  label->markChanged(&label->alignment);
-  label->overflowMode = 1;
-  label->markChanged(&label->overflowMode);
+  label->setAlignment(Label::AlignStart);
+  label->setOverflowMode(Label::WordWrap);
   label->setText(text);
   return label;
 }
@@ -65,8 +63,7 @@ ReleaseInfoItem::ReleaseInfoItem() {
   head->setPaddingBottom(10);
   versionLabel = boost::make_shared<Label>();
   versionLabel->setStyles(headingStyle());
-  versionLabel->alignment = 0;
-  versionLabel->markChanged(&versionLabel->alignment);
+  versionLabel->setAlignment(Label::AlignStart);
   versionLabel->setPaddingBottom(5);
   head->addChild(versionLabel);
   dateLabel = boost::make_shared<Label>();

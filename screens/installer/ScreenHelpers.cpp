@@ -1,7 +1,6 @@
 #include "screens/installer/ScreenHelpers.h"
 
 #include "repository/PluginRepository.h"
-#include "ui/widgets/TextButton.h"
 
 namespace corvalynth::ui {
 
@@ -10,10 +9,6 @@ PackedVersion latestStableVersion(const PluginRepository& repository) {
     if (!release.preview) return release.version;
   }
   return 0;
-}
-
-void setButtonEnabled(TextButton& button, bool enabled) {
-  writeProperty(button, button.enabled, enabled);
 }
 
 }  // namespace corvalynth::ui

@@ -161,14 +161,14 @@ void TopBar::refresh() {
   const PackedVersion latest = latestStableVersion(*repository);
   updateBadge->setVisibility(anythingInstalled && latest != 0 && coreVersion != latest ? Visible : Hidden);
 
-  for (InstallerMode slot = 0; slot < modes::count; ++slot) {
+  for (int slot = 0; slot < modes::count; ++slot) {
     const boost::shared_ptr<TextButton>& button = modeButtons[slot];
     if (!button) continue;
     bool enabled = usable && current != slot;
     if (slot == modes::installSelection) enabled = enabled && installable > 0;
     if (slot == modes::uninstallSelection) enabled = enabled && installed > 0;
     if (slot == modes::update) enabled = enabled && anythingInstalled;
-    setButtonEnabled(*button, enabled);
+    button->setEnabled(enabled);
   }
 }
 

@@ -118,10 +118,8 @@ void UpdateScreen::buildContent(UIComponent& outer) {
   previewCheckbox->setStyles(styleText15);
   previewCheckbox->setStyle<TextButton::IconScale>(1.25f);
   previewCheckbox->setHorizontalSizing(SizingFill);
-  previewCheckbox->iconWidth = 50;
-  previewCheckbox->markChanged(&previewCheckbox->iconWidth);
-  previewCheckbox->iconOffset = gfx::Point{0, 2};
-  previewCheckbox->markChanged(&previewCheckbox->iconOffset);
+  previewCheckbox->setIconWidth(50);
+  previewCheckbox->setIconOffset(gfx::Point{0, 2});
   previewCheckbox->anchorLeft(70);
   previewCheckbox->anchorBottom(10);
   left->addChild(previewCheckbox);
@@ -259,7 +257,7 @@ void UpdateScreen::refresh() {
     }
   }
 
-  setButtonEnabled(*updateButton, chosen.version != installed);
+  updateButton->setEnabled(chosen.version != installed);
 
   std::wstring missingText;
   const boost::shared_ptr<InstallerController> owner = controller.lock();

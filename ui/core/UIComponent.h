@@ -24,6 +24,7 @@
 #include "sdk/src/common/util/EventSlot.h"
 #include "ui/core/ChangeSet.h"
 #include "ui/core/Insets.h"
+#include "ui/core/PaintCache.h"
 #include "ui/core/StyleCollection.h"
 #include "ui/core/StyleKeys.h"
 #include "ui/core/UIEvents.h"
@@ -206,6 +207,12 @@ class UIComponent : public boost::enable_shared_from_raw {
   void setShadowSize(float shadow);
   void setCornerRadius(float radius);
   void setCached(bool on);
+  bool isCached() const { return paintCache.isOn(); }
+  // Whether the cached content is held as an image now.
+  bool hasCachedImage() const { return paintCache.hasImage(); }
+  // Frees the cached image (the UI does so for components far from view);
+  // the next paint draws it anew.
+  void releaseCachedImage() { paintCache.release(); }
   void setOverflowMargin(int margin);
   void setLayerPaint(const gfx::Paint& paint);
   void clearLayerPaint();
@@ -346,17 +353,10 @@ class UIComponent : public boost::enable_shared_from_raw {
   gfx::Size minSize;
   Insets anchors;
   Insets padding;
-  gfx::Rect paintBounds;
   gfx::Point offset;
-  bool paintBoundsDirty = true;
-  std::vector<boost::shared_ptr<UIComponent>> children;
   std::int32_t visibility = Visible;
   bool mouseEnabled = true;
   bool childrenMouseEnabled = true;
-  bool cached = false;
-  bool cacheDirty = true;
-  float cacheScale = 0;
-  gfx::Point cacheFraction{-1, -1};
   bool constrainChildren = false;
   bool focusable = false;
   std::int32_t horizontalSizing = SizingStart;
@@ -365,8 +365,6 @@ class UIComponent : public boost::enable_shared_from_raw {
   std::array<float, 4> cornerRadii{};  // upper left, upper right, lower right, lower left
   std::int32_t tabIndex = 0;
   bool focusScope = false;
-  boost::shared_ptr<gfx::Image> cacheImage;  // the cached content, drawn at device resolution
-  bool cacheImageListed = false;              // in its UI's list of image holders
   gfx::Paint layerPaint;
   bool layerPaintSet = false;
   std::int32_t overflowMargin = 0;
@@ -422,6 +420,10 @@ class UIComponent : public boost::enable_shared_from_raw {
     watch(styleKey<T>()).connect(token, [this, target](UIComponent&) { applyLinkedColor(*target, styles.valueOf<T>()); });
   }
 
+  std::vector<boost::shared_ptr<UIComponent>> children;
+  gfx::Rect paintBounds;
+  bool paintBoundsDirty = true;
+  PaintCache paintCache;
   std::list<Watcher> watchers;
   std::list<Watcher> pendingWatchers;
   std::int32_t watcherWalkDepth = 0;

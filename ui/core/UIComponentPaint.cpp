@@ -53,7 +53,7 @@ void UIComponent::invalidate(bool force) {
 }
 
 void UIComponent::repaint() {
-  cacheDirty = true;
+  paintCache.markDirty();
   invalidate(false);
 }
 
@@ -62,21 +62,18 @@ void UIComponent::setCornerRadius(float radius) {
     r = radius;
     markChanged(&r);
   }
-  cacheDirty = true;
+  paintCache.markDirty();
   invalidate(false);
 }
 
-void UIComponent::setCached(bool on) {
-  if (!cached) cacheDirty = true;
-  cached = on;
-}
+void UIComponent::setCached(bool on) { paintCache.setOn(on); }
 
 void UIComponent::setOverflowMargin(int margin) {
   if (margin != overflowMargin) {
     paintMarginChanging();
     overflowMargin = margin;
   }
-  cacheDirty = true;
+  paintCache.markDirty();
   invalidate(false);
 }
 
@@ -195,7 +192,7 @@ void UIComponent::paintDecorationShadow(gfx::Canvas& canvas) {
 }
 
 void UIComponent::paintCached(gfx::Canvas& canvas, float pixelScale) {
-  if (!cached) {
+  if (!paintCache.isOn()) {
     paint(canvas);
     return;
   }
@@ -203,48 +200,14 @@ void UIComponent::paintCached(gfx::Canvas& canvas, float pixelScale) {
 }
 
 void UIComponent::paintThroughCache(gfx::Canvas& canvas, float k) {
-  const gfx::Matrix total = canvas.getTotalMatrix();
-  const gfx::Point fraction{total.getTranslateX() - std::floor(total.getTranslateX()),
-                            total.getTranslateY() - std::floor(total.getTranslateY())};
-  if (k != cacheScale || fraction != cacheFraction) cacheDirty = true;
-
-  const auto mp = static_cast<std::int32_t>(std::ceil(static_cast<float>(getPaintMargin()) * k));
-  const gfx::ISize cacheSize{static_cast<std::int32_t>(std::ceil(size.width * k)) + 2 * mp + 1,
-                             static_cast<std::int32_t>(std::ceil(size.height * k)) + 2 * mp + 1};
-  if (cacheImage && cacheImage->dimensions() != cacheSize) {
-    cacheImage.reset();
-    cacheDirty = true;
-  }
-  if (cacheSize.width <= 0 || cacheSize.height <= 0) return;
-
-  if (cacheDirty || !cacheImage) {
-    // Drawn into pixels of its own that the image then takes over: the cached
-    // content is held once, not as a surface and a snapshot copy of it.
-    gfx::Bitmap pixels;
-    const auto surface = pixels.tryAllocPixels(cacheSize.width, cacheSize.height)
-                             ? gfx::Surface::MakeRasterDirect(pixels)
-                             : boost::shared_ptr<gfx::Surface>();
-    if (!surface) return;  // memory is short: this frame goes without the content
-    gfx::Canvas& offscreen = *surface->getCanvas();
-    offscreen.save();
-    offscreen.scale(k, k);
-    offscreen.translate((static_cast<float>(mp) + fraction.x) / k, (static_cast<float>(mp) + fraction.y) / k);
-    paint(offscreen);
-    offscreen.restore();
-    surface->peekPixels();  // every drawing applied before the pixels change hands
-    cacheImage = gfx::Image::MakeFromBitmap(std::move(pixels));
-    if (!cacheImageListed) {
-      if (const auto current = getUI()) {
-        current->noteCachedImage(*this);
-        cacheImageListed = true;
-      }
+  const bool drawn =
+      paintCache.paint(canvas, k, size, getPaintMargin(), [this](gfx::Canvas& offscreen) { paint(offscreen); });
+  if (drawn && !paintCache.isListed()) {
+    if (const auto current = getUI()) {
+      current->noteCachedImage(*this);
+      paintCache.setListed();
     }
-    cacheDirty = false;
-    cacheScale = k;
-    cacheFraction = fraction;
   }
-  canvas.scale(1 / k, 1 / k);
-  if (cacheImage) canvas.drawImage(cacheImage, -static_cast<float>(mp) - fraction.x, -static_cast<float>(mp) - fraction.y);
 }
 
 // --- text paint and font ---

@@ -43,12 +43,8 @@ void UI::releaseFarCaches() {
     const auto component = holder.lock();
     if (!component) return true;
     const bool keep =
-        component->cacheImage && component->getUI().get() == this && near.intersects(component->getWindowBounds());
-    if (!keep) {
-      component->cacheImage.reset();
-      component->cacheDirty = true;
-      component->cacheImageListed = false;
-    }
+        component->hasCachedImage() && component->getUI().get() == this && near.intersects(component->getWindowBounds());
+    if (!keep) component->releaseCachedImage();
     return !keep;
   });
 }

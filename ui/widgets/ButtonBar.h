@@ -3,6 +3,7 @@
 #include <boost/shared_ptr.hpp>
 #include <string>
 
+#include "ui/core/Property.h"
 #include "ui/widgets/ListContainer.h"
 
 namespace corvalynth::ui {
@@ -26,8 +27,9 @@ class ButtonBar : public HListContainer {
   // The status text (label mark-up allowed).
   void setText(const std::wstring& value);
 
-  // Property: write, markChanged(&busy).
+  // Property: write, markChanged(&busy), repaint (or setBusy).
   bool busy = false;
+  void setBusy(bool value) { writeProperty(*this, busy, value); }
   boost::shared_ptr<Label> statusLabel;
   boost::shared_ptr<ProgressSpinner> spinner;
 };

@@ -58,7 +58,7 @@ EditBox::EditBox() : lastTickMs(currentTimeMs()) {
   label->anchorAll(0);
   label->markupEnabled = false;
   label->setMouseEnabled(false);
-  label->alignment = 0;
+  label->alignment = Label::AlignStart;
   addChild(label);
 }
 
@@ -369,18 +369,9 @@ void EditBox::propertiesChanged(ChangeSet& changed) {
     setOffset(label->getOffset());
   }
   if (changed.contains(&multiLine) || changed.contains(&wordWrap)) {
-    const std::int32_t mode = multiLine && wordWrap ? 1 : 0;
-    if (label->overflowMode != mode) {
-      label->overflowMode = mode;
-      label->markChanged(&label->overflowMode);
-      label->repaint();
-    }
+    label->setOverflowMode(multiLine && wordWrap ? Label::WordWrap : Label::NoWrap);
   }
-  if (changed.contains(&vertical) && label->rotated != vertical) {
-    label->rotated = vertical;
-    label->markChanged(&label->rotated);
-    label->repaint();
-  }
+  if (changed.contains(&vertical)) writeProperty(*label, label->rotated, vertical);
   if (changed.contains(&scroller)) {
     // The label lays the new text out first; the reveal waits for that.
     if (changed.contains(layoutKey) || changed.contains(boundsKey) || label->hasPendingChanges()) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sdk/src/common/util/EventSlot.h"
+#include "ui/core/Property.h"
 #include "ui/core/DragHandler.h"
 #include "ui/core/UIComponent.h"
 
@@ -51,6 +52,10 @@ class EditBox : public UIComponent {
   bool isCaretVisible() const;
 
   // --- properties (public members: write, markChanged(&member), repaint) ---
+  // Property setters: write when the value differs, mark and repaint.
+  void setMultiLine(bool value) { writeProperty(*this, multiLine, value); }
+  void setDisabledKeys(std::int32_t value) { writeProperty(*this, disabledKeys, value); }
+
   bool selectOnFocus = false;
   // With selectOnFocus: the selection ends before the last occurrence of this
   // character; 0 selects all.

@@ -31,11 +31,9 @@ FolderBrowseBox::FolderBrowseBox() {
 
   editBox = boost::make_shared<EditBox>();
   editBox->setFixedWidth(10000);
-  editBox->multiLine = false;
-  editBox->markChanged(&editBox->multiLine);
+  editBox->setMultiLine(false);
   // Enter and Tab travel on to the parents.
-  editBox->disabledKeys = EditBox::DisableEnter | EditBox::DisableTab;
-  editBox->markChanged(&editBox->disabledKeys);
+  editBox->setDisabledKeys(EditBox::DisableEnter | EditBox::DisableTab);
   scroller->content->addChild(editBox);
   editBox->setScroller(scroller);
   addChild(frame);

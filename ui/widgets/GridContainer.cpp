@@ -22,7 +22,7 @@ void GridContainer::layoutChildren() {
   const bool rowByRow = order == 1;
   const std::size_t columnCount = static_cast<std::size_t>(std::max(columns, 1));
   // Collapsed children count for the number of rows but take no cell.
-  const std::size_t rowCount = (children.size() + columnCount - 1) / columnCount;
+  const std::size_t rowCount = (getChildren().size() + columnCount - 1) / columnCount;
 
   struct Cell {
     boost::shared_ptr<UIComponent> child;
@@ -33,7 +33,7 @@ void GridContainer::layoutChildren() {
   std::vector<float> colW(columnCount, 0);
   std::vector<float> rowH(rowCount, 0);
   std::size_t k = 0;
-  for (const auto& child : children) {
+  for (const auto& child : getChildren()) {
     if (!child->isLaidOut()) continue;
     Cell cell{child, rowByRow ? k / columnCount : k % rowCount, rowByRow ? k % columnCount : k / rowCount};
     ++k;

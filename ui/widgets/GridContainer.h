@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "ui/core/Property.h"
 #include "ui/core/UIComponent.h"
 
 namespace corvalynth::ui {
@@ -26,6 +27,12 @@ class GridContainer : public UIComponent {
   bool proportional = true;
   bool uniformColumns = false;
   bool uniformRows = false;
+
+  // Property setters: write when the value differs, mark and repaint.
+  void setColumns(std::int32_t value) { writeProperty(*this, columns, value); }
+  void setStretchColumn(std::int32_t value) { writeProperty(*this, stretchColumn, value); }
+  void setColumnGap(float value) { writeProperty(*this, columnGap, value); }
+  void setRowGap(float value) { writeProperty(*this, rowGap, value); }
 };
 
 }  // namespace corvalynth::ui

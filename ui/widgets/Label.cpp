@@ -50,12 +50,7 @@ Label::~Label() {
   hideToolTip();
 }
 
-void Label::setText(const std::wstring& value) {
-  if (value == text) return;
-  text = value;
-  markChanged(&text);
-  repaint();
-}
+void Label::setText(const std::wstring& value) { writeProperty(*this, text, value); }
 
 void Label::propertiesChanged(ChangeSet& changed) {
   UIComponent::propertiesChanged(changed);
@@ -286,8 +281,7 @@ void Label::showToolTip() {
   tip->setBorderWidth(1);
   tip->setCornerRadius(3);
   tip->setMaxWidth(std::min(root->getSize().width - 20, 600.0f));
-  tip->overflowMode = 1;
-  tip->markChanged(&tip->overflowMode);
+  tip->setOverflowMode(Label::WordWrap);
   // The border follows the tip's text colour.
   tip->setBorderColor(StyleLink<styles::TextColor>{tip->getStyles().valueOf<styles::TextColor>()});
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/core/Property.h"
 #include "ui/core/UIComponent.h"
 
 namespace corvalynth::ui {
@@ -81,11 +82,22 @@ class Label : public UIComponent {
   // --- properties (write, markChanged with the address, repaint) ---
   std::wstring text;
   std::wstring breakCharacters = L" ";
-  std::int32_t alignment = 3;     // 0 start, 1 centre, 2 end, 3 natural width
-  std::int32_t overflowMode = 0;  // 0 no wrap, 1 word wrap, 2 ellipsis
+  // Where the lines sit in the width the parent gives; with AlignNaturalWidth
+  // the label takes the width of its text.
+  enum Alignment : std::int32_t { AlignStart = 0, AlignCentre = 1, AlignEnd = 2, AlignNaturalWidth = 3 };
+  // How a paragraph wider than the label shows: on one line running past the
+  // edge, wrapped at words, or on one line cut with an ellipsis.
+  enum OverflowMode : std::int32_t { NoWrap = 0, WordWrap = 1, Ellipsis = 2 };
+  Alignment alignment = AlignNaturalWidth;
+  OverflowMode overflowMode = NoWrap;
   bool markupEnabled = true;
   bool rotated = false;     // drawn turned by -90 degrees
   bool upsideDown = false;  // drawn turned by 180 degrees
+
+  // Property setters: write when the value differs, mark and repaint.
+  void setAlignment(Alignment value) { writeProperty(*this, alignment, value); }
+  void setOverflowMode(OverflowMode value) { writeProperty(*this, overflowMode, value); }
+  void setMarkupEnabled(bool value) { writeProperty(*this, markupEnabled, value); }
 
   EventSlot<Label&, const std::wstring&> linkActivated;
   EventSlot<Label&> textLaidOut;

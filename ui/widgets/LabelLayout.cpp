@@ -45,9 +45,9 @@ void Label::layoutText() {
   const float capLine = s.valueOf<styles::TextCapLine>();
   const float baseLine = s.valueOf<styles::TextBaseLine>();
   const gfx::Font font = getFont();
-  const float ellipsisWidth = overflowMode == 2 ? measureText(font, kEllipsis) : 0;
+  const float ellipsisWidth = overflowMode == Ellipsis ? measureText(font, kEllipsis) : 0;
   const float y0 = rotated ? padding.left : padding.top;
-  const gfx::Size extentSize = alignment == 3 ? maxSize : size;
+  const gfx::Size extentSize = alignment == AlignNaturalWidth ? maxSize : size;
   const float available = rotated ? extentSize.height - padding.top - padding.bottom
                                   : extentSize.width - padding.left - padding.right;
 
@@ -75,7 +75,7 @@ void Label::layoutText() {
         const wchar_t* characters = displayText.data() + piece.start;
 
         std::size_t n = remaining;
-        if (overflowMode == 1) {
+        if (overflowMode == WordWrap) {
           n = static_cast<std::size_t>(fitCount(font, characters, remaining, available - x));
           if (n < remaining) {
             // Break after the last break character up to the first that does not fit.
@@ -87,7 +87,7 @@ void Label::layoutText() {
             }
           }
           if (remaining > 0) n = std::max<std::size_t>(n, 1);
-        } else if (overflowMode == 2) {
+        } else if (overflowMode == Ellipsis) {
           n = static_cast<std::size_t>(fitCount(font, characters, remaining, available - x));
           if (n < remaining) {
             n = static_cast<std::size_t>(fitCount(font, characters, remaining, available - (ellipsisWidth + x)));
@@ -160,8 +160,8 @@ void Label::alignLine(Line& line, float width) {
   const float lead = rotated ? padding.bottom : padding.left;
   const float trail = rotated ? padding.top : padding.right;
   float d = lead;
-  if (alignment == 1) d = (extent - (width + lead + trail)) * 0.5f + lead;
-  if (alignment == 2) d = extent - (width + trail);
+  if (alignment == AlignCentre) d = (extent - (width + lead + trail)) * 0.5f + lead;
+  if (alignment == AlignEnd) d = extent - (width + trail);
   for (Run& piece : line.pieces) {
     piece.rect.left += d;
     piece.rect.right += d;
@@ -171,14 +171,14 @@ void Label::alignLine(Line& line, float width) {
 gfx::Size Label::measure(gfx::Size proposed) {
   const Insets& p = padding;
   if (!rotated) {
-    if (alignment == 3) return {std::min(p.left + p.right + textWidth, maxSize.width), p.bottom + textHeight};
-    if (overflowMode == 0) proposed.width = std::max(proposed.width, p.left + p.right + textWidth);
+    if (alignment == AlignNaturalWidth) return {std::min(p.left + p.right + textWidth, maxSize.width), p.bottom + textHeight};
+    if (overflowMode == NoWrap) proposed.width = std::max(proposed.width, p.left + p.right + textWidth);
     proposed.height = std::max(proposed.height, p.bottom + textHeight);
     return UIComponent::measure(proposed);
   }
-  if (alignment == 3) return {p.right + textHeight, std::min(p.top + p.bottom + textWidth, maxSize.height)};
+  if (alignment == AlignNaturalWidth) return {p.right + textHeight, std::min(p.top + p.bottom + textWidth, maxSize.height)};
   proposed.width = std::max(proposed.width, p.right + textHeight);
-  if (overflowMode == 0) proposed.height = std::max(proposed.height, p.top + p.bottom + textWidth);
+  if (overflowMode == NoWrap) proposed.height = std::max(proposed.height, p.top + p.bottom + textWidth);
   return UIComponent::measure(proposed);
 }
 

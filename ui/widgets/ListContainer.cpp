@@ -23,7 +23,7 @@ void ListContainer::layoutChildren() {
   std::vector<Item> items;
   float maxW = 0;
   float maxH = 0;
-  for (const auto& child : children) {
+  for (const auto& child : getChildren()) {
     if (!child->isLaidOut()) continue;
     const gfx::Size preferred = child->getPreferredSize(true);
     const Insets& a = child->getAnchors();

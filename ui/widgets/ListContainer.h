@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "ui/core/Property.h"
 #include "ui/core/UIComponent.h"
 
 namespace corvalynth::ui {
@@ -20,6 +21,9 @@ class ListContainer : public UIComponent {
 
   std::int32_t orientation;  // Orientation: 0 horizontal, 1 vertical
   float spacing = 0;
+
+  // Property setters: write when the value differs, mark and repaint.
+  void setSpacing(float value) { writeProperty(*this, spacing, value); }
 };
 
 class HListContainer : public ListContainer {

@@ -4,6 +4,7 @@
 #include <boost/make_shared.hpp>
 
 #include "gfx/Color.h"
+#include "ui/core/Property.h"
 #include "ui/widgets/Scroller.h"
 
 namespace corvalynth::ui {
@@ -126,13 +127,7 @@ void Scrollbar::onThumbDragged(DragHandler&, MouseEvent& event) {
   update();
 }
 
-VScrollbar::VScrollbar() {
-  if (orientation != Vertical) {
-    orientation = Vertical;
-    markChanged(&orientation);
-    repaint();
-  }
-}
+VScrollbar::VScrollbar() { writeProperty(*this, orientation, Vertical); }
 
 VScrollbar::~VScrollbar() = default;
 

@@ -7,6 +7,7 @@
 #include "gfx/Point.h"
 #include "gfx/Rect.h"
 #include "sdk/src/common/util/EventSlot.h"
+#include "ui/core/Property.h"
 #include "ui/core/Insets.h"
 #include "ui/core/UIComponent.h"
 #include "ui/widgets/ScrollRequests.h"
@@ -51,6 +52,9 @@ class Scroller : public UIComponent {
   bool wheelEnabled = true;
   bool fitContentWidth = false;
   bool fitContentHeight = false;
+  // Property setters: write when the value differs, mark and repaint.
+  void setFitContentWidth(bool value) { writeProperty(*this, fitContentWidth, value); }
+  void setFitContentHeight(bool value) { writeProperty(*this, fitContentHeight, value); }
   boost::shared_ptr<UIComponent> content;
 
   // Read by the scroll bar: the requested offset.

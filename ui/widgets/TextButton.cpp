@@ -13,20 +13,6 @@
 
 namespace corvalynth::ui {
 
-namespace {
-
-// Writes a plain property of a component the way its owner does: store,
-// mark and repaint, only when the value differs.
-template <typename T>
-void setProperty(UIComponent& component, T& member, const T& value) {
-  if (member == value) return;
-  member = value;
-  component.markChanged(&member);
-  component.repaint();
-}
-
-}  // namespace
-
 TextButton::TextButton() {
   const boost::shared_ptr<UIComponent> owner = self();
   clickHandler.clicked.connect(owner, [this](UIComponent& button, MouseEvent& event) { clicked.emit(button, event); });
@@ -67,11 +53,11 @@ TextButton::TextButton() {
 TextButton::~TextButton() = default;
 
 void TextButton::setText(const std::wstring& value) {
-  setProperty(*this, text, value);
+  writeProperty(*this, text, value);
 }
 
 void TextButton::setIcon(const std::wstring& value) {
-  setProperty(*this, icon, value);
+  writeProperty(*this, icon, value);
 }
 
 void TextButton::setContentHeightMode(int mode) {
@@ -80,7 +66,7 @@ void TextButton::setContentHeightMode(int mode) {
 }
 
 void TextButton::setTextAlignment(int value) {
-  setProperty(*label, label->alignment, static_cast<std::int32_t>(value));
+  label->setAlignment(static_cast<Label::Alignment>(value));
   label->setHorizontalSizing(value == 3 ? SizingStart : SizingFill);
 }
 
@@ -99,7 +85,7 @@ void TextButton::propertiesChanged(ChangeSet& changed) {
     label->setText(text);
     label->setVisibility(text.empty() ? Collapsed : Visible);
   }
-  if (changed.contains(&tintIcon)) setProperty(*iconDrawing, iconDrawing->useOverrideColor, tintIcon);
+  if (changed.contains(&tintIcon)) writeProperty(*iconDrawing, iconDrawing->useOverrideColor, tintIcon);
   if (stylesChanged(changed) || iconLoaded || changed.contains(&iconColor) || changed.contains(&toggled)) {
     updateIconColor();
     updateVisuals();
@@ -129,7 +115,7 @@ void TextButton::placeContent() {
     iconHolder->setVerticalSizing(SizingStart);
     orientation = Vertical;
   }
-  setProperty(*row, row->orientation, orientation);
+  writeProperty(*row, row->orientation, orientation);
   if (placement == IconLeft || placement == IconAbove) {
     row->addChild(iconHolder);
     row->addChild(label);
@@ -149,11 +135,11 @@ void TextButton::applyIconScale() {
     scale = iconScale * (1.0f / 27.0f);
     scale *= getStyles().valueOf<styles::TextLineHeight>();
   }
-  setProperty(*iconDrawing, iconDrawing->scale, scale);
+  writeProperty(*iconDrawing, iconDrawing->scale, scale);
 }
 
 bool TextButton::applyIcon() {
-  setProperty(*row, row->spacing, std::ceil(getStyles().valueOf<IconScale>() * 3));
+  row->setSpacing(std::ceil(getStyles().valueOf<IconScale>() * 3));
   bool loaded = false;
   if (icon.empty() && iconWidth <= -1 && iconHeight <= -1) {
     iconDrawing->setDrawing({});
@@ -192,7 +178,7 @@ void TextButton::setLabelColor(std::uint32_t color) {
 
 void TextButton::updateIconColor() {
   const std::uint32_t color = iconColor != 0 ? iconColor : label->getStyles().valueOf<styles::TextColor>();
-  setProperty(*iconDrawing, iconDrawing->overrideColor, color);
+  writeProperty(*iconDrawing, iconDrawing->overrideColor, color);
 }
 
 void TextButton::updateVisuals() {

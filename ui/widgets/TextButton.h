@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/core/Property.h"
 #include "ui/core/ClickHandler.h"
 #include "ui/core/UIComponent.h"
 
@@ -45,7 +46,12 @@ class TextButton : public UIComponent {
   // The label's alignment; the label fills the row unless it takes its natural width (3).
   void setTextAlignment(int value);
 
-  // Properties: write, markChanged(&member), repaint().
+  // Property setters: write when the value differs, mark and repaint.
+  void setEnabled(bool value) { writeProperty(*this, enabled, value); }
+  void setIconWidth(float value) { writeProperty(*this, iconWidth, value); }
+  void setIconOffset(gfx::Point value) { writeProperty(*this, iconOffset, value); }
+
+  // Properties: write, markChanged(&member), repaint() (or the setters above).
   bool enabled = true;
   // When set, `enabled` also sets `focusable`; only a focusable button takes Enter.
   bool focusableWhenEnabled = false;

@@ -15,8 +15,8 @@ WarningContainer::WarningContainer() {
   setExpanded(false, true);
   setVisibility(Collapsed);
   label = boost::make_shared<Label>();
-  label->alignment = 0;
-  label->overflowMode = 1;
+  label->alignment = Label::AlignStart;
+  label->overflowMode = Label::WordWrap;
   label->setHorizontalSizing(SizingFill);
   addChild(label);
 }

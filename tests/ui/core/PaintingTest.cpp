@@ -155,25 +155,25 @@ TEST(Painting, ACachedImageFarOutsideTheWindowIsDroppedAndDrawnAgainOnItsReturn)
   });
   driver.updateAndPaint();
   ASSERT_EQ(draws, 1);
-  ASSERT_TRUE(far->cacheImage);
+  ASSERT_TRUE(far->hasCachedImage());
 
   far->anchorTop(100);  // within a window's height: the image stays
   auto other = box(driver.root(), 40, 40, 10, 10, 0);
   other->setCached(true);
   driver.updateAndPaint();
-  EXPECT_TRUE(far->cacheImage);
+  EXPECT_TRUE(far->hasCachedImage());
 
   far->anchorTop(500);  // far below: dropped after the next frame that caches an image
   auto another = box(driver.root(), 40, 20, 10, 10, 0);
   another->setCached(true);
   driver.updateAndPaint();
-  EXPECT_FALSE(far->cacheImage);
-  EXPECT_TRUE(other->cacheImage);
+  EXPECT_FALSE(far->hasCachedImage());
+  EXPECT_TRUE(other->hasCachedImage());
 
   far->anchorTop(10);
   driver.updateAndPaint();
   EXPECT_EQ(draws, 2);
-  EXPECT_TRUE(far->cacheImage);
+  EXPECT_TRUE(far->hasCachedImage());
   EXPECT_EQ(driver.pixel(12, 12), 0xFFFF00FFu);
 }
 

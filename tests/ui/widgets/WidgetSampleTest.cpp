@@ -68,21 +68,21 @@ TEST(WidgetSample, LabelsSpinnerAndToolTip) {
   auto wrapped = boost::make_shared<Label>();
   wrapped->setText(L"Word wrap: a longer text that does not fit on one line breaks after blanks, "
                    L"and averyveryverylongwordwithoutanybreakisbrokenbetweencharacters.");
-  wrapped->alignment = 0;
-  wrapped->overflowMode = 1;
+  wrapped->alignment = Label::AlignStart;
+  wrapped->overflowMode = Label::WordWrap;
   wrapped->setHorizontalSizing(SizingFill);
   page->addChild(wrapped);
 
   auto centred = boost::make_shared<Label>();
   centred->setText(L"Centred line\nand a second, longer centred line");
-  centred->alignment = 1;
-  centred->overflowMode = 1;
+  centred->alignment = Label::AlignCentre;
+  centred->overflowMode = Label::WordWrap;
   centred->setHorizontalSizing(SizingFill);
   page->addChild(centred);
 
   auto cut = boost::make_shared<Label>();
   cut->setText(L"Ellipsis: this paragraph is too long for its maximum width and is cut");
-  cut->overflowMode = 2;
+  cut->overflowMode = Label::Ellipsis;
   cut->setMaxWidth(250);
   cut->setMouseEnabled(true);
   page->addChild(cut);
