@@ -10,7 +10,7 @@ namespace corvalynth::gfx {
 
 namespace {
 
-struct PatternDeleter {
+struct FontPatternDeleter {
   void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
 };
 struct ObjectSetDeleter {
@@ -19,7 +19,7 @@ struct ObjectSetDeleter {
 struct FontSetDeleter {
   void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
 };
-using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+using FontPatternPtr = std::unique_ptr<FcPattern, FontPatternDeleter>;
 using ObjectSetPtr = std::unique_ptr<FcObjectSet, ObjectSetDeleter>;
 using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
 
@@ -73,7 +73,7 @@ boost::shared_ptr<Typeface> FontStyleSet::createTypeface(int index) const {
 
 FontMgr::FontMgr() {
   FcInit();
-  PatternPtr all(FcPatternCreate());
+  FontPatternPtr all(FcPatternCreate());
   ObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_WIDTH, FC_SLANT,
                                         FC_OUTLINE, nullptr));
   FontSetPtr fonts(FcFontList(nullptr, all.get(), objects.get()));
@@ -122,7 +122,7 @@ boost::shared_ptr<Typeface> FontMgr::legacyMakeTypeface(const std::string& famil
 }
 
 boost::shared_ptr<Typeface> FontMgr::matchTypeface(const std::string& familyName, FontStyle style) const {
-  PatternPtr pattern(FcPatternCreate());
+  FontPatternPtr pattern(FcPatternCreate());
   if (!familyName.empty()) {
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(familyName.c_str()));
   }
@@ -135,7 +135,7 @@ boost::shared_ptr<Typeface> FontMgr::matchTypeface(const std::string& familyName
   FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+  FontPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
   if (!match || result != FcResultMatch) return {};
   const std::string file = stringOf(match.get(), FC_FILE);
   if (file.empty()) return {};

@@ -7,7 +7,7 @@
 namespace corvalynth {
 
 namespace {
-constexpr std::int32_t kIdleSleepMs = 1000;
+constexpr std::int32_t kOfflineIdleSleepMs = 1000;
 }  // namespace
 
 // Reads the cached file through in chunks, reporting the fraction read.
@@ -33,7 +33,7 @@ class OfflineDataLoader::OfflineFileFuture : public FileFuture {
   std::atomic<float> progress_{0.0f};
 };
 
-OfflineDataLoader::OfflineDataLoader() : queue_(false, kIdleSleepMs) {
+OfflineDataLoader::OfflineDataLoader() : queue_(false, kOfflineIdleSleepMs) {
   queue_.start();
 }
 

@@ -12,7 +12,7 @@
 namespace corvalynth {
 
 namespace {
-constexpr std::int32_t kIdleSleepMs = 1000;
+constexpr std::int32_t kOnlineIdleSleepMs = 1000;
 }  // namespace
 
 // Runs after its download on the same queue: hands out the fresh copy, or
@@ -67,7 +67,7 @@ class OnlineDataLoader::OnlineFileFuture : public FileFuture {
   bool allowLocalCopy_ = false;
 };
 
-OnlineDataLoader::OnlineDataLoader() : queue_(false, kIdleSleepMs), requestQueue_(false, kIdleSleepMs) {
+OnlineDataLoader::OnlineDataLoader() : queue_(false, kOnlineIdleSleepMs), requestQueue_(false, kOnlineIdleSleepMs) {
   queue_.start();
   requestQueue_.start();
 }

@@ -20,7 +20,7 @@ namespace corvalynth {
 
 namespace {
 
-constexpr zip_uint64_t kMaxLinkTargetSize = 4096;
+constexpr zip_uint64_t kMaxCheckedLinkTargetSize = 4096;
 
 struct ExpectedItem {
   bool link = false;
@@ -70,7 +70,7 @@ class Expectation {
       ExpectedItem item;
       if (isLinkEntry(attributes)) {
         item.link = true;
-        if (!readZipEntry(archive, index, kMaxLinkTargetSize, item.linkTarget)) return false;
+        if (!readZipEntry(archive, index, kMaxCheckedLinkTargetSize, item.linkTarget)) return false;
       } else {
         zip_stat_t info;
         zip_stat_init(&info);
@@ -143,7 +143,7 @@ class Expectation {
   }
 
   static bool linkMatches(int folder, const std::string& name, const std::string& target) {
-    std::string text(kMaxLinkTargetSize + 1, '\0');
+    std::string text(kMaxCheckedLinkTargetSize + 1, '\0');
     const ssize_t length = ::readlinkat(folder, name.c_str(), text.data(), text.size());
     return length >= 0 && text.compare(0, static_cast<std::size_t>(length), target) == 0 &&
            static_cast<std::size_t>(length) == target.size();

@@ -23,7 +23,7 @@ std::string copyIn(const test::InstallerSandbox& sandbox) {
   return sandbox.dataFolder() + "Corvalynth Installer.app";
 }
 
-mode_t modeOf(const std::string& path) {
+mode_t permissionsOf(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
@@ -56,8 +56,8 @@ TEST(SelfUpdate, FromOutsideTheDataFolderTheProgramCopiesItself) {
       // The copy ran with this run's arguments and "--skipUpdate", and its
       // start-up shared the data folder without opening the code to others.
       EXPECT_TRUE(sandbox.waitForLog(":INFO] Raw command line arguments: [--skipUpdate]\n")) << sandbox.log();
-      EXPECT_EQ(modeOf(test::bundleExecutable(copyIn(sandbox))), 0755u);
-      EXPECT_EQ(modeOf(sandbox.dataFolder() + "corvaLynth.log"), 0777u);
+      EXPECT_EQ(permissionsOf(test::bundleExecutable(copyIn(sandbox))), 0755u);
+      EXPECT_EQ(permissionsOf(sandbox.dataFolder() + "corvaLynth.log"), 0777u);
     }
   }
 }

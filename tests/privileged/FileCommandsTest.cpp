@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/logging/Logging.h"
+#include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -54,11 +55,6 @@ std::wstring wide(const std::string& text) {
 mode_t modeOf(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
 }
 
 void expectCases(const std::vector<Case>& cases) {
@@ -175,7 +171,7 @@ TEST_F(FileCommands, SystemHomeAndHostFoldersAreNeverRemovedMovedOrOpenedUp) {
       {{L"move", wide(plugins + "/Echo.vst3"), wide(plugins + "/Moved.vst3")}, kSuccess, L""},
       {{L"delete", wide(plugins)}, kSuccess, L""},
   });
-  EXPECT_FALSE(exists(plugins));
+  EXPECT_FALSE(pathExists(plugins));
 }
 
 TEST_F(FileCommands, PermissionDeniedIsReportedAsSuch) {
@@ -249,7 +245,7 @@ TEST_F(FileCommands, CopyMergeAndMoveTrees) {
   EXPECT_EQ(test::readFile(path("merged/sub/b.txt")), "old b");
 
   ASSERT_EQ(execute({L"move", wpath("deep/copy"), wpath("moved/here")}, message), kSuccess);
-  EXPECT_FALSE(exists(path("deep/copy")));
+  EXPECT_FALSE(pathExists(path("deep/copy")));
   EXPECT_EQ(test::readFile(path("moved/here/a.txt")), "new a");
 }
 
@@ -268,8 +264,8 @@ TEST_F(FileCommands, CopyAndMergeNeverGoThroughALink) {
       {{L"copy", work + L"/linkedSource", work + L"/copy"}, kFailure,
        L"Could not copy '" + work + L"/linkedSource' to '" + work + L"/copy': " + loop},
   });
-  EXPECT_FALSE(exists(path("elsewhere/a.txt")));
-  EXPECT_FALSE(exists(path("copy")));
+  EXPECT_FALSE(pathExists(path("elsewhere/a.txt")));
+  EXPECT_FALSE(pathExists(path("copy")));
 }
 
 TEST_F(FileCommands, UnzipTakesTheEntriesUnderThePrefix) {
@@ -282,7 +278,7 @@ TEST_F(FileCommands, UnzipTakesTheEntriesUnderThePrefix) {
             kSuccess)
       << wideToUtf8(message);
   EXPECT_EQ(test::readFile(path("plugins/Echo.vst3/Contents/info.txt")), "vst3");
-  EXPECT_FALSE(exists(path("plugins/Echo.component")));
+  EXPECT_FALSE(pathExists(path("plugins/Echo.component")));
 }
 
 // Entries without a stored mode: code and its resources are writable only by
@@ -321,8 +317,8 @@ TEST_F(FileCommands, DeleteRemovesTreesAndLinksButNeverWhatLinksPointTo) {
   EXPECT_EQ(execute({L"delete", wpath("link")}, message), kSuccess);
   EXPECT_EQ(execute({L"delete", wpath("missing/path")}, message), kSuccess);
   EXPECT_EQ(message, L"");
-  EXPECT_FALSE(exists(path("tree")));
-  EXPECT_FALSE(exists(path("link")));
+  EXPECT_FALSE(pathExists(path("tree")));
+  EXPECT_FALSE(pathExists(path("link")));
   EXPECT_EQ(test::readFile(path("kept/file")), "kept");
 }
 
@@ -389,7 +385,7 @@ TEST_F(FileCommands, UnzipUsesOnlyAPackageNoOtherAccountMayHaveChanged) {
     } else {
       EXPECT_EQ(result, kFailure) << "never a request for administrator rights";
       EXPECT_EQ(message, L"Refusing to unpack '" + wpath(p.name) + kUntrustedPackage);
-      EXPECT_FALSE(exists(path(out)));
+      EXPECT_FALSE(pathExists(path(out)));
     }
   }
 
@@ -461,8 +457,8 @@ TEST_F(FileCommands, RelativePathsAreCompletedOnlyWhereTheCommandAllowsIt) {
     EXPECT_EQ(execute({L"delete", L"rel"}, message), kFailure);
     EXPECT_EQ(message, L"Absolute path required, got: '\"rel\"'. Please check installation folders.");
   }
-  EXPECT_TRUE(exists(path("rel/dir")));
-  EXPECT_TRUE(exists(path("copied/dir")));
+  EXPECT_TRUE(pathExists(path("rel/dir")));
+  EXPECT_TRUE(pathExists(path("copied/dir")));
 
   ::mkdir(path("gone").c_str(), 0755);
   CurrentFolder gone(path("gone"));

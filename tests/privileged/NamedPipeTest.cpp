@@ -200,14 +200,14 @@ TEST_F(NamedPipes, TheActivityHandlerHearsOfEachMessageAndOfTheEnd) {
 }
 
 TEST_F(NamedPipes, FailuresEndInTheClosedStateWithTheirText) {
-  struct Case {
+  struct PipeCase {
     const char* what;
     std::function<void(NamedPipe&)> start;
     std::wstring text;
   };
   const std::string blocker = NamedPipe::fifoPath(L"taken");
   test::writeFile(blocker, "a file");
-  const std::vector<Case> cases = {
+  const std::vector<PipeCase> cases = {
       {"open without FIFO", [](NamedPipe& p) { p.open(L"missing", NamedPipeMode::read); },
        L"Could not open named pipe. Error: 'No such file or directory'"},
       {"invalid mode", [](NamedPipe& p) { p.create(L"mode3", static_cast<NamedPipeMode>(3)); }, L"Invalid pipe mode"},
@@ -216,7 +216,7 @@ TEST_F(NamedPipes, FailuresEndInTheClosedStateWithTheirText) {
       {"a file opened as FIFO", [](NamedPipe& p) { p.open(L"taken", NamedPipeMode::read); },
        L"Could not open named pipe. Error: 'Not a private named pipe of the expected owner'"},
   };
-  for (const Case& c : cases) {
+  for (const PipeCase& c : cases) {
     NamedPipe pipe;
     c.start(pipe);
     ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; })) << c.what;

@@ -27,26 +27,26 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-constexpr char kFile[] = "files/pattern.bin";
-constexpr std::size_t kSize = 100000;
+constexpr char kDownloadFile[] = "files/pattern.bin";
+constexpr std::size_t kDownloadSize = 100000;
 
 class Download : public test::ServerTest {
  protected:
   Download() : target(sandbox.path("cache/pattern.bin")), meta(target + ".meta"), part(target + ".part") {
-    servePattern(kFile, kSize);
+    servePattern(kDownloadFile, kDownloadSize);
     // The program started a minute ago: files written now are current.
     detail::setProcessStartTime(std::time(nullptr) - 60);
   }
 
   boost::shared_ptr<DownloadTask> download() {
-    auto task = boost::make_shared<DownloadTask>(url(kFile), target);
+    auto task = boost::make_shared<DownloadTask>(url(kDownloadFile), target);
     task->execute();
     return task;
   }
 
   std::vector<test::RequestRecord> requests() const {
     std::vector<test::RequestRecord> gets;
-    for (const auto& record : server->requestsFor(kFile)) {
+    for (const auto& record : server->requestsFor(kDownloadFile)) {
       if (record.method == "GET") gets.push_back(record);
     }
     return gets;
@@ -70,7 +70,7 @@ class Download : public test::ServerTest {
     server->clearScript();
     server->clearRequests();
     storeOldCopy("abc");
-    for (const std::string& rule : rules) server->script(kFile, rule);
+    for (const std::string& rule : rules) server->script(kDownloadFile, rule);
     const auto task = download();
     EXPECT_EQ(task->state(), TaskState::failed);
     EXPECT_EQ(test::readFile(target), "old");
@@ -86,7 +86,7 @@ class Download : public test::ServerTest {
 TEST_F(Download, StoresTheFileWithItsMetaAndAsksNoMoreThisRun) {
   const auto first = download();
   ASSERT_EQ(first->state(), TaskState::done) << first->error().toText();
-  EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+  EXPECT_EQ(test::readFile(target), test::patternBytes(0, kDownloadSize));
   EXPECT_FALSE(fs::exists(part));
   const auto record = requests().at(0);
   const test::HttpReply answer = test::httpRequest(server->port(), "HEAD", "/files/pattern.bin");
@@ -98,7 +98,7 @@ TEST_F(Download, StoresTheFileWithItsMetaAndAsksNoMoreThisRun) {
   EXPECT_EQ(second->state(), TaskState::done);
   EXPECT_EQ(requests().size(), 1u);
   const std::wstring log = readLogFile();
-  EXPECT_EQ(test::countOf(log, L"Starting download '" + url(kFile) + L"' -> '" + utf8ToWide(target) + L"'"), 2u);
+  EXPECT_EQ(test::countOf(log, L"Starting download '" + url(kDownloadFile) + L"' -> '" + utf8ToWide(target) + L"'"), 2u);
   EXPECT_EQ(test::countOf(log, L"File already exists"), 1u);
   EXPECT_EQ(test::countOf(log, L"Download done"), 1u);
 }
@@ -108,7 +108,7 @@ TEST_F(Download, DownloadsOneAfterAnotherKeepTheirConnection) {
   TransferHandlePool::instance().closeIdle();
   server->clearRequests();
   const auto fetch = [&](int i) {
-    auto task = boost::make_shared<DownloadTask>(url(kFile), sandbox.path("cache/copy" + std::to_string(i)));
+    auto task = boost::make_shared<DownloadTask>(url(kDownloadFile), sandbox.path("cache/copy" + std::to_string(i)));
     task->execute();
     EXPECT_EQ(task->state(), TaskState::done);
   };
@@ -151,7 +151,7 @@ TEST_F(Download, EarlierCopiesMakeConditionalRequests) {
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_EQ(requests()[0].ifNoneMatch, c.ifNoneMatch);
     EXPECT_EQ(requests()[0].ifModifiedSince, c.ifModifiedSince);
-    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kDownloadSize));
     if (c.target && !c.meta) {
       EXPECT_EQ(test::countOf(readLogFile(), L"lastModified:  eTag: \n"), 1u);
     }
@@ -186,11 +186,11 @@ TEST_F(Download, NotModifiedKeepsTheCopyAndRenewsTheMeta) {
 
 TEST_F(Download, AnswerWithoutBothHeadersDropsTheStaleMeta) {
   storeOldCopy("stale");
-  server->script(kFile, R"({"omit_headers": ["Last-Modified"]})");
+  server->script(kDownloadFile, R"({"omit_headers": ["Last-Modified"]})");
 
   const auto task = download();
   EXPECT_EQ(task->state(), TaskState::done);
-  EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+  EXPECT_EQ(test::readFile(target), test::patternBytes(0, kDownloadSize));
   EXPECT_FALSE(fs::exists(meta));
   EXPECT_EQ(test::countOf(readLogFile(), L"Could not fetch meta data for " + utf8ToWide(target)), 1u);
   // Without meta data the copy is not current: the next download asks again.
@@ -240,7 +240,7 @@ TEST_F(Download, AnswerShorterThanDeclaredIsNeverStored) {
     const auto next = download();
     EXPECT_EQ(next->state(), TaskState::done) << next->error().toText();
     EXPECT_EQ(requests().back().ifNoneMatch, "\"abc\"");
-    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kDownloadSize));
   }
 }
 
@@ -249,11 +249,11 @@ TEST_F(Download, ResumedAndRestartedBodiesEndByteIdentical) {
     SCOPED_TRACE(second);
     fs::remove_all(sandbox.path("cache"));
     server->clearRequests();
-    server->script(kFile, R"({"cut_after": 52000, "times": 1})");
-    if (!second.empty()) server->script(kFile, second);
+    server->script(kDownloadFile, R"({"cut_after": 52000, "times": 1})");
+    if (!second.empty()) server->script(kDownloadFile, second);
     const auto task = download();
     EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
-    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kDownloadSize));
     ASSERT_EQ(requests().size(), 2u);
     EXPECT_EQ(requests()[1].range, "bytes=52000-");
   }
@@ -265,7 +265,7 @@ TEST_F(Download, OccupiedTargetIsMovedAside) {
   test::writeFile(target + ".old0/inside", "y");
   const auto task = download();
   EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
-  EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+  EXPECT_EQ(test::readFile(target), test::patternBytes(0, kDownloadSize));
   EXPECT_EQ(test::readFile(target + ".old2/inside"), "x");
   EXPECT_EQ(test::readFile(target + ".old0/inside"), "y");
 
@@ -281,13 +281,13 @@ TEST_F(Download, OccupiedTargetIsMovedAside) {
 
 TEST_F(Download, TargetFolderIsCreatedOrReported) {
   const std::string deep = sandbox.path("cache/a/b/pattern.bin");
-  auto created = boost::make_shared<DownloadTask>(url(kFile), deep);
+  auto created = boost::make_shared<DownloadTask>(url(kDownloadFile), deep);
   created->execute();
   EXPECT_EQ(created->state(), TaskState::done);
-  EXPECT_EQ(test::readFile(deep), test::patternBytes(0, kSize));
+  EXPECT_EQ(test::readFile(deep), test::patternBytes(0, kDownloadSize));
 
   test::writeFile(sandbox.path("blocker"), "a file where a folder should be");
-  auto blocked = boost::make_shared<DownloadTask>(url(kFile), sandbox.path("blocker/sub/pattern.bin"));
+  auto blocked = boost::make_shared<DownloadTask>(url(kDownloadFile), sandbox.path("blocker/sub/pattern.bin"));
   blocked->execute();
   EXPECT_EQ(blocked->state(), TaskState::failed);
   EXPECT_EQ(blocked->error().value(L"Message"), L"Unable to create target directory.");
@@ -320,7 +320,7 @@ TEST_F(Download, PartFileIsCreatedAnewWritableOnlyByItsOwner) {
     c.plant();
     const auto task = download();
     EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
-    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kSize));
+    EXPECT_EQ(test::readFile(target), test::patternBytes(0, kDownloadSize));
     EXPECT_EQ(test::readFile(victim), "precious");
     struct stat info {};
     ASSERT_EQ(::lstat(target.c_str(), &info), 0);
@@ -372,7 +372,7 @@ TEST_F(Download, DownloadIntoTheDataFolderWaitsForItsLock) {
   test::ChildProcess holder({"flock", "--no-fork", folder, "sh", "-c", "echo locked; exec sleep 600"}, true);
   ASSERT_EQ(holder.readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
 
-  auto task = boost::make_shared<DownloadTask>(url(kFile), joinPath(folder, "cache/pattern.bin"));
+  auto task = boost::make_shared<DownloadTask>(url(kDownloadFile), joinPath(folder, "cache/pattern.bin"));
   std::thread worker([&] { task->execute(); });
   const bool waited = test::pumpMainLoopUntil(
       [] { return readLogFile().find(L"Waiting for another installation to finish.") != std::wstring::npos; },

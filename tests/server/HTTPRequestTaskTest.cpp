@@ -15,20 +15,20 @@
 namespace corvalynth {
 namespace {
 
-constexpr char kFile[] = "files/pattern.bin";
-constexpr std::size_t kSize = 100000;
+constexpr char kRequestFile[] = "files/pattern.bin";
+constexpr std::size_t kRequestSize = 100000;
 
 class HTTPRequest : public test::ServerTest {
  protected:
-  HTTPRequest() { servePattern(kFile, kSize); }
+  HTTPRequest() { servePattern(kRequestFile, kRequestSize); }
 
-  boost::shared_ptr<HTTPRequestTask> run(const std::string& path = kFile) {
+  boost::shared_ptr<HTTPRequestTask> run(const std::string& path = kRequestFile) {
     auto task = boost::make_shared<HTTPRequestTask>(url(path));
     task->execute();
     return task;
   }
 
-  std::size_t requestCount() const { return server->requestsFor(kFile).size(); }
+  std::size_t requestCount() const { return server->requestsFor(kRequestFile).size(); }
 };
 
 std::size_t openDescriptors() {
@@ -38,7 +38,7 @@ std::size_t openDescriptors() {
 }
 
 TEST_F(HTTPRequest, FinishedRequestsHoldNoConnectionButKeepTheirAnswer) {
-  server->script(kFile, R"({"status": 404, "body": "<html>gone</html>", "times": 1})");
+  server->script(kRequestFile, R"({"status": 404, "body": "<html>gone</html>", "times": 1})");
   const auto failed = run();
   const std::size_t before = openDescriptors();
   std::vector<boost::shared_ptr<HTTPRequestTask>> finished;
@@ -51,10 +51,10 @@ TEST_F(HTTPRequest, FinishedRequestsHoldNoConnectionButKeepTheirAnswer) {
   }
   const auto& last = finished.back();
   EXPECT_EQ(last->responseCode(), 200);
-  EXPECT_EQ(last->responseHeader(L"content-length"), std::optional<std::wstring>(std::to_wstring(kSize)));
+  EXPECT_EQ(last->responseHeader(L"content-length"), std::optional<std::wstring>(std::to_wstring(kRequestSize)));
   EXPECT_TRUE(last->responseHeader(L"ETag").has_value());
   EXPECT_FALSE(last->responseHeader(L"X-Not-Sent").has_value());
-  EXPECT_EQ(last->responseBody().size(), kSize);
+  EXPECT_EQ(last->responseBody().size(), kRequestSize);
   EXPECT_EQ(failed->responseCode(), 404);
 }
 
@@ -64,7 +64,7 @@ TEST_F(HTTPRequest, EachRequestConnectsAnew) {
   TransferHandlePool::instance().closeIdle();
   server->clearRequests();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(run()->state(), TaskState::done);
-  const auto requests = server->requestsFor(kFile);
+  const auto requests = server->requestsFor(kRequestFile);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_NE(requests[0].client, requests[1].client);
   EXPECT_NE(requests[1].client, requests[2].client);
@@ -87,7 +87,7 @@ TEST_F(HTTPRequest, StatusesDecideRetries) {
     server->clearScript();
     server->clearRequests();
     test::writeFile(logFilePath(), "");
-    server->script(kFile, c.rule);
+    server->script(kRequestFile, c.rule);
 
     const auto task = run();
     EXPECT_EQ(task->state(), c.state);
@@ -95,7 +95,7 @@ TEST_F(HTTPRequest, StatusesDecideRetries) {
     const std::wstring log = readLogFile();
     if (c.state == TaskState::done) {
       // The error pages of the failed attempts never reach the body.
-      EXPECT_EQ(task->responseBody(), test::patternBytes(0, kSize));
+      EXPECT_EQ(task->responseBody(), test::patternBytes(0, kRequestSize));
       EXPECT_TRUE(task->error().empty());
     } else {
       EXPECT_EQ(task->error().value(L"Message"), L"Network error");
@@ -108,14 +108,14 @@ TEST_F(HTTPRequest, StatusesDecideRetries) {
                 1u);
     }
     EXPECT_EQ(test::countOf(log, L"(attempt "), std::min<std::size_t>(c.requests - 1, 5));
-    EXPECT_EQ(test::countOf(log, L"HTTP request: " + url(kFile)), c.requests);
+    EXPECT_EQ(test::countOf(log, L"HTTP request: " + url(kRequestFile)), c.requests);
   }
 }
 
 // A server that cannot be reached is named with libcurl's own words, and
 // the attempts are spaced out by growing pauses.
 TEST_F(HTTPRequest, TransportErrorsAreRetriedAfterGrowingPausesAndNameTheAddress) {
-  const std::wstring address = url(kFile);
+  const std::wstring address = url(kRequestFile);
   server->stop();
   detail::retryPauseMilliseconds = 20;
   auto task = boost::make_shared<HTTPRequestTask>(address);
@@ -144,12 +144,12 @@ TEST_F(HTTPRequest, CutBodyResumesWithARangeRequest) {
   for (const int resumedStatus : {206, 200}) {
     SCOPED_TRACE(resumedStatus);
     server->clearRequests();
-    server->script(kFile, R"({"cut_after": 52000, "times": 1})");
-    if (resumedStatus == 200) server->script(kFile, R"({"ignore_range": true, "times": 1})");
+    server->script(kRequestFile, R"({"cut_after": 52000, "times": 1})");
+    if (resumedStatus == 200) server->script(kRequestFile, R"({"ignore_range": true, "times": 1})");
     const auto task = run();
     EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
-    EXPECT_EQ(task->responseBody(), test::patternBytes(0, kSize));
-    const auto records = server->requestsFor(kFile);
+    EXPECT_EQ(task->responseBody(), test::patternBytes(0, kRequestSize));
+    const auto records = server->requestsFor(kRequestFile);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].range, "");
     EXPECT_EQ(records[1].range, "bytes=52000-");
@@ -191,17 +191,17 @@ TEST_F(HTTPRequest, ContentRangeOfAResumedAnswerIsChecked) {
     server->clearScript();
     server->clearRequests();
     const std::string tail = "tail-" + std::to_string(c.from) + ".bin";
-    test::writeFile(www + "/" + tail, test::patternBytes(c.from, kSize - c.from));
+    test::writeFile(www + "/" + tail, test::patternBytes(c.from, kRequestSize - c.from));
     const std::string headers = c.contentRange ? std::string(R"({"Content-Range": ")") + c.contentRange + "\"}"
                                                : std::string("{}");
-    server->script(kFile, R"({"cut_after": 52000, "times": 1})");
-    server->script(kFile, R"({"status": 206, "body_file": ")" + tail + R"(", "headers": )" + headers + "}");
+    server->script(kRequestFile, R"({"cut_after": 52000, "times": 1})");
+    server->script(kRequestFile, R"({"status": 206, "body_file": ")" + tail + R"(", "headers": )" + headers + "}");
 
     const auto task = run();
     EXPECT_EQ(task->state(), c.state);
     EXPECT_EQ(requestCount(), 2u);  // a bad answer is not retried
     if (c.state == TaskState::done) {
-      EXPECT_EQ(task->responseBody(), test::patternBytes(0, kSize));
+      EXPECT_EQ(task->responseBody(), test::patternBytes(0, kRequestSize));
       continue;
     }
     const Error& error = task->error();
@@ -226,13 +226,13 @@ TEST_F(HTTPRequest, PartialAnswersMustStartWhereAskedAndEndAtTheFullLength) {
       {"206 to a request without a range", {R"({"partial": "0-99"})"}, 1,
        L"Partial content in answer to a request for the whole file"},
       {"206 with less than was asked", {R"({"cut_after": 52000, "times": 1})", R"({"partial": "52000-52099"})"}, 2,
-       L"Unable to download full request from: " + url(kFile)},
+       L"Unable to download full request from: " + url(kRequestFile)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server->clearScript();
     server->clearRequests();
-    for (const std::string& rule : c.rules) server->script(kFile, rule);
+    for (const std::string& rule : c.rules) server->script(kRequestFile, rule);
     const auto task = run();
     EXPECT_EQ(task->state(), TaskState::failed);
     EXPECT_EQ(requestCount(), c.requests);
@@ -266,21 +266,21 @@ TEST_F(HTTPRequest, ASmallRequestEndsAtItsDeadline) {
     SCOPED_TRACE(rule);
     server->clearScript();
     server->clearRequests();
-    server->script(kFile, rule);
+    server->script(kRequestFile, rule);
     const auto started = std::chrono::steady_clock::now();
     const auto task = run();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(task->state(), TaskState::failed);
-    EXPECT_EQ(task->error().value(L"Message"), L"No complete answer from " + url(kFile) + L" within 1 seconds.");
+    EXPECT_EQ(task->error().value(L"Message"), L"No complete answer from " + url(kRequestFile) + L" within 1 seconds.");
   }
 }
 
 TEST_F(HTTPRequest, StalledTransferTimesOutAndResumes) {
-  server->script(kFile, R"({"stall_after": 30000, "stall_seconds": 30, "times": 1})");
+  server->script(kRequestFile, R"({"stall_after": 30000, "stall_seconds": 30, "times": 1})");
   const auto task = run();
   EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
-  EXPECT_EQ(task->responseBody(), test::patternBytes(0, kSize));
-  const auto records = server->requestsFor(kFile);
+  EXPECT_EQ(task->responseBody(), test::patternBytes(0, kRequestSize));
+  const auto records = server->requestsFor(kRequestFile);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].range, "bytes=30000-");
   EXPECT_EQ(test::countOf(readLogFile(), L"CURL error: " + std::to_wstring(CURLE_OPERATION_TIMEDOUT) + L"\n"), 1u);
@@ -295,10 +295,10 @@ TEST_F(HTTPRequest, CancelEndsAStalledTransfer) {
     server->clearScript();
     server->clearRequests();
     if (failedAttempts > 0) {
-      server->script(kFile, R"({"status": 503, "times": )" + std::to_string(failedAttempts) + "}");
+      server->script(kRequestFile, R"({"status": 503, "times": )" + std::to_string(failedAttempts) + "}");
     }
-    server->script(kFile, R"({"stall_after": 1000, "stall_seconds": 60})");
-    auto task = boost::make_shared<HTTPRequestTask>(url(kFile));
+    server->script(kRequestFile, R"({"stall_after": 1000, "stall_seconds": 60})");
+    auto task = boost::make_shared<HTTPRequestTask>(url(kRequestFile));
     std::thread worker([task] { task->execute(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (requestCount() < static_cast<std::size_t>(failedAttempts + 1) &&
@@ -320,7 +320,7 @@ TEST_F(HTTPRequest, RedirectsAreFollowedWithinLimits) {
 
   const auto moved = run("files/moved.bin");
   EXPECT_EQ(moved->state(), TaskState::done);
-  EXPECT_EQ(moved->responseBody(), test::patternBytes(0, kSize));
+  EXPECT_EQ(moved->responseBody(), test::patternBytes(0, kRequestSize));
 
   // Ten redirects per attempt; a single attempt shows it.
   detail::retryLimit = 0;
@@ -335,13 +335,13 @@ TEST_F(HTTPRequest, RedirectsAreFollowedWithinLimits) {
 }
 
 TEST_F(HTTPRequest, SessionIdIsMaskedInTheLog) {
-  server->script(kFile, R"({"status": 503, "times": 1})");
-  const auto task = run(std::string(kFile) + "?session_id=s3cr3t&affiliate=t1");
+  server->script(kRequestFile, R"({"status": 503, "times": 1})");
+  const auto task = run(std::string(kRequestFile) + "?session_id=s3cr3t&affiliate=t1");
   EXPECT_EQ(task->state(), TaskState::done);
-  EXPECT_EQ(server->requestsFor(kFile).at(0).query, "session_id=s3cr3t&affiliate=t1");
+  EXPECT_EQ(server->requestsFor(kRequestFile).at(0).query, "session_id=s3cr3t&affiliate=t1");
   const std::wstring log = readLogFile();
   EXPECT_EQ(log.find(L"s3cr3t"), std::wstring::npos) << log;
-  EXPECT_EQ(test::countOf(log, L"HTTP request: " + url(kFile) + L"?session_id=***&affiliate=t1\n"), 2u);
+  EXPECT_EQ(test::countOf(log, L"HTTP request: " + url(kRequestFile) + L"?session_id=***&affiliate=t1\n"), 2u);
 
   EXPECT_EQ(maskSessionId(L"data/getSession?session_id=abc"), L"data/getSession?session_id=***");
   EXPECT_EQ(maskSessionId(L"'x?session_id=a%20b#f' and session_id=c"), L"'x?session_id=***#f' and session_id=***");

@@ -22,7 +22,7 @@
 namespace corvalynth {
 namespace {
 
-const std::string kHelper = FOUNDATION_TEST_HELPER;
+const std::string kMutexHelper = FOUNDATION_TEST_HELPER;
 const std::wstring kName = L"0f3c2a8e-5b1d-4c7e-9a26-d41b8e7f0c35";
 const std::string kNameUtf8 = "0f3c2a8e-5b1d-4c7e-9a26-d41b8e7f0c35";
 
@@ -68,7 +68,7 @@ std::size_t countInLog(const std::string& text) {
 }
 
 int attempt(int attempts = 1) {
-  return test::runProcess({kHelper, "mutex", kNameUtf8, std::to_string(attempts)});
+  return test::runProcess({kMutexHelper, "mutex", kNameUtf8, std::to_string(attempts)});
 }
 
 class ProcessMutexTest : public ::testing::Test {
@@ -89,7 +89,7 @@ TEST_F(ProcessMutexTest, HolderMakesOthersWaitUntilItReleasesThem) {
 
   // A second process blocks in its attempt until the holder releases it.
   const std::size_t waits = countInLog(kWaiting);
-  const int waiter = test::startProcess({kHelper, "mutex", kNameUtf8, "1"});
+  const int waiter = test::startProcess({kMutexHelper, "mutex", kNameUtf8, "1"});
   ASSERT_TRUE(test::pumpMainLoopUntil([&] { return countInLog(kWaiting) > waits; }));
   EXPECT_EQ(finishOf(waiter, std::chrono::milliseconds(0)), -1);
   holder.releaseWaiters();
@@ -105,7 +105,7 @@ TEST_F(ProcessMutexTest, HolderMakesOthersWaitUntilItReleasesThem) {
 }
 
 TEST_F(ProcessMutexTest, LockIsFreeOnceTheHolderEnds) {
-  const int holder = test::startProcess({kHelper, "hold", kNameUtf8});
+  const int holder = test::startProcess({kMutexHelper, "hold", kNameUtf8});
   ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, lockFile).empty(); }));
   EXPECT_EQ(locksOf(holder, lockFile), std::vector<std::string>{"0-1"});
 
@@ -116,7 +116,7 @@ TEST_F(ProcessMutexTest, LockIsFreeOnceTheHolderEnds) {
 }
 
 TEST_F(ProcessMutexTest, FailedAttemptHoldsNothing) {
-  const int holder = test::startProcess({kHelper, "hold", kNameUtf8});
+  const int holder = test::startProcess({kMutexHelper, "hold", kNameUtf8});
   ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, lockFile).empty(); }));
 
   // The holder never releases its waiters; it is ended once this process
@@ -140,7 +140,7 @@ TEST_F(ProcessMutexTest, FailedAttemptHoldsNothing) {
 TEST_F(ProcessMutexTest, AWaitForAHolderThatKeepsItsWaitersEndsAtTheLimit) {
   const auto limit = test::restoringValueOf(ProcessMutex::waitLimit);
   ProcessMutex::waitLimit = std::chrono::milliseconds(300);
-  const int holder = test::startProcess({kHelper, "hold", kNameUtf8});
+  const int holder = test::startProcess({kMutexHelper, "hold", kNameUtf8});
   ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, lockFile).empty(); }));
 
   const std::size_t waits = countInLog(kWaiting);

@@ -60,12 +60,12 @@ void expectBuiltInColours() {
 }
 
 void loadColorFile(const std::string& json) {
-  test::writeFile(joinPath(paths().dataFolder, "colors.conf"), json);
+  corvalynth::test::writeFile(joinPath(paths().dataFolder, "colors.conf"), json);
   loadColors();
 }
 
 TEST(ColorTable, TheColourFileIsIgnoredWhenSwitchedOff) {
-  test::TempRoot root;
+  corvalynth::test::TempRoot root;
   setColorsFileEnabled(false);
   loadColorFile(R"({"alert": "00FF00", "text": "123456"})");
   expectBuiltInColours();
@@ -73,9 +73,9 @@ TEST(ColorTable, TheColourFileIsIgnoredWhenSwitchedOff) {
 }
 
 TEST(ColorTable, TheColourFileOverridesEntriesWhenSwitchedOn) {
-  test::TempRoot root;
+  corvalynth::test::TempRoot root;
   // The table is process-wide: the tests after this one see the built-in colours.
-  const test::ScopedRestore builtIn([] { restoreBuiltInColors(); });
+  const corvalynth::test::ScopedRestore builtIn([] { restoreBuiltInColors(); });
   ASSERT_TRUE(isColorsFileEnabled());  // the state at program start
   loadColorFile(R"({"alert": "00FF00", "text": "7F123456", "active": "80FF0000", "passive": "#00FF00",
                     "foreground": "hsl 0.5 0", "handle": "hsl 0 0 2", "knob": "hsl 0 1 0.2126"})");
@@ -92,7 +92,7 @@ TEST(ColorTable, TheColourFileOverridesEntriesWhenSwitchedOn) {
 }
 
 TEST(ColorTable, RestoringTheBuiltInColoursUndoesAColourFile) {
-  test::TempRoot root;
+  corvalynth::test::TempRoot root;
   loadColorFile(R"({"alert": "00FF00", "main_background": "000000", "disabled_tint": "FFFFFF"})");
   ASSERT_EQ(color(ColorId::alert), 0xFF00FF00u);
   restoreBuiltInColors();
@@ -103,7 +103,7 @@ TEST(ColorTable, RestoringTheBuiltInColoursUndoesAColourFile) {
 }
 
 TEST(ColorTable, AColourFileThatDoesNotParseChangesNothing) {
-  test::TempRoot root;
+  corvalynth::test::TempRoot root;
   loadColorFile(R"({"alert": "00FF00", "text": )");
   expectBuiltInColours();
 }
@@ -126,10 +126,10 @@ void restoreColours(const std::vector<std::uint32_t>& colours) {
 }
 
 TEST(ColorTable, HslFractionsAreReadUnderADecimalCommaLocale) {
-  test::TempRoot root;
+  corvalynth::test::TempRoot root;
   const std::vector<std::uint32_t> before = currentColours();
   {
-    test::DecimalCommaLocale german;
+    corvalynth::test::DecimalCommaLocale german;
     if (!german.active()) GTEST_SKIP() << german.problem();
     loadColorFile(R"({"knob": "hsl 0 1 0.2126", "grid_minor": "hsl 0.5 0.5 0.25"})");
   }
@@ -142,7 +142,7 @@ TEST(ColorTable, HslFractionsAreReadUnderADecimalCommaLocale) {
 // A FIFO or a deeply nested text at the file's name changes nothing and
 // neither blocks nor overflows the stack.
 TEST(ColorTable, TheColourFileIsReadLikeEveryOtherDataFile) {
-  test::TempRoot root;
+  corvalynth::test::TempRoot root;
   const std::vector<std::uint32_t> before = currentColours();
   const std::string path = joinPath(paths().dataFolder, "colors.conf");
   loadColorFile(std::string(100000, '[') + std::string(100000, ']'));
@@ -162,7 +162,7 @@ TEST(ColorTable, TheColourFileIsReadLikeEveryOtherDataFile) {
 }
 
 TEST(ColorTable, DisabledMatrixAndDefaultStyleFromTheBuiltInColours) {
-  test::TempRoot root;
+  corvalynth::test::TempRoot root;
   setColorsFileEnabled(false);
   loadColors();
   const ColorMatrix& m = disabledColorMatrix();

@@ -22,7 +22,7 @@ struct DrawLog {
   }
 };
 
-boost::shared_ptr<UIComponent> box(UIComponent& parent, float x, float y, float w, float h) {
+boost::shared_ptr<UIComponent> renderBox(UIComponent& parent, float x, float y, float w, float h) {
   auto child = addTo(parent);
   child->setFixedSize(w, h);
   child->anchorTopLeft(x, y);
@@ -90,11 +90,11 @@ TEST_F(RenderTest, AnEmptyRegionMakesNoCanvasCall) {
 }
 
 TEST_F(RenderTest, OnlyComponentsInsideTheRegionsRectanglesAreEntered) {
-  auto left = box(*ui->getRoot(), 0, 0, 10, 10);
-  auto middle = box(*ui->getRoot(), 40, 0, 10, 10);
-  auto right = box(*ui->getRoot(), 80, 0, 10, 10);
-  auto hidden = box(*ui->getRoot(), 0, 0, 10, 10);
-  box(*hidden, 0, 0, 5, 5);
+  auto left = renderBox(*ui->getRoot(), 0, 0, 10, 10);
+  auto middle = renderBox(*ui->getRoot(), 40, 0, 10, 10);
+  auto right = renderBox(*ui->getRoot(), 80, 0, 10, 10);
+  auto hidden = renderBox(*ui->getRoot(), 0, 0, 10, 10);
+  renderBox(*hidden, 0, 0, 5, 5);
   hidden->setVisibility(Hidden);
   log.watch(*left, "left");
   log.watch(*middle, "middle");
@@ -112,10 +112,10 @@ TEST_F(RenderTest, OnlyComponentsInsideTheRegionsRectanglesAreEntered) {
 }
 
 TEST_F(RenderTest, OwnPaintingIsClippedToTheMarginAndChildrenToTheParent) {
-  auto parent = box(*ui->getRoot(), 20, 20, 10, 10);
+  auto parent = renderBox(*ui->getRoot(), 20, 20, 10, 10);
   parent->setOverflowMargin(2);
   parent->setClipChildren(true);
-  box(*parent, 5, 5, 20, 20);
+  renderBox(*parent, 5, 5, 20, 20);
   render(gfx::Region(gfx::IRect::MakeWH(100, 100)));
   std::vector<gfx::Rect> clips;
   for (const auto& call : canvas.calls()) {
@@ -128,11 +128,11 @@ TEST_F(RenderTest, OwnPaintingIsClippedToTheMarginAndChildrenToTheParent) {
 }
 
 TEST_F(RenderTest, ALayerPaintEnclosesTheWholeSubtreeOnce) {
-  auto parent = box(*ui->getRoot(), 0, 0, 50, 50);
+  auto parent = renderBox(*ui->getRoot(), 0, 0, 50, 50);
   gfx::Paint half;
   half.setAlphaf(0.5f);
   parent->setLayerPaint(half);
-  for (int i = 0; i < 3; ++i) log.watch(*box(*parent, i * 10.0f, 0, 5, 5), "child");
+  for (int i = 0; i < 3; ++i) log.watch(*renderBox(*parent, i * 10.0f, 0, 5, 5), "child");
   render(gfx::Region(gfx::IRect::MakeWH(100, 100)));
   const auto names = canvas.callNames();
   EXPECT_EQ(std::count(names.begin(), names.end(), "saveLayer"), 1);
@@ -140,9 +140,9 @@ TEST_F(RenderTest, ALayerPaintEnclosesTheWholeSubtreeOnce) {
 }
 
 TEST_F(RenderTest, ALayerWithoutAlphaSkipsItsSubtreeAndAnOpaqueOneStillPaints) {
-  auto faded = box(*ui->getRoot(), 0, 0, 50, 50);
+  auto faded = renderBox(*ui->getRoot(), 0, 0, 50, 50);
   log.watch(*faded, "faded");
-  log.watch(*box(*faded, 0, 0, 5, 5), "faded child");
+  log.watch(*renderBox(*faded, 0, 0, 5, 5), "faded child");
   gfx::Paint none;
   none.setAlphaf(0);
   faded->setLayerPaint(none);
@@ -164,7 +164,7 @@ TEST_F(RenderTest, ALayerWithoutAlphaSkipsItsSubtreeAndAnOpaqueOneStillPaints) {
 TEST(UIRender, TheHeadlessWindowShowsTheTreeAtTheBackingScale) {
   platform::HeadlessDriver driver(40, 20, 2);
   driver.root().setBackgroundColor(0xFF000000);
-  auto red = box(driver.root(), 10, 5, 10, 10);
+  auto red = renderBox(driver.root(), 10, 5, 10, 10);
   red->setBackgroundColor(0xFFFF0000);
   driver.step();
   EXPECT_EQ(driver.window().surface()->dimensions(), (gfx::ISize{80, 40}));

@@ -1,0 +1,23 @@
+# Unity builds: each target's sources are compiled in batches of a few files
+# per compile unit, so that the standard library, Boost and GoogleTest headers
+# they share are parsed once per batch and not once per file. A file whose
+# file-local names clash with another's is kept out with the source property
+# SKIP_UNITY_BUILD_INCLUSION.
+option(CORVALYNTH_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(CORVALYNTH_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity compile unit")
+if(CORVALYNTH_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${CORVALYNTH_UNITY_BATCH_SIZE})
+endif()
+
+# LLVM's linker, when present, links the test programs (each links nearly
+# every library, with debug information) in a fraction of the time of the
+# default one.
+option(CORVALYNTH_LLD "Link with lld when the compiler accepts it" ON)
+if(CORVALYNTH_LLD AND NOT CORVALYNTH_FUZZ)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" CORVALYNTH_HAVE_LLD)
+  if(CORVALYNTH_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
