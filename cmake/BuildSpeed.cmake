@@ -9,6 +9,9 @@ if(CORVALYNTH_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${CORVALYNTH_UNITY_BATCH_SIZE})
 endif()
+# A batch includes its sources by their absolute names, which would then be
+# the files that error records name: names start at the source root instead.
+add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 
 # LLVM's linker, when present, links the test programs (each links nearly
 # every library, with debug information) in a fraction of the time of the

@@ -5,14 +5,19 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/weak_ptr.hpp>
+#include <chrono>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "foundation/loop/HeartBeat.h"
 #include "services/ModuleRegistry.h"
 #include "foundation/files/Paths.h"
 #include "server/Session.h"
 #include "server/SocialPresetsApi.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/Graphics.h"
 
@@ -103,10 +108,17 @@ TEST_F(ServicesTest, NestedSetUpsShareOneSetUp) {
 }
 
 TEST_F(ServicesTest, AFailedSetUpCountsNothingAndRunsAgainInFull) {
-  test::writeFile(sessionFilePath(), "{\"users\": \"\"}");
-  EXPECT_ANY_THROW(initServices());
-  EXPECT_TRUE(heartBeat());  // the steps before the session stay done
-  EXPECT_FALSE(Session::get());
+  writeSession("held");
+  {
+    // Another process keeps the session file's lock: the session cannot load.
+    test::ChildProcess holder({SESSION_TEST_HELPER, "hold", "0"}, true);
+    ASSERT_EQ(holder.readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
+    detail::setSessionLockPause([](std::chrono::milliseconds) {});
+    test::ScopedRestore noPauses([] { detail::setSessionLockPause(nullptr); });
+    EXPECT_ANY_THROW(initServices());
+    EXPECT_TRUE(heartBeat());  // the steps before the session stay done
+    EXPECT_FALSE(Session::get());
+  }
 
   writeSession("repaired");
   initServices();
