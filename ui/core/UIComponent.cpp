@@ -81,7 +81,7 @@ void UIComponent::setParent(const boost::shared_ptr<UIComponent>& newParent) {
   if (newParent) {
     parent = newParent;
     if (inheritStylesFrom(*newParent)) {
-      markChanged(&styles);
+      markChanged(styles.changeKey());
       propagateStyles();
       stylesUpdated.emit(*this);
     }

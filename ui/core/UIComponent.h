@@ -22,7 +22,9 @@
 #include "gfx/Point.h"
 #include "gfx/Rect.h"
 #include "sdk/src/common/util/EventSlot.h"
+#include "ui/core/AnchorLayout.h"
 #include "ui/core/ChangeSet.h"
+#include "ui/core/ComponentStyles.h"
 #include "ui/core/Insets.h"
 #include "ui/core/PaintCache.h"
 #include "ui/core/StyleCollection.h"
@@ -128,7 +130,7 @@ class UIComponent : public boost::enable_shared_from_raw {
   gfx::Size getContentSize() const { return contentSize; }
   gfx::Size getMaxSize() const { return maxSize; }
   gfx::Size getMinSize() const { return minSize; }
-  const Insets& getAnchors() const { return anchors; }
+  const Insets& getAnchors() const { return anchorLayout.getAnchors(); }
   const Insets& getPadding() const { return padding; }
   gfx::Point getOffset() const { return offset; }
   int getHorizontalSizing() const { return horizontalSizing; }
@@ -279,8 +281,8 @@ class UIComponent : public boost::enable_shared_from_raw {
   }
 
   // --- styles ---
-  StyleCollection& getStyles() { return styles; }
-  const StyleCollection& getStyles() const { return styles; }
+  StyleCollection& getStyles() { return styles.collection(); }
+  const StyleCollection& getStyles() const { return styles.collection(); }
   // Sets one style value explicitly; marks it and the styles when it changed.
   template <typename T>
   void setStyle(const typename T::Value& value) {
@@ -291,11 +293,9 @@ class UIComponent : public boost::enable_shared_from_raw {
   // Drops T's link and explicit value so the inherited value applies again.
   template <typename T>
   void resetStyle() {
-    styleLinks.erase(styleKey<T>());
-    auto* value = styles.find<T>();
-    if (value && value->clearExplicit()) markStyleChanged(styleKey<T>());
+    if (styles.reset<T>()) markStyleChanged(styleKey<T>());
   }
-  bool stylesChanged(const ChangeSet& set) const { return set.contains(&styles); }
+  bool stylesChanged(const ChangeSet& set) const { return set.contains(styles.changeKey()); }
   // Passes this component's styles on to its children, depth first.
   void propagateStyles();
 
@@ -307,7 +307,7 @@ class UIComponent : public boost::enable_shared_from_raw {
   }
   template <typename T>
   void setBackgroundColor() {
-    linkColor<T>(backgroundColor, styles.valueOf<T>());
+    linkColor<T>(backgroundColor, getStyles().valueOf<T>());
   }
   template <typename T>
   void setBorderColor(const StyleLink<T>& link) {
@@ -317,9 +317,8 @@ class UIComponent : public boost::enable_shared_from_raw {
   // before for Target ends.
   template <typename Target, typename Source>
   void setStyle(const StyleLink<Source>& link) {
-    auto token = boost::make_shared<int>(0);
-    styleLinks[styleKey<Target>()] = token;
-    watch(styleKey<Source>()).connect(token, [this](UIComponent&) { setStyle<Target>(styles.valueOf<Source>()); });
+    auto token = styles.link(styleKey<Target>());
+    watch(styleKey<Source>()).connect(token, [this](UIComponent&) { setStyle<Target>(getStyles().valueOf<Source>()); });
     setStyle<Target>(link.value);
   }
 
@@ -351,7 +350,6 @@ class UIComponent : public boost::enable_shared_from_raw {
   gfx::Size contentSize;
   gfx::Size maxSize{FLT_MAX, FLT_MAX};
   gfx::Size minSize;
-  Insets anchors;
   Insets padding;
   gfx::Point offset;
   std::int32_t visibility = Visible;
@@ -412,22 +410,21 @@ class UIComponent : public boost::enable_shared_from_raw {
 
   template <typename T>
   void linkColor(std::uint32_t& member, std::uint32_t value) {
-    styleLinks.erase(&member);
+    styles.unlink(&member);
     applyLinkedColor(member, value);
-    auto token = boost::make_shared<int>(0);
-    styleLinks[&member] = token;
+    auto token = styles.link(&member);
     std::uint32_t* target = &member;
-    watch(styleKey<T>()).connect(token, [this, target](UIComponent&) { applyLinkedColor(*target, styles.valueOf<T>()); });
+    watch(styleKey<T>()).connect(token, [this, target](UIComponent&) { applyLinkedColor(*target, getStyles().valueOf<T>()); });
   }
 
   std::vector<boost::shared_ptr<UIComponent>> children;
+  AnchorLayout anchorLayout;
   gfx::Rect paintBounds;
   bool paintBoundsDirty = true;
   PaintCache paintCache;
   std::list<Watcher> watchers;
   std::list<Watcher> pendingWatchers;
   std::int32_t watcherWalkDepth = 0;
-  std::map<const void*, boost::shared_ptr<int>> styleLinks;
   std::map<std::type_index, boost::shared_ptr<void>> customEventSlots;
   // The input event slots, made when first asked for: most components of a
   // long list never take an input event, and the slots are most of their size.
@@ -443,17 +440,11 @@ class UIComponent : public boost::enable_shared_from_raw {
   }
   boost::weak_ptr<UIComponent> parent;
   ChangeSet changes;
-  StyleCollection styles;
+  ComponentStyles styles;
   gfx::Paint textPaintCache;
   bool textPaintDirty = true;
   gfx::Font fontCache;
   bool fontDirty = true;
-  bool anchoredLeft = false;
-  bool anchoredRight = false;
-  bool anchoredTop = false;
-  bool anchoredBottom = false;
-  bool horizontalSizingExplicit = false;
-  bool verticalSizingExplicit = false;
   bool frameRequested = false;
   bool removalNotified = false;
 };

@@ -45,7 +45,7 @@ void UIComponent::propertiesChanged(ChangeSet& set) {
     textPaintDirty = true;
     fontDirty = true;
   }
-  if (set.contains(&styles)) {
+  if (set.contains(styles.changeKey())) {
     propagateStyles();
     stylesUpdated.emit(*this);
   }

@@ -214,20 +214,20 @@ void UIComponent::paintThroughCache(gfx::Canvas& canvas, float k) {
 
 void UIComponent::rebuildTextCaches() {
   if (textPaintDirty) {
-    textPaintCache = antiAliased(styles.valueOf<styles::TextColor>());
+    textPaintCache = antiAliased(getStyles().valueOf<styles::TextColor>());
     textPaintDirty = false;
   }
   if (fontDirty) {
     int weight = gfx::FontStyle::kNormal_Weight;
-    if (const auto* w = styles.find<styles::TextWeight>()) {
+    if (const auto* w = getStyles().find<styles::TextWeight>()) {
       weight = w->get() == 0 ? gfx::FontStyle::kLight_Weight
                              : w->get() == 2 ? gfx::FontStyle::kBold_Weight : gfx::FontStyle::kNormal_Weight;
     }
     const gfx::FontStyle style(weight, gfx::FontStyle::kNormal_Width,
-                               styles.valueOf<styles::TextItalic>() ? gfx::FontStyle::kItalic_Slant
+                               getStyles().valueOf<styles::TextItalic>() ? gfx::FontStyle::kItalic_Slant
                                                                     : gfx::FontStyle::kUpright_Slant);
-    fontCache = gfx::Font(getTypeface(styles.valueOf<styles::TextTypeFace>(), style),
-                          styles.valueOf<styles::TextSize>());
+    fontCache = gfx::Font(getTypeface(getStyles().valueOf<styles::TextTypeFace>(), style),
+                          getStyles().valueOf<styles::TextSize>());
     fontCache.setSubpixel(true);
     fontCache.setHinting(gfx::FontHinting::kNormal);
     fontDirty = false;

@@ -5,13 +5,13 @@ namespace corvalynth::ui {
 
 void UIComponent::markStyleChanged(const void* typeKey) {
   markChanged(typeKey);
-  markChanged(&styles);
+  markChanged(styles.changeKey());
 }
 
 void UIComponent::setStyles(const StyleCollection& collection) {
   if (!styles.merge(collection)) return;
   for (const auto& [type, value] : collection.values()) markChanged(&value->type());
-  markChanged(&styles);
+  markChanged(styles.changeKey());
 }
 
 bool UIComponent::inheritStylesFrom(const UIComponent& parentComponent) {
@@ -19,11 +19,11 @@ bool UIComponent::inheritStylesFrom(const UIComponent& parentComponent) {
 }
 
 void UIComponent::propagateStyles() {
-  if (children.empty() || styles.empty()) return;
+  if (children.empty() || getStyles().empty()) return;
   const auto copy = children;
   for (const auto& child : copy) {
     if (child->inheritStylesFrom(*this)) {
-      child->markChanged(&child->styles);
+      child->markChanged(child->styles.changeKey());
       child->propagateStyles();
     }
   }
@@ -37,17 +37,17 @@ void UIComponent::applyLinkedColor(std::uint32_t& member, std::uint32_t value) {
 }
 
 void UIComponent::setBackgroundColor(std::uint32_t color) {
-  styleLinks.erase(&backgroundColor);
+  styles.unlink(&backgroundColor);
   applyLinkedColor(backgroundColor, color);
 }
 
 void UIComponent::setBorderColor(std::uint32_t color) {
-  styleLinks.erase(&borderColor);
+  styles.unlink(&borderColor);
   applyLinkedColor(borderColor, color);
 }
 
 void UIComponent::setPaintedFloat(float& member, float value) {
-  styleLinks.erase(&member);
+  styles.unlink(&member);
   if (!differs(value, member)) return;
   member = value;
   markChanged(&member);
@@ -59,7 +59,7 @@ void UIComponent::setBorderWidth(float width) {
 }
 
 void UIComponent::setShadowSize(float shadow) {
-  styleLinks.erase(&shadowSize);
+  styles.unlink(&shadowSize);
   if (!differs(shadow, shadowSize)) return;
   paintMarginChanging();
   shadowSize = shadow;
