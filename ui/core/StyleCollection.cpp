@@ -1,5 +1,7 @@
 #include "ui/core/StyleCollection.h"
 
+#include <algorithm>
+
 namespace corvalynth::ui {
 
 StyleCollection::StyleCollection(const StyleCollection& other) {
@@ -9,7 +11,8 @@ StyleCollection::StyleCollection(const StyleCollection& other) {
 StyleCollection& StyleCollection::operator=(const StyleCollection& other) {
   if (this == &other) return *this;
   Map copy;
-  for (const auto& [type, value] : other.values_) copy[type] = value->clone(!value->isSet());
+  copy.reserve(other.values_.size());
+  for (const auto& [type, value] : other.values_) copy.emplace_back(type, value->clone(!value->isSet()));
   values_ = std::move(copy);
   return *this;
 }
@@ -17,7 +20,7 @@ StyleCollection& StyleCollection::operator=(const StyleCollection& other) {
 bool StyleCollection::merge(const StyleCollection& source) {
   bool changed = false;
   for (const auto& [type, value] : source.values_) {
-    std::unique_ptr<StyleValue>& mine = values_[type];
+    std::unique_ptr<StyleValue>& mine = slotFor(type);
     if (mine) {
       changed = mine->assign(*value) || changed;
     } else {
@@ -26,6 +29,25 @@ bool StyleCollection::merge(const StyleCollection& source) {
     }
   }
   return changed;
+}
+
+namespace {
+
+bool typeBefore(const StyleCollection::Entry& entry, std::type_index type) {
+  return entry.first < type;
+}
+
+}  // namespace
+
+StyleCollection::StyleValue* StyleCollection::findValue(std::type_index type) const {
+  const auto it = std::lower_bound(values_.begin(), values_.end(), type, typeBefore);
+  return it != values_.end() && it->first == type ? it->second.get() : nullptr;
+}
+
+std::unique_ptr<StyleCollection::StyleValue>& StyleCollection::slotFor(std::type_index type) {
+  auto it = std::lower_bound(values_.begin(), values_.end(), type, typeBefore);
+  if (it == values_.end() || it->first != type) it = values_.emplace(it, type, nullptr);
+  return it->second;
 }
 
 }  // namespace corvalynth::ui

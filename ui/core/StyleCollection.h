@@ -1,10 +1,11 @@
 #pragma once
 
 #include <boost/weak_ptr.hpp>
-#include <map>
 #include <memory>
 #include <typeindex>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace corvalynth::ui {
 
@@ -118,7 +119,11 @@ class StyleCollection {
     Value inherited_;
   };
 
-  using Map = std::map<std::type_index, std::unique_ptr<StyleValue>>;
+  // The values sorted by style type: a long list holds thousands of
+  // collections of a few dozen values each, and a sorted vector costs a
+  // fraction of a tree's nodes.
+  using Entry = std::pair<std::type_index, std::unique_ptr<StyleValue>>;
+  using Map = std::vector<Entry>;
 
   StyleCollection() = default;
   // A copy holds every value with its effective value, explicit values as
@@ -131,7 +136,7 @@ class StyleCollection {
   // T's value, created unset (holding T's fallback) when missing.
   template <typename T>
   StyleValueImpl<T>& get() {
-    std::unique_ptr<StyleValue>& slot = values_[std::type_index(typeid(T))];
+    std::unique_ptr<StyleValue>& slot = slotFor(std::type_index(typeid(T)));
     if (!slot) slot = std::make_unique<StyleValueImpl<T>>();
     return static_cast<StyleValueImpl<T>&>(*slot);
   }
@@ -144,13 +149,11 @@ class StyleCollection {
 
   template <typename T>
   const StyleValueImpl<T>* find() const {
-    auto it = values_.find(std::type_index(typeid(T)));
-    return it == values_.end() ? nullptr : static_cast<const StyleValueImpl<T>*>(it->second.get());
+    return static_cast<const StyleValueImpl<T>*>(findValue(std::type_index(typeid(T))));
   }
   template <typename T>
   StyleValueImpl<T>* find() {
-    auto it = values_.find(std::type_index(typeid(T)));
-    return it == values_.end() ? nullptr : static_cast<StyleValueImpl<T>*>(it->second.get());
+    return static_cast<StyleValueImpl<T>*>(findValue(std::type_index(typeid(T))));
   }
 
   // T's effective value, or T's fallback when the collection holds none;
@@ -177,7 +180,7 @@ class StyleCollection {
   bool inheritFrom(const StyleCollection& parent, OnChange changed) {
     bool any = false;
     for (const auto& [type, value] : parent.values_) {
-      std::unique_ptr<StyleValue>& mine = values_[type];
+      std::unique_ptr<StyleValue>& mine = slotFor(type);
       bool differs;
       if (mine) {
         differs = mine->inherit(*value);
@@ -199,6 +202,12 @@ class StyleCollection {
   void clear() { values_.clear(); }
 
  private:
+  // The type's value, or null when the collection holds none.
+  StyleValue* findValue(std::type_index type) const;
+  // The type's slot, inserted empty in order when missing; valid until the
+  // next insertion.
+  std::unique_ptr<StyleValue>& slotFor(std::type_index type);
+
   Map values_;
 };
 

@@ -114,6 +114,40 @@ TEST(ComponentStyles, ASecondLinkOfTheSameStyleReplacesTheFirst) {
   EXPECT_EQ(tree.label->getStyles().valueOf<styles::TextColor>(), 0xFF00BB00u);
 }
 
+// Values added in any order are all found again, and a child that holds some
+// of its parent's styles already, in another order, gets the others added
+// between them and reports each type that changed or was new once.
+TEST(ComponentStyles, ValuesAddedInAnyOrderAreAllFoundAndInheritedOnce) {
+  StyleCollection parent;
+  parent.set<styles::TextSize>(14.0f);
+  parent.set<styles::AlertColor>(0xFF0000AA);
+  parent.set<styles::TextWeight>(2);
+  parent.set<styles::TextTypeFace>(L"Sans");
+  parent.set<styles::TextItalic>(true);
+  StyleCollection child;
+  child.set<styles::TextItalic>(false);
+  child.set<styles::TextSize>(9.0f);
+  child.get<styles::TextCase>();
+
+  std::vector<const std::type_info*> changed;
+  EXPECT_TRUE(child.inheritFrom(parent, [&](const std::type_info& type) { changed.push_back(&type); }));
+  EXPECT_EQ(changed.size(), 3u);  // the alert colour, the weight and the type face; the set ones stay
+  EXPECT_EQ(child.size(), 6u);
+  EXPECT_EQ(child.valueOf<styles::TextSize>(), 9.0f);
+  EXPECT_FALSE(child.valueOf<styles::TextItalic>());
+  EXPECT_EQ(child.valueOf<styles::AlertColor>(), 0xFF0000AAu);
+  EXPECT_EQ(child.valueOf<styles::TextWeight>(), 2);
+  EXPECT_EQ(child.valueOf<styles::TextTypeFace>(), L"Sans");
+  EXPECT_FALSE(child.find<styles::TextWeight>()->isSet());
+
+  const StyleCollection copy = child;
+  EXPECT_EQ(copy.size(), 6u);
+  EXPECT_EQ(copy.valueOf<styles::TextTypeFace>(), L"Sans");
+  EXPECT_TRUE(copy.find<styles::TextSize>()->isSet());
+  EXPECT_FALSE(copy.contains<styles::TextColor>());
+  EXPECT_FALSE(child.inheritFrom(parent, [](const std::type_info&) {}));
+}
+
 TEST(StylePresets, Mono12MergedIntoText22KeepsTheWeight) {
   auto component = boost::make_shared<UIComponent>();
   component->setStyles(styleText22);
