@@ -16,6 +16,9 @@
 // Prints the figures; run by hand from the build folder.
 //
 //   ui_benchmark [--plugins <n>] [--starts <n>] [--repaints <n>] [--png <file>]
+//                [--scrolledPngs <prefix>]
+// With --scrolledPngs it only writes renders of the idle list scrolled to the
+// top, the end and the middle ("<prefix>-top.png", "-end.png", "-middle.png").
 
 #include <malloc.h>
 
@@ -185,7 +188,33 @@ std::vector<double> wheelThroughList(test::ControllerFixture& fixture) {
   return frames;
 }
 
-int run(int plugins, int starts, int repaints, const char* png) {
+// One wheel notch with the pointer where it is, then the frames it asks for
+// until none; whether anything was drawn.
+bool wheelNotch(test::ControllerFixture& fixture, float direction) {
+  const int drawnBefore = fixture.window().framesDrawn();
+  fixture.controller().getUI()->mouseWheel({0, direction}, false);
+  settle(fixture);
+  return fixture.window().framesDrawn() != drawnBefore;
+}
+
+// Renders of the idle list with the pointer over its first tile: scrolled to
+// the top, the end and the middle, as "<prefix>-top.png" and so on.
+bool saveScrolledRenders(test::ControllerFixture& fixture, const std::string& prefix) {
+  ui::UI& ui = *fixture.controller().getUI();
+  const auto label = findLabel(ui.getRoot(), L"Plugin 1");
+  if (!label) return false;
+  const gfx::Rect bounds = label->getWindowBounds();
+  ui.mouseMove(bounds.centerX() * ui.getPixelScale(), bounds.centerY() * ui.getPixelScale());
+  settle(fixture);
+  bool saved = fixture.savePng(prefix + "-top.png");
+  int notches = 0;
+  for (int still = 0; still < 3;) still = wheelNotch(fixture, -1) ? (++notches, 0) : still + 1;
+  saved = fixture.savePng(prefix + "-end.png") && saved;
+  for (int i = 0; i < notches / 2; ++i) wheelNotch(fixture, 1);
+  return fixture.savePng(prefix + "-middle.png") && saved;
+}
+
+int run(int plugins, int starts, int repaints, const char* png, const char* scrolledPngs) {
   test::ControllerFixture fixture(catalogue(plugins));
   fixture.writeConfiguration();  // not a first run: straight to the list
 
@@ -205,6 +234,7 @@ int run(int plugins, int starts, int repaints, const char* png) {
     }
   }
   settle(fixture);
+  if (scrolledPngs) return saveScrolledRenders(fixture, scrolledPngs) ? 0 : 1;
   std::printf("heap in use with %d tiles at the first frame: %zu KB\n", plugins, mallinfo2().uordblks / 1024);
   if (png && !fixture.savePng(png)) std::fprintf(stderr, "could not write %s\n", png);
   std::printf("start to the first frame of the idle list: cold %.1f ms, warm median %.1f ms (%zu runs; target <= 300)\n",
@@ -276,12 +306,14 @@ int main(int argc, char** argv) {
   int starts = 5;
   int repaints = 50;
   const char* png = nullptr;
+  const char* scrolledPngs = nullptr;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--plugins") == 0) plugins = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--starts") == 0) starts = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--repaints") == 0) repaints = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
+    if (std::strcmp(argv[i], "--scrolledPngs") == 0) scrolledPngs = argv[i + 1];
   }
   setenv("CORVALYNTH_BUILD_DIR", CORVALYNTH_BUILD_DIR, 0);
-  return corvalynth::run(plugins, starts, repaints, png);
+  return corvalynth::run(plugins, starts, repaints, png, scrolledPngs);
 }
