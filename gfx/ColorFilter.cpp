@@ -82,12 +82,14 @@ void ColorFilter::filterPixels(unsigned char* data, int width, int height, int s
     bool set = false;
   };
   std::array<Memo, 1024> memo{};
+  const PMColor transparentOut = PremultiplyColor(tables.filterColor(0));
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<PMColor*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     PMColor lastIn = 0;
-    PMColor lastOut = PremultiplyColor(tables.filterColor(0));
+    PMColor lastOut = transparentOut;
     for (int x = 0; x < width; ++x) {
       const PMColor in = row[x];
+      if (in == 0 && transparentOut == 0) continue;  // most of a layer, left as it is
       if (in != lastIn) {
         Memo& entry = memo[(in * 2654435761u) >> 22];
         if (!entry.set || entry.in != in) entry = {in, PremultiplyColor(tables.filterColor(UnpremultiplyColor(in))), true};
