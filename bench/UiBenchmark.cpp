@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,10 +151,23 @@ HoverFigure hoverTile(test::ControllerFixture& fixture, int plugin) {
 // moving and back up to the top, frames served every 16 ms as a display
 // would: the time of every painted frame in milliseconds, the handling of the
 // wheel event included in the first frame after it.
-std::vector<double> wheelThroughList(test::ControllerFixture& fixture) {
+// Also the processor time of this thread per frame, which a loaded machine
+// does not stretch as it does the elapsed time.
+struct WheelFrames {
+  std::vector<double> ms;
+  std::vector<double> processorMs;
+};
+
+double threadProcessorMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+WheelFrames wheelThroughList(test::ControllerFixture& fixture) {
   ui::UI& ui = *fixture.controller().getUI();
   const auto label = findLabel(ui.getRoot(), L"Plugin 1");
-  std::vector<double> frames;
+  WheelFrames frames;
   if (!label) return frames;
   const float scale = ui.getPixelScale();
   const gfx::Rect bounds = label->getWindowBounds();
@@ -166,19 +180,24 @@ std::vector<double> wheelThroughList(test::ControllerFixture& fixture) {
       const int drawnBefore = fixture.window().framesDrawn();
       double eventMs = 0;
       auto begin = Clock::now();
+      double processorBegin = threadProcessorMs();
       ui.mouseWheel({0, direction}, false);
       ui.update();
       eventMs = milliseconds(Clock::now() - begin);
+      double eventProcessorMs = threadProcessorMs() - processorBegin;
       auto next = Clock::now();
       while (fixture.window().wantsFrame()) {
         std::this_thread::sleep_until(next);
         next += frameInterval;
         const int drawn = fixture.window().framesDrawn();
         begin = Clock::now();
+        processorBegin = threadProcessorMs();
         fixture.window().serveFrame(kFrameSeconds);
         if (fixture.window().framesDrawn() != drawn) {
-          frames.push_back(milliseconds(Clock::now() - begin) + eventMs);
+          frames.ms.push_back(milliseconds(Clock::now() - begin) + eventMs);
+          frames.processorMs.push_back(threadProcessorMs() - processorBegin + eventProcessorMs);
           eventMs = 0;
+          eventProcessorMs = 0;
         }
         test::pumpMainLoopOnce();
       }
@@ -284,11 +303,17 @@ int run(int plugins, int starts, int repaints, const char* png, const char* scro
   std::printf("idle for 2 s: %d frames drawn, %d frame requests (target 0)\n",
               fixture.window().framesDrawn() - drawnBefore, fixture.window().frameTimersArmed - requestsBefore);
 
-  std::vector<double> wheel = wheelThroughList(fixture);
+  WheelFrames frames = wheelThroughList(fixture);
+  std::vector<double>& wheel = frames.ms;
   if (wheel.empty()) {
     std::printf("wheel scrolling of %d tiles: no tile found\n", plugins);
   } else {
     std::sort(wheel.begin(), wheel.end());
+    std::vector<double>& processor = frames.processorMs;
+    std::sort(processor.begin(), processor.end());
+    std::printf("processor time per frame of wheel scrolling %d tiles: median %.2f ms, 95th percentile %.2f ms, "
+                "most %.2f ms\n",
+                plugins, median(processor), processor[processor.size() * 95 / 100], processor.back());
     std::printf("wheel scrolling of %d tiles: %zu frames, median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms "
                 "| target: every frame <= 8 ms\n",
                 plugins, wheel.size(), median(wheel), wheel[wheel.size() * 95 / 100], wheel.back());
