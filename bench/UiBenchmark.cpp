@@ -16,6 +16,9 @@
 // Prints the figures; run by hand from the build folder.
 //
 //   ui_benchmark [--plugins <n>] [--starts <n>] [--repaints <n>] [--png <file>]
+//                [--scrolledPngs <prefix>]
+// With --scrolledPngs it only writes renders of the idle list scrolled to the
+// top, the end and the middle ("<prefix>-top.png", "-end.png", "-middle.png").
 
 #include <malloc.h>
 
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -147,10 +151,23 @@ HoverFigure hoverTile(test::ControllerFixture& fixture, int plugin) {
 // moving and back up to the top, frames served every 16 ms as a display
 // would: the time of every painted frame in milliseconds, the handling of the
 // wheel event included in the first frame after it.
-std::vector<double> wheelThroughList(test::ControllerFixture& fixture) {
+// Also the processor time of this thread per frame, which a loaded machine
+// does not stretch as it does the elapsed time.
+struct WheelFrames {
+  std::vector<double> ms;
+  std::vector<double> processorMs;
+};
+
+double threadProcessorMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+WheelFrames wheelThroughList(test::ControllerFixture& fixture) {
   ui::UI& ui = *fixture.controller().getUI();
   const auto label = findLabel(ui.getRoot(), L"Plugin 1");
-  std::vector<double> frames;
+  WheelFrames frames;
   if (!label) return frames;
   const float scale = ui.getPixelScale();
   const gfx::Rect bounds = label->getWindowBounds();
@@ -163,19 +180,24 @@ std::vector<double> wheelThroughList(test::ControllerFixture& fixture) {
       const int drawnBefore = fixture.window().framesDrawn();
       double eventMs = 0;
       auto begin = Clock::now();
+      double processorBegin = threadProcessorMs();
       ui.mouseWheel({0, direction}, false);
       ui.update();
       eventMs = milliseconds(Clock::now() - begin);
+      double eventProcessorMs = threadProcessorMs() - processorBegin;
       auto next = Clock::now();
       while (fixture.window().wantsFrame()) {
         std::this_thread::sleep_until(next);
         next += frameInterval;
         const int drawn = fixture.window().framesDrawn();
         begin = Clock::now();
+        processorBegin = threadProcessorMs();
         fixture.window().serveFrame(kFrameSeconds);
         if (fixture.window().framesDrawn() != drawn) {
-          frames.push_back(milliseconds(Clock::now() - begin) + eventMs);
+          frames.ms.push_back(milliseconds(Clock::now() - begin) + eventMs);
+          frames.processorMs.push_back(threadProcessorMs() - processorBegin + eventProcessorMs);
           eventMs = 0;
+          eventProcessorMs = 0;
         }
         test::pumpMainLoopOnce();
       }
@@ -185,7 +207,33 @@ std::vector<double> wheelThroughList(test::ControllerFixture& fixture) {
   return frames;
 }
 
-int run(int plugins, int starts, int repaints, const char* png) {
+// One wheel notch with the pointer where it is, then the frames it asks for
+// until none; whether anything was drawn.
+bool wheelNotch(test::ControllerFixture& fixture, float direction) {
+  const int drawnBefore = fixture.window().framesDrawn();
+  fixture.controller().getUI()->mouseWheel({0, direction}, false);
+  settle(fixture);
+  return fixture.window().framesDrawn() != drawnBefore;
+}
+
+// Renders of the idle list with the pointer over its first tile: scrolled to
+// the top, the end and the middle, as "<prefix>-top.png" and so on.
+bool saveScrolledRenders(test::ControllerFixture& fixture, const std::string& prefix) {
+  ui::UI& ui = *fixture.controller().getUI();
+  const auto label = findLabel(ui.getRoot(), L"Plugin 1");
+  if (!label) return false;
+  const gfx::Rect bounds = label->getWindowBounds();
+  ui.mouseMove(bounds.centerX() * ui.getPixelScale(), bounds.centerY() * ui.getPixelScale());
+  settle(fixture);
+  bool saved = fixture.savePng(prefix + "-top.png");
+  int notches = 0;
+  for (int still = 0; still < 3;) still = wheelNotch(fixture, -1) ? (++notches, 0) : still + 1;
+  saved = fixture.savePng(prefix + "-end.png") && saved;
+  for (int i = 0; i < notches / 2; ++i) wheelNotch(fixture, 1);
+  return fixture.savePng(prefix + "-middle.png") && saved;
+}
+
+int run(int plugins, int starts, int repaints, const char* png, const char* scrolledPngs) {
   test::ControllerFixture fixture(catalogue(plugins));
   fixture.writeConfiguration();  // not a first run: straight to the list
 
@@ -205,6 +253,7 @@ int run(int plugins, int starts, int repaints, const char* png) {
     }
   }
   settle(fixture);
+  if (scrolledPngs) return saveScrolledRenders(fixture, scrolledPngs) ? 0 : 1;
   std::printf("heap in use with %d tiles at the first frame: %zu KB\n", plugins, mallinfo2().uordblks / 1024);
   if (png && !fixture.savePng(png)) std::fprintf(stderr, "could not write %s\n", png);
   std::printf("start to the first frame of the idle list: cold %.1f ms, warm median %.1f ms (%zu runs; target <= 300)\n",
@@ -254,11 +303,17 @@ int run(int plugins, int starts, int repaints, const char* png) {
   std::printf("idle for 2 s: %d frames drawn, %d frame requests (target 0)\n",
               fixture.window().framesDrawn() - drawnBefore, fixture.window().frameTimersArmed - requestsBefore);
 
-  std::vector<double> wheel = wheelThroughList(fixture);
+  WheelFrames frames = wheelThroughList(fixture);
+  std::vector<double>& wheel = frames.ms;
   if (wheel.empty()) {
     std::printf("wheel scrolling of %d tiles: no tile found\n", plugins);
   } else {
     std::sort(wheel.begin(), wheel.end());
+    std::vector<double>& processor = frames.processorMs;
+    std::sort(processor.begin(), processor.end());
+    std::printf("processor time per frame of wheel scrolling %d tiles: median %.2f ms, 95th percentile %.2f ms, "
+                "most %.2f ms\n",
+                plugins, median(processor), processor[processor.size() * 95 / 100], processor.back());
     std::printf("wheel scrolling of %d tiles: %zu frames, median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms "
                 "| target: every frame <= 8 ms\n",
                 plugins, wheel.size(), median(wheel), wheel[wheel.size() * 95 / 100], wheel.back());
@@ -276,12 +331,14 @@ int main(int argc, char** argv) {
   int starts = 5;
   int repaints = 50;
   const char* png = nullptr;
+  const char* scrolledPngs = nullptr;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--plugins") == 0) plugins = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--starts") == 0) starts = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--repaints") == 0) repaints = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
+    if (std::strcmp(argv[i], "--scrolledPngs") == 0) scrolledPngs = argv[i + 1];
   }
   setenv("CORVALYNTH_BUILD_DIR", CORVALYNTH_BUILD_DIR, 0);
-  return corvalynth::run(plugins, starts, repaints, png);
+  return corvalynth::run(plugins, starts, repaints, png, scrolledPngs);
 }

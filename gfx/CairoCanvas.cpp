@@ -81,25 +81,8 @@ void filterPixels(cairo_pattern_t* group, const ColorFilter& filter) {
   cairo_surface_flush(image);
   unsigned char* data = cairo_image_surface_get_data(image);
   if (data != nullptr && cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32) {
-    const int width = cairo_image_surface_get_width(image);
-    const int height = cairo_image_surface_get_height(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    // A layer holds few distinct pixels (flat colours and the edges of text):
-    // each is filtered once and looked up after that.
-    struct Memo {
-      PMColor in = 0;
-      PMColor out = 0;
-      bool set = false;
-    };
-    std::array<Memo, 1024> memo{};
-    for (int y = 0; y < height; ++y) {
-      auto* row = reinterpret_cast<PMColor*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-      for (int x = 0; x < width; ++x) {
-        Memo& entry = memo[(row[x] * 2654435761u) >> 22];
-        if (!entry.set || entry.in != row[x]) entry = {row[x], filter.filterPremultiplied(row[x]), true};
-        row[x] = entry.out;
-      }
-    }
+    filter.filterPixels(data, cairo_image_surface_get_width(image), cairo_image_surface_get_height(image),
+                        cairo_image_surface_get_stride(image));
     cairo_surface_mark_dirty(image);
   }
   cairo_surface_unmap_image(surface, image);

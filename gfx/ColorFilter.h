@@ -21,6 +21,9 @@ class ColorFilter {
   Color filterColor(Color color) const;
   // The same for a premultiplied pixel, giving a premultiplied pixel.
   PMColor filterPremultiplied(PMColor pixel) const;
+  // filterPremultiplied over every pixel of an ARGB32 image (`stride` in
+  // bytes), in place.
+  void filterPixels(unsigned char* data, int width, int height, int stride) const;
 
  private:
   explicit ColorFilter(const RowMajor& matrix) : matrix_(matrix) {}

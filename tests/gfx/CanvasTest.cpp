@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gfx/Canvas.h"
 #include "gfx/RecordingCanvas.h"
 #include "gfx/Surface.h"
@@ -133,6 +135,41 @@ TEST(Canvas, AColourMatrixLayerFiltersEachOfManyDistinctPixelsOnItsOwn) {
     }
   }
   EXPECT_EQ(differing, 0);
+}
+
+// Filtering an image in place gives each pixel what filterPremultiplied gives
+// it: translucent pixels, runs, and transparent ones that a matrix with an
+// alpha offset makes visible.
+TEST(ColorFilter, FilteringAnImageMatchesFilteringEachPixel) {
+  const ColorFilter::RowMajor greyed{0.3f, 0.6f, 0.1f, 0, 0.05f,  //
+                                     0.3f, 0.6f, 0.1f, 0, 0.05f,  //
+                                     0.3f, 0.6f, 0.1f, 0, 0.05f,  //
+                                     0,    0,    0,    0.5f, 0};
+  const ColorFilter::RowMajor lifted{1.2f, -0.1f, 0, 0, -0.02f,  //
+                                     0,    0.9f, 0.2f, 0, 0.1f,  //
+                                     0.5f, 0,    0.5f, 0.3f, 0,  //
+                                     0,    0,    0,    0.7f, 0.25f};
+  std::vector<PMColor> pixels;
+  for (unsigned a : {0u, 1u, 77u, 128u, 254u, 255u}) {
+    for (unsigned v = 0; v < 256; v += 5) {
+      const Color c = ColorSetARGB(a, v, (v * 7) % 256, 255 - v);
+      pixels.insert(pixels.end(), 3, PremultiplyColor(c));  // runs of one colour
+      pixels.push_back(0);
+    }
+  }
+  ASSERT_NE(ColorFilter::MakeMatrix(lifted)->filterPremultiplied(0), 0u);
+  for (const auto& matrix : {greyed, lifted}) {
+    const auto filter = ColorFilter::MakeMatrix(matrix);
+    std::vector<PMColor> image = pixels;
+    constexpr int kWidth = 37;  // rows end inside runs
+    const int height = static_cast<int>(image.size()) / kWidth;
+    filter->filterPixels(reinterpret_cast<unsigned char*>(image.data()), kWidth, height, kWidth * 4);
+    int differing = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kWidth * height); ++i) {
+      differing += image[i] != filter->filterPremultiplied(pixels[i]);
+    }
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 TEST(Canvas, SourceClearThroughARegionTouchesOnlyItsPixels) {

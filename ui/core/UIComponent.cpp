@@ -80,6 +80,7 @@ void UIComponent::removeAllChildren() {
 void UIComponent::setParent(const boost::shared_ptr<UIComponent>& newParent) {
   if (newParent) {
     parent = newParent;
+    if (positionListenerBelow || positionChanged.handlerCount() > 0) notePositionListener();
     if (inheritStylesFrom(*newParent)) {
       markChanged(styles.changeKey());
       propagateStyles();
@@ -157,24 +158,31 @@ void UIComponent::setPosition(gfx::Point p) {
   if (auto current = getUI()) current->requestHoverUpdate();
 }
 
-namespace {
-
-// The component and its descendants, depth first, that have a handler of
-// positionChanged. Nothing runs during this walk, so the tree cannot change.
-void collectPositionListeners(UIComponent& component, std::vector<boost::shared_ptr<UIComponent>>& found) {
-  for (const auto& child : component.getChildren()) {
+// Depth first, the descendants that have a handler of positionChanged, in
+// the marked branches only. Nothing runs during this walk, so the tree cannot
+// change. Returns whether any was found (a disconnected handler may leave a
+// mark behind: the walk that finds the branch silent clears it).
+bool UIComponent::collectPositionListeners(std::vector<boost::shared_ptr<UIComponent>>& found) {
+  const std::size_t before = found.size();
+  for (const auto& child : children) {
     if (child->positionChanged.handlerCount() > 0) found.push_back(child);
-    collectPositionListeners(*child, found);
+    if (child->positionListenerBelow) child->collectPositionListeners(found);
   }
+  positionListenerBelow = found.size() > before;
+  return positionListenerBelow;
 }
 
-}  // namespace
+void UIComponent::notePositionListener() {
+  for (auto above = parent.lock(); above && !above->positionListenerBelow; above = above->parent.lock()) {
+    above->positionListenerBelow = true;
+  }
+}
 
 void UIComponent::emitPositionChanged() {
   // Only the few components that listen are told, in the order of the walk
   // over the tree as it was (a long list holds thousands that do not).
   std::vector<boost::shared_ptr<UIComponent>> listeners;
-  collectPositionListeners(*this, listeners);
+  if (positionListenerBelow) collectPositionListeners(listeners);
   positionChanged.emit(*this);
   for (const auto& listener : listeners) listener->positionChanged.emit(*listener);
 }

@@ -323,7 +323,25 @@ class UIComponent : public boost::enable_shared_from_raw {
   }
 
   // --- events ---
-  EventSlot<UIComponent&> positionChanged;
+  // A connection marks the ancestors, so that a move walks only the
+  // branches in which something listens.
+  class PositionSlot : public EventSlot<UIComponent&> {
+   public:
+    explicit PositionSlot(UIComponent& component) : component_(component) {}
+    void connect(const EventOwner& owner, std::function<void(UIComponent&)> fn) {
+      EventSlot<UIComponent&>::connect(owner, std::move(fn));
+      component_.notePositionListener();
+    }
+    template <typename... A>
+    void then(A&&... args) {
+      EventSlot<UIComponent&>::then(std::forward<A>(args)...);
+      component_.notePositionListener();
+    }
+
+   private:
+    UIComponent& component_;
+  };
+  PositionSlot positionChanged{*this};
   EventSlot<UIComponent&> sizeChanged;
   EventSlot<UIComponent&> visibilityChanged;
   EventSlot<UIComponent&, boost::shared_ptr<UI>> addedToUI;
@@ -393,6 +411,10 @@ class UIComponent : public boost::enable_shared_from_raw {
   void insertChildAt(std::size_t index, const boost::shared_ptr<UIComponent>& child);
   void notifyRemoving(const boost::shared_ptr<UI>& current);
   void emitPositionChanged();
+  // Marks the ancestors: something below them listens to positionChanged.
+  void notePositionListener();
+  // Collects the listeners below; clears the mark of a branch found silent.
+  bool collectPositionListeners(std::vector<boost::shared_ptr<UIComponent>>& found);
   void emitVisibilityChanged();
   void anchorEdges(bool top, bool right, bool bottom, bool left, const Insets& distances);
   void deriveSizingModes();
@@ -447,6 +469,9 @@ class UIComponent : public boost::enable_shared_from_raw {
   bool fontDirty = true;
   bool frameRequested = false;
   bool removalNotified = false;
+  // Some descendant may listen to positionChanged; an ancestor of a marked
+  // component is marked too.
+  bool positionListenerBelow = false;
 };
 
 // The first component of the tree under `root`, itself included, depth

@@ -133,6 +133,57 @@ TEST(UIComponentGeometry, ChangesOfAHundredthOrLessDoNothing) {
   EXPECT_EQ(moves, 1);
 }
 
+// A move tells every listener below the moved component, in tree order,
+// whether it connected before or after its branch joined the tree, and also
+// after its branch moved to another parent.
+TEST(UIComponentGeometry, AMoveTellsTheListenersBelowItHoweverTheyJoined) {
+  auto outer = boost::make_shared<UIComponent>();
+  auto quiet = addTo(*outer);
+  addTo(*addTo(*quiet));
+  auto branch = boost::make_shared<UIComponent>();
+  auto early = addTo(*addTo(*branch));
+  std::vector<std::string> told;
+  const auto owner = boost::make_shared<int>(0);
+  early->positionChanged.connect(owner, [&](UIComponent&) { told.push_back("early"); });
+  outer->addChild(branch);  // connected before its branch joined
+  auto late = addTo(*addTo(*outer));
+  late->positionChanged.then(owner, [&] { told.push_back("late"); });
+
+  outer->setPosition({5, 5});
+  EXPECT_EQ(told, (std::vector<std::string>{"early", "late"}));
+
+  auto other = boost::make_shared<UIComponent>();
+  outer->removeChild(branch);
+  other->addChild(branch);
+  told.clear();
+  other->setPosition({7, 7});
+  outer->setPosition({8, 8});
+  EXPECT_EQ(told, (std::vector<std::string>{"early", "late"}));
+}
+
+// A disconnected listener is no longer told, and one connected again in the
+// same branch afterwards is (the walk that found the branch silent forgot it).
+TEST(UIComponentGeometry, AListenerConnectedAgainAfterADisconnectIsTold) {
+  auto outer = boost::make_shared<UIComponent>();
+  auto middle = addTo(*outer);
+  auto deep = addTo(*addTo(*middle));
+  int told = 0;
+  const auto owner = boost::make_shared<int>(0);
+  deep->positionChanged.then(owner, [&] { ++told; });
+  outer->setPosition({1, 1});
+  EXPECT_EQ(told, 1);
+
+  deep->positionChanged.disconnect(owner);
+  outer->setPosition({2, 2});
+  middle->setPosition({3, 3});
+  EXPECT_EQ(told, 1);
+
+  deep->positionChanged.then(owner, [&] { ++told; });
+  outer->setPosition({4, 4});
+  middle->setPosition({5, 5});
+  EXPECT_EQ(told, 3);
+}
+
 TEST(UIComponentVisibility, ShowingNeedsEveryAncestorVisible) {
   auto ui = makeUI();
   auto parent = addTo(*ui->getRoot());
