@@ -145,7 +145,7 @@ TEST_F(FileWatcherTest, HandlersMayDestroyAndRegisterWatchers) {
   EXPECT_EQ(poll(), (Log{"first:file.conf", "added:file.conf"}));
 }
 
-TEST_F(FileWatcherTest, PollingRunsOnTheMainLoopEvery500Ms) {
+TEST_F(FileWatcherTest, NotificationsRunThePollOnTheMainLoop) {
   test::writeFile(file, "a");
   FileWatcher watcher;
   record(watcher, "w");
@@ -158,13 +158,35 @@ TEST_F(FileWatcherTest, PollingRunsOnTheMainLoopEvery500Ms) {
 
   FileWatcher::stopPolling();
   setModificationTime(file, 2000);
-  // A one-shot of 1200 ms fires after two turns of a 500 ms poll.
+  // A one-shot of 1200 ms outlasts two turns of the fallback poll.
   Timer probe;
   bool done = false;
   probe.fired.then(owner, [&] { done = true; });
   probe.start(1200, false);
   ASSERT_TRUE(test::pumpMainLoopUntil([&] { return done; }));
   EXPECT_EQ(log, Log{"w:file.conf"});
+}
+
+// A folder that does not exist yet is polled until it can be watched; a
+// rewrite through a temporary file and a rename is then seen by notification.
+TEST_F(FileWatcherTest, FolderCreatedLaterAndRenamedRewrites) {
+  const std::string later = root.path("later/sub/file.conf");
+  FileWatcher watcher;
+  record(watcher, "w");
+  watcher.watch(later);
+  FileWatcher::startPolling();
+  test::writeFile(later, "a");
+  setModificationTime(later, 1000);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !log.empty(); }));
+  EXPECT_EQ(log, Log{"w:file.conf"});
+
+  const std::string temporary = root.path("later/sub/file.conf.tmp");
+  test::writeFile(temporary, "b");
+  setModificationTime(temporary, 2000);
+  ASSERT_EQ(rename(temporary.c_str(), later.c_str()), 0);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return log.size() == 2; }));
+  EXPECT_EQ(log, (Log{"w:file.conf", "w:file.conf"}));
+  FileWatcher::stopPolling();
 }
 
 }  // namespace
