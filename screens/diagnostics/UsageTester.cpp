@@ -24,12 +24,15 @@ namespace {
 
 constexpr std::size_t kMaxProcesses = 4096;
 
-// One test: lists the processes, then pauses on the worker. Cancelling it
-// (the queue stopping) ends the pause at once.
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// One test: waits for its time, lists the processes, then holds its result
+// until it may be published. Cancelling it (the queue stopping) ends a wait
+// at once.
 class UsageTestTask : public Task {
  public:
-  UsageTestTask(ProcessLister lister, std::chrono::milliseconds pause)
-      : lister_(std::move(lister)), pause_(pause) {}
+  UsageTestTask(ProcessLister lister, SteadyTime scanAt, SteadyTime publishAt)
+      : lister_(std::move(lister)), scanAt_(scanAt), publishAt_(publishAt) {}
 
   void cancel() override {
     Task::cancel();
@@ -38,17 +41,27 @@ class UsageTestTask : public Task {
   }
 
   TaskState run() override {
-    programs = lister_(usageTestedFile());
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, pause_, [this] { return isCancelled(); });
+    if (waitUntil(scanAt_)) {
+      scanStarted = std::chrono::steady_clock::now();
+      programs = lister_(usageTestedFile());
+      waitUntil(publishAt_);
+    }
     return TaskState::done;
   }
 
   std::vector<std::wstring> programs;
+  SteadyTime scanStarted{};
 
  private:
+  // False when cancelled.
+  bool waitUntil(SteadyTime time) {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_until(lock, time, [this] { return isCancelled(); });
+  }
+
   const ProcessLister lister_;
-  const std::chrono::milliseconds pause_;
+  const SteadyTime scanAt_;
+  const SteadyTime publishAt_;
   std::mutex mutex_;
   std::condition_variable wake_;
 };
@@ -114,22 +127,26 @@ UsageTester::UsageTester(ProcessLister lister, std::chrono::milliseconds pause)
   // One worker for every test: it sleeps between them without waking up,
   // instead of a new thread for each test.
   queue.start();
-  startTest();
-  timer.fired.then(getToken(), this, &UsageTester::startTest);
+  const SteadyTime now = std::chrono::steady_clock::now();
+  startTest(now, now + pause_);
 }
 
 UsageTester::~UsageTester() = default;
 
-void UsageTester::startTest() {
-  auto task = boost::make_shared<UsageTestTask>(lister_, pause_);
+void UsageTester::startTest(SteadyTime scanAt, SteadyTime publishAt) {
+  auto task = boost::make_shared<UsageTestTask>(lister_, scanAt, publishAt);
   task->finished.then(getToken(), this, &UsageTester::onTestFinished);
   queue.enqueue(task);
 }
 
 void UsageTester::onTestFinished(Task& task) {
-  programs = static_cast<UsageTestTask&>(task).programs;
+  auto& test = static_cast<UsageTestTask&>(task);
+  programs = test.programs;
   programsChanged.emit(programs);
-  timer.start(static_cast<std::int32_t>(pause_.count()), false);
+  // The worker waits for the next scan itself, two pauses after the last one
+  // began: the main thread has no timer to wake it for that.
+  const SteadyTime lastScan = test.scanStarted == SteadyTime{} ? std::chrono::steady_clock::now() : test.scanStarted;
+  startTest(lastScan + 2 * pause_, SteadyTime{});
 }
 
 std::string usageTestedFile() {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "foundation/tasks/TaskQueue.h"
-#include "foundation/loop/Timer.h"
 #include "sdk/src/common/util/EventSlot.h"
 
 namespace corvalynth {
@@ -20,14 +19,16 @@ using ProcessLister = std::function<std::vector<std::wstring>(const std::string&
 
 // Finds, over and over, which running programs have the installed core's
 // executable open: the hosts that have the maker's plug-ins loaded. Each test
-// runs on the tester's own queue (one worker, started with the tester) and
-// then pauses; its result is published on the main thread, and the next test
-// starts one pause later. Main thread only.
+// runs on the tester's own queue (one worker, started with the tester); its
+// result is published on the main thread. The first test scans at once and
+// is published one pause later; each further test scans two pauses after the
+// previous scan began and is published as soon as it has scanned. The worker
+// does its waiting itself, so a cycle wakes the worker twice and the main
+// thread once. Main thread only.
 class UsageTester : public EventTokenProvider {
  public:
   // `lister` looks at the processes (the system's by default); `pause` is
-  // both the pause after each test on the worker and the wait before the
-  // next one. Starts the first test at once.
+  // half the time from one scan to the next. Starts the first test at once.
   explicit UsageTester(ProcessLister lister = {}, std::chrono::milliseconds pause = std::chrono::milliseconds(1000));
   ~UsageTester();
   UsageTester(const UsageTester&) = delete;
@@ -40,13 +41,12 @@ class UsageTester : public EventTokenProvider {
   EventSlot<const std::vector<std::wstring>&> programsChanged;
 
  private:
-  void startTest();
+  void startTest(std::chrono::steady_clock::time_point scanAt, std::chrono::steady_clock::time_point publishAt);
   void onTestFinished(Task& task);
 
   ProcessLister lister_;
   std::chrono::milliseconds pause_;
   TaskQueue queue;
-  Timer timer;
   std::vector<std::wstring> programs;
 };
 
