@@ -12,21 +12,22 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/logging/ErrorHandler.h"
+#include "foundation/logging/CallbackBarrier.h"
 
 namespace corvalynth {
 
 namespace {
 
-// Used only for folders that cannot be watched by notification (one that
-// does not exist yet, or a file system without notifications).
+// Used only while some watched file cannot be followed by notification: its
+// folder does not exist (yet), its file system has no notifications, or the
+// file is a symbolic link whose target may change elsewhere.
 constexpr guint kFallbackPollIntervalMs = 500;
 
-// What may change a file's modification time or replace the file. Plain
-// writes are seen when their file is closed, so a half-written file is not
-// read in between.
-constexpr std::uint32_t kFolderEvents =
-    IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// Everything that may change a file's modification time or replace the file:
+// a write that is never closed included. A notification only triggers the
+// comparison of modification times, which decides what is reported.
+constexpr std::uint32_t kFolderEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                        IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
 struct Addition {
   FileWatcher* watcher;
@@ -105,7 +106,7 @@ void forgetFolderWatch(Registry& r, int watch, bool remove) {
 }
 
 int fallbackPoll(void*) {
-  runLoggingExceptions([] { detail::pollFileWatchers(); });
+  callbackBarrier([] { detail::pollFileWatchers(); });
   return G_SOURCE_CONTINUE;
 }
 
@@ -127,11 +128,15 @@ void updateFolderWatches(Registry& r) {
 
   bool allWatched = true;
   for (const auto& [folder, unused_] : needed) allWatched = watchFolder(r, folder) && allWatched;
+  for (const auto& [path, entry] : r.watched) {
+    boost::system::error_code error;
+    if (boost::filesystem::is_symlink(path, error)) allWatched = false;
+  }
 
   if (!r.context) return;
   if (r.notifyFd >= 0 && !r.notifySource) {
     r.notifySource = g_unix_fd_source_new(r.notifyFd, G_IO_IN);
-    g_source_set_callback(r.notifySource, reinterpret_cast<GSourceFunc>(&readNotifications), nullptr, nullptr);
+    g_source_set_callback(r.notifySource, G_SOURCE_FUNC(&readNotifications), nullptr, nullptr);
     g_source_attach(r.notifySource, r.context);
   }
   if (allWatched) {
@@ -146,7 +151,7 @@ void updateFolderWatches(Registry& r) {
 // Reads the pending notifications; polls when one concerns a registered
 // path or a watched folder went away.
 int readNotifications(int fd, GIOCondition, void*) {
-  runLoggingExceptions([fd] {
+  callbackBarrier([fd] {
     Registry& r = registry();
     bool poll = false;
     {
@@ -239,6 +244,9 @@ void pollFileWatchers() {
     at->second.watchers.push_back(addition.watcher);
   }
   r.additions.clear();
+  // Folders that can be watched again (one recreated since) are watched
+  // before the times are read, so no change falls in between.
+  updateFolderWatches(r);
 
   // Handlers only null slots and add to `additions`, so the map and the
   // lists keep their shape while they run.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <boost/filesystem/path.hpp>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,6 +188,43 @@ TEST_F(FileWatcherTest, FolderCreatedLaterAndRenamedRewrites) {
   ASSERT_EQ(rename(temporary.c_str(), later.c_str()), 0);
   ASSERT_TRUE(test::pumpMainLoopUntil([&] { return log.size() == 2; }));
   EXPECT_EQ(log, (Log{"w:file.conf", "w:file.conf"}));
+  FileWatcher::stopPolling();
+}
+
+// Each way another process changes the file is noticed without the timer:
+// the folder is watched, so only a notification can run the comparison.
+TEST_F(FileWatcherTest, NotificationsCoverEveryKindOfChange) {
+  test::writeFile(file, "a");
+  setModificationTime(file, 1000);
+  FileWatcher watcher;
+  record(watcher, "w");
+  watcher.watch(file);
+  FileWatcher::startPolling();
+  auto reported = [&](const char* what) {
+    const bool seen = test::pumpMainLoopUntil([&] { return !log.empty(); }, std::chrono::seconds(5));
+    EXPECT_TRUE(seen) << what;
+    EXPECT_EQ(log, Log{"w:file.conf"}) << what;
+    log.clear();
+  };
+
+  // A write whose file stays open.
+  const int fd = open(file.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "b", 1), 1);
+  reported("write without close");
+  close(fd);
+  setModificationTime(file, 2000);
+  reported("time set as touch -d does");
+
+  // The folder removed and made again: followed again once it exists.
+  const std::string folder = root.path("watched");
+  ASSERT_EQ(std::system(("rm -r '" + folder + "'").c_str()), 0);
+  reported("folder removed");
+  test::writeFile(file, "c");
+  setModificationTime(file, 3000);
+  reported("file made again in a new folder");
+  setModificationTime(file, 4000);
+  reported("time set in the new folder");
   FileWatcher::stopPolling();
 }
 
