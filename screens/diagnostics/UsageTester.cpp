@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -20,19 +21,27 @@
 
 namespace corvalynth::ui {
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// When the last scan began. Only the tester's one worker reads and writes it,
+// one test after the other.
+struct ScanSchedule {
+  SteadyTime lastScan{};
+};
+
 namespace {
 
 constexpr std::size_t kMaxProcesses = 4096;
 
-using SteadyTime = std::chrono::steady_clock::time_point;
-
 // One test: waits for its time, lists the processes, then holds its result
-// until it may be published. Cancelling it (the queue stopping) ends a wait
-// at once.
+// until it may be published. The first test scans at once and holds its
+// result for one pause; each later one scans two pauses after the previous
+// scan began and publishes at once. Cancelling it (the queue stopping) ends a
+// wait at once.
 class UsageTestTask : public Task {
  public:
-  UsageTestTask(ProcessLister lister, SteadyTime scanAt, SteadyTime publishAt)
-      : lister_(std::move(lister)), scanAt_(scanAt), publishAt_(publishAt) {}
+  UsageTestTask(ProcessLister lister, std::shared_ptr<ScanSchedule> schedule, std::chrono::milliseconds pause)
+      : lister_(std::move(lister)), schedule_(std::move(schedule)), pause_(pause) {}
 
   void cancel() override {
     Task::cancel();
@@ -41,16 +50,16 @@ class UsageTestTask : public Task {
   }
 
   TaskState run() override {
-    if (waitUntil(scanAt_)) {
-      scanStarted = std::chrono::steady_clock::now();
+    const bool first = schedule_->lastScan == SteadyTime{};
+    if (first || waitUntil(schedule_->lastScan + 2 * pause_)) {
+      schedule_->lastScan = std::chrono::steady_clock::now();
       programs = lister_(usageTestedFile());
-      waitUntil(publishAt_);
+      if (first) waitUntil(schedule_->lastScan + pause_);
     }
     return TaskState::done;
   }
 
   std::vector<std::wstring> programs;
-  SteadyTime scanStarted{};
 
  private:
   // False when cancelled.
@@ -60,8 +69,8 @@ class UsageTestTask : public Task {
   }
 
   const ProcessLister lister_;
-  const SteadyTime scanAt_;
-  const SteadyTime publishAt_;
+  const std::shared_ptr<ScanSchedule> schedule_;
+  const std::chrono::milliseconds pause_;
   std::mutex mutex_;
   std::condition_variable wake_;
 };
@@ -123,30 +132,30 @@ std::wstring processName(int pid) {
 }  // namespace
 
 UsageTester::UsageTester(ProcessLister lister, std::chrono::milliseconds pause)
-    : lister_(lister ? std::move(lister) : ProcessLister(findProcessesUsing)), pause_(pause), queue(false, 1000) {
-  // One worker for every test: it sleeps between them without waking up,
-  // instead of a new thread for each test.
+    : lister_(lister ? std::move(lister) : ProcessLister(findProcessesUsing)),
+      pause_(pause),
+      schedule_(std::make_shared<ScanSchedule>()),
+      queue(false, 1000) {
+  // One worker for every test, with the next test always queued behind the
+  // running one: the worker goes from publishing one result straight to
+  // waiting for the next scan, and wakes up only to scan.
   queue.start();
-  const SteadyTime now = std::chrono::steady_clock::now();
-  startTest(now, now + pause_);
+  startTest();
+  startTest();
 }
 
 UsageTester::~UsageTester() = default;
 
-void UsageTester::startTest(SteadyTime scanAt, SteadyTime publishAt) {
-  auto task = boost::make_shared<UsageTestTask>(lister_, scanAt, publishAt);
+void UsageTester::startTest() {
+  auto task = boost::make_shared<UsageTestTask>(lister_, schedule_, pause_);
   task->finished.then(getToken(), this, &UsageTester::onTestFinished);
   queue.enqueue(task);
 }
 
 void UsageTester::onTestFinished(Task& task) {
-  auto& test = static_cast<UsageTestTask&>(task);
-  programs = test.programs;
+  programs = static_cast<UsageTestTask&>(task).programs;
   programsChanged.emit(programs);
-  // The worker waits for the next scan itself, two pauses after the last one
-  // began: the main thread has no timer to wake it for that.
-  const SteadyTime lastScan = test.scanStarted == SteadyTime{} ? std::chrono::steady_clock::now() : test.scanStarted;
-  startTest(lastScan + 2 * pause_, SteadyTime{});
+  startTest();
 }
 
 std::string usageTestedFile() {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,17 @@ namespace corvalynth::ui {
 // The names of the running processes that have a file open or mapped.
 using ProcessLister = std::function<std::vector<std::wstring>(const std::string& path)>;
 
+struct ScanSchedule;
+
 // Finds, over and over, which running programs have the installed core's
 // executable open: the hosts that have the maker's plug-ins loaded. Each test
 // runs on the tester's own queue (one worker, started with the tester); its
 // result is published on the main thread. The first test scans at once and
 // is published one pause later; each further test scans two pauses after the
-// previous scan began and is published as soon as it has scanned. The worker
-// does its waiting itself, so a cycle wakes the worker twice and the main
-// thread once. Main thread only.
+// previous scan began and is published as soon as it has scanned. The next
+// test always waits queued behind the running one and the worker does its
+// waiting itself, so a cycle wakes the worker and the main thread once each.
+// Main thread only.
 class UsageTester : public EventTokenProvider {
  public:
   // `lister` looks at the processes (the system's by default); `pause` is
@@ -41,11 +45,12 @@ class UsageTester : public EventTokenProvider {
   EventSlot<const std::vector<std::wstring>&> programsChanged;
 
  private:
-  void startTest(std::chrono::steady_clock::time_point scanAt, std::chrono::steady_clock::time_point publishAt);
+  void startTest();
   void onTestFinished(Task& task);
 
   ProcessLister lister_;
   std::chrono::milliseconds pause_;
+  std::shared_ptr<ScanSchedule> schedule_;
   TaskQueue queue;
   std::vector<std::wstring> programs;
 };

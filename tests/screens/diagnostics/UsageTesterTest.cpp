@@ -127,7 +127,9 @@ TEST_F(UsageTesterTest, ScansTwoPausesApartAndTheFirstResultAfterOnePause) {
   EXPECT_GE(firstPublished - start, pause);
   std::lock_guard lock(mutex);
   ASSERT_GE(scans.size(), 3u);
-  for (std::size_t i = 1; i < scans.size(); ++i) EXPECT_GE(scans[i] - scans[i - 1], 2 * pause) << i;
+  // Times are taken inside the lister, a moment after the tester's own.
+  const auto slack = std::chrono::milliseconds(1);
+  for (std::size_t i = 1; i < scans.size(); ++i) EXPECT_GE(scans[i] - scans[i - 1], 2 * pause - slack) << i;
 }
 
 TEST_F(UsageTesterTest, DestroyingItEndsTheTestsPauseAndNothingFiresAfterwards) {
