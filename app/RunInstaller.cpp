@@ -28,6 +28,7 @@
 #include "foundation/files/SafeFiles.h"
 #include "desktop/window/MenuItem.h"
 #include "desktop/gtk/GtkDesktopServices.h"
+#include "desktop/gtk/GtkStartup.h"
 #include "desktop/gtk/UIWindowGtk.h"
 #include "privileged/CommandClient.h"
 #include "privileged/CommandTask.h"
@@ -238,6 +239,7 @@ int runInstaller(const std::vector<std::wstring>& arguments) {
   // In a quiet run no window is ever shown: the fatal-error message then goes
   // to standard error instead of waiting for a button nobody can press.
   const bool quiet = hasArgument(arguments, L"--quiet");
+  platform::prepareGtkEnvironment();
   platform::installDesktopServices(std::make_shared<platform::GtkDesktopServices>(quiet));
   try {
     return runSteps(arguments, quiet);

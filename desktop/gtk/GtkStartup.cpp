@@ -2,7 +2,28 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+
 namespace corvalynth::platform {
+
+namespace {
+
+bool& openGlTurnedOff() {
+  static bool turnedOff = false;
+  return turnedOff;
+}
+
+}  // namespace
+
+void prepareGtkEnvironment() {
+  if (std::getenv("GDK_GL") != nullptr) return;  // the user's choice stands
+  ::setenv("GDK_GL", "disable", 0);
+  openGlTurnedOff() = true;
+}
+
+bool isOpenGlTurnedOffForGtk() {
+  return openGlTurnedOff();
+}
 
 bool startGtk() {
   static bool backendChosen = false;

@@ -5,6 +5,7 @@
 
 #include "desktop/gtk/GObjectHolders.h"
 #include "desktop/gtk/GtkDesktopServices.h"
+#include "desktop/gtk/GtkStartup.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth::platform {
@@ -12,8 +13,11 @@ namespace corvalynth::platform {
 namespace {
 
 void launchDefaultHandler(const char* uri) {
+  // The started program gets the environment the user gave us.
+  const GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  if (isOpenGlTurnedOffForGtk()) g_app_launch_context_unsetenv(context.get(), "GDK_GL");
   GErrorHolder ignored;
-  g_app_info_launch_default_for_uri(uri, nullptr, ignored.out());
+  g_app_info_launch_default_for_uri(uri, context.get(), ignored.out());
 }
 
 }  // namespace

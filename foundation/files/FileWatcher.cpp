@@ -1,19 +1,33 @@
 #include "foundation/files/FileWatcher.h"
 
+#include <glib-unix.h>
+#include <glib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
-#include <boost/make_shared.hpp>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "foundation/loop/Timer.h"
+#include "foundation/logging/CallbackBarrier.h"
 
 namespace corvalynth {
 
 namespace {
 
-constexpr std::int32_t kPollIntervalMs = 500;
+// Used only while some watched file cannot be followed by notification: its
+// folder does not exist (yet), its file system has no notifications, or the
+// file is a symbolic link whose target may change elsewhere.
+constexpr guint kFallbackPollIntervalMs = 500;
+
+// Everything that may change a file's modification time or replace the file:
+// a write that is never closed included. A notification only triggers the
+// comparison of modification times, which decides what is reported.
+constexpr std::uint32_t kFolderEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                        IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
 struct Addition {
   FileWatcher* watcher;
@@ -31,8 +45,18 @@ struct Registry {
   std::recursive_mutex mutex;
   std::vector<Addition> additions;
   std::map<boost::filesystem::path, WatchedPath> watched;
-  Timer pollTimer;
-  boost::shared_ptr<int> pollToken;
+
+  // The folders of the watched files, each watched by notification.
+  int notifyFd = -1;
+  std::map<boost::filesystem::path, int> folderWatches;
+  std::map<int, boost::filesystem::path> folderOfWatch;
+
+  // While polling is on: the main loop's context, the source that reads the
+  // notifications, and the fallback timer, which runs only while some folder
+  // cannot be watched.
+  GMainContext* context = nullptr;
+  GSource* notifySource = nullptr;
+  GSource* fallbackSource = nullptr;
 };
 
 // Lives to the very end of the process, after every watcher.
@@ -48,6 +72,118 @@ std::int64_t writeTimeOf(const boost::filesystem::path& path) {
   return error || time <= 0 ? 0 : static_cast<std::int64_t>(time);
 }
 
+boost::filesystem::path folderOf(const boost::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : boost::filesystem::path(".");
+}
+
+void destroySource(GSource*& source) {
+  if (!source) return;
+  g_source_destroy(source);
+  g_source_unref(source);
+  source = nullptr;
+}
+
+// Whether `folder` is watched by notification now.
+bool watchFolder(Registry& r, const boost::filesystem::path& folder) {
+  if (r.folderWatches.contains(folder)) return true;
+  if (r.notifyFd < 0) {
+    r.notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (r.notifyFd < 0) return false;
+  }
+  const int watch = inotify_add_watch(r.notifyFd, folder.c_str(), kFolderEvents | IN_ONLYDIR);
+  if (watch < 0) return false;
+  r.folderWatches[folder] = watch;
+  r.folderOfWatch[watch] = folder;
+  return true;
+}
+
+void forgetFolderWatch(Registry& r, int watch, bool remove) {
+  const auto at = r.folderOfWatch.find(watch);
+  if (at == r.folderOfWatch.end()) return;
+  if (remove) inotify_rm_watch(r.notifyFd, watch);
+  r.folderWatches.erase(at->second);
+  r.folderOfWatch.erase(at);
+}
+
+int fallbackPoll(void*) {
+  callbackBarrier([] { detail::pollFileWatchers(); });
+  return G_SOURCE_CONTINUE;
+}
+
+int readNotifications(int fd, GIOCondition, void*);
+
+// Watches the folder of every registered path and drops the watches of
+// folders nobody needs; falls back to the timer while a folder cannot be
+// watched. Called with the mutex held.
+void updateFolderWatches(Registry& r) {
+  std::map<boost::filesystem::path, bool> needed;
+  for (const auto& [path, entry] : r.watched) needed[folderOf(path)] = true;
+  for (const Addition& addition : r.additions) needed[folderOf(addition.path)] = true;
+
+  std::vector<int> unused;
+  for (const auto& [folder, watch] : r.folderWatches) {
+    if (!needed.contains(folder)) unused.push_back(watch);
+  }
+  for (int watch : unused) forgetFolderWatch(r, watch, true);
+
+  bool allWatched = true;
+  for (const auto& [folder, unused_] : needed) allWatched = watchFolder(r, folder) && allWatched;
+  for (const auto& [path, entry] : r.watched) {
+    boost::system::error_code error;
+    if (boost::filesystem::is_symlink(path, error)) allWatched = false;
+  }
+
+  if (!r.context) return;
+  if (r.notifyFd >= 0 && !r.notifySource) {
+    r.notifySource = g_unix_fd_source_new(r.notifyFd, G_IO_IN);
+    g_source_set_callback(r.notifySource, G_SOURCE_FUNC(&readNotifications), nullptr, nullptr);
+    g_source_attach(r.notifySource, r.context);
+  }
+  if (allWatched) {
+    destroySource(r.fallbackSource);
+  } else if (!r.fallbackSource) {
+    r.fallbackSource = g_timeout_source_new(kFallbackPollIntervalMs);
+    g_source_set_callback(r.fallbackSource, &fallbackPoll, nullptr, nullptr);
+    g_source_attach(r.fallbackSource, r.context);
+  }
+}
+
+// Reads the pending notifications; polls when one concerns a registered
+// path or a watched folder went away.
+int readNotifications(int fd, GIOCondition, void*) {
+  callbackBarrier([fd] {
+    Registry& r = registry();
+    bool poll = false;
+    {
+      std::lock_guard lock(r.mutex);
+      alignas(inotify_event) char buffer[16 * 1024];
+      for (;;) {
+        const ssize_t size = read(fd, buffer, sizeof buffer);
+        if (size <= 0) break;
+        for (ssize_t at = 0; at < size;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+          if (event->mask & IN_Q_OVERFLOW) {
+            poll = true;
+          } else if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+            forgetFolderWatch(r, event->wd, !(event->mask & IN_IGNORED));
+            poll = true;
+          } else if (event->len > 0) {
+            const auto folder = r.folderOfWatch.find(event->wd);
+            if (folder == r.folderOfWatch.end()) continue;
+            const boost::filesystem::path path = folder->second / event->name;
+            poll = poll || r.watched.contains(path) ||
+                   std::any_of(r.additions.begin(), r.additions.end(),
+                               [&path](const Addition& a) { return a.path == path; });
+          }
+        }
+      }
+    }
+    if (poll) detail::pollFileWatchers();
+  });
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 FileWatcher::FileWatcher() : changed(changedHolder_.slot()) {}
@@ -60,7 +196,11 @@ void FileWatcher::watch(const boost::filesystem::path& path) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   unwatch();
-  r.additions.push_back({this, path, writeTimeOf(path)});
+  // The folder is watched before the baseline is taken, so no change falls
+  // in between.
+  r.additions.push_back({this, path, 0});
+  updateFolderWatches(r);
+  r.additions.back().writeTime = writeTimeOf(path);
 }
 
 void FileWatcher::unwatch() {
@@ -78,17 +218,20 @@ void FileWatcher::unwatch() {
 }
 
 void FileWatcher::startPolling() {
+  stopPolling();
   Registry& r = registry();
-  r.pollTimer.start(kPollIntervalMs, true);
-  r.pollToken = boost::make_shared<int>(0);
-  r.pollTimer.fired.then(r.pollToken, &detail::pollFileWatchers);
+  std::lock_guard lock(r.mutex);
+  r.context = g_main_context_ref_thread_default();
+  updateFolderWatches(r);
 }
 
 void FileWatcher::stopPolling() {
   Registry& r = registry();
-  r.pollTimer.stop();
-  if (r.pollToken) r.pollTimer.fired.disconnect(r.pollToken);
-  r.pollToken.reset();
+  std::lock_guard lock(r.mutex);
+  destroySource(r.notifySource);
+  destroySource(r.fallbackSource);
+  if (r.context) g_main_context_unref(r.context);
+  r.context = nullptr;
 }
 
 namespace detail {
@@ -101,6 +244,9 @@ void pollFileWatchers() {
     at->second.watchers.push_back(addition.watcher);
   }
   r.additions.clear();
+  // Folders that can be watched again (one recreated since) are watched
+  // before the times are read, so no change falls in between.
+  updateFolderWatches(r);
 
   // Handlers only null slots and add to `additions`, so the map and the
   // lists keep their shape while they run.
@@ -115,6 +261,7 @@ void pollFileWatchers() {
     std::erase(entry.watchers, nullptr);
   }
   std::erase_if(r.watched, [](const auto& item) { return item.second.watchers.empty(); });
+  updateFolderWatches(r);
 }
 
 }  // namespace detail

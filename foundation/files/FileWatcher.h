@@ -17,10 +17,13 @@ void pollFileWatchers();
 }  // namespace detail
 
 // Tells its owner when one file's modification time (whole seconds) changes,
-// its deletion and re-creation included. All watchers share one registry that
-// a 500 ms timer of the main thread polls while polling is on; `changed` is
-// emitted from that poll. watch, unwatch and destruction are safe from any
-// thread and from a watcher's handler.
+// its deletion and re-creation included. All watchers share one registry,
+// polled on the main thread while polling is on: whenever the system notifies
+// a change in the folder of a watched file (inotify), and every 500 ms only
+// while some such folder cannot be watched that way (it does not exist yet);
+// `changed` is emitted from that poll, so an idle program never wakes up for
+// it. watch, unwatch and destruction are safe from any thread and from a
+// watcher's handler.
 class FileWatcher {
   EventSlotHolder<const boost::filesystem::path&> changedHolder_;
 
@@ -35,7 +38,8 @@ class FileWatcher {
   void watch(const boost::filesystem::path& path);
   void unwatch();
 
-  // Polling runs on the thread that starts it: the main thread.
+  // Polling runs on the main loop of the thread that starts it: the main
+  // thread.
   static void startPolling();
   static void stopPolling();
 

@@ -4,6 +4,7 @@
 #include <forward_list>
 #include <fstream>
 #include <memory>
+#include <unordered_map>
 
 #include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
@@ -24,6 +25,13 @@ std::forward_list<std::unique_ptr<Resource>>& cache() {
   return entries;
 }
 
+// What exists answered, by name: the bundle's files do not change while the
+// program runs, and the main list asks once per plug-in.
+std::unordered_map<std::wstring, bool>& existence() {
+  static std::unordered_map<std::wstring, bool> answers;
+  return answers;
+}
+
 std::string pathOf(const std::wstring& name) {
   return joinPath(folder(), wideToUtf8(name));
 }
@@ -35,8 +43,12 @@ Resource::Resource(std::wstring name) : data_(std::make_shared<std::string>()), 
 Resource::~Resource() = default;
 
 bool Resource::exists(const std::wstring& name) {
+  const auto known = existence().find(name);
+  if (known != existence().end()) return known->second;
   boost::system::error_code error;
-  return boost::filesystem::is_regular_file(pathOf(name), error);
+  const bool regularFile = boost::filesystem::is_regular_file(pathOf(name), error);
+  existence().emplace(name, regularFile);
+  return regularFile;
 }
 
 const Resource& Resource::load(const std::wstring& name) {
@@ -65,6 +77,7 @@ const Resource& Resource::load(const std::wstring& name) {
 
 void initResourceFolder() {
   folder() = joinPath(paths().bundlePath, "Contents/Resources");
+  existence().clear();
 }
 
 const std::string& resourceFolder() {
@@ -73,12 +86,14 @@ const std::string& resourceFolder() {
 
 void releaseResources() {
   cache().clear();
+  existence().clear();
 }
 
 namespace detail {
 
 void setResourceFolder(const std::string& path) {
   folder() = path;
+  existence().clear();
 }
 
 }  // namespace detail

@@ -14,7 +14,8 @@ class Resource {
   Resource& operator=(const Resource&) = delete;
   virtual ~Resource();
 
-  // Whether the name is a regular file (links followed); reads nothing.
+  // Whether the name is a regular file (links followed); reads nothing. The
+  // answer is kept, like a loaded resource, until releaseResources.
   static bool exists(const std::wstring& name);
   // The cached resource of that exact name, read on first request. A missing
   // file gives empty data, silently; an empty file gives empty data and a

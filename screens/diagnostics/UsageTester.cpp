@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -20,16 +21,27 @@
 
 namespace corvalynth::ui {
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// When the last scan began. Only the tester's one worker reads and writes it,
+// one test after the other.
+struct ScanSchedule {
+  SteadyTime lastScan{};
+};
+
 namespace {
 
 constexpr std::size_t kMaxProcesses = 4096;
 
-// One test: lists the processes, then pauses on the worker. Cancelling it
-// (the queue stopping) ends the pause at once.
+// One test: waits for its time, lists the processes, then holds its result
+// until it may be published. The first test scans at once and holds its
+// result for one pause; each later one scans two pauses after the previous
+// scan began and publishes at once. Cancelling it (the queue stopping) ends a
+// wait at once.
 class UsageTestTask : public Task {
  public:
-  UsageTestTask(ProcessLister lister, std::chrono::milliseconds pause)
-      : lister_(std::move(lister)), pause_(pause) {}
+  UsageTestTask(ProcessLister lister, std::shared_ptr<ScanSchedule> schedule, std::chrono::milliseconds pause)
+      : lister_(std::move(lister)), schedule_(std::move(schedule)), pause_(pause) {}
 
   void cancel() override {
     Task::cancel();
@@ -38,16 +50,26 @@ class UsageTestTask : public Task {
   }
 
   TaskState run() override {
-    programs = lister_(usageTestedFile());
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, pause_, [this] { return isCancelled(); });
+    const bool first = schedule_->lastScan == SteadyTime{};
+    if (first || waitUntil(schedule_->lastScan + 2 * pause_)) {
+      schedule_->lastScan = std::chrono::steady_clock::now();
+      programs = lister_(usageTestedFile());
+      if (first) waitUntil(schedule_->lastScan + pause_);
+    }
     return TaskState::done;
   }
 
   std::vector<std::wstring> programs;
 
  private:
+  // False when cancelled.
+  bool waitUntil(SteadyTime time) {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_until(lock, time, [this] { return isCancelled(); });
+  }
+
   const ProcessLister lister_;
+  const std::shared_ptr<ScanSchedule> schedule_;
   const std::chrono::milliseconds pause_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -110,18 +132,22 @@ std::wstring processName(int pid) {
 }  // namespace
 
 UsageTester::UsageTester(ProcessLister lister, std::chrono::milliseconds pause)
-    : lister_(lister ? std::move(lister) : ProcessLister(findProcessesUsing)), pause_(pause), queue(false, 1000) {
-  // One worker for every test: it sleeps between them without waking up,
-  // instead of a new thread for each test.
+    : lister_(lister ? std::move(lister) : ProcessLister(findProcessesUsing)),
+      pause_(pause),
+      schedule_(std::make_shared<ScanSchedule>()),
+      queue(false, 1000) {
+  // One worker for every test, with the next test always queued behind the
+  // running one: the worker goes from publishing one result straight to
+  // waiting for the next scan, and wakes up only to scan.
   queue.start();
   startTest();
-  timer.fired.then(getToken(), this, &UsageTester::startTest);
+  startTest();
 }
 
 UsageTester::~UsageTester() = default;
 
 void UsageTester::startTest() {
-  auto task = boost::make_shared<UsageTestTask>(lister_, pause_);
+  auto task = boost::make_shared<UsageTestTask>(lister_, schedule_, pause_);
   task->finished.then(getToken(), this, &UsageTester::onTestFinished);
   queue.enqueue(task);
 }
@@ -129,7 +155,7 @@ void UsageTester::startTest() {
 void UsageTester::onTestFinished(Task& task) {
   programs = static_cast<UsageTestTask&>(task).programs;
   programsChanged.emit(programs);
-  timer.start(static_cast<std::int32_t>(pause_.count()), false);
+  startTest();
 }
 
 std::string usageTestedFile() {

@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/tasks/TaskQueue.h"
-#include "foundation/loop/Timer.h"
 #include "sdk/src/common/util/EventSlot.h"
 
 namespace corvalynth {
@@ -18,16 +18,21 @@ namespace corvalynth::ui {
 // The names of the running processes that have a file open or mapped.
 using ProcessLister = std::function<std::vector<std::wstring>(const std::string& path)>;
 
+struct ScanSchedule;
+
 // Finds, over and over, which running programs have the installed core's
 // executable open: the hosts that have the maker's plug-ins loaded. Each test
-// runs on the tester's own queue (one worker, started with the tester) and
-// then pauses; its result is published on the main thread, and the next test
-// starts one pause later. Main thread only.
+// runs on the tester's own queue (one worker, started with the tester); its
+// result is published on the main thread. The first test scans at once and
+// is published one pause later; each further test scans two pauses after the
+// previous scan began and is published as soon as it has scanned. The next
+// test always waits queued behind the running one and the worker does its
+// waiting itself, so a cycle wakes the worker and the main thread once each.
+// Main thread only.
 class UsageTester : public EventTokenProvider {
  public:
   // `lister` looks at the processes (the system's by default); `pause` is
-  // both the pause after each test on the worker and the wait before the
-  // next one. Starts the first test at once.
+  // half the time from one scan to the next. Starts the first test at once.
   explicit UsageTester(ProcessLister lister = {}, std::chrono::milliseconds pause = std::chrono::milliseconds(1000));
   ~UsageTester();
   UsageTester(const UsageTester&) = delete;
@@ -45,8 +50,8 @@ class UsageTester : public EventTokenProvider {
 
   ProcessLister lister_;
   std::chrono::milliseconds pause_;
+  std::shared_ptr<ScanSchedule> schedule_;
   TaskQueue queue;
-  Timer timer;
   std::vector<std::wstring> programs;
 };
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <boost/filesystem/path.hpp>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,7 +147,7 @@ TEST_F(FileWatcherTest, HandlersMayDestroyAndRegisterWatchers) {
   EXPECT_EQ(poll(), (Log{"first:file.conf", "added:file.conf"}));
 }
 
-TEST_F(FileWatcherTest, PollingRunsOnTheMainLoopEvery500Ms) {
+TEST_F(FileWatcherTest, NotificationsRunThePollOnTheMainLoop) {
   test::writeFile(file, "a");
   FileWatcher watcher;
   record(watcher, "w");
@@ -158,13 +160,72 @@ TEST_F(FileWatcherTest, PollingRunsOnTheMainLoopEvery500Ms) {
 
   FileWatcher::stopPolling();
   setModificationTime(file, 2000);
-  // A one-shot of 1200 ms fires after two turns of a 500 ms poll.
+  // A one-shot of 1200 ms outlasts two turns of the fallback poll.
   Timer probe;
   bool done = false;
   probe.fired.then(owner, [&] { done = true; });
   probe.start(1200, false);
   ASSERT_TRUE(test::pumpMainLoopUntil([&] { return done; }));
   EXPECT_EQ(log, Log{"w:file.conf"});
+}
+
+// A folder that does not exist yet is polled until it can be watched; a
+// rewrite through a temporary file and a rename is then seen by notification.
+TEST_F(FileWatcherTest, FolderCreatedLaterAndRenamedRewrites) {
+  const std::string later = root.path("later/sub/file.conf");
+  FileWatcher watcher;
+  record(watcher, "w");
+  watcher.watch(later);
+  FileWatcher::startPolling();
+  test::writeFile(later, "a");
+  setModificationTime(later, 1000);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !log.empty(); }));
+  EXPECT_EQ(log, Log{"w:file.conf"});
+
+  const std::string temporary = root.path("later/sub/file.conf.tmp");
+  test::writeFile(temporary, "b");
+  setModificationTime(temporary, 2000);
+  ASSERT_EQ(rename(temporary.c_str(), later.c_str()), 0);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return log.size() == 2; }));
+  EXPECT_EQ(log, (Log{"w:file.conf", "w:file.conf"}));
+  FileWatcher::stopPolling();
+}
+
+// Each way another process changes the file is noticed without the timer:
+// the folder is watched, so only a notification can run the comparison.
+TEST_F(FileWatcherTest, NotificationsCoverEveryKindOfChange) {
+  test::writeFile(file, "a");
+  setModificationTime(file, 1000);
+  FileWatcher watcher;
+  record(watcher, "w");
+  watcher.watch(file);
+  FileWatcher::startPolling();
+  auto reported = [&](const char* what) {
+    const bool seen = test::pumpMainLoopUntil([&] { return !log.empty(); }, std::chrono::seconds(5));
+    EXPECT_TRUE(seen) << what;
+    EXPECT_EQ(log, Log{"w:file.conf"}) << what;
+    log.clear();
+  };
+
+  // A write whose file stays open.
+  const int fd = open(file.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "b", 1), 1);
+  reported("write without close");
+  close(fd);
+  setModificationTime(file, 2000);
+  reported("time set as touch -d does");
+
+  // The folder removed and made again: followed again once it exists.
+  const std::string folder = root.path("watched");
+  ASSERT_EQ(std::system(("rm -r '" + folder + "'").c_str()), 0);
+  reported("folder removed");
+  test::writeFile(file, "c");
+  setModificationTime(file, 3000);
+  reported("file made again in a new folder");
+  setModificationTime(file, 4000);
+  reported("time set in the new folder");
+  FileWatcher::stopPolling();
 }
 
 }  // namespace

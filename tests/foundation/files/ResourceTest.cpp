@@ -74,6 +74,12 @@ TEST_F(ResourceTest, ExistsOnlyForRegularFiles) {
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(Resource::exists(name), expected) << name;
   EXPECT_EQ(Resource::load(L"fonts").data(), "");  // a folder reads as nothing
+
+  // An answer is kept until the resources are released.
+  test::writeFile(folder + "/fonts/none.ttf", "font");
+  EXPECT_FALSE(Resource::exists(L"fonts/none.ttf"));
+  releaseResources();
+  EXPECT_TRUE(Resource::exists(L"fonts/none.ttf"));
 }
 
 TEST_F(ResourceTest, FolderIsTheBundlesResources) {

@@ -103,6 +103,35 @@ TEST_F(UsageTesterTest, EveryTestRunsOnTheSameWorkerThread) {
   EXPECT_EQ(workers.size(), 1u) << "a new thread for each test";
 }
 
+// The first result is published one pause after the start; each further
+// scan starts two pauses after the one before.
+TEST_F(UsageTesterTest, ScansTwoPausesApartAndTheFirstResultAfterOnePause) {
+  using Clock = std::chrono::steady_clock;
+  const auto pause = std::chrono::milliseconds(60);
+  std::mutex mutex;
+  std::vector<Clock::time_point> scans;
+  const Clock::time_point start = Clock::now();
+  auto tester = boost::make_shared<UsageTester>(
+      [&](const std::string&) {
+        std::lock_guard lock(mutex);
+        scans.push_back(Clock::now());
+        return std::vector<std::wstring>{};
+      },
+      pause);
+  Clock::time_point firstPublished;
+  tester->programsChanged.connect(owner, [&](const std::vector<std::wstring>&) {
+    if (received.empty()) firstPublished = Clock::now();
+    received.emplace_back();
+  });
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return received.size() >= 3; }));
+  EXPECT_GE(firstPublished - start, pause);
+  std::lock_guard lock(mutex);
+  ASSERT_GE(scans.size(), 3u);
+  // Times are taken inside the lister, a moment after the tester's own.
+  const auto slack = std::chrono::milliseconds(1);
+  for (std::size_t i = 1; i < scans.size(); ++i) EXPECT_GE(scans[i] - scans[i - 1], 2 * pause - slack) << i;
+}
+
 TEST_F(UsageTesterTest, DestroyingItEndsTheTestsPauseAndNothingFiresAfterwards) {
   auto tester = boost::make_shared<UsageTester>(lister({L"Host"}), std::chrono::hours(1));
   count(*tester);
