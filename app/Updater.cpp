@@ -16,6 +16,7 @@
 #include "foundation/process/StartupInfo.h"
 #include "foundation/loop/ApplicationLoop.h"
 #include "foundation/files/BundleInfo.h"
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/logging/ErrorHandler.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/logging/Logging.h"

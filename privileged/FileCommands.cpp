@@ -12,6 +12,7 @@
 #include "foundation/files/FileSystem.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/SystemError.h"
 #include "zip/ZipExtraction.h"

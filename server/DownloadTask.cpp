@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "foundation/files/DataFolderLock.h"
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"

@@ -11,6 +11,7 @@
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipEntries.h"

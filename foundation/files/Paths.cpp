@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/files/FileSystem.h"
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"

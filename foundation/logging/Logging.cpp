@@ -12,9 +12,9 @@
 #include <mutex>
 #include <utility>
 
-#include "foundation/files/FileSystem.h"
-#include "foundation/files/Paths.h"
 #include "foundation/files/FileDescriptor.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 

@@ -8,6 +8,7 @@
 
 #include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/files/Permissions.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"

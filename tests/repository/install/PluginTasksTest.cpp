@@ -14,6 +14,7 @@
 #include "foundation/files/FileSystem.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/files/Permissions.h"
 #include "repository/DependencyInstallationTask.h"
 #include "repository/PluginInstallationTask.h"
 #include "repository/PluginUninstallationTask.h"
