@@ -16,6 +16,7 @@
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ScopedGlobal.h"
+#include "ui/core/Property.h"
 #include "ui/core/StyleKeys.h"
 #include "ui/widgets/FadeContainer.h"
 #include "ui/widgets/Label.h"
@@ -194,8 +195,7 @@ TEST(ReleaseInfoItem, OnlyTheChosenBlockKeepsTheInheritedColours) {
   const auto& styles = block->getStyles();
   EXPECT_EQ(styles.valueOf<ui::styles::AlertColor>() >> 24, 0x20u);
   EXPECT_EQ(styles.valueOf<ui::styles::TextColor>(), styles.valueOf<ui::styles::ForegroundColor>());
-  block->selected = true;
-  block->markChanged(&block->selected);
+  ui::writeProperty(*block, block->selected, true);
   stage.driver.step();
   EXPECT_EQ(styles.valueOf<ui::styles::AlertColor>(), stage.driver.root().getStyles().valueOf<ui::styles::AlertColor>());
   EXPECT_EQ(styles.valueOf<ui::styles::TextColor>(), stage.driver.root().getStyles().valueOf<ui::styles::TextColor>());

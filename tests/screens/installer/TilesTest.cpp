@@ -327,9 +327,7 @@ TEST(PluginSection, ColumnsFollowTheWidthAndItemWidth) {
   }
   // The item width alone recomputes them too.
   section->setFixedWidth(700);
-  section->itemWidth = 350;
-  section->markChanged(&section->itemWidth);
-  section->repaint();
+  section->setItemWidth(350);
   driver.step(0);
   EXPECT_EQ(section->grid->columns, 2);
   EXPECT_EQ(section->grid->getFixedSize().width, 700);
