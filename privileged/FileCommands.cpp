@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "foundation/files/FileSystem.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
-#include "zip/ZipExtraction.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "zip/ZipExtraction.h"
 
 namespace corvalynth {
 

@@ -12,8 +12,8 @@
 #include <stdexcept>
 
 #include "foundation/files/FileDescriptor.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -5,8 +5,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <atomic>
+#include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <ctime>
 #include <mutex>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/tasks/TaskQueue.h"
 #include "foundation/loop/Timer.h"
+#include "foundation/tasks/TaskQueue.h"
 #include "sdk/src/common/util/EventSlot.h"
 
 namespace corvalynth {

@@ -4,10 +4,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include "desktop/headless/HeadlessDesktopServices.h"
 #include "foundation/process/OsHelpers.h"
 #include "platform/DesktopServices.h"
-#include "desktop/headless/HeadlessDesktopServices.h"
-#include "tests/support/HeadlessDriver.h"
 #include "screens/installer/ReleaseInfoItem.h"
 #include "screens/installer/VersionItem.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -15,6 +14,7 @@
 #include "server/ServerApi.h"
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/support/ScopedGlobal.h"
 #include "ui/core/Property.h"
 #include "ui/core/StyleKeys.h"

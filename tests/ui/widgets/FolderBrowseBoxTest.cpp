@@ -3,8 +3,8 @@
 #include <boost/make_shared.hpp>
 #include <memory>
 
-#include "foundation/files/Resource.h"
 #include "desktop/headless/HeadlessDesktopServices.h"
+#include "foundation/files/Resource.h"
 #include "tests/support/HeadlessDriver.h"
 #include "ui/core/ModifierKeys.h"
 #include "ui/core/Property.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
 #include <algorithm>
+#include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -9,8 +9,8 @@
 
 #include "foundation/files/Resource.h"
 #include "gfx/Canvas.h"
-#include "tests/support/HeadlessDriver.h"
 #include "tests/support/DecimalCommaLocale.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/support/TempRoot.h"
 #include "tests/ui/widgets/BinaryIconBuilder.h"
 #include "ui/core/Property.h"
