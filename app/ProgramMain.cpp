@@ -8,9 +8,9 @@
 
 #include "app/DiskImage.h"
 #include "app/RunInstaller.h"
+#include "desktop/window/MenuItem.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
-#include "desktop/window/MenuItem.h"
 #include "privileged/CommandClientProcess.h"
 #include "privileged/FileCommands.h"
 #include "sdk/src/common/util/TextUtils.h"

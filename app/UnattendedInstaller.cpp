@@ -7,9 +7,9 @@
 #include <iostream>
 
 #include "app/AheadFetchingExecutor.h"
-#include "foundation/process/StartupInfo.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/loop/MainThreadPump.h"
+#include "foundation/process/StartupInfo.h"
 #include "foundation/tasks/TaskExecutor.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "bench/BenchmarkSupport.h"
-#include "gfx/Region.h"
 #include "desktop/headless/HeadlessWindow.h"
+#include "gfx/Region.h"
 #include "screens/installer/InstallerController.h"
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/MainLoop.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 
 namespace corvalynth::fuzz {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
-#include "foundation/files/Paths.h"
 #include "foundation/process/Process.h"
 #include "privileged/CommandProtocol.h"
 #include "sdk/src/common/util/TextUtils.h"

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
-#include "foundation/files/SafeFiles.h"
 #include "privileged/CommandProtocol.h"
 #include "privileged/FileCommands.h"
 #include "sdk/src/common/util/TextUtils.h"

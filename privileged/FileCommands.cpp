@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "foundation/files/FileSystem.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
-#include "zip/ZipExtraction.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "zip/ZipExtraction.h"
 
 namespace corvalynth {
 
@@ -23,25 +24,23 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// What one command came to; with a failure, the message holds the reason.
-enum class CommandResult { success, failure, permissionDenied };
-
-using Executor = CommandResult (*)(const Command&, std::wstring&);
-
-constexpr CommandResult kSuccess = CommandResult::success;
-constexpr CommandResult kFailure = CommandResult::failure;
-constexpr CommandResult kDenied = CommandResult::permissionDenied;
+using Executor = std::optional<CommandFailure> (*)(const Command&);
 
 bool hasCode(const boost::system::error_code& error, std::errc code) {
   const boost::system::error_condition condition = error.default_error_condition();
   return condition.category() == boost::system::generic_category() && condition.value() == static_cast<int>(code);
 }
 
-CommandResult deniedWhen(const boost::system::error_code& error, std::initializer_list<std::errc> codes) {
-  for (std::errc code : codes) {
-    if (hasCode(error, code)) return kDenied;
-  }
-  return kFailure;
+// A failure that administrator rights would not mend.
+CommandFailure failed(std::wstring message) { return CommandFailure{std::move(message), false}; }
+
+// A failure of a system call: administrator rights may mend it when the
+// error is one of `deniedCodes`.
+CommandFailure failedWith(std::wstring message, const boost::system::error_code& error,
+                          std::initializer_list<std::errc> deniedCodes) {
+  const bool denied =
+      std::any_of(deniedCodes.begin(), deniedCodes.end(), [&](std::errc code) { return hasCode(error, code); });
+  return CommandFailure{std::move(message), denied};
 }
 
 std::string parentPath(const std::string& path) {
@@ -55,10 +54,10 @@ std::string completePath(const std::string& path) {
   return joinPath(fs::current_path().string(), path);
 }
 
-bool requireAbsolute(const std::string& path, std::wstring& message) {
-  if (!path.empty() && path.front() == '/') return true;
-  message = L"Absolute path required, got: '" + quotedPath(pathToWide(path)) + L"'. Please check installation folders.";
-  return false;
+std::optional<CommandFailure> checkAbsolute(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return std::nullopt;
+  return failed(L"Absolute path required, got: '" + quotedPath(pathToWide(path)) +
+                L"'. Please check installation folders.");
 }
 
 // The path must lie at least three elements below the root, counted on the
@@ -66,16 +65,15 @@ bool requireAbsolute(const std::string& path, std::wstring& message) {
 // administrator rights a closing "/" must not let a command reach a top-level
 // system folder). "." and ".." elements are refused before counting:
 // "/Library/Audio/../../x" has three elements but lies directly in the root.
-bool passesRootGuard(const std::string& path, const wchar_t* rootMessage, std::wstring& message) {
+std::optional<CommandFailure> checkRootDepth(const std::string& path, const wchar_t* rootMessage) {
   unsigned elements = 0;
   bool dotElement = false;
   for (const std::wstring& element : split(pathToWide(path), L'/')) {
     if (element == L"." || element == L"..") dotElement = true;
     if (!element.empty()) ++elements;
   }
-  if (!dotElement && elements > 2) return true;
-  message = rootMessage;
-  return false;
+  if (!dotElement && elements > 2) return std::nullopt;
+  return failed(rootMessage);
 }
 
 // The lexical normal form of an absolute path, without a closing "/".
@@ -112,36 +110,34 @@ std::vector<std::string> protectedFolders() {
   return folders;
 }
 
-bool passesProtectedGuard(const std::string& path, std::wstring& message) {
+std::optional<CommandFailure> checkNotProtected(const std::string& path) {
   const std::vector<std::string> folders = protectedFolders();
-  if (std::find(folders.begin(), folders.end(), comparable(path)) == folders.end()) return true;
-  message = L"Cannot change the system folder '" + pathToWide(path) + L"'. Please check installation folders.";
-  return false;
+  if (std::find(folders.begin(), folders.end(), comparable(path)) == folders.end()) return std::nullopt;
+  return failed(L"Cannot change the system folder '" + pathToWide(path) + L"'. Please check installation folders.");
 }
 
 // No command follows a symbolic link that another account planted in a
 // folder others may write to. With `itself` the path's last element is
 // checked too; otherwise only the folders on the way to it (a command that
 // acts on a link there never follows it).
-bool passesLinkGuard(const std::string& path, bool itself, std::wstring& message) {
+std::optional<CommandFailure> checkNoForeignLinks(const std::string& path, bool itself) {
   std::string checked = path;
   while (checked.size() > 1 && checked.back() == '/') checked.pop_back();
   if (!itself) checked = parentPath(checked);
   boost::system::error_code error;
-  if (checkLinksOnPath(checked, error)) return true;
-  message = L"Refusing to follow a symbolic link of another account on the way to '" + pathToWide(path) + L"'.";
-  return false;
+  if (checkLinksOnPath(checked, error)) return std::nullopt;
+  return failed(L"Refusing to follow a symbolic link of another account on the way to '" + pathToWide(path) + L"'.");
 }
 
 // The absolute-path guard, then the root guard, on one path.
-bool passesGuards(const std::string& path, const wchar_t* rootMessage, std::wstring& message) {
-  return requireAbsolute(path, message) && passesRootGuard(path, rootMessage, message);
+std::optional<CommandFailure> checkGuards(const std::string& path, const wchar_t* rootMessage) {
+  if (auto failure = checkAbsolute(path)) return failure;
+  return checkRootDepth(path, rootMessage);
 }
 
-bool hasWordCount(const Command& command, std::size_t count, const wchar_t* brokenMessage, std::wstring& message) {
-  if (command.size() == count) return true;
-  message = brokenMessage + formatWordList(command);
-  return false;
+std::optional<CommandFailure> checkWordCount(const Command& command, std::size_t count, const wchar_t* brokenMessage) {
+  if (command.size() == count) return std::nullopt;
+  return failed(brokenMessage + formatWordList(command));
 }
 
 // Whether the path itself (not a folder on the way) is a symbolic link.
@@ -158,8 +154,8 @@ bool createFolders(const std::string& folder, boost::system::error_code& error) 
   return !error;
 }
 
-CommandResult executeCreate(const Command& command, std::wstring& message) {
-  if (!hasWordCount(command, 2, L"Broken create command received: ", message)) return kFailure;
+std::optional<CommandFailure> executeCreate(const Command& command) {
+  if (auto failure = checkWordCount(command, 2, L"Broken create command received: ")) return failure;
   boost::system::error_code error;
   std::string folder = command[1];
   if (folder.empty() || folder.front() != '/') {
@@ -167,67 +163,69 @@ CommandResult executeCreate(const Command& command, std::wstring& message) {
     if (!error) folder = joinPath(current.string(), folder);
   }
   if (error) {
-    message = L"fs::absolute failed on path: '" + pathToWide(command[1]) + L"'";
-    return deniedWhen(error, {std::errc::operation_not_permitted, std::errc::permission_denied});
+    return failedWith(L"fs::absolute failed on path: '" + pathToWide(command[1]) + L"'", error,
+                      {std::errc::operation_not_permitted, std::errc::permission_denied});
   }
-  if (!passesGuards(folder, L"Cannot create folder in root. Please check installation folders.", message) ||
-      !passesProtectedGuard(folder, message) || !passesLinkGuard(folder, true, message)) {
-    return kFailure;
+  if (auto failure = checkGuards(folder, L"Cannot create folder in root. Please check installation folders.")) {
+    return failure;
   }
+  if (auto failure = checkNotProtected(folder)) return failure;
+  if (auto failure = checkNoForeignLinks(folder, true)) return failure;
 
   const std::wstring shownPath = pathToWide(parentPath(folder));
   if (!createFolders(folder, error)) {
-    message = L"Could not create directory '" + shownPath + L"': " + systemErrorText(error);
-    return deniedWhen(error, {std::errc::permission_denied});
+    return failedWith(L"Could not create directory '" + shownPath + L"': " + systemErrorText(error), error,
+                      {std::errc::permission_denied});
   }
   // Something other than a folder in its place is no success.
   if (!fs::is_directory(folder, error)) {
     if (!error) error = boost::system::errc::make_error_code(boost::system::errc::file_exists);
-    message = L"Could not create directory '" + shownPath + L"': " + systemErrorText(error);
-    return kFailure;
+    return failed(L"Could not create directory '" + shownPath + L"': " + systemErrorText(error));
   }
   tryRelaxPermissions(folder, error);
   if (error) {
-    message = L"Could not set permissions on '" + shownPath + L"': " + systemErrorText(error);
-    return deniedWhen(error, {std::errc::permission_denied, std::errc::operation_not_permitted});
+    return failedWith(L"Could not set permissions on '" + shownPath + L"': " + systemErrorText(error), error,
+                      {std::errc::permission_denied, std::errc::operation_not_permitted});
   }
-  return kSuccess;
+  return std::nullopt;
 }
 
 // The common part of "copy", "merge" and "move": word count, completed and
 // guarded paths, and the target's parent folder made.
 // With `bothEnds` (a move) neither end may be a protected folder.
-bool prepareTransfer(const Command& command, const wchar_t* brokenMessage, const wchar_t* rootMessage, bool bothEnds,
-                     std::string& source, std::string& target, std::wstring& message, CommandResult& result) {
-  result = kFailure;
-  if (!hasWordCount(command, 3, brokenMessage, message)) return false;
+std::optional<CommandFailure> prepareTransfer(const Command& command, const wchar_t* brokenMessage,
+                                              const wchar_t* rootMessage, bool bothEnds, std::string& source,
+                                              std::string& target) {
+  if (auto failure = checkWordCount(command, 3, brokenMessage)) return failure;
   source = completePath(command[1]);
   target = completePath(command[2]);
-  if (!requireAbsolute(source, message) || !passesGuards(target, rootMessage, message) ||
-      (bothEnds && (!passesProtectedGuard(source, message) || !passesProtectedGuard(target, message))) ||
-      !passesLinkGuard(source, false, message) || !passesLinkGuard(target, false, message)) {
-    return false;
+  if (auto failure = checkAbsolute(source)) return failure;
+  if (auto failure = checkGuards(target, rootMessage)) return failure;
+  if (bothEnds) {
+    if (auto failure = checkNotProtected(source)) return failure;
+    if (auto failure = checkNotProtected(target)) return failure;
   }
+  if (auto failure = checkNoForeignLinks(source, false)) return failure;
+  if (auto failure = checkNoForeignLinks(target, false)) return failure;
 
   const std::string parent = parentPath(target);
   boost::system::error_code error;
   if (!createFolders(parent, error)) {
-    message = L"Could not create directory '" + pathToWide(parent) + L"': " + systemErrorText(error);
-    result = deniedWhen(error, {std::errc::permission_denied});
-    return false;
+    return failedWith(L"Could not create directory '" + pathToWide(parent) + L"': " + systemErrorText(error), error,
+                      {std::errc::permission_denied});
   }
-  return true;
+  return std::nullopt;
 }
 
-CommandResult copyOrMerge(const Command& command, bool merge, std::wstring& message) {
+std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
   std::string source;
   std::string target;
-  CommandResult result = kFailure;
-  if (!prepareTransfer(command, merge ? L"Broken merge command received: " : L"Broken copy command received: ",
-                       merge ? L"Cannot merge files to root. Please check installation folders."
-                             : L"Cannot copy files to root. Please check installation folders.",
-                       false, source, target, message, result)) {
-    return result;
+  if (auto failure =
+          prepareTransfer(command, merge ? L"Broken merge command received: " : L"Broken copy command received: ",
+                          merge ? L"Cannot merge files to root. Please check installation folders."
+                                : L"Cannot copy files to root. Please check installation folders.",
+                          false, source, target)) {
+    return failure;
   }
   boost::system::error_code error;
   // Never through a link: with administrator rights that would read or write
@@ -238,38 +236,33 @@ CommandResult copyOrMerge(const Command& command, bool merge, std::wstring& mess
     copyPath(source, target, error, merge);
   }
   if (error) {
-    message = (merge ? L"Could not merge '" : L"Could not copy '") + pathToWide(source) + L"' to '" +
-              pathToWide(target) + L"': " + systemErrorText(error);
-    return deniedWhen(error, {std::errc::permission_denied});
+    return failedWith((merge ? L"Could not merge '" : L"Could not copy '") + pathToWide(source) + L"' to '" +
+                          pathToWide(target) + L"': " + systemErrorText(error),
+                      error, {std::errc::permission_denied});
   }
-  return kSuccess;
+  return std::nullopt;
 }
 
-CommandResult executeCopy(const Command& command, std::wstring& message) {
-  return copyOrMerge(command, false, message);
-}
+std::optional<CommandFailure> executeCopy(const Command& command) { return copyOrMerge(command, false); }
 
-CommandResult executeMerge(const Command& command, std::wstring& message) {
-  return copyOrMerge(command, true, message);
-}
+std::optional<CommandFailure> executeMerge(const Command& command) { return copyOrMerge(command, true); }
 
-CommandResult executeMove(const Command& command, std::wstring& message) {
+std::optional<CommandFailure> executeMove(const Command& command) {
   std::string source;
   std::string target;
-  CommandResult result = kFailure;
-  if (!prepareTransfer(command, L"Broken move command received: ",
-                       L"Cannot move files to root. Please check installation folders.", true, source, target, message,
-                       result)) {
-    return result;
+  if (auto failure =
+          prepareTransfer(command, L"Broken move command received: ",
+                          L"Cannot move files to root. Please check installation folders.", true, source, target)) {
+    return failure;
   }
   boost::system::error_code error;
   fs::rename(source, target, error);
   if (error) {
-    message =
-        L"Could not move '" + pathToWide(source) + L"' to '" + pathToWide(target) + L"': " + systemErrorText(error);
-    return deniedWhen(error, {std::errc::permission_denied});
+    return failedWith(
+        L"Could not move '" + pathToWide(source) + L"' to '" + pathToWide(target) + L"': " + systemErrorText(error),
+        error, {std::errc::permission_denied});
   }
-  return kSuccess;
+  return std::nullopt;
 }
 
 // Presets in the data folder are data shared by every account; everything
@@ -282,72 +275,73 @@ UnpackedAccess unpackedAccessFor(const std::string& target) {
   return folder.compare(0, presets.size(), presets) == 0 ? UnpackedAccess::sharedData : UnpackedAccess::code;
 }
 
-CommandResult executeUnzip(const Command& command, std::wstring& message) {
-  if (!hasWordCount(command, 4, L"Broken unzip command received: ", message)) return kFailure;
+std::optional<CommandFailure> executeUnzip(const Command& command) {
+  if (auto failure = checkWordCount(command, 4, L"Broken unzip command received: ")) return failure;
   const std::string zipPath = command[1];
-  if (!requireAbsolute(zipPath, message)) return kFailure;
+  if (auto failure = checkAbsolute(zipPath)) return failure;
   boost::system::error_code error;
   const fs::file_status status = fs::symlink_status(zipPath, error);
   if (error || status.type() == fs::file_not_found) {
-    message = L"Source zip does not exist: '" + quotedPath(pathToWide(command[1])) +
-              L"'. Please check installation folders.";
-    return kFailure;
+    return failed(L"Source zip does not exist: '" + quotedPath(pathToWide(command[1])) +
+                  L"'. Please check installation folders.");
   }
   const std::string target = command[3];
-  if (!passesGuards(target, L"Cannot unzip into root. Please check installation folders.", message) ||
-      !passesLinkGuard(zipPath, false, message) || !passesLinkGuard(target, true, message)) {
-    return kFailure;
+  if (auto failure = checkGuards(target, L"Cannot unzip into root. Please check installation folders.")) {
+    return failure;
   }
+  if (auto failure = checkNoForeignLinks(zipPath, false)) return failure;
+  if (auto failure = checkNoForeignLinks(target, true)) return failure;
   // The package is unpacked from the very file that was checked.
   const FileDescriptor zip(openRegularFile(zipPath, O_RDONLY, error));
   if (!zip && hasCode(error, std::errc::permission_denied)) {
-    message = L"Could not read '" + pathToWide(command[1]) + L"': " + systemErrorText(error);
-    return kDenied;
+    return CommandFailure{L"Could not read '" + pathToWide(command[1]) + L"': " + systemErrorText(error), true};
   }
   if (!zip || !isTrustedFile(zip.get())) {
-    message = L"Refusing to unpack '" + pathToWide(command[1]) +
-              L"': the package is not a regular file of this account or the administrator, or others may change it.";
-    return kFailure;
+    return failed(
+        L"Refusing to unpack '" + pathToWide(command[1]) +
+        L"': the package is not a regular file of this account or the administrator, or others may change it.");
   }
   unzipOpenFile(zip.get(), zipPath, utf8ToWide(command[2]), target, false, unpackedAccessFor(target));
-  return kSuccess;
+  return std::nullopt;
 }
 
-CommandResult executeDelete(const Command& command, std::wstring& message) {
-  if (!hasWordCount(command, 2, L"Broken delete command received: ", message)) return kFailure;
+std::optional<CommandFailure> executeDelete(const Command& command) {
+  if (auto failure = checkWordCount(command, 2, L"Broken delete command received: ")) return failure;
   const std::string path = command[1];
-  if (!passesGuards(path, L"Cannot remove files from root. Please check installation folders.", message) ||
-      !passesProtectedGuard(path, message) || !passesLinkGuard(path, false, message)) {
-    return kFailure;
+  if (auto failure = checkGuards(path, L"Cannot remove files from root. Please check installation folders.")) {
+    return failure;
   }
+  if (auto failure = checkNotProtected(path)) return failure;
+  if (auto failure = checkNoForeignLinks(path, false)) return failure;
   // A link is removed itself, never what it points to.
-  if (isMissing(path)) return kSuccess;
+  if (isMissing(path)) return std::nullopt;
   boost::system::error_code error;
   fs::remove_all(path, error);
   if (error) {
-    message = L"Could not delete '" + pathToWide(command[1]) + L"': " + systemErrorText(error);
-    return deniedWhen(
-        error, {std::errc::permission_denied, std::errc::operation_not_permitted, std::errc::directory_not_empty});
+    return failedWith(
+        L"Could not delete '" + pathToWide(command[1]) + L"': " + systemErrorText(error), error,
+        {std::errc::permission_denied, std::errc::operation_not_permitted, std::errc::directory_not_empty});
   }
-  return kSuccess;
+  return std::nullopt;
 }
 
-CommandResult executeRelax(const Command& command, std::wstring& message) {
-  if (!hasWordCount(command, 2, L"Broken relax command received: ", message)) return kFailure;
+std::optional<CommandFailure> executeRelax(const Command& command) {
+  if (auto failure = checkWordCount(command, 2, L"Broken relax command received: ")) return failure;
   const std::string path = command[1];
-  if (!passesGuards(path, L"Cannot set permissions in root. Please check installation folders.", message) ||
-      !passesProtectedGuard(path, message) || !passesLinkGuard(path, false, message)) {
-    return kFailure;
+  if (auto failure = checkGuards(path, L"Cannot set permissions in root. Please check installation folders.")) {
+    return failure;
   }
+  if (auto failure = checkNotProtected(path)) return failure;
+  if (auto failure = checkNoForeignLinks(path, false)) return failure;
   // Nothing to relax is no failure (and no reason to ask for rights).
-  if (isMissing(path)) return kSuccess;
+  if (isMissing(path)) return std::nullopt;
   boost::system::error_code error;
   relaxPermissionsRecursive(path, error);
   if (error) {
-    message = L"Could not set permissions on '" + pathToWide(command[1]) + L"': " + systemErrorText(error);
-    return kDenied;
+    return CommandFailure{L"Could not set permissions on '" + pathToWide(command[1]) + L"': " + systemErrorText(error),
+                          true};
   }
-  return kSuccess;
+  return std::nullopt;
 }
 
 constexpr std::pair<const char*, Executor> kExecutors[] = {
@@ -359,40 +353,25 @@ std::wstring exceptionText(const std::exception& e) {
   return L"Error when executing command: " + utf8ToWide(e.what());
 }
 
-CommandResult runExecutor(const Command& command, std::wstring& message) {
-  try {
-    logInfo(L"Executing command: " + formatWordList(command));
-    if (command.empty()) {
-      message = L"Empty command received.";
-      return kFailure;
-    }
-    for (const auto& [word, executor] : kExecutors) {
-      if (command.front() == word) return executor(command, message);
-    }
-    message = L"Unknown command received: " + formatWordList(command);
-    return kFailure;
-  } catch (const boost::system::system_error& e) {
-    message = exceptionText(e);
-    return deniedWhen(e.code(), {std::errc::permission_denied});
-  } catch (const std::system_error& e) {
-    message = exceptionText(e);
-    return e.code() == std::errc::permission_denied ? kDenied : kFailure;
-  } catch (const std::exception& e) {
-    message = exceptionText(e);
-    return kFailure;
-  } catch (...) {
-    message = L"Unknown error when executing command.";
-    return kFailure;
-  }
-}
-
 }  // namespace
 
 std::optional<CommandFailure> executeCommand(const Command& command) {
-  std::wstring message;
-  const CommandResult result = runExecutor(command, message);
-  if (result == kSuccess) return std::nullopt;
-  return CommandFailure{std::move(message), result == kDenied};
+  try {
+    logInfo(L"Executing command: " + formatWordList(command));
+    if (command.empty()) return failed(L"Empty command received.");
+    for (const auto& [word, executor] : kExecutors) {
+      if (command.front() == word) return executor(command);
+    }
+    return failed(L"Unknown command received: " + formatWordList(command));
+  } catch (const boost::system::system_error& e) {
+    return failedWith(exceptionText(e), e.code(), {std::errc::permission_denied});
+  } catch (const std::system_error& e) {
+    return CommandFailure{exceptionText(e), e.code() == std::errc::permission_denied};
+  } catch (const std::exception& e) {
+    return failed(exceptionText(e));
+  } catch (...) {
+    return failed(L"Unknown error when executing command.");
+  }
 }
 
 std::wstring pathToWide(const std::string& path) {

@@ -10,8 +10,8 @@
 #include <csignal>
 #include <system_error>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
 #include "privileged/PipeFrame.h"
 #include "sdk/src/common/util/TextUtils.h"

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "foundation/files/FileSystem.h"
-#include "foundation/settings/JsonReader.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/settings/JsonReader.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -6,9 +6,9 @@
 #include <exception>
 
 #include "foundation/files/FileSystem.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/logging/Logging.h"
 #include "privileged/CommandTask.h"
 #include "sdk/src/common/util/NumberFormat.h"
 #include "sdk/src/common/util/TextUtils.h"

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "foundation/files/FileSystem.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
-#include "zip/ZipExtraction.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "zip/ZipExtraction.h"
 
 namespace corvalynth {
 

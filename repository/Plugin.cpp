@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "foundation/files/BundleInfo.h"
+#include "foundation/files/Paths.h"
 #include "foundation/logging/ErrorHandler.h"
 #include "foundation/logging/Logging.h"
-#include "foundation/files/Paths.h"
 #include "foundation/tasks/TaskExecutor.h"
 #include "repository/DependencyInstallationTask.h"
 #include "repository/IndexNames.h"

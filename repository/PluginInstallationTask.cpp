@@ -3,10 +3,10 @@
 #include "foundation/files/FileSystem.h"
 #include "foundation/logging/Logging.h"
 #include "privileged/CommandTask.h"
-#include "zip/InstalledCopyCheck.h"
 #include "repository/PluginUninstallationTask.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
+#include "zip/InstalledCopyCheck.h"
 
 namespace corvalynth {
 

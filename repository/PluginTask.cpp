@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "foundation/files/DataFolderLock.h"
-#include "foundation/logging/ErrorHandler.h"
 #include "foundation/files/FileSystem.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/ErrorHandler.h"
+#include "foundation/logging/Logging.h"
 #include "privileged/CommandTask.h"
 #include "repository/IndexNames.h"
 #include "sdk/src/common/util/TextUtils.h"

@@ -1,7 +1,7 @@
 #include "repository/PluginUninstallationTask.h"
 
-#include "foundation/logging/ErrorHandler.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/logging/ErrorHandler.h"
 #include "privileged/CommandTask.h"
 
 namespace corvalynth {

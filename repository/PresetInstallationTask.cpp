@@ -2,13 +2,13 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "privileged/CommandTask.h"
 #include "repository/IndexNames.h"
-#include "zip/InstalledCopyCheck.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
+#include "zip/InstalledCopyCheck.h"
 
 namespace corvalynth {
 

@@ -7,9 +7,9 @@
 #include <typeinfo>
 
 #include "foundation/files/FileSystem.h"
-#include "foundation/settings/JsonReader.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/settings/JsonReader.h"
 #include "repository/IndexNames.h"
 #include "sdk/src/common/util/TextUtils.h"
 

@@ -1,13 +1,13 @@
 #include "server/AffiliateManager.h"
 
 #include <boost/filesystem/operations.hpp>
-#include <exception>
 #include <boost/system/system_error.hpp>
+#include <exception>
 #include <sstream>
 
 #include "foundation/files/FileSystem.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

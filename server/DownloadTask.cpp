@@ -15,10 +15,11 @@
 #include <system_error>
 
 #include "foundation/files/DataFolderLock.h"
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 

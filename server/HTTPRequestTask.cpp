@@ -13,8 +13,8 @@
 
 #include "foundation/logging/ErrorHandler.h"
 #include "foundation/logging/Logging.h"
-#include "server/TransferHandlePool.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "server/TransferHandlePool.h"
 
 namespace corvalynth {
 

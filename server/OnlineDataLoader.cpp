@@ -4,8 +4,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/logging/ErrorHandler.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/ErrorHandler.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"
 

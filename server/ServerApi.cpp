@@ -2,8 +2,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include "foundation/settings/JsonReader.h"
 #include "foundation/files/Paths.h"
+#include "foundation/settings/JsonReader.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -4,8 +4,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "foundation/files/FileSystem.h"
-#include "foundation/logging/Logging.h"
-#include "foundation/settings/JsonReader.h"
 #include "foundation/files/Paths.h"
-#include "foundation/process/ProcessMutex.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/process/ProcessMutex.h"
+#include "foundation/settings/JsonReader.h"
 #include "sdk/src/common/util/LcgRandom.h"
 #include "sdk/src/common/util/TextUtils.h"
 

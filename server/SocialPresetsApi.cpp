@@ -2,11 +2,11 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
-#include <sstream>
 #include <memory>
+#include <sstream>
 
-#include "foundation/files/Paths.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/Session.h"

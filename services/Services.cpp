@@ -6,13 +6,13 @@
 #include <mutex>
 
 #include "foundation/files/FileWatcher.h"
-#include "foundation/loop/HeartBeat.h"
-#include "services/ModuleRegistry.h"
-#include "foundation/tasks/ProcessTaskQueues.h"
 #include "foundation/files/Resource.h"
+#include "foundation/loop/HeartBeat.h"
+#include "foundation/tasks/ProcessTaskQueues.h"
 #include "server/Session.h"
 #include "server/SocialPresetsApi.h"
 #include "server/TransferHandlePool.h"
+#include "services/ModuleRegistry.h"
 #include "ui/core/ColorTable.h"
 #include "ui/core/Graphics.h"
 

@@ -11,10 +11,11 @@
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
+#include "sdk/src/common/util/TextUtils.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipEntries.h"
-#include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
 

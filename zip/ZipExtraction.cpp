@@ -20,8 +20,8 @@
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
-#include "zip/ZipEntries.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "zip/ZipEntries.h"
 
 namespace corvalynth {
 

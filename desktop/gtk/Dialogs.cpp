@@ -3,11 +3,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/logging/CallbackBarrier.h"
-#include "foundation/loop/MainThread.h"
 #include "desktop/gtk/GObjectHolders.h"
 #include "desktop/gtk/GtkDesktopServices.h"
 #include "desktop/gtk/GtkStartup.h"
+#include "foundation/logging/CallbackBarrier.h"
+#include "foundation/loop/MainThread.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth::platform {

@@ -1,10 +1,10 @@
 // The desktop's clipboard through GTK.
 #include <cstdlib>
 
-#include "foundation/logging/CallbackBarrier.h"
-#include "platform/Clipboard.h"
 #include "desktop/gtk/GObjectHolders.h"
 #include "desktop/gtk/GtkParts.h"
+#include "foundation/logging/CallbackBarrier.h"
+#include "platform/Clipboard.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth::platform::gtk_parts {

@@ -1,11 +1,11 @@
 // Cursors of the GTK window.
 #include <array>
 
+#include "desktop/gtk/GObjectHolders.h"
+#include "desktop/gtk/GtkParts.h"
 #include "foundation/logging/CallbackBarrier.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Image.h"
-#include "desktop/gtk/GObjectHolders.h"
-#include "desktop/gtk/GtkParts.h"
 
 namespace corvalynth::platform::gtk_parts {
 

@@ -1,8 +1,8 @@
 // Menus of the GTK window: MenuItem trees as GTK menus with accelerators.
 #include <boost/weak_ptr.hpp>
 
-#include "foundation/logging/CallbackBarrier.h"
 #include "desktop/gtk/GtkParts.h"
+#include "foundation/logging/CallbackBarrier.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth::platform::gtk_parts {

@@ -1,17 +1,17 @@
 #include "desktop/gtk/UIWindowGtk.h"
 
-#include <boost/weak_ptr.hpp>
 #include <algorithm>
+#include <boost/weak_ptr.hpp>
 #include <climits>
 #include <cmath>
 
-#include "foundation/logging/CallbackBarrier.h"
-#include "foundation/files/Resource.h"
-#include "gfx/Bitmap.h"
-#include "desktop/window/KeyTranslation.h"
 #include "desktop/gtk/GObjectHolders.h"
 #include "desktop/gtk/GtkParts.h"
 #include "desktop/gtk/GtkStartup.h"
+#include "desktop/window/KeyTranslation.h"
+#include "foundation/files/Resource.h"
+#include "foundation/logging/CallbackBarrier.h"
+#include "gfx/Bitmap.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth::platform {

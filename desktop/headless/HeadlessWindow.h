@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "desktop/window/CoreWindow.h"
+#include "desktop/window/WindowNativeOps.h"
 #include "gfx/Rect.h"
 #include "gfx/Region.h"
 #include "gfx/Surface.h"
-#include "desktop/window/CoreWindow.h"
-#include "desktop/window/WindowNativeOps.h"
 #include "ui/core/MouseCursor.h"
 
 namespace corvalynth::platform {

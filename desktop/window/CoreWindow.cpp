@@ -4,13 +4,13 @@
 #include <cmath>
 #include <sstream>
 
-#include "foundation/logging/Logging.h"
-#include "gfx/Bitmap.h"
 #include "desktop/window/KeyTranslation.h"
 #include "desktop/window/MenuItem.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/loop/MainThread.h"
+#include "gfx/Bitmap.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
-#include "foundation/loop/MainThread.h"
 
 namespace corvalynth::platform {
 

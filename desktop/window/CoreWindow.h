@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "gfx/Region.h"
-#include "gfx/Surface.h"
 #include "desktop/window/ClickCounter.h"
 #include "desktop/window/DropTarget.h"
-#include "platform/UIWindow.h"
 #include "desktop/window/WindowNativeOps.h"
+#include "gfx/Region.h"
+#include "gfx/Surface.h"
+#include "platform/UIWindow.h"
 #include "ui/core/MouseCursor.h"
 
 namespace corvalynth::platform {

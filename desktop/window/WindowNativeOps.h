@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "desktop/window/ScreenGeometry.h"
 #include "gfx/Point.h"
 #include "gfx/Rect.h"
 #include "gfx/Region.h"
-#include "desktop/window/ScreenGeometry.h"
 #include "platform/UIWindow.h"
 #include "ui/core/MouseCursor.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "foundation/files/FileDescriptor.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 
 namespace corvalynth {
 

@@ -1,7 +1,10 @@
 #include "foundation/files/FileDescriptor.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
+
+#include "foundation/logging/SystemError.h"
 
 namespace corvalynth {
 
@@ -24,6 +27,44 @@ int writeAll(int fd, const void* data, std::size_t count) {
     count -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+std::string readUpTo(int fd, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::error_code& error) {
+  FileDescriptor listing(::dup(folder));
+  if (!listing) {
+    error = lastSystemError();
+    return false;
+  }
+  const FolderListing dir(::fdopendir(listing.get()));
+  if (!dir) {
+    error = lastSystemError();
+    return false;
+  }
+  listing.release();  // closed with the listing
+  ::rewinddir(dir.get());
+  errno = 0;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  if (errno != 0) {
+    error = lastSystemError();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace corvalynth

@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 
+#include <boost/system/error_code.hpp>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "sdk/src/common/util/ScopedHandle.h"
 
@@ -29,5 +32,12 @@ using FolderListing = ScopedHandle<DIR*, ::closedir>;
 // Returns 0, or the errno of the write that failed (EIO for a write that
 // wrote nothing).
 int writeAll(int fd, const void* data, std::size_t count);
+
+// Reads from an open descriptor until `size` bytes or the end, whichever
+// comes first (retrying interrupted reads); returns what was read.
+std::string readUpTo(int fd, std::size_t size);
+
+// Lists the entry names of an open folder, without "." and "..".
+bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::error_code& error);
 
 }  // namespace corvalynth

@@ -1,59 +1,23 @@
 #include "foundation/files/FileSystem.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <atomic>
+#include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <memory>
 
-#include "foundation/logging/Logging.h"
-#include "foundation/files/Paths.h"
+#include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
-
-bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::error_code& error) {
-  FileDescriptor listing(::dup(folder));
-  if (!listing) {
-    error = lastSystemError();
-    return false;
-  }
-  const FolderListing dir(::fdopendir(listing.get()));
-  if (!dir) {
-    error = lastSystemError();
-    return false;
-  }
-  listing.release();  // closed with the listing
-  ::rewinddir(dir.get());
-  errno = 0;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  if (errno != 0) {
-    error = lastSystemError();
-    return false;
-  }
-  return true;
-}
-
-bool relaxedMode(const struct stat& info, mode_t& mode) {
-  if (S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID)) != 0) return false;
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
-  // Folders also get the sticky bit, so that no account may rename or remove
-  // another's entries.
-  const mode_t added = S_ISDIR(info.st_mode) ? 0777 | S_ISVTX : 0777;
-  if ((info.st_mode & added) == added) return false;
-  mode = (info.st_mode & 07777) | added;
-  return true;
-}
 
 namespace {
 
@@ -161,103 +125,6 @@ void copyEntry(const std::string& source, const std::string& target, boost::syst
   copyFileContents(source, target, mode, error);
 }
 
-void relaxOne(const std::string& path, boost::system::error_code& error, struct stat& info) {
-  error.clear();
-  if (::lstat(path.c_str(), &info) != 0) {
-    error = lastSystemError();
-    return;
-  }
-  if (S_ISLNK(info.st_mode)) return;
-  mode_t mode = 0;
-  if (relaxedMode(info, mode) && ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
-    error = lastSystemError();
-  }
-}
-
-bool isFolderAt(int folder, const char* name) {
-  struct stat info {};
-  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-}
-
-// What the relaxing of the data folder does with one entry.
-enum class RelaxStep { skip, folderOnly, folderAndContents, ownerOnly };
-
-// A folder holding "Contents" is a bundle (an installed plug-in, the
-// installer's copy, a bank); the folders below "dependencies" hold code too.
-// Their files stay as unpacked. Of the data folder's "cache" only the folder
-// is relaxed: the downloads keep their own modes. The data folder's
-// "dependencies" holds code and its markers: only its owner may change it.
-RelaxStep folderStep(int folder, const std::string& name, bool inDataFolder, bool inDependencies) {
-  if (inDependencies || isFolderAt(folder, "Contents")) return RelaxStep::skip;
-  if (inDataFolder && name == "cache") return RelaxStep::folderOnly;
-  if (inDataFolder && name == "dependencies") return RelaxStep::ownerOnly;
-  return RelaxStep::folderAndContents;
-}
-
-// Takes the write access of others (and the sticky bit) from a folder that
-// earlier runs opened to every account.
-void restrictToOwner(int folder, boost::system::error_code& error) {
-  struct stat info {};
-  if (::fstat(folder, &info) != 0) {
-    error = lastSystemError();
-    return;
-  }
-  const mode_t shared = S_IWGRP | S_IWOTH | S_ISVTX;
-  if ((info.st_mode & shared) != 0 && ::fchmod(folder, info.st_mode & 07777 & ~shared) != 0) error = lastSystemError();
-}
-
-void relaxEntries(int folder, bool isDataFolder, bool isDependencies, boost::system::error_code& error);
-
-// Relaxes one entry of an open folder, through the folder's descriptor, so
-// that nothing swapped for a link meanwhile is followed.
-void relaxEntry(int parent, const std::string& name, bool inDataFolder, bool inDependencies, bool isDataFolder,
-                boost::system::error_code& error) {
-  struct stat info {};
-  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    error = lastSystemError();
-    return;
-  }
-  mode_t mode = 0;
-  if (!S_ISDIR(info.st_mode)) {
-    // "installer.update" and "server.txt" decide what code runs.
-    const bool decidesCode = inDataFolder && (name == "installer.update" || name == "server.txt");
-    if (!decidesCode && relaxedMode(info, mode) && ::fchmodat(parent, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
-      error = lastSystemError();
-    }
-    return;
-  }
-  const FileDescriptor child(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!child) {
-    error = lastSystemError();
-    return;
-  }
-  const RelaxStep step =
-      isDataFolder ? RelaxStep::folderAndContents : folderStep(child.get(), name, inDataFolder, inDependencies);
-  if (step == RelaxStep::skip) return;
-  if (step == RelaxStep::ownerOnly) return restrictToOwner(child.get(), error);
-  if (::fstat(child.get(), &info) != 0 || (relaxedMode(info, mode) && ::fchmod(child.get(), mode) != 0)) {
-    error = lastSystemError();
-    return;
-  }
-  if (step == RelaxStep::folderAndContents) {
-    relaxEntries(child.get(), isDataFolder, inDataFolder && name == "dependencies", error);
-  }
-}
-
-void relaxEntries(int folder, bool isDataFolder, bool isDependencies, boost::system::error_code& error) {
-  std::vector<std::string> names;
-  if (!listFolderAt(folder, names, error)) return;
-  for (const std::string& name : names) {
-    relaxEntry(folder, name, isDataFolder, isDependencies, false, error);
-    if (error) return;
-  }
-}
-
-std::string withoutClosingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 }  // namespace
 
 void writeFileAtomically(const std::string& path, const std::string& content, bool durable) {
@@ -301,25 +168,6 @@ void relaxPermissions(const std::string& path) {
   if (error) {
     logWarning(L"Could not set permissions on '" + utf8ToWide(path) + L"': " + utf8ToWide(error.message()));
   }
-}
-
-void tryRelaxPermissions(const std::string& path, boost::system::error_code& error) {
-  struct stat info {};
-  relaxOne(path, error, info);
-}
-
-void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error) {
-  error.clear();
-  const boost::filesystem::path top(withoutClosingSlashes(path));
-  const std::string parent = top.has_parent_path() ? top.parent_path().string() : ".";
-  if (!checkLinksOnPath(parent, error)) return;
-  const FileDescriptor folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) {
-    error = lastSystemError();
-    return;
-  }
-  const std::string dataFolder = withoutClosingSlashes(paths().dataFolder);
-  relaxEntry(folder.get(), top.filename().string(), parent == dataFolder, false, top.string() == dataFolder, error);
 }
 
 namespace {
@@ -378,19 +226,6 @@ void removeStaleTemporaryFiles(const std::string& folder) {
     // opened folder.
     ::unlinkat(fd.get(), name.c_str(), 0);
   }
-}
-
-std::string readUpTo(int fd, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
 }
 
 std::string readWholeFile(const std::string& path, boost::system::error_code& error) {

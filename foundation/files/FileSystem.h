@@ -24,21 +24,9 @@ unsigned countPathElements(std::string path);
 // `refuseOutside` also when the result would leave the base.
 std::string relativePath(std::string base, std::string path, bool refuseOutside);
 
-// Adds read, write and execute for everybody to a folder or data file,
-// keeping every other bit. Symbolic links, and regular files that have an
-// execute, set-user-id or set-group-id bit (code), are left alone.
-// relaxPermissions logs a failure as a warning; tryRelaxPermissions reports
-// it through `error`.
+// Relaxes the permissions of a folder or data file (see Permissions.h) and
+// logs a failure as a warning.
 void relaxPermissions(const std::string& path);
-void tryRelaxPermissions(const std::string& path, boost::system::error_code& error);
-// The same for the data folder's tree, walked through opened folders and
-// never into symbolic links. Bundles (folders holding "Contents") and the
-// folders below "dependencies" are left as unpacked; "dependencies" itself
-// loses any write access of others (it holds code and its markers); of
-// "cache" only the folder itself is relaxed; "installer.update" and
-// "server.txt" at the top keep their modes. A link on the way to `path` that another account planted
-// in a shared folder is refused (ELOOP).
-void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error);
 
 // Replaces the file at `path` with `bytes` through a new file in the same
 // folder that is then renamed over it, so that neither a reader nor a crash
@@ -59,20 +47,6 @@ void removeStaleTemporaryFiles(const std::string& folder);
 // The same for data-folder files: creates the parent folders, shares the file
 // with every account and throws boost::filesystem::filesystem_error on failure.
 void writeFileAtomically(const std::string& path, const std::string& content, bool durable = true);
-
-// Steps 1 and 2 of relaxing: the new mode when one is needed. Folders and
-// data files get read, write and execute for everybody, folders also the
-// sticky bit; a regular file that
-// can be run already (any execute bit) or has a set-user-id or set-group-id
-// bit is code and keeps its mode.
-bool relaxedMode(const struct stat& info, mode_t& mode);
-
-// Lists the entry names of an open folder, without "." and "..".
-bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::error_code& error);
-
-// Reads from an open descriptor until `size` bytes or the end, whichever
-// comes first (retrying interrupted reads); returns what was read.
-std::string readUpTo(int fd, std::size_t size);
 
 // The whole regular file, read to its end (anything else is refused without
 // blocking). When it cannot be opened or read, `error`

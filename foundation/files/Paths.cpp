@@ -11,9 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/files/FileSystem.h"
-#include "foundation/logging/Logging.h"
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

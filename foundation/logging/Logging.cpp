@@ -5,16 +5,16 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <atomic>
+#include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <utility>
 
-#include "foundation/files/FileSystem.h"
-#include "foundation/files/Paths.h"
 #include "foundation/files/FileDescriptor.h"
+#include "foundation/files/Paths.h"
+#include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <boost/smart_ptr/intrusive_ptr.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/smart_ptr/intrusive_ptr.hpp>
 
 #include "sdk/src/common/util/EventSlot.h"
 

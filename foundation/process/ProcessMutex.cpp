@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "foundation/files/FileDescriptor.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

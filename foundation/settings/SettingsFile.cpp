@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "foundation/files/FileSystem.h"
-#include "foundation/settings/JsonReader.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/settings/JsonReader.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {

@@ -4,8 +4,8 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <string>
 
-#include "foundation/loop/EventSlotHolder.h"
 #include "foundation/files/FileWatcher.h"
+#include "foundation/loop/EventSlotHolder.h"
 #include "sdk/src/common/util/EventSlot.h"
 
 namespace corvalynth {

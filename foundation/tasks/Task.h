@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <boost/smart_ptr/enable_shared_from_raw.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 

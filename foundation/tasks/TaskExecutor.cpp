@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 
-#include "foundation/loop/MainThreadPump.h"
 #include "foundation/loop/MainThread.h"
+#include "foundation/loop/MainThreadPump.h"
 
 namespace corvalynth {
 

@@ -3,9 +3,9 @@
 #include <boost/make_shared.hpp>
 
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
-#include "foundation/files/Paths.h"
 #include "platform/DesktopServices.h"
 #include "privileged/CommandTask.h"
 #include "screens/diagnostics/DiagnosticsSettings.h"

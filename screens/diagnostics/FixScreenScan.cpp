@@ -7,8 +7,8 @@
 
 #include "foundation/files/BundleInfo.h"
 #include "foundation/files/FileSystem.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"

@@ -6,9 +6,9 @@
 
 #include "foundation/files/BundleInfo.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
-#include "foundation/files/Paths.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"

@@ -22,7 +22,8 @@ class UsageTester;
 
 // The long-lived objects the windowed installer works with, made by the run
 // function (the first eight) and by runInteractiveInstaller (the rest), or
-// by a test. The controller keeps its own references to them.
+// by a test. The controller keeps a copy of the bundle, so they live as long
+// as it does.
 struct InstallerContext {
   boost::shared_ptr<ErrorHandler> errorHandler;
   boost::shared_ptr<ServerApi> serverApi;

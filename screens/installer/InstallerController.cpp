@@ -17,8 +17,8 @@
 #include "screens/installer/MainScreen.h"
 #include "screens/installer/TopBar.h"
 #include "screens/installer/UpdateScreen.h"
-#include "server/Session.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "server/Session.h"
 #include "ui/core/StyleKeys.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/core/UI.h"
@@ -52,34 +52,22 @@ Configuration loadConfigurationFile(const std::string& path) {
 
 }  // namespace
 
-InstallerController::InstallerController(const InstallerContext& context)
-    : errorHandler(context.errorHandler),
-      serverApi(context.serverApi),
-      executor(context.executor),
-      startupInfo(context.startupInfo),
-      affiliateManager(context.affiliateManager),
-      instancePipe(context.instancePipe),
-      configuration(context.configuration),
-      session(context.session),
-      repository(context.repository),
-      usageTester(context.usageTester),
-      commandClient(context.commandClient),
-      dataLoader(context.dataLoader),
-      environment(installerEnvironment()) {
-  errorHandler->errorEvent.then(token(), this, &InstallerController::onError);
+InstallerController::InstallerController(const InstallerContext& installerContext)
+    : context(installerContext), environment(installerEnvironment()) {
+  context.errorHandler->errorEvent.then(token(), this, &InstallerController::onError);
   configurationPath = configurationFilePath();
-  *configuration = loadConfigurationFile(configurationPath);
-  if (hasArgument(startupInfo->arguments, L"--resetSession")) Session::reset();
+  *context.configuration = loadConfigurationFile(configurationPath);
+  if (hasArgument(context.startupInfo->arguments, L"--resetSession")) Session::reset();
   pollTimer.fired.then(token(), this, &InstallerController::onPollTimer);
   instanceChannelActivity.event->then(token(), [this] { onInstanceChannelActivity(); });
-  instancePipe->setActivityHandler([activity = &instanceChannelActivity] { activity->trigger(); });
+  context.instancePipe->setActivityHandler([activity = &instanceChannelActivity] { activity->trigger(); });
   pollTimer.start(200, false);
   initUi();
   enterStartupFlow();
 }
 
 InstallerController::~InstallerController() {
-  instancePipe->setActivityHandler({});
+  context.instancePipe->setActivityHandler({});
 }
 
 EventOwner InstallerController::token() {
@@ -126,14 +114,15 @@ void InstallerController::initUi() {
 
   setMode(modes::loading);
 
-  auto topBar = boost::make_shared<TopBar>(self(), repository);
+  auto topBar = boost::make_shared<TopBar>(self(), context.repository);
   topBar->setHorizontalSizing(SizingFill);
   root->addChild(topBar);
 
   auto content = boost::make_shared<UIComponent>();
   content->anchorAll(54, 0, 0, 0);
-  mainScreen = boost::make_shared<MainScreen>(self(), commandClient, configuration, repository, executor, dataLoader,
-                                              usageTester, errorHandler);
+  mainScreen =
+      boost::make_shared<MainScreen>(self(), context.commandClient, context.configuration, context.repository,
+                                     context.executor, context.dataLoader, context.usageTester, context.errorHandler);
   mainScreen->setHorizontalSizing(SizingFill);
   mainScreen->setVerticalSizing(SizingFill);
   content->addChild(mainScreen);
@@ -204,10 +193,10 @@ boost::shared_ptr<ConfigurationScreen> InstallerController::showConfiguration(bo
   setMode(modes::configuration);
   boost::shared_ptr<ConfigurationScreen> screen;
   if (firstRun) {
-    screen = boost::make_shared<ConfigurationScreen>(L"Hello!", L"Done", *configuration, false);
+    screen = boost::make_shared<ConfigurationScreen>(L"Hello!", L"Done", *context.configuration, false);
     screen->accepted.then(token(), this, &InstallerController::saveConfiguration);
   } else {
-    screen = boost::make_shared<ConfigurationScreen>(L"Settings", L"Apply", *configuration, true);
+    screen = boost::make_shared<ConfigurationScreen>(L"Settings", L"Apply", *context.configuration, true);
     screen->closed.then(token(), this, &InstallerController::checkInstallation);
     screen->accepted.then(token(), this, &InstallerController::onConfigurationChanged);
   }
@@ -219,7 +208,8 @@ boost::shared_ptr<ConfigurationScreen> InstallerController::showConfiguration(bo
 boost::shared_ptr<FixScreen> InstallerController::showFixScreen() {
   if (fixScreen) return fixScreen;
   setMode(modes::repair);
-  auto screen = boost::make_shared<FixScreen>(self(), repository, commandClient, configuration, dataLoader);
+  auto screen = boost::make_shared<FixScreen>(self(), context.repository, context.commandClient, context.configuration,
+                                              context.dataLoader);
   screen->done.then(token(), this, &InstallerController::checkInstallation);
   fixScreen = screen;
   placeScreen(screen, *contentContainer);
@@ -229,7 +219,7 @@ boost::shared_ptr<FixScreen> InstallerController::showFixScreen() {
 boost::shared_ptr<UpdateScreen> InstallerController::showUpdateScreen() {
   if (updateScreen) return updateScreen;
   setMode(modes::update);
-  auto screen = boost::make_shared<UpdateScreen>(self(), repository, usageTester);
+  auto screen = boost::make_shared<UpdateScreen>(self(), context.repository, context.usageTester);
   screen->done.then(token(), this, &InstallerController::checkInstallation);
   updateScreen = screen;
   placeScreen(screen, *contentContainer);
@@ -239,7 +229,7 @@ boost::shared_ptr<UpdateScreen> InstallerController::showUpdateScreen() {
 boost::shared_ptr<DiagScreen> InstallerController::showDiagScreen() {
   if (diagScreen) return diagScreen;
   setMode(modes::diagnostics);
-  auto screen = boost::make_shared<DiagScreen>(session, repository, configuration);
+  auto screen = boost::make_shared<DiagScreen>(context.session, context.repository, context.configuration);
   screen->done.then(token(), this, &InstallerController::checkInstallation);
   diagScreen = screen;
   placeScreen(screen, *contentContainer);

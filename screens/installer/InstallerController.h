@@ -20,17 +20,9 @@
 #include "sdk/src/common/util/Version.h"
 
 namespace corvalynth {
-class AffiliateManager;
-class CommandClient;
-class DataLoader;
 class GetSessionFuture;
-class NamedPipe;
 class Plugin;
 class PluginRepository;
-class ServerApi;
-class Session;
-class TaskExecutor;
-struct StartupInfo;
 }  // namespace corvalynth
 
 namespace corvalynth::platform {
@@ -39,7 +31,6 @@ class UIWindow;
 
 namespace corvalynth::ui {
 
-class UsageTester;
 class ConfigurationScreen;
 class DiagScreen;
 class ErrorDialog;
@@ -116,8 +107,8 @@ class InstallerController : public boost::enable_shared_from_raw, public RepairC
   const boost::shared_ptr<UIComponent>& getContentContainer() const { return contentContainer; }
   const boost::shared_ptr<UIComponent>& getLoadingOverlay() const { return loadingOverlay; }
   const boost::shared_ptr<MainScreen>& getMainScreen() const { return mainScreen; }
-  const boost::shared_ptr<PluginRepository>& getRepository() const { return repository; }
-  const boost::shared_ptr<Configuration>& getConfiguration() const { return configuration; }
+  const boost::shared_ptr<PluginRepository>& getRepository() const { return context.repository; }
+  const boost::shared_ptr<Configuration>& getConfiguration() const { return context.configuration; }
   const std::string& getConfigurationPath() const { return configurationPath; }
   bool isSessionRequestRunning() const { return sessionRequest != nullptr; }
 
@@ -145,18 +136,8 @@ class InstallerController : public boost::enable_shared_from_raw, public RepairC
   // Writes the configuration file; reports a failure and answers false.
   bool writeConfigurationFile(const Configuration& newConfiguration);
 
-  boost::shared_ptr<ErrorHandler> errorHandler;
-  boost::shared_ptr<ServerApi> serverApi;
-  boost::shared_ptr<TaskExecutor> executor;
-  boost::shared_ptr<StartupInfo> startupInfo;
-  boost::shared_ptr<AffiliateManager> affiliateManager;
-  boost::shared_ptr<NamedPipe> instancePipe;
-  boost::shared_ptr<Configuration> configuration;
-  boost::shared_ptr<Session> session;
-  boost::shared_ptr<PluginRepository> repository;
-  boost::shared_ptr<UsageTester> usageTester;
-  boost::shared_ptr<CommandClient> commandClient;
-  boost::shared_ptr<DataLoader> dataLoader;
+  // The long-lived objects the controller works with, shared with the run.
+  const InstallerContext context;
   InstallerEnvironment environment;
   // A poll follows each message and each close of the instance channel; the
   // timer only spaces out re-creating the channel and reading a backlog.

@@ -36,7 +36,7 @@ bool InstallerController::writeConfigurationFile(const Configuration& newConfigu
     Error error(Error::Fields{{L"Message", L"Unable to save the configuration"},
                               {L"path", utf8ToWide(configurationPath)}});
     error.cause = std::make_unique<Error>(Error(utf8ToWide(e.what())));
-    errorHandler->report(Severity::Recoverable, error);
+    context.errorHandler->report(Severity::Recoverable, error);
     return false;
   }
 }
@@ -44,31 +44,32 @@ bool InstallerController::writeConfigurationFile(const Configuration& newConfigu
 void InstallerController::saveConfiguration(Configuration newConfiguration) {
   // The file first: when it cannot be written, nothing else changes.
   if (!writeConfigurationFile(newConfiguration)) return;
-  *configuration = newConfiguration;
+  *context.configuration = newConfiguration;
 }
 
 void InstallerController::onConfigurationChanged(Configuration newConfiguration) {
-  const Configuration before = *configuration;
+  const Configuration before = *context.configuration;
   // Installed plug-ins move with the formats; content banks stay where they
   // are, and so does the core, which the other plug-ins need while they are
   // reinstalled.
   std::vector<boost::shared_ptr<Plugin>> affected;
-  for (const boost::shared_ptr<Plugin>& plugin : repository->plugins()) {
+  for (const boost::shared_ptr<Plugin>& plugin : context.repository->plugins()) {
     if (plugin->isInstalled() && !plugin->hasFormat(L"bank") && plugin->id() != L"core") affected.push_back(plugin);
   }
-  const PackedVersion coreVersion = repository->installedCoreVersion();
+  const PackedVersion coreVersion = context.repository->installedCoreVersion();
   const bool reinstall = formatsChanged(before, newConfiguration) && !affected.empty() && coreVersion != 0;
 
   if (!writeConfigurationFile(newConfiguration)) return;
   // The uninstall tasks take the formats and folders of before the change.
   if (reinstall) {
-    for (const boost::shared_ptr<Plugin>& plugin : affected) plugin->uninstall(executor, commandClient);
+    for (const boost::shared_ptr<Plugin>& plugin : affected) plugin->uninstall(context.executor, context.commandClient);
   }
-  *configuration = newConfiguration;
+  *context.configuration = newConfiguration;
   checkInstallation();
   if (reinstall) {
     for (const boost::shared_ptr<Plugin>& plugin : affected) {
-      plugin->install(coreVersion, executor, repository, commandClient, dataLoader, errorHandler);
+      plugin->install(coreVersion, context.executor, context.repository, context.commandClient, context.dataLoader,
+                      context.errorHandler);
     }
     setMode(modes::working);
   }
@@ -76,9 +77,10 @@ void InstallerController::onConfigurationChanged(Configuration newConfiguration)
 
 void InstallerController::reinstallPlugins(const std::set<boost::shared_ptr<Plugin>>& plugins) {
   checkInstallation();
-  const PackedVersion coreVersion = repository->installedCoreVersion();
+  const PackedVersion coreVersion = context.repository->installedCoreVersion();
   for (const boost::shared_ptr<Plugin>& plugin : plugins) {
-    plugin->install(coreVersion, executor, repository, commandClient, dataLoader, errorHandler);
+    plugin->install(coreVersion, context.executor, context.repository, context.commandClient, context.dataLoader,
+                    context.errorHandler);
   }
   setMode(modes::working);
 }

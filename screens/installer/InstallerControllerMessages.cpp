@@ -17,7 +17,7 @@ constexpr std::int32_t kPollSpacingMs = 200;
 void InstallerController::onInstanceChannelActivity() {
   // A closed channel is re-created by the next timed poll, so a channel that
   // keeps failing is tried again at most every 200 ms.
-  if (instancePipe->state() == NamedPipeState::closed) {
+  if (context.instancePipe->state() == NamedPipeState::closed) {
     pollTimer.start(kPollSpacingMs, false);
     return;
   }
@@ -31,16 +31,17 @@ void InstallerController::onPollTimer() {
 }
 
 void InstallerController::pollAgainIfNeeded() {
-  if (instancePipe->state() == NamedPipeState::closed || instancePipe->hasMessage()) {
+  if (context.instancePipe->state() == NamedPipeState::closed || context.instancePipe->hasMessage()) {
     pollTimer.start(kPollSpacingMs, false);
   }
 }
 
 void InstallerController::pollMessages() {
-  if (instancePipe->state() == NamedPipeState::closed) instancePipe->create(kInstanceChannelName, NamedPipeMode::read);
+  if (context.instancePipe->state() == NamedPipeState::closed)
+    context.instancePipe->create(kInstanceChannelName, NamedPipeMode::read);
 
   std::string message;
-  if (instancePipe->read(message)) {
+  if (context.instancePipe->read(message)) {
     for (std::wstring& argument : decodeForwardedArguments(message)) messages.push_back(std::move(argument));
   }
   if (messages.empty()) return;
@@ -50,10 +51,10 @@ void InstallerController::pollMessages() {
   if (mode == modes::idle) {
     for (const std::wstring& argument : batch) {
       if (std::optional<std::wstring> installId = installIdOf(argument)) {
-        auto claim = serverApi->claimInstall(session->id(), *installId);
+        auto claim = context.serverApi->claimInstall(context.session->id(), *installId);
         claim->finished.connect(token(), [this](Task& task) {
           if (task.state() != TaskState::done) return;
-          session->update(static_cast<ClaimInstallFuture&>(task).session);
+          context.session->update(static_cast<ClaimInstallFuture&>(task).session);
           checkInstallation();
         });
       } else if (argument == L"--update") {

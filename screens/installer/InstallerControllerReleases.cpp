@@ -6,23 +6,24 @@
 namespace corvalynth::ui {
 
 bool InstallerController::installCore(PackedVersion version) {
-  const boost::shared_ptr<Plugin> core = repository->corePlugin();
+  const boost::shared_ptr<Plugin> core = context.repository->corePlugin();
   if (!core) return false;
-  core->install(version, executor, repository, commandClient, dataLoader, errorHandler);
+  core->install(version, context.executor, context.repository, context.commandClient, context.dataLoader,
+                context.errorHandler);
   return true;
 }
 
 bool InstallerController::uninstallCore() {
-  const boost::shared_ptr<Plugin> core = repository->corePlugin();
+  const boost::shared_ptr<Plugin> core = context.repository->corePlugin();
   if (!core) return false;
-  core->uninstall(executor, commandClient);
+  core->uninstall(context.executor, context.commandClient);
   return true;
 }
 
 std::vector<boost::shared_ptr<Plugin>> InstallerController::pluginsToInstallForRelease(PackedVersion version) const {
-  const PackedVersion coreVersion = repository->installedCoreVersion();
+  const PackedVersion coreVersion = context.repository->installedCoreVersion();
   std::vector<boost::shared_ptr<Plugin>> result;
-  for (const boost::shared_ptr<Plugin>& plugin : repository->plugins()) {
+  for (const boost::shared_ptr<Plugin>& plugin : context.repository->plugins()) {
     if (!plugin->hasVersion(version)) continue;
     // A plug-in the installed core already offers is left for the user to pick.
     if (plugin->isInstalled() || !plugin->hasVersion(coreVersion)) result.push_back(plugin);
@@ -32,7 +33,7 @@ std::vector<boost::shared_ptr<Plugin>> InstallerController::pluginsToInstallForR
 
 std::vector<boost::shared_ptr<Plugin>> InstallerController::pluginsMissingFromRelease(PackedVersion version) const {
   std::vector<boost::shared_ptr<Plugin>> result;
-  for (const boost::shared_ptr<Plugin>& plugin : repository->plugins()) {
+  for (const boost::shared_ptr<Plugin>& plugin : context.repository->plugins()) {
     if (plugin->isInstalled() && !plugin->hasVersion(version)) result.push_back(plugin);
   }
   return result;
@@ -45,9 +46,10 @@ void InstallerController::installRelease(PackedVersion version) {
   const std::vector<boost::shared_ptr<Plugin>> toRemove = pluginsMissingFromRelease(version);
   if (!installCore(version)) return;
   for (const boost::shared_ptr<Plugin>& plugin : toInstall) {
-    plugin->install(version, executor, repository, commandClient, dataLoader, errorHandler);
+    plugin->install(version, context.executor, context.repository, context.commandClient, context.dataLoader,
+                    context.errorHandler);
   }
-  for (const boost::shared_ptr<Plugin>& plugin : toRemove) plugin->uninstall(executor, commandClient);
+  for (const boost::shared_ptr<Plugin>& plugin : toRemove) plugin->uninstall(context.executor, context.commandClient);
   setMode(modes::working);
 }
 

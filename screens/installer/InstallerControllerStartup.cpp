@@ -19,19 +19,19 @@ namespace corvalynth::ui {
 
 void InstallerController::enterStartupFlow() {
   loadingOverlay->setVisibility(Visible);
-  auto reload = repository->reload();
+  auto reload = context.repository->reload();
   reload->finished.connect(token(), [this](Task& task) {
     if (task.state() == TaskState::done) {
       loadingOverlay->setVisibility(Collapsed);
       startupCheckEula();
     } else {
-      errorHandler->report(Severity::Blocking, task.error());
+      context.errorHandler->report(Severity::Blocking, task.error());
     }
   });
 }
 
 void InstallerController::startupCheckEula() {
-  if (configuration->configured) {
+  if (context.configuration->configured) {
     startupCheckConfiguration();
     return;
   }
@@ -40,7 +40,7 @@ void InstallerController::startupCheckEula() {
 }
 
 void InstallerController::startupCheckConfiguration() {
-  if (configuration->configured) {
+  if (context.configuration->configured) {
     startupLoadSession();
     return;
   }
@@ -52,7 +52,7 @@ void InstallerController::startupConfigurationAccepted() {
   // The controller's own handler has saved it by now. When the file could not
   // be written, the failure is reported and the first-run screen stays, so
   // nothing is installed with formats the user did not choose.
-  if (!configuration->configured) return;
+  if (!context.configuration->configured) return;
   startupLoadSession();
 }
 
@@ -61,21 +61,21 @@ void InstallerController::startupLoadSession() {
   // not send the session request and the claim again.
   if (startupSessionStarted) return;
   startupSessionStarted = true;
-  if (repository->indexFromLocalCopy()) {
+  if (context.repository->indexFromLocalCopy()) {
     finishStartup();
     return;
   }
-  sessionRequest = serverApi->getSession(session->id(), affiliateManager->tag(), false);
+  sessionRequest = context.serverApi->getSession(context.session->id(), context.affiliateManager->tag(), false);
   sessionRequest->finished.connect(token(), [this](Task& task) {
     sessionRequest.reset();
-    if (task.state() == TaskState::done) session->update(static_cast<GetSessionFuture&>(task).session);
+    if (task.state() == TaskState::done) context.session->update(static_cast<GetSessionFuture&>(task).session);
     startupCheckForInstallId();
   });
 }
 
 void InstallerController::startupCheckForInstallId() {
   std::optional<std::wstring> installId;
-  for (const std::wstring& argument : startupInfo->arguments) {
+  for (const std::wstring& argument : context.startupInfo->arguments) {
     installId = installIdOf(argument);
     if (installId) break;
   }
@@ -84,16 +84,16 @@ void InstallerController::startupCheckForInstallId() {
     return;
   }
   skipStartupArguments = true;
-  auto claim = serverApi->claimInstall(session->id(), *installId);
+  auto claim = context.serverApi->claimInstall(context.session->id(), *installId);
   claim->finished.connect(token(), [this](Task& task) {
-    if (task.state() == TaskState::done) session->update(static_cast<ClaimInstallFuture&>(task).session);
+    if (task.state() == TaskState::done) context.session->update(static_cast<ClaimInstallFuture&>(task).session);
     finishStartup();
   });
 }
 
 void InstallerController::finishStartup() {
   if (!skipStartupArguments) {
-    for (const std::wstring& argument : startupInfo->arguments) messages.push_back(argument);
+    for (const std::wstring& argument : context.startupInfo->arguments) messages.push_back(argument);
   }
   checkInstallation();
   pollMessages();
@@ -101,8 +101,9 @@ void InstallerController::finishStartup() {
 }
 
 void InstallerController::checkInstallation() {
-  const bool problemsFound = environment.scanInstallation &&
-                             environment.scanInstallation(repository, commandClient, configuration, dataLoader, false);
+  const bool problemsFound =
+      environment.scanInstallation && environment.scanInstallation(context.repository, context.commandClient,
+                                                                   context.configuration, context.dataLoader, false);
   if (problemsFound) {
     showFixScreen();
     return;

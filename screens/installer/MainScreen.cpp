@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 
+#include "foundation/settings/TextLocale.h"
 #include "foundation/tasks/InstallerTask.h"
 #include "foundation/tasks/TaskExecutor.h"
-#include "foundation/settings/TextLocale.h"
 #include "privileged/CommandClient.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/UsageTestContainer.h"
-#include "screens/installer/PluginSection.h"
-#include "screens/installer/PluginItem.h"
-#include "screens/installer/ScreenHelpers.h"
 #include "screens/installer/InstallerController.h"
+#include "screens/installer/PluginItem.h"
+#include "screens/installer/PluginSection.h"
+#include "screens/installer/ScreenHelpers.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/widgets/ButtonBar.h"
 #include "ui/widgets/GridContainer.h"

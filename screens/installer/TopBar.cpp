@@ -4,8 +4,8 @@
 
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
-#include "screens/installer/ScreenHelpers.h"
 #include "screens/installer/InstallerController.h"
+#include "screens/installer/ScreenHelpers.h"
 #include "ui/core/StyleKeys.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/widgets/ListContainer.h"

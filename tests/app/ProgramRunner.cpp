@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "foundation/files/FileSystem.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"

@@ -11,8 +11,8 @@
 #include "foundation/process/ProcessMutex.h"
 #include "foundation/process/StartupInfo.h"
 #include "repository/Configuration.h"
-#include "tests/app/ProgramRunner.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "tests/app/ProgramRunner.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
 

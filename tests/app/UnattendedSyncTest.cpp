@@ -5,18 +5,18 @@
 #include <boost/make_shared.hpp>
 #include <chrono>
 
-#include "foundation/process/StartupInfo.h"
 #include "app/UnattendedInstaller.h"
 #include "foundation/logging/ErrorHandler.h"
 #include "foundation/logging/Logging.h"
-#include "services/Services.h"
+#include "foundation/process/StartupInfo.h"
 #include "foundation/tasks/TaskExecutor.h"
 #include "privileged/CommandClient.h"
-#include "tests/support/ScopedGlobal.h"
 #include "server/AffiliateManager.h"
 #include "server/OnlineDataLoader.h"
 #include "server/ServerApi.h"
+#include "services/Services.h"
 #include "tests/app/ProgramRunner.h"
+#include "tests/support/ScopedGlobal.h"
 
 namespace corvalynth {
 namespace {

@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "foundation/process/StartupInfo.h"
 #include "foundation/files/Paths.h"
+#include "foundation/process/StartupInfo.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ChildProcess.h"

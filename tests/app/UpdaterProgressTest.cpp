@@ -7,8 +7,8 @@
 
 #include "app/UpdaterProgress.h"
 #include "foundation/files/Resource.h"
-#include "tests/support/HeadlessDriver.h"
 #include "tests/app/ProgramRunner.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/StyleKeys.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/widgets/Label.h"

@@ -23,8 +23,8 @@
 #include <string>
 
 #include "foundation/files/DataFolderLock.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/process/ProcessMutex.h"
 #include "foundation/settings/TextLocale.h"
 #include "sdk/src/common/util/TextUtils.h"

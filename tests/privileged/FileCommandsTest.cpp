@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/WithoutFileOverride.h"
 #include "tests/support/TempRoot.h"

@@ -6,8 +6,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 

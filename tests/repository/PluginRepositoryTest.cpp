@@ -6,8 +6,8 @@
 #include <boost/make_shared.hpp>
 #include <ctime>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/tasks/TaskExecutor.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"

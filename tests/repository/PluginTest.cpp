@@ -7,8 +7,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/exceptions.hpp>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/tasks/TaskExecutor.h"
 #include "repository/IndexNames.h"
 #include "tests/repository/RepositoryTestSupport.h"

@@ -6,8 +6,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {

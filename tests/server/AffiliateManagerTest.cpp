@@ -5,8 +5,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/TempRoot.h"
 

@@ -5,8 +5,8 @@
 #include <boost/weak_ptr.hpp>
 #include <ctime>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"
 #include "server/OfflineDataLoader.h"

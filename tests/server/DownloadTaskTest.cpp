@@ -12,8 +12,8 @@
 #include <optional>
 #include <thread>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/TransferHandlePool.h"
 #include "tests/server/ServerTestSupport.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/logging/Logging.h"
-#include "server/TransferHandlePool.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "server/TransferHandlePool.h"
 #include "tests/server/ServerTestSupport.h"
 #include "tests/support/Fixtures.h"
 

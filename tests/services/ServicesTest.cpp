@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "foundation/loop/HeartBeat.h"
-#include "services/ModuleRegistry.h"
 #include "foundation/files/Paths.h"
+#include "foundation/loop/HeartBeat.h"
 #include "server/Session.h"
 #include "server/SocialPresetsApi.h"
+#include "services/ModuleRegistry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/ScopedGlobal.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "gfx/Color.h"
 #include "desktop/headless/HeadlessWindow.h"
+#include "gfx/Color.h"
 
 namespace corvalynth::ui {
 class Label;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedGlobal.h"
 

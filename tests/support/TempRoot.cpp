@@ -1,7 +1,7 @@
 #include "tests/support/TempRoot.h"
 
-#include <cstdlib>
 #include <boost/filesystem.hpp>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>

@@ -6,8 +6,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "zip/ZipArchive.h"
 #include "tests/support/TempRoot.h"
+#include "zip/ZipArchive.h"
 
 namespace corvalynth::test {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/settings/JsonReader.h"
 #include "foundation/files/Paths.h"
+#include "foundation/settings/JsonReader.h"
 #include "sdk/src/common/util/CLocaleNumbers.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/StyleCollection.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <exception>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Resource.h"
+#include "foundation/logging/Logging.h"
 #include "ui/core/MouseCursor.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/Label.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <exception>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Resource.h"
+#include "foundation/logging/Logging.h"
 #include "gfx/Canvas.h"
 
 namespace corvalynth::ui {

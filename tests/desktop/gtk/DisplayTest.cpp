@@ -2,8 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "gfx/Canvas.h"
 #include "desktop/gtk/GtkStartup.h"
+#include "gfx/Canvas.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/VirtualDisplay.h"

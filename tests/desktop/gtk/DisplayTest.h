@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/Color.h"
 #include "desktop/gtk/UIWindowGtk.h"
+#include "gfx/Color.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 

@@ -1,8 +1,8 @@
 // Menu items' key equivalents as GTK accelerators.
 #include <gtest/gtest.h>
 
-#include "desktop/window/MenuItem.h"
 #include "desktop/gtk/GtkParts.h"
+#include "desktop/window/MenuItem.h"
 
 namespace corvalynth::platform {
 namespace {

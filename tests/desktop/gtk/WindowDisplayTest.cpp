@@ -2,10 +2,10 @@
 
 #include <boost/make_shared.hpp>
 
+#include "desktop/gtk/GtkParts.h"
+#include "desktop/window/MenuItem.h"
 #include "foundation/loop/ApplicationLoop.h"
 #include "platform/Clipboard.h"
-#include "desktop/window/MenuItem.h"
-#include "desktop/gtk/GtkParts.h"
 #include "tests/desktop/gtk/DialogDriver.h"
 #include "tests/desktop/gtk/DisplayTest.h"
 #include "tests/support/MainLoop.h"

@@ -12,8 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"

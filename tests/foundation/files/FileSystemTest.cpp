@@ -6,8 +6,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/files/Permissions.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"

@@ -1,7 +1,7 @@
 #include "foundation/loop/ApplicationLoop.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 
 namespace corvalynth {

@@ -9,16 +9,16 @@
 #include <boost/make_shared.hpp>
 #include <ctime>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "repository/PluginUninstallationTask.h"
-#include "zip/ZipArchive.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/DownloadTask.h"
 #include "server/OnlineDataLoader.h"
 #include "server/Session.h"
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/support/Fixtures.h"
+#include "zip/ZipArchive.h"
 
 namespace corvalynth::test {
 

@@ -10,8 +10,8 @@
 #include "privileged/CommandClient.h"
 #include "repository/DependencyInstallationTask.h"
 #include "repository/PluginInstallationTask.h"
-#include "repository/PresetInstallationTask.h"
 #include "repository/PluginRepository.h"
+#include "repository/PresetInstallationTask.h"
 #include "server/DataLoader.h"
 #include "tests/server/ServerTestSupport.h"
 

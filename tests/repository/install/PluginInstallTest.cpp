@@ -4,8 +4,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "repository/Plugin.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/repository/RepositoryTestSupport.h"

@@ -12,8 +12,8 @@
 #include <optional>
 #include <regex>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "privileged/CommandTask.h"
 #include "repository/Plugin.h"
 #include "sdk/src/common/util/TextUtils.h"

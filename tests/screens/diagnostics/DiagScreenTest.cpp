@@ -8,9 +8,9 @@
 #include "platform/Clipboard.h"
 #include "screens/diagnostics/SupportReport.h"
 #include "server/Session.h"
-#include "tests/support/Fixtures.h"
 #include "tests/screens/diagnostics/DiagnosticsTestSupport.h"
 #include "tests/screens/diagnostics/ScreenTestSupport.h"
+#include "tests/support/Fixtures.h"
 #include "ui/widgets/TextButton.h"
 
 namespace corvalynth::ui {

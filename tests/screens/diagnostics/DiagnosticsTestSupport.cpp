@@ -4,8 +4,8 @@
 #include "foundation/tasks/TaskExecutor.h"
 #include "privileged/CommandClient.h"
 #include "screens/diagnostics/FixScreen.h"
-#include "server/OfflineDataLoader.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "server/OfflineDataLoader.h"
 #include "server/Session.h"
 
 namespace corvalynth::test {

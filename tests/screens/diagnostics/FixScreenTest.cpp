@@ -7,9 +7,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 
+#include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
-#include "foundation/files/Paths.h"
 #include "repository/Plugin.h"
 #include "screens/diagnostics/RepairController.h"
 #include "sdk/src/common/util/TextUtils.h"

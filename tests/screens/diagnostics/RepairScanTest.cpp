@@ -3,8 +3,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "foundation/process/OsHelpers.h"
 #include "foundation/files/Paths.h"
+#include "foundation/process/OsHelpers.h"
 #include "screens/diagnostics/FixScreen.h"
 #include "tests/screens/diagnostics/DiagnosticsTestSupport.h"
 

@@ -4,9 +4,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
-#include "foundation/files/Paths.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/screens/diagnostics/DiagnosticsTestSupport.h"
 

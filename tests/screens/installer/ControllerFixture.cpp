@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "foundation/files/Resource.h"
-#include "services/Services.h"
 #include "foundation/process/StartupInfo.h"
+#include "gfx/Image.h"
 #include "privileged/CommandClient.h"
 #include "privileged/NamedPipe.h"
 #include "repository/Plugin.h"
@@ -17,20 +17,20 @@
 #include "screens/installer/ConfigurationScreen.h"
 #include "screens/installer/ErrorDialog.h"
 #include "screens/installer/EulaScreen.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "sdk/src/common/util/Version.h"
 #include "server/AffiliateManager.h"
 #include "server/DataLoader.h"
 #include "server/FileFuture.h"
 #include "server/OnlineDataLoader.h"
 #include "server/ServerApi.h"
 #include "server/Session.h"
-#include "sdk/src/common/util/Version.h"
-#include "sdk/src/common/util/TextUtils.h"
+#include "services/Services.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/support/MainLoop.h"
-#include "gfx/Image.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 #include "ui/widgets/Label.h"
-#include "tests/support/HeadlessDriver.h"
 
 namespace corvalynth::test {
 

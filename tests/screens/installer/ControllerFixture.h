@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "desktop/headless/HeadlessWindow.h"
 #include "foundation/logging/ErrorHandler.h"
 #include "foundation/tasks/TaskExecutor.h"
 #include "gfx/Color.h"
-#include "desktop/headless/HeadlessWindow.h"
-#include "screens/installer/InstallerMode.h"
 #include "screens/installer/InstallerController.h"
+#include "screens/installer/InstallerMode.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ScopedGlobal.h"
 

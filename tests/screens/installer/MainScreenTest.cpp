@@ -3,9 +3,9 @@
 // work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
-#include <algorithm>
 
 #include "foundation/files/Resource.h"
 #include "repository/Plugin.h"

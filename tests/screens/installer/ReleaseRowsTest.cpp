@@ -4,10 +4,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include "desktop/headless/HeadlessDesktopServices.h"
 #include "foundation/process/OsHelpers.h"
 #include "platform/DesktopServices.h"
-#include "desktop/headless/HeadlessDesktopServices.h"
-#include "tests/support/HeadlessDriver.h"
 #include "screens/installer/ReleaseInfoItem.h"
 #include "screens/installer/VersionItem.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -15,7 +14,9 @@
 #include "server/ServerApi.h"
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/support/ScopedGlobal.h"
+#include "ui/core/Property.h"
 #include "ui/core/StyleKeys.h"
 #include "ui/widgets/FadeContainer.h"
 #include "ui/widgets/Label.h"
@@ -194,8 +195,7 @@ TEST(ReleaseInfoItem, OnlyTheChosenBlockKeepsTheInheritedColours) {
   const auto& styles = block->getStyles();
   EXPECT_EQ(styles.valueOf<ui::styles::AlertColor>() >> 24, 0x20u);
   EXPECT_EQ(styles.valueOf<ui::styles::TextColor>(), styles.valueOf<ui::styles::ForegroundColor>());
-  block->selected = true;
-  block->markChanged(&block->selected);
+  ui::writeProperty(*block, block->selected, true);
   stage.driver.step();
   EXPECT_EQ(styles.valueOf<ui::styles::AlertColor>(), stage.driver.root().getStyles().valueOf<ui::styles::AlertColor>());
   EXPECT_EQ(styles.valueOf<ui::styles::TextColor>(), stage.driver.root().getStyles().valueOf<ui::styles::TextColor>());

@@ -7,9 +7,8 @@
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 
-#include "foundation/logging/ErrorHandler.h"
 #include "foundation/files/Paths.h"
-#include "tests/support/HeadlessDriver.h"
+#include "foundation/logging/ErrorHandler.h"
 #include "repository/Configuration.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/DiagScreen.h"
@@ -22,6 +21,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/core/UI.h"

@@ -4,24 +4,24 @@
 
 #include <boost/make_shared.hpp>
 
+#include "foundation/files/Paths.h"
 #include "foundation/logging/ErrorHandler.h"
 #include "foundation/tasks/TaskExecutor.h"
-#include "foundation/files/Paths.h"
 #include "gfx/ColorFilter.h"
 #include "gfx/Surface.h"
-#include "tests/support/HeadlessDriver.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
-#include "screens/installer/PluginSection.h"
 #include "screens/installer/PluginItem.h"
+#include "screens/installer/PluginSection.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/OnlineDataLoader.h"
 #include "server/Session.h"
 #include "tests/screens/installer/ControllerFixture.h"
+#include "tests/support/HeadlessDriver.h"
 #include "ui/core/MouseCursor.h"
-#include "ui/core/UI.h"
 #include "ui/core/TextStylePresets.h"
+#include "ui/core/UI.h"
 #include "ui/widgets/FadeContainer.h"
 #include "ui/widgets/GridContainer.h"
 #include "ui/widgets/Label.h"
@@ -327,9 +327,7 @@ TEST(PluginSection, ColumnsFollowTheWidthAndItemWidth) {
   }
   // The item width alone recomputes them too.
   section->setFixedWidth(700);
-  section->itemWidth = 350;
-  section->markChanged(&section->itemWidth);
-  section->repaint();
+  section->setItemWidth(350);
   driver.step(0);
   EXPECT_EQ(section->grid->columns, 2);
   EXPECT_EQ(section->grid->getFixedSize().width, 700);

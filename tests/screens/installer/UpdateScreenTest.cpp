@@ -2,8 +2,8 @@
 // whose releases differ in what they offer.
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
 #include <ctime>
 
 #include "foundation/settings/SettingsFile.h"

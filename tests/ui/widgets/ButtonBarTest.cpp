@@ -24,8 +24,7 @@ class ButtonBarTest : public ::testing::Test {
     driver.step();
   }
   void setBusy(bool value) {
-    bar->busy = value;
-    bar->markChanged(&bar->busy);
+    bar->setBusy(value);
     driver.step();
   }
 

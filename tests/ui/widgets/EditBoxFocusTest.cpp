@@ -4,6 +4,7 @@
 
 #include "tests/ui/widgets/EditBoxFixture.h"
 #include "ui/core/ModifierKeys.h"
+#include "ui/core/Property.h"
 #include "ui/widgets/Label.h"
 
 namespace corvalynth::ui {
@@ -145,10 +146,8 @@ TEST_F(EditBoxTest, AClickIntoAnUnfocusedSelectOnFocusBoxSelectsAllUnlessItDragg
 TEST_F(EditBoxTest, ColumnsAndMinLinesSizeTheContent) {
   box->clearFixedSize();
   box->setStyle<styles::TextLeading>(4);
-  box->columns = 20;
-  box->minLines = 3;
-  box->markChanged(&box->columns);
-  box->markChanged(&box->minLines);
+  writeProperty(*box, box->columns, 20);
+  writeProperty(*box, box->minLines, 3);
   driver.step();
   const float widthOfM = box->measureText(box->getFont(), L"M");
   EXPECT_FLOAT_EQ(box->getContentSize().width, std::ceil(20 * widthOfM));

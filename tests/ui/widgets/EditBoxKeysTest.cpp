@@ -2,6 +2,7 @@
 
 #include "tests/ui/widgets/EditBoxFixture.h"
 #include "ui/core/ModifierKeys.h"
+#include "ui/core/Property.h"
 
 namespace corvalynth::ui {
 namespace {
@@ -118,8 +119,7 @@ TEST_F(EditBoxTest, MaxLengthRefusesAWholeEdit) {
 }
 
 TEST_F(EditBoxTest, PasteDropsCarriageReturnsAndTabsButKeepsLineFeeds) {
-  box->multiLine = false;
-  box->markChanged(&box->multiLine);
+  box->setMultiLine(false);
   driver.window().clipboard = L"a\r\nb\tc";
   driver.key('V', kCommand);
   EXPECT_EQ(box->getText(), L"a\nbc");
@@ -158,8 +158,7 @@ TEST_F(EditBoxTest, EnterSubmitsASingleLineBoxAndAddsALineInAMultiLineOne) {
   EXPECT_EQ(box->getText(), L"ab\n");
   EXPECT_EQ(submits, 0);
 
-  box->multiLine = false;
-  box->markChanged(&box->multiLine);
+  box->setMultiLine(false);
   EXPECT_TRUE(driver.key(keys::Enter));
   EXPECT_EQ(submits, 1);
   EXPECT_EQ(box->getText(), L"ab\n");
@@ -236,8 +235,7 @@ TEST_F(EditBoxTest, ASelectionPastATextShortenedBehindTheBoxsBackIsClampedBefore
 
 TEST_F(EditBoxTest, ADisabledBoxTakesNoKeysNoCharactersAndNoFocus) {
   setText(L"ab");
-  box->enabled = false;
-  box->markChanged(&box->enabled);
+  writeProperty(*box, box->enabled, false);
   driver.step();
   EXPECT_FALSE(driver.key(keys::Left));
   EXPECT_FALSE(driver.key(keys::Backspace));
@@ -248,8 +246,7 @@ TEST_F(EditBoxTest, ADisabledBoxTakesNoKeysNoCharactersAndNoFocus) {
   ASSERT_TRUE(box->hasLayerPaint());
   EXPECT_TRUE(box->getLayerPaint().getColorFilter());
 
-  box->enabled = true;
-  box->markChanged(&box->enabled);
+  writeProperty(*box, box->enabled, true);
   driver.step();
   EXPECT_FALSE(box->hasLayerPaint());
   EXPECT_TRUE(box->isFocusable());

@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 
 #include "tests/support/HeadlessDriver.h"
+#include "ui/core/Property.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/ExpandContainer.h"
 
@@ -81,15 +82,13 @@ TEST(ExpandContainer, TheImmediateFlagJumpsToTheEnd) {
 TEST(ExpandContainer, ChangingTheModeReleasesTheAxisItFixed) {
   ExpandSetup s;
   EXPECT_EQ(s.expand->getFixedSize(), (gfx::Size{-1, 60}));
-  s.expand->mode = ExpandWidth;
-  s.expand->markChanged(&s.expand->mode);
+  writeProperty(*s.expand, s.expand->mode, ExpandWidth);
   s.driver.step(0);
   EXPECT_EQ(s.expand->getFixedSize(), (gfx::Size{80, -1}));
 
   // A width its owner set meanwhile stays when the mode changes back.
   s.expand->setFixedWidth(50);
-  s.expand->mode = ExpandHeight;
-  s.expand->markChanged(&s.expand->mode);
+  writeProperty(*s.expand, s.expand->mode, ExpandHeight);
   s.driver.step(0);
   EXPECT_EQ(s.expand->getFixedSize(), (gfx::Size{50, 60}));
 }

@@ -3,10 +3,11 @@
 #include <boost/make_shared.hpp>
 #include <memory>
 
-#include "foundation/files/Resource.h"
 #include "desktop/headless/HeadlessDesktopServices.h"
+#include "foundation/files/Resource.h"
 #include "tests/support/HeadlessDriver.h"
 #include "ui/core/ModifierKeys.h"
+#include "ui/core/Property.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/EditBox.h"
 #include "ui/widgets/FolderBrowseBox.h"
@@ -110,15 +111,13 @@ TEST_F(FolderBrowseBoxTest, EnterAndTabAreLeftToTheParents) {
 TEST_F(FolderBrowseBoxTest, AnInvalidPathTurnsTheFieldRed) {
   EXPECT_EQ(frame()->backgroundColor, 0xFFFFFFFFu);
   EXPECT_EQ(frame()->borderColor, 0xFF000000u);
-  box->invalid = true;
-  box->markChanged(&box->invalid);
+  writeProperty(*box, box->invalid, true);
   driver.step();
   EXPECT_EQ(frame()->backgroundColor, 0xFF9A6767u);
   EXPECT_EQ(frame()->borderColor, 0xFF890000u);
   const gfx::Rect field = frame()->getWindowBounds();
   EXPECT_EQ(driver.pixel(field.left + 2, field.top + 1), gfx::Color(0xFF9A6767));
-  box->invalid = false;
-  box->markChanged(&box->invalid);
+  writeProperty(*box, box->invalid, false);
   driver.step();
   EXPECT_EQ(frame()->backgroundColor, 0xFFFFFFFFu);
   EXPECT_EQ(frame()->borderColor, 0xFF000000u);

@@ -90,11 +90,10 @@ TEST_F(GridContainerTest, FreeWidthByProportionStretchColumnOrEvenly) {
 
 TEST_F(GridContainerTest, GapsPaddingColumnsBelowOneAndTheEmptyGrid) {
   auto g = grid(1);
-  g->columns = 3;
-  g->columnGap = 4;
-  g->rowGap = 6;
+  g->setColumns(3);
+  g->setColumnGap(4);
+  g->setRowGap(6);
   g->setPadding(1, 2, 3, 4);
-  g->markChanged(&g->columns);
   driver.step();
   EXPECT_EQ(g->getContentSize(), (gfx::Size{14, 4}));
 
@@ -106,8 +105,7 @@ TEST_F(GridContainerTest, GapsPaddingColumnsBelowOneAndTheEmptyGrid) {
   EXPECT_EQ(b->getPosition(), (gfx::Point{18, 1}));
   EXPECT_EQ(d->getPosition(), (gfx::Point{4, 17}));
 
-  g->columns = 0;
-  g->markChanged(&g->columns);
+  g->setColumns(0);
   driver.step();
   EXPECT_EQ(g->columns, 1);
   EXPECT_EQ(d->getPosition(), (gfx::Point{4, 49}));

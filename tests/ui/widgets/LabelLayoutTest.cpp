@@ -113,21 +113,18 @@ TEST_F(LabelLayoutTest, AlignmentShiftsEachLineInsideTheGivenWidth) {
   auto label = add(L"xx\nxxxx", 0);
   label->setPadding(0, 4, 0, 6);
   label->setFixedWidth(100);
-  label->alignment = Label::AlignCentre;
-  label->markChanged(&label->alignment);
+  label->setAlignment(Label::AlignCentre);
   driver.step();
   // A paragraph's line feed is measured with its line.
   const float first = label->measureText(label->getFont(), L"xx\n");
   EXPECT_NEAR(label->lines[0].pieces[0].rect.left, (100 - (first + 10)) / 2 + 6, 0.01);
   EXPECT_NEAR(label->lines[1].pieces[0].rect.left, (100 - (4 * advance + 10)) / 2 + 6, 0.01);
-  label->alignment = Label::AlignEnd;
-  label->markChanged(&label->alignment);
+  label->setAlignment(Label::AlignEnd);
   driver.step();
   EXPECT_NEAR(label->lines[1].pieces[0].rect.left, 100 - (4 * advance + 4), 0.01);
 
   // Natural width: the label is exactly its text, whatever size is set.
-  label->alignment = Label::AlignNaturalWidth;
-  label->markChanged(&label->alignment);
+  label->setAlignment(Label::AlignNaturalWidth);
   driver.step();
   EXPECT_NEAR(label->getSize().width, std::ceil(4 * advance) + 10, 0.01);
 }

@@ -166,8 +166,7 @@ TEST_F(LabelLinkTest, PressAndReleaseMustMeetOnTheSameLinkOfTheSameLayout) {
 
   // A new layout between press and release cancels the press.
   driver.press();
-  label->alignment = Label::AlignStart;
-  label->markChanged(&label->alignment);
+  label->setAlignment(Label::AlignStart);
   driver.step();
   ASSERT_EQ(pieceCentre(*label, L"all"), all);
   driver.release();

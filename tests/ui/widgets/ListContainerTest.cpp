@@ -110,8 +110,7 @@ TEST_F(ListContainerTest, PaddingAndAnchorsCountInPlacesAndMinimumSize) {
   auto a = child(*list, 10);
   a->anchorTop(5);
   auto b = child(*list, 10);
-  list->spacing = 2;
-  list->markChanged(&list->spacing);
+  list->setSpacing(2);
   driver.step();
   EXPECT_EQ(a->getPosition(), (gfx::Point{1, 9}));
   EXPECT_EQ(b->getPosition(), (gfx::Point{1, 21}));

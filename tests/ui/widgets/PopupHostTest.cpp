@@ -3,9 +3,9 @@
 #include <boost/make_shared.hpp>
 #include <vector>
 
+#include "desktop/headless/HeadlessWindow.h"
 #include "gfx/Color.h"
 #include "tests/support/HeadlessDriver.h"
-#include "desktop/headless/HeadlessWindow.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/ScopedGlobal.h"
 #include "ui/core/UI.h"

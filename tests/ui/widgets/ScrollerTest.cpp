@@ -245,8 +245,7 @@ TEST(Scroller, FitContentHeightGrowsUpToTheMaximumThenScrolls) {
   scroller->smoothingTime = 0;
   scroller->anchorTopLeft(0, 0);
   scroller->setMaxHeight(200);
-  scroller->fitContentHeight = true;
-  scroller->markChanged(&scroller->fitContentHeight);
+  scroller->setFitContentHeight(true);
   auto block = boost::make_shared<UIComponent>();
   block->setFixedSize(100, 120);
   scroller->content->addChild(block);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
 #include <algorithm>
+#include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "tests/support/HeadlessDriver.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/ColorTable.h"
+#include "ui/core/Property.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/Label.h"
@@ -92,8 +93,7 @@ TEST_F(TextButtonTest, AClickFiresOnceAndADisabledButtonIgnoresTheMouse) {
   driver.click(button->getPosition().x + 5, button->getPosition().y + 5);
   EXPECT_EQ(clicks, 1);
 
-  button->enabled = false;
-  button->markChanged(&button->enabled);
+  button->setEnabled(false);
   driver.step();
   EXPECT_FALSE(button->isMouseEnabled());
   ASSERT_TRUE(button->hasLayerPaint());
@@ -104,8 +104,7 @@ TEST_F(TextButtonTest, AClickFiresOnceAndADisabledButtonIgnoresTheMouse) {
   EXPECT_EQ(button->backgroundColor, 0xFF202020u);
   save("button-disabled.png");
 
-  button->enabled = true;
-  button->markChanged(&button->enabled);
+  button->setEnabled(true);
   driver.step();
   EXPECT_TRUE(button->isMouseEnabled());
   EXPECT_FALSE(button->hasLayerPaint());
@@ -152,8 +151,7 @@ TEST_F(TextButtonTest, EmptyTextAndEmptyIconCollapse) {
 
 TEST_F(TextButtonTest, AFixedIconWidthCentresTheIconAndTheGapFollowsTheIconScale) {
   button->setIcon(L"icons/folder.vec");
-  button->iconWidth = 50;
-  button->markChanged(&button->iconWidth);
+  button->setIconWidth(50);
   driver.step();
   const float iconScale = 1.75f * (1.0f / 27.0f) * 13.0f;
   EXPECT_EQ(button->iconDrawing->scale, iconScale);
@@ -205,8 +203,7 @@ TEST_F(TextButtonTest, TheIconFollowsTheTextUnlessItHasItsOwnColour) {
   driver.moveTo(*button);
   EXPECT_EQ(button->iconDrawing->overrideColor, 0xFFFFCC00u);
 
-  button->iconColor = 0xFF00A0FF;
-  button->markChanged(&button->iconColor);
+  writeProperty(*button, button->iconColor, 0xFF00A0FFu);
   driver.step();
   EXPECT_EQ(button->iconDrawing->overrideColor, 0xFF00A0FFu);
   driver.move(230, 110);
@@ -216,8 +213,7 @@ TEST_F(TextButtonTest, TheIconFollowsTheTextUnlessItHasItsOwnColour) {
 
 TEST_F(TextButtonTest, AToggledInvertedButtonSwapsTextAndBackground) {
   button->setStyle<styles::TextColor>(0xFFE0E0E0);
-  button->toggled = true;
-  button->markChanged(&button->toggled);
+  writeProperty(*button, button->toggled, true);
   driver.step();
   EXPECT_EQ(button->backgroundColor, 0xFFE0E0E0u);
   // Without the style the toggled text colour is 0: invisible.

@@ -9,10 +9,11 @@
 
 #include "foundation/files/Resource.h"
 #include "gfx/Canvas.h"
-#include "tests/support/HeadlessDriver.h"
 #include "tests/support/DecimalCommaLocale.h"
+#include "tests/support/HeadlessDriver.h"
 #include "tests/support/TempRoot.h"
 #include "tests/ui/widgets/BinaryIconBuilder.h"
+#include "ui/core/Property.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/VectorDrawing.h"
 
@@ -167,16 +168,12 @@ TEST(VectorDrawingComponent, TheFirstShapeLiesOnTop) {
 TEST(VectorDrawingComponent, TintScaleAndStrokeWidthOverride) {
   DrawingOnWindow window(BinaryIconBuilder(10, 10).move(0, 5).line(10, 5).stroke(0xFF0000, 1).data());
   VectorDrawing& drawing = *window.drawing;
-  drawing.antiAlias = false;
-  drawing.markChanged(&drawing.antiAlias);
-  drawing.scale = 2;
-  drawing.markChanged(&drawing.scale);
+  writeProperty(drawing, drawing.antiAlias, false);
+  writeProperty(drawing, drawing.scale, 2.0f);
   drawing.overrideColor = 0xFF00FF00;
-  drawing.useOverrideColor = true;
-  drawing.markChanged(&drawing.useOverrideColor);
+  writeProperty(drawing, drawing.useOverrideColor, true);
   drawing.overrideStrokeWidth = 4;
-  drawing.useOverrideStrokeWidth = true;
-  drawing.markChanged(&drawing.useOverrideStrokeWidth);
+  writeProperty(drawing, drawing.useOverrideStrokeWidth, true);
   drawing.repaint();
   window.driver.step();
   EXPECT_EQ(drawing.getFixedSize(), (gfx::Size{20, 20}));

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <boost/system/error_code.hpp>
+#include <string>
+
+namespace corvalynth {
+
+// Adds read, write and execute for everybody to a folder or data file,
+// keeping every other bit. Symbolic links, and regular files that have an
+// execute, set-user-id or set-group-id bit (code), are left alone. A failure
+// is reported through `error` (relaxPermissions in FileSystem.h logs it).
+void tryRelaxPermissions(const std::string& path, boost::system::error_code& error);
+// The same for the data folder's tree, walked through opened folders and
+// never into symbolic links. Bundles (folders holding "Contents") and the
+// folders below "dependencies" are left as unpacked; "dependencies" itself
+// loses any write access of others (it holds code and its markers); of
+// "cache" only the folder itself is relaxed; "installer.update" and
+// "server.txt" at the top keep their modes. A link on the way to `path` that another account planted
+// in a shared folder is refused (ELOOP).
+void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error);
+
+// Steps 1 and 2 of relaxing: the new mode when one is needed. Folders and
+// data files get read, write and execute for everybody, folders also the
+// sticky bit; a regular file that
+// can be run already (any execute bit) or has a set-user-id or set-group-id
+// bit is code and keeps its mode.
+bool relaxedMode(const struct stat& info, mode_t& mode);
+
+}  // namespace corvalynth
