@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 jobs=$(nproc)
+# Many tests spend most of their time waiting (on the server stand-in, on the
+# program they started, on timers): twice as many tests as cores keep the
+# cores busy.
+test_jobs=$((jobs * 2))
 timings=()
 
 # timed <label> <command...>: runs the command and notes its wall time.
@@ -62,7 +66,7 @@ build_and_test() {
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   timed "build $dir" cmake --build "$dir" --parallel "$jobs"
   : >"$log"
-  timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" -LE display
+  timed "tests $dir" run_ctest "$dir" "$log" --parallel "$test_jobs" -LE display
   # The tests labelled "display" show real windows: each starts its own Xvfb
   # (one 1600x900x24 screen, no window manager) and GTK on its X11 back end.
   GDK_BACKEND=x11 timed "display tests $dir" run_ctest "$dir" "$log" --parallel 2 -L display
