@@ -30,9 +30,13 @@ timed() {
 # Every test program runs with a sandbox root of the build's own, so that
 # one that computes a path outside a test's temporary root still stays
 # inside the build folder.
+# A build folder without cost data of its own (a fresh clone) starts with
+# tests/ctest-costs.txt, the slowest tests in ctest's cost-data form, so that
+# ctest starts them first and a run does not end waiting on one of them.
 run_ctest() {
   local dir=$1 log=$2; shift 2
-  mkdir -p "$dir/test-root"
+  mkdir -p "$dir/test-root" "$dir/Testing/Temporary"
+  [ -e "$dir/Testing/Temporary/CTestCostData.txt" ] || cp tests/ctest-costs.txt "$dir/Testing/Temporary/CTestCostData.txt"
   (cd "$dir" && CORVALYNTH_ROOT="$PWD/test-root" ctest --output-on-failure --timeout 600 "$@") | tee -a "$log"
 }
 
