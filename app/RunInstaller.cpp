@@ -3,10 +3,13 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "BuildInfo.h"
@@ -145,7 +148,22 @@ std::wstring quotedArguments(const std::vector<std::wstring>& arguments) {
   return L"[" + join(quoted, L", ") + L"]";
 }
 
+// In a sandbox only (tests), "CORVALYNTH_LOCK_WAIT_MS" sets how long a run
+// waits for another holder of the single-instance lock to let its waiters go.
+void applyLockWaitSetting() {
+  const char* root = std::getenv("CORVALYNTH_ROOT");
+  const char* setting = std::getenv("CORVALYNTH_LOCK_WAIT_MS");
+  if (!root || !*root || !setting) return;
+  const std::string_view text(setting);
+  unsigned milliseconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (error == std::errc() && end == text.data() + text.size() && milliseconds > 0) {
+    ProcessMutex::waitLimit = std::chrono::milliseconds(milliseconds);
+  }
+}
+
 int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
+  applyLockWaitSetting();
   RunObjects run;
   run.errorHandler = boost::make_shared<ErrorHandler>();
   run.singleInstanceLock = boost::make_shared<ProcessMutex>(kSingleInstanceLockName);

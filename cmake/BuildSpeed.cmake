@@ -24,3 +24,18 @@ if(CORVALYNTH_LLD AND NOT CORVALYNTH_FUZZ)
     add_link_options(-fuse-ld=lld)
   endif()
 endif()
+
+# Line tables only (GCC's -g1, clang's -gline-tables-only): stack traces of
+# failed tests and sanitizer reports still name functions, files and lines,
+# while compile units are a quarter of the size and compile and link markedly
+# faster than with full debug information. Turn off to debug with variables.
+option(CORVALYNTH_LINE_TABLES "Debug information with line tables only" ON)
+if(CORVALYNTH_LINE_TABLES)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(line_tables_flag -gline-tables-only)
+  else()
+    set(line_tables_flag -g1)
+  endif()
+  # After the build type's own -g, so that it wins.
+  add_compile_options("$<$<CONFIG:Debug,RelWithDebInfo>:${line_tables_flag}>")
+endif()

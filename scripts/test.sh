@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 jobs=$(nproc)
+# Many tests spend most of their time waiting (on the server stand-in, on the
+# program they started, on timers): twice as many tests as cores keep the
+# cores busy.
+test_jobs=$((jobs * 2))
 timings=()
 
 # timed <label> <command...>: runs the command and notes its wall time.
@@ -26,9 +30,13 @@ timed() {
 # Every test program runs with a sandbox root of the build's own, so that
 # one that computes a path outside a test's temporary root still stays
 # inside the build folder.
+# A build folder without cost data of its own (a fresh clone) starts with
+# tests/ctest-costs.txt, the slowest tests in ctest's cost-data form, so that
+# ctest starts them first and a run does not end waiting on one of them.
 run_ctest() {
   local dir=$1 log=$2; shift 2
-  mkdir -p "$dir/test-root"
+  mkdir -p "$dir/test-root" "$dir/Testing/Temporary"
+  [ -e "$dir/Testing/Temporary/CTestCostData.txt" ] || cp tests/ctest-costs.txt "$dir/Testing/Temporary/CTestCostData.txt"
   (cd "$dir" && CORVALYNTH_ROOT="$PWD/test-root" ctest --output-on-failure --timeout 600 "$@") | tee -a "$log"
 }
 
@@ -62,7 +70,7 @@ build_and_test() {
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   timed "build $dir" cmake --build "$dir" --parallel "$jobs"
   : >"$log"
-  timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" -LE display
+  timed "tests $dir" run_ctest "$dir" "$log" --parallel "$test_jobs" -LE display
   # The tests labelled "display" show real windows: each starts its own Xvfb
   # (one 1600x900x24 screen, no window manager) and GTK on its X11 back end.
   GDK_BACKEND=x11 timed "display tests $dir" run_ctest "$dir" "$log" --parallel 2 -L display

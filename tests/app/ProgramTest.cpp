@@ -137,6 +137,8 @@ TEST(Program, AHolderOfTheInstanceLockThatKeepsItsWaitersEndsTheRunWithAnError) 
   // waiters go.
   ProcessMutex holder(kSingleInstanceLockName);
   ASSERT_TRUE(holder.isLocked());
+  // A second instead of the ten a real run waits.
+  test::ScopedEnvironment waitLimit("CORVALYNTH_LOCK_WAIT_MS", "1000");
   const test::ProgramResult result = sandbox.run({"--skipUpdate", "--quiet", "install"});
   EXPECT_EQ(result.exitCode, 1) << result.output;
   const std::string reason = "Another installer holds the single-instance lock and did not let go of it in time";

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <boost/filesystem/operations.hpp>
 #include <regex>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FixtureCache.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth::test {
@@ -37,7 +39,9 @@ std::wstring licenceSupportAddress() {
   return utf8ToWide(address.str());
 }
 
-std::string runFixtureBuilder(const std::vector<std::string>& arguments) {
+namespace {
+
+std::string runFixtureBuilderProcess(const std::vector<std::string>& arguments) {
   std::vector<std::string> command{pythonInterpreter(), toolScript("fixtures.py")};
   command.insert(command.end(), arguments.begin(), arguments.end());
   std::string output;
@@ -46,6 +50,15 @@ std::string runFixtureBuilder(const std::vector<std::string>& arguments) {
     throw std::runtime_error("the fixture builder failed with status " + std::to_string(status));
   }
   return output;
+}
+
+}  // namespace
+
+std::string runFixtureBuilder(const std::vector<std::string>& arguments) {
+  if (const std::optional<FixtureCache> cache = FixtureCache::forArguments(arguments)) {
+    return cache->fill(runFixtureBuilderProcess);
+  }
+  return runFixtureBuilderProcess(arguments);
 }
 
 std::string buildFixtures(const std::string& folder, const std::string& catalogueJson) {
