@@ -9,10 +9,11 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 jobs=$(nproc)
-# Many tests spend most of their time waiting (on the server stand-in, on the
-# program they started, on timers): twice as many tests as cores keep the
-# cores busy.
-test_jobs=$((jobs * 2))
+# Many plain tests spend most of their time waiting (on the server stand-in,
+# on the program they started, on timers): twice as many tests as cores keep
+# the cores busy. Under the address sanitizer the tests are bound by the
+# processor, and more of them than cores only slow each other down.
+plain_test_jobs=$((jobs * 2))
 timings=()
 
 # timed <label> <command...>: runs the command and notes its wall time.
@@ -64,8 +65,9 @@ slowest_tests() {
     awk 'NR <= 10 { printf "   %8.2f s  %s\n", $1, $2 }'
 }
 
+# build_and_test <dir> <tests at once> <cmake arguments...>
 build_and_test() {
-  local dir=$1; shift
+  local dir=$1 test_jobs=$2; shift 2
   local log="$dir/test-times.log"
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   timed "build $dir" cmake --build "$dir" --parallel "$jobs"
@@ -94,9 +96,9 @@ thread_sanitizer_test() {
 start=$SECONDS
 marker=$(mktemp)
 trap 'rm -f "$marker"' EXIT
-build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_and_test build "$plain_test_jobs" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE=ON
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" build_and_test build-sanitize "$jobs" -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE=ON
 thread_sanitizer_test
 check_real_folders "$marker"
 echo "== Wall times:"

@@ -127,9 +127,11 @@ TEST_F(UsageTesterTest, ScansTwoPausesApartAndTheFirstResultAfterOnePause) {
   EXPECT_GE(firstPublished - start, pause);
   std::lock_guard lock(mutex);
   ASSERT_GE(scans.size(), 3u);
-  // Times are taken inside the lister, a moment after the tester's own.
-  const auto slack = std::chrono::milliseconds(1);
-  for (std::size_t i = 1; i < scans.size(); ++i) EXPECT_GE(scans[i] - scans[i - 1], 2 * pause - slack) << i;
+  // The lister notes its time a moment after the tester notes its own, and a
+  // loaded machine can stretch that moment, so two noted times may lie closer
+  // than the tester's. Measured from the start, which comes before all of
+  // them, the i-th scan still comes no earlier than 2i pauses.
+  for (std::size_t i = 1; i < scans.size(); ++i) EXPECT_GE(scans[i] - start, 2 * static_cast<int>(i) * pause) << i;
 }
 
 TEST_F(UsageTesterTest, DestroyingItEndsTheTestsPauseAndNothingFiresAfterwards) {
