@@ -4,7 +4,7 @@
 # file-local names clash with another's is kept out with the source property
 # SKIP_UNITY_BUILD_INCLUSION.
 option(CORVALYNTH_UNITY "Compile each target's sources in batches (unity build)" ON)
-set(CORVALYNTH_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity compile unit")
+set(CORVALYNTH_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity compile unit")
 if(CORVALYNTH_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${CORVALYNTH_UNITY_BATCH_SIZE})

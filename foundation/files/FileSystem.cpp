@@ -234,7 +234,7 @@ std::string readWholeFile(const std::string& path, boost::system::error_code& er
 
 namespace {
 template <typename Text>
-Text quoted(const Text& path) {
+Text quotedWithEscapes(const Text& path) {
   using Char = typename Text::value_type;
   Text result(1, Char('"'));
   for (Char c : path) {
@@ -246,11 +246,11 @@ Text quoted(const Text& path) {
 }  // namespace
 
 std::string quotedPath(const std::string& path) {
-  return quoted(path);
+  return quotedWithEscapes(path);
 }
 
 std::wstring quotedPath(const std::wstring& path) {
-  return quoted(path);
+  return quotedWithEscapes(path);
 }
 
 bool isPlainFileName(std::string_view name) {

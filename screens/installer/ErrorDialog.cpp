@@ -5,6 +5,7 @@
 #include "BuildInfo.h"
 #include "platform/Clipboard.h"
 #include "server/HTTPRequestTask.h"
+#include "screens/installer/ScreenHelpers.h"
 #include "server/Session.h"
 #include "ui/core/Insets.h"
 #include "ui/core/StyleKeys.h"
@@ -31,13 +32,6 @@ std::wstring withoutSessionIds(const std::wstring& text) {
 }
 
 namespace {
-
-boost::shared_ptr<Label> literalLabel(const std::wstring& text) {
-  auto label = boost::make_shared<Label>();
-  label->setMarkupEnabled(false);
-  label->setText(text);
-  return label;
-}
 
 boost::shared_ptr<TextButton> linkButton(const wchar_t* text) {
   auto button = boost::make_shared<TextButton>();

@@ -7,6 +7,7 @@
 #include "foundation/files/Resource.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
+#include "screens/installer/ScreenHelpers.h"
 #include "screens/installer/SelectionDimming.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "sdk/src/common/util/Version.h"
@@ -28,14 +29,6 @@ namespace {
 
 constexpr float kAnimationSeconds = 0.1f;
 constexpr std::uint32_t kHoverTint = 0x10FFFFFF;
-
-// Texts from the release index are shown as they are, never as mark-up.
-boost::shared_ptr<Label> literalLabel(const std::wstring& text) {
-  auto label = boost::make_shared<Label>();
-  label->markupEnabled = false;
-  label->setText(text);
-  return label;
-}
 
 }  // namespace
 

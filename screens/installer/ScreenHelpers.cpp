@@ -1,6 +1,9 @@
 #include "screens/installer/ScreenHelpers.h"
 
+#include <boost/make_shared.hpp>
+
 #include "repository/PluginRepository.h"
+#include "ui/widgets/Label.h"
 
 namespace corvalynth::ui {
 
@@ -9,6 +12,13 @@ PackedVersion latestStableVersion(const PluginRepository& repository) {
     if (!release.preview) return release.version;
   }
   return 0;
+}
+
+boost::shared_ptr<Label> literalLabel(const std::wstring& text) {
+  auto label = boost::make_shared<Label>();
+  label->setMarkupEnabled(false);
+  label->setText(text);
+  return label;
 }
 
 }  // namespace corvalynth::ui

@@ -57,7 +57,7 @@ int finishOf(int pid, std::chrono::milliseconds timeout = std::chrono::seconds(2
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-const std::string kWaiting = "Waiting for another process to let go of the lock \"" + kNameUtf8 + "\".";
+const std::string kWaitingForTheLock = "Waiting for another process to let go of the lock \"" + kNameUtf8 + "\".";
 
 // How often the shared log has `text`.
 std::size_t countInLog(const std::string& text) {
@@ -88,9 +88,9 @@ TEST_F(ProcessMutexTest, HolderMakesOthersWaitUntilItReleasesThem) {
   EXPECT_EQ(info.st_mode & 0777, 0666u);
 
   // A second process blocks in its attempt until the holder releases it.
-  const std::size_t waits = countInLog(kWaiting);
+  const std::size_t waits = countInLog(kWaitingForTheLock);
   const int waiter = test::startProcess({kMutexHelper, "mutex", kNameUtf8, "1"});
-  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return countInLog(kWaiting) > waits; }));
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return countInLog(kWaitingForTheLock) > waits; }));
   EXPECT_EQ(finishOf(waiter, std::chrono::milliseconds(0)), -1);
   holder.releaseWaiters();
   EXPECT_EQ(finishOf(waiter), 1);
@@ -121,10 +121,10 @@ TEST_F(ProcessMutexTest, FailedAttemptHoldsNothing) {
 
   // The holder never releases its waiters; it is ended once this process
   // is seen waiting.
-  const std::size_t waits = countInLog(kWaiting);
+  const std::size_t waits = countInLog(kWaitingForTheLock);
   std::thread killer([holder, waits] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (countInLog(kWaiting) == waits && std::chrono::steady_clock::now() < deadline) {
+    while (countInLog(kWaitingForTheLock) == waits && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     kill(holder, SIGKILL);
@@ -143,14 +143,14 @@ TEST_F(ProcessMutexTest, AWaitForAHolderThatKeepsItsWaitersEndsAtTheLimit) {
   const int holder = test::startProcess({kMutexHelper, "hold", kNameUtf8});
   ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !locksOf(holder, lockFile).empty(); }));
 
-  const std::size_t waits = countInLog(kWaiting);
+  const std::size_t waits = countInLog(kWaitingForTheLock);
   ProcessMutex mutex;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(mutex.lock(kName));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_TRUE(mutex.waitTimedOut());
   EXPECT_FALSE(mutex.isLocked());
-  EXPECT_EQ(countInLog(kWaiting), waits + 1);
+  EXPECT_EQ(countInLog(kWaitingForTheLock), waits + 1);
   EXPECT_GE(countInLog("Gave up waiting for another process to let go of the lock \"" + kNameUtf8 + "\"."), 1u);
   EXPECT_EQ(locksOf(getpid(), lockFile), std::vector<std::string>{});
 

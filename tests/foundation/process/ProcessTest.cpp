@@ -20,7 +20,7 @@
 namespace corvalynth {
 namespace {
 
-const std::string kHelper = FOUNDATION_TEST_HELPER;
+const std::string kProcessHelper = FOUNDATION_TEST_HELPER;
 
 std::string infoPlist(const std::string& entries) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + entries +
@@ -67,7 +67,7 @@ class ProcessTest : public ::testing::Test {
   void makeBundle(const std::string& path, const std::string& executable) {
     test::writeFile(path + "/Contents/Info.plist", infoPlist(stringEntry("CFBundleExecutable", executable)));
     test::writeFile(path + "/Contents/MacOS/.keep", "");
-    symlink(kHelper.c_str(), (path + "/Contents/MacOS/tool").c_str());
+    symlink(kProcessHelper.c_str(), (path + "/Contents/MacOS/tool").c_str());
   }
 
   // Opens the write end of the gate once the program reads it, that is once
@@ -232,7 +232,7 @@ TEST_F(ProcessTest, ResolvesTheExecutableOfABundle) {
   EXPECT_EQ(resolveBundleExecutable(bundle), bundle + "/Contents/MacOS/tool");
   EXPECT_EQ(resolveBundleExecutable(named), named + "/Contents/MacOS/Named");
   EXPECT_EQ(resolveBundleExecutable(both), both + "/Contents/MacOS/run");
-  EXPECT_EQ(resolveBundleExecutable(kHelper), kHelper);
+  EXPECT_EQ(resolveBundleExecutable(kProcessHelper), kProcessHelper);
   for (const char* bad : {"a/b", "..", ".", "/bin/sh"}) {
     const std::string path = root.path(std::string("Bad.app"));
     test::writeFile(path + "/Contents/Info.plist", infoPlist(stringEntry("CFBundleExecutable", bad)));

@@ -72,7 +72,7 @@ std::vector<std::wstring> queuedWork(ControllerFixture& fixture) {
 
 // The core, two plug-ins and a content bank; 1.2.0 is a preview, so 1.1.0
 // is the newest stable release.
-const char* const kCatalogue = R"({"plugins": [
+const char* const kMainScreenCatalogue = R"({"plugins": [
     {"id": "core", "displayName": "Driftcell", "fileName": "Driftcell", "formats": ["driftcell"]},
     {"id": "echolane", "displayName": "Echo Lane", "fileName": "EchoLane", "formats": ["au", "vst3"]},
     {"id": "glasspad", "displayName": "Glass Pad", "fileName": "GlassPad", "formats": ["au", "vst3"]},
@@ -132,7 +132,7 @@ TEST(MainScreenPlacement, SectionsFollowImageBankAndNameOrder) {
 }
 
 TEST(MainScreenModes, TextsButtonsAndSelectionFollowTheMode) {
-  ControllerFixture fixture(kCatalogue);
+  ControllerFixture fixture(kMainScreenCatalogue);
   startWithCoreAndEchoLane(fixture);
   ui::InstallerController& controller = fixture.controller();
   ui::MainScreen& screen = screenOf(fixture);
@@ -212,7 +212,7 @@ TEST(MainScreenInstall, WithoutCoreTheCoreAndInstalledPluginsGoFirstAtTheNewestS
              {L"echolane"},
              {L"install Driftcell-1.1.0.zip", L"install EchoLane-1.1.0.zip", L"install GlassPad-1.1.0.zip"}},
         Case{"core at 1.0.0", {L"core", L"echolane"}, {L"install GlassPad-1.0.0.zip"}}}) {
-    ControllerFixture fixture(kCatalogue);
+    ControllerFixture fixture(kMainScreenCatalogue);
     fixture.writeConfiguration();
     fixture.install(c.installed, L"1.0.0");
     fixture.startToIdle();
@@ -238,7 +238,7 @@ TEST(MainScreenUninstall, CoreGoesLastOnlyWithTheLastInstalledPlugin) {
        {Case{"all installed", {L"echolane", L"glasspad"},
              {L"Uninstalling Echo Lane...", L"Uninstalling Glass Pad...", L"Uninstalling Driftcell..."}},
         Case{"one left", {L"glasspad"}, {L"Uninstalling Glass Pad..."}}}) {
-    ControllerFixture fixture(kCatalogue);
+    ControllerFixture fixture(kMainScreenCatalogue);
     fixture.writeConfiguration();
     fixture.install({L"core", L"echolane", L"glasspad"}, L"1.1.0");
     fixture.startToIdle();
@@ -256,7 +256,7 @@ TEST(MainScreenUninstall, CoreGoesLastOnlyWithTheLastInstalledPlugin) {
 }
 
 TEST(MainScreenCancel, ReturnsToIdleWithNothingQueued) {
-  ControllerFixture fixture(kCatalogue);
+  ControllerFixture fixture(kMainScreenCatalogue);
   startWithCoreAndEchoLane(fixture);
   ui::MainScreen& screen = screenOf(fixture);
   for (ui::InstallerMode mode : {modes::installSelection, modes::uninstallSelection}) {
@@ -274,7 +274,7 @@ TEST(MainScreenCancel, ReturnsToIdleWithNothingQueued) {
 }
 
 TEST(MainScreenWork, StatusShowsTheOldestTaskAndTheEndSaysDone) {
-  ControllerFixture fixture(kCatalogue);
+  ControllerFixture fixture(kMainScreenCatalogue);
   startWithCoreAndEchoLane(fixture);
   ui::MainScreen& screen = screenOf(fixture);
   auto& tasks = fixture.recordingExecutor->recorded;
@@ -318,7 +318,7 @@ TEST(MainScreenWork, StatusShowsTheOldestTaskAndTheEndSaysDone) {
 }
 
 TEST(MainScreenWork, EndWithTheErrorDialogOpenShowsNoMessage) {
-  ControllerFixture fixture(kCatalogue);
+  ControllerFixture fixture(kMainScreenCatalogue);
   startWithCoreAndEchoLane(fixture);
   ui::MainScreen& screen = screenOf(fixture);
   fixture.recordingExecutor->recorded.push_back(boost::make_shared<test::PendingTask>(L"Installing Glass Pad..."));
@@ -349,7 +349,7 @@ TEST(MainScreenInstall, PreviewReleasesAloneReportTheFailureAndEndTheWork) {
 }
 
 TEST(MainScreenWork, WhileAnotherRunHoldsTheDataFolderTheStatusSaysTheWorkWaits) {
-  ControllerFixture fixture(kCatalogue);
+  ControllerFixture fixture(kMainScreenCatalogue);
   startWithCoreAndEchoLane(fixture);
   ui::MainScreen& screen = screenOf(fixture);
   test::DataFolderHolder holder;
