@@ -305,14 +305,22 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
   return std::nullopt;
 }
 
+// The checks of a command that changes one path in place (delete, relax):
+// its form, the root guards, protected folders and other accounts' links.
+std::optional<CommandFailure> checkInPlaceCommand(const Command& command, const wchar_t* brokenMessage,
+                                                  const wchar_t* rootMessage) {
+  if (auto failure = checkWordCount(command, 2, brokenMessage)) return failure;
+  if (auto failure = checkGuards(command[1], rootMessage)) return failure;
+  if (auto failure = checkNotProtected(command[1])) return failure;
+  return checkNoForeignLinks(command[1], false);
+}
+
 std::optional<CommandFailure> executeDelete(const Command& command) {
-  if (auto failure = checkWordCount(command, 2, L"Broken delete command received: ")) return failure;
-  const std::string path = command[1];
-  if (auto failure = checkGuards(path, L"Cannot remove files from root. Please check installation folders.")) {
+  if (auto failure = checkInPlaceCommand(command, L"Broken delete command received: ",
+                                         L"Cannot remove files from root. Please check installation folders.")) {
     return failure;
   }
-  if (auto failure = checkNotProtected(path)) return failure;
-  if (auto failure = checkNoForeignLinks(path, false)) return failure;
+  const std::string& path = command[1];
   // A link is removed itself, never what it points to.
   if (isMissing(path)) return std::nullopt;
   boost::system::error_code error;
@@ -326,13 +334,11 @@ std::optional<CommandFailure> executeDelete(const Command& command) {
 }
 
 std::optional<CommandFailure> executeRelax(const Command& command) {
-  if (auto failure = checkWordCount(command, 2, L"Broken relax command received: ")) return failure;
-  const std::string path = command[1];
-  if (auto failure = checkGuards(path, L"Cannot set permissions in root. Please check installation folders.")) {
+  if (auto failure = checkInPlaceCommand(command, L"Broken relax command received: ",
+                                         L"Cannot set permissions in root. Please check installation folders.")) {
     return failure;
   }
-  if (auto failure = checkNotProtected(path)) return failure;
-  if (auto failure = checkNoForeignLinks(path, false)) return failure;
+  const std::string& path = command[1];
   // Nothing to relax is no failure (and no reason to ask for rights).
   if (isMissing(path)) return std::nullopt;
   boost::system::error_code error;
