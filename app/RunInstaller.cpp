@@ -151,9 +151,8 @@ std::wstring quotedArguments(const std::vector<std::wstring>& arguments) {
 // In a sandbox only (tests), "CORVALYNTH_LOCK_WAIT_MS" sets how long a run
 // waits for another holder of the single-instance lock to let its waiters go.
 void applyLockWaitSetting() {
-  const char* root = std::getenv("CORVALYNTH_ROOT");
   const char* setting = std::getenv("CORVALYNTH_LOCK_WAIT_MS");
-  if (!root || !*root || !setting) return;
+  if (!runsInSandbox() || !setting) return;
   const std::string_view text(setting);
   unsigned milliseconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);

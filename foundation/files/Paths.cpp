@@ -78,6 +78,8 @@ const Paths& paths() {
   return record();
 }
 
+bool runsInSandbox() { return sandboxRoot() != nullptr; }
+
 std::string systemPath(const std::string& absolutePath) {
   const char* root = sandboxRoot();
   return root ? std::string(root) + absolutePath : absolutePath;

@@ -68,6 +68,9 @@ const PluginFolderDefault& pluginFolderDefault(const std::string& key);
 // no $XDG_DATA_HOME: the environment's belongs to the real account.
 std::string userDataHome(const std::string& home, const char* xdgDataHome);
 
+// Whether CORVALYNTH_ROOT names a sandbox (tests and the demo).
+bool runsInSandbox();
+
 // An absolute system path ("/tmp/x", "/opt/…") placed under the sandbox
 // root when CORVALYNTH_ROOT is set; unchanged otherwise.
 std::string systemPath(const std::string& absolutePath);
