@@ -55,14 +55,24 @@ check_real_folders() {
   fi
 }
 
-# The ten slowest tests of a ctest log ("... Passed   12.34 sec" lines).
+# The ten slowest test cases of a build: the cases that ran in a process of
+# their own from the ctest log ("... Passed   12.34 sec" lines), and those
+# that shared one from GoogleTest's result files in <dir>/test-results
+# (<testcase name=... time=... classname=...>). A ctest test that wrote such a
+# file is a program's share of cases, not a case, and is left out.
 slowest_tests() {
-  local log=$1
+  local dir=$1 log=$2
   echo "== Ten slowest tests:"
   # awk reads all of sort's output: a reader that stops early (head) would end
   # sort with SIGPIPE, which pipefail turns into a failed run.
-  sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn |
-    awk 'NR <= 10 { printf "   %8.2f s  %s\n", $1, $2 }'
+  {
+    sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" |
+      while read -r seconds name; do
+        [ -e "$dir/test-results/$name.xml" ] || echo "$seconds $name"
+      done
+    cat "$dir"/test-results/*.xml 2>/dev/null |
+      sed -nE 's/^.*<testcase name="([^"]*)".* time="([0-9.]+)".* classname="([^"]*)".*$/\2 \3.\1/p'
+  } | sort -rn | awk 'NR <= 10 { printf "   %8.2f s  %s\n", $1, $2 }'
 }
 
 # build_and_test <dir> <tests at once> <cmake arguments...>
@@ -72,25 +82,27 @@ build_and_test() {
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   timed "build $dir" cmake --build "$dir" --parallel "$jobs"
   : >"$log"
+  rm -rf "$dir/test-results"
   timed "tests $dir" run_ctest "$dir" "$log" --parallel "$test_jobs" -LE display
   # The tests labelled "display" show real windows: each starts its own Xvfb
   # (one 1600x900x24 screen, no window manager) and GTK on its X11 back end.
   GDK_BACKEND=x11 timed "display tests $dir" run_ctest "$dir" "$log" --parallel 2 -L display
-  slowest_tests "$log"
+  slowest_tests "$dir" "$log"
 }
 
 # Only the threading tests (queues, main-thread calls, executors, named pipes,
-# the command client and the parallel inflate of zip archives).
+# the command client and the parallel inflate of zip archives), each case in a
+# process of its own so that ctest picks them by name.
 thread_sanitizer_test() {
   local dir=build-tsan suppressions="$PWD/tests/tsan.supp"
   local log="$dir/test-times.log"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE_THREAD=ON >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE_THREAD=ON -DCORVALYNTH_TEST_SHARDS=OFF >/dev/null
   timed "build $dir" cmake --build "$dir" --parallel "$jobs" --target foundation_thread_tests privileged_tests zip_tests
   : >"$log"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
     timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" \
       -R '^(ThreadCallback|TaskQueue|TaskQueueStress|ImmediateTaskExecutor|BackgroundTaskExecutor|ProcessTaskQueues|NamedPipes|CommandClientRole|CommandClientLoop|PrivilegedCommands|ScriptedReplies|ParallelInflate)\.'
-  slowest_tests "$log"
+  slowest_tests "$dir" "$log"
 }
 
 start=$SECONDS
