@@ -64,7 +64,10 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
     setStartingAccount(startingAccount);
     CommandPipePair pipes;
     pipes.connect(baseName, startingAccount);
-    if (pipes.isClosed()) {
+    // The pipes open on threads of their own. One that could not open says
+    // why; one the installer has already closed again is the loop's to end,
+    // after it has taken what the installer sent before closing.
+    if (pipes.isClosed() && !pipes.errorText().empty()) {
       logWarning(L"Failed to open message queue: " + pipes.errorText());
       return;
     }

@@ -128,12 +128,18 @@ TEST_F(CommandClientRole, EndsWhenTheInstallerIsGone) {
   expectEndsWith(L":INFO] Parent process is dead. Closing.");
 }
 
+// A request sent just before the installer closes its end is still answered,
+// however soon the close follows the client's start.
 TEST_F(CommandClientRole, EndsWhenTheChannelCloses) {
   startClient(::getpid());
   connect();
+  const std::string folder = root.path("made");
+  ASSERT_TRUE(test::writeAll(requests, test::frame(std::string("3\0create\0", 9) + folder)));
   ::close(requests);
   requests = -1;
+  EXPECT_EQ(test::readExactly(replies, 14), std::string("\x0a\0\0\0" "3\0success\0", 14));
   expectEndsWith(L":INFO] Pipe is dead. Closing.");
+  EXPECT_EQ(readLogFile().find(L"Failed to open message queue"), std::wstring::npos);
 }
 
 TEST_F(CommandClientRole, EndsOnANumberThatIsNoNumber) {
