@@ -62,6 +62,8 @@ check_real_folders() {
 # file is a program's share of cases, not a case, and is left out.
 slowest_tests() {
   local dir=$1 log=$2
+  local results=("$dir"/test-results/*.xml)
+  [ -e "${results[0]}" ] || results=()
   echo "== Ten slowest tests:"
   # awk reads all of sort's output: a reader that stops early (head) would end
   # sort with SIGPIPE, which pipefail turns into a failed run.
@@ -70,8 +72,9 @@ slowest_tests() {
       while read -r seconds name; do
         [ -e "$dir/test-results/$name.xml" ] || echo "$seconds $name"
       done
-    cat "$dir"/test-results/*.xml 2>/dev/null |
-      sed -nE 's/^.*<testcase name="([^"]*)".* time="([0-9.]+)".* classname="([^"]*)".*$/\2 \3.\1/p'
+    if [ ${#results[@]} -gt 0 ]; then
+      sed -nE 's/^.*<testcase name="([^"]*)".* time="([0-9.]+)".* classname="([^"]*)".*$/\2 \3.\1/p' "${results[@]}"
+    fi
   } | sort -rn | awk 'NR <= 10 { printf "   %8.2f s  %s\n", $1, $2 }'
 }
 
