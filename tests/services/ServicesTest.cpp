@@ -44,10 +44,12 @@ class ServicesTest : public ::testing::Test {
   ServicesTest() { boost::filesystem::create_directories(paths().dataFolder); }
 
   // Each write gets a time of its own, some minutes back, so that the
-  // watcher sees it without waiting for the clock's next second.
+  // watcher sees it without waiting for the clock's next second. The times
+  // count down from one start: taken from the clock at each write, a write
+  // one second later would get its predecessor's time again.
   void writeSession(const std::string& id) {
     test::writeFile(sessionFilePath(), "{\"id\": \"" + id + "\"}");
-    boost::filesystem::last_write_time(sessionFilePath(), std::time(nullptr) - 100 - ++writes);
+    boost::filesystem::last_write_time(sessionFilePath(), firstWriteTime - ++writes);
   }
 
   static bool sessionIs(const std::wstring& id) { return Session::get() && Session::get()->id() == id; }
@@ -57,6 +59,7 @@ class ServicesTest : public ::testing::Test {
   }
 
   test::TempRoot root;
+  const std::time_t firstWriteTime = std::time(nullptr) - 100;
   int writes = 0;
 };
 
