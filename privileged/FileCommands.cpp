@@ -80,9 +80,7 @@ std::optional<CommandFailure> checkRootDepth(const std::string& path, const wcha
 std::string comparable(const std::string& path) {
   fs::path normal = fs::path(path).lexically_normal();
   if (normal.filename() == ".") normal = normal.parent_path();  // a closing "/"
-  std::string text = normal.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  return withoutClosingSlashes(normal.string());
 }
 
 // The folders that no command may remove, move, replace or open up to
@@ -121,8 +119,7 @@ std::optional<CommandFailure> checkNotProtected(const std::string& path) {
 // checked too; otherwise only the folders on the way to it (a command that
 // acts on a link there never follows it).
 std::optional<CommandFailure> checkNoForeignLinks(const std::string& path, bool itself) {
-  std::string checked = path;
-  while (checked.size() > 1 && checked.back() == '/') checked.pop_back();
+  std::string checked = withoutClosingSlashes(path);
   if (!itself) checked = parentPath(checked);
   boost::system::error_code error;
   if (checkLinksOnPath(checked, error)) return std::nullopt;
@@ -141,10 +138,9 @@ std::optional<CommandFailure> checkWordCount(const Command& command, std::size_t
 }
 
 // Whether the path itself (not a folder on the way) is a symbolic link.
-bool isSymbolicLink(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+bool isSymbolicLink(const std::string& path) {
   boost::system::error_code error;
-  return fs::symlink_status(path, error).type() == fs::symlink_file;
+  return fs::symlink_status(withoutClosingSlashes(path), error).type() == fs::symlink_file;
 }
 
 // The step that creates missing folders treats an existing one as done.
@@ -269,9 +265,7 @@ std::optional<CommandFailure> executeMove(const Command& command) {
 // else unpacked here (bundles, dependencies, the core) is code.
 UnpackedAccess unpackedAccessFor(const std::string& target) {
   const std::string presets = joinPath(paths().dataFolder, "presets") + "/";
-  std::string folder = target;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  folder = fs::path(folder).lexically_normal().string() + "/";
+  const std::string folder = fs::path(withoutClosingSlashes(target)).lexically_normal().string() + "/";
   return folder.compare(0, presets.size(), presets) == 0 ? UnpackedAccess::sharedData : UnpackedAccess::code;
 }
 

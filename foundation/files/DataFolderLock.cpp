@@ -37,9 +37,8 @@ LockState& state() {
 }
 
 FileDescriptor openDataFolder() {
-  std::string folder = paths().dataFolder;
   // A closing "/" would make the kernel follow a link at the folder's name.
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string folder = withoutClosingSlashes(paths().dataFolder);
   FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) throwLastError("Unable to open the data folder for locking");
   return fd;

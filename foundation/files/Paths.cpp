@@ -90,6 +90,11 @@ std::string joinPath(const std::string& left, const std::string& right) {
   return left + "/" + right;
 }
 
+std::string withoutClosingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 std::string homeFolder(const Paths& p) {
   return p.homeFolder;
 }

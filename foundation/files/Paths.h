@@ -79,6 +79,9 @@ std::string systemPath(const std::string& absolutePath);
 // left is empty or ends in "/", or the right begins with "/".
 std::string joinPath(const std::string& left, const std::string& right);
 
+// The path without the "/"s it ends in; "/" stays "/".
+std::string withoutClosingSlashes(std::string path);
+
 std::string homeFolder(const Paths& p);
 // The home folder of an account from the password database; empty when it
 // has no entry.

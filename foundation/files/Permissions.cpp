@@ -118,11 +118,6 @@ void relaxEntries(int folder, bool isDataFolder, bool isDependencies, boost::sys
   }
 }
 
-std::string withoutClosingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 }  // namespace
 
 void tryRelaxPermissions(const std::string& path, boost::system::error_code& error) {

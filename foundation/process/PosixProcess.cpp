@@ -37,13 +37,12 @@ std::wstring describeError(int code) {
 // `path` with its folder resolved (links followed, relative made absolute),
 // so that the start goes by the very folders that were checked; `path` as it
 // is when its folder cannot be resolved (the start then reports that).
-std::string withResolvedFolder(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const boost::filesystem::path given(path);
+std::string withResolvedFolder(const std::string& path) {
+  const boost::filesystem::path given(withoutClosingSlashes(path));
   char* resolved = ::realpath(given.has_parent_path() ? given.parent_path().c_str() : ".", nullptr);
   if (!resolved || !given.has_filename() || given.filename() == "." || given.filename() == "..") {
     std::free(resolved);
-    return path;
+    return given.string();
   }
   std::string result = joinPath(resolved, given.filename().string());
   std::free(resolved);
@@ -89,8 +88,7 @@ std::wstring untrustedFolderAbove(const std::string& bundle) {
 // The folders above the bundle are checked as well.
 std::wstring untrustedCodeReason(const std::string& bundlePath, const std::string& executable) {
   std::vector<std::string> chain;
-  std::string bundle = bundlePath;
-  while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
+  const std::string bundle = withoutClosingSlashes(bundlePath);
   if (executable.rfind(bundle + "/", 0) == 0) {
     chain.push_back(bundle);
     for (std::size_t slash = executable.find('/', bundle.size() + 1); slash != std::string::npos;

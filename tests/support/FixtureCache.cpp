@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "foundation/files/Paths.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TempRoot.h"
 
@@ -29,9 +30,7 @@ bool isCachedCommand(const std::vector<std::string>& arguments) {
 
 // The folder as the builder names it in its manifest (Python's os.path.abspath).
 std::string absoluteFolder(const std::string& folder) {
-  std::string path = stdfs::absolute(folder).lexically_normal().string();
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+  return withoutClosingSlashes(stdfs::absolute(folder).lexically_normal().string());
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
