@@ -17,15 +17,14 @@ void tryRelaxPermissions(const std::string& path, boost::system::error_code& err
 // folders below "dependencies" are left as unpacked; "dependencies" itself
 // loses any write access of others (it holds code and its markers); of
 // "cache" only the folder itself is relaxed; "installer.update" and
-// "server.txt" at the top keep their modes. A link on the way to `path` that another account planted
-// in a shared folder is refused (ELOOP).
+// "server.txt" at the top keep their modes. A link on the way to `path` that
+// another account planted in a shared folder is refused (ELOOP).
 void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error);
 
 // Steps 1 and 2 of relaxing: the new mode when one is needed. Folders and
 // data files get read, write and execute for everybody, folders also the
-// sticky bit; a regular file that
-// can be run already (any execute bit) or has a set-user-id or set-group-id
-// bit is code and keeps its mode.
+// sticky bit; a regular file that can be run already (any execute bit) or
+// has a set-user-id or set-group-id bit is code and keeps its mode.
 bool relaxedMode(const struct stat& info, mode_t& mode);
 
 }  // namespace corvalynth

@@ -4,8 +4,8 @@
 
 #include "BuildInfo.h"
 #include "platform/Clipboard.h"
-#include "server/HTTPRequestTask.h"
 #include "screens/installer/ScreenHelpers.h"
+#include "server/HTTPRequestTask.h"
 #include "server/Session.h"
 #include "ui/core/Insets.h"
 #include "ui/core/StyleKeys.h"

@@ -33,6 +33,12 @@ std::string absoluteFolder(const std::string& folder) {
   return withoutClosingSlashes(stdfs::absolute(folder).lexically_normal().string());
 }
 
+// The builder's own source, read once: a changed builder builds anew.
+const std::string& builderSources() {
+  static const std::string sources = readFile(toolScript("fixtures.py")) + '\0' + readFile(toolScript("bundlezip.py"));
+  return sources;
+}
+
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -44,8 +50,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 std::optional<FixtureCache> FixtureCache::forArguments(const std::vector<std::string>& arguments) {
   const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
   if (!build || !*build || !isCachedCommand(arguments)) return std::nullopt;
-  // The builder's own source is part of the key: a changed builder builds anew.
-  std::string key = readFile(toolScript("fixtures.py")) + '\0' + readFile(toolScript("bundlezip.py"));
+  std::string key = builderSources();
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i != 1) key += '\0' + arguments[i];
   }

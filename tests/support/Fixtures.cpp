@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <boost/filesystem/operations.hpp>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
