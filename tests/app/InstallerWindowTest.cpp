@@ -3,10 +3,13 @@
 // clicks at the places its label map names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <boost/filesystem/operations.hpp>
 
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/ProgramWindow.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XWindows.h"
@@ -129,6 +132,42 @@ TEST(InstallerWindow, FirstStartInstallsTwoChosenPluginsAndUninstallsOne) {
   const auto uninstallTab = window.waitFor("label", "Uninstall", inRowOf(*updateTab));
   ASSERT_TRUE(uninstallTab);
   ASSERT_TRUE(window.clickUntil(*uninstallTab, shows("Select plugins to uninstall.")));
+
+  // While plug-ins are chosen, a program holding the installed core's
+  // executable open is named in the warning strip above the button bar, and
+  // the strip goes once that program ends.
+  const std::string coreExecutable = core + "/Contents/MacOS/Driftcell";
+  ASSERT_TRUE(fs::is_regular_file(coreExecutable));
+  test::ChildProcess holder({"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep 60", coreExecutable}, false);
+  const std::string usageSentence =
+      "The following programs seem to be currently using Corvalynth files and may cause installation issues if "
+      "they are not closed:";
+  const auto warning = window.waitFor("label", usageSentence + " sleep");  // the map shows its line break as a blank
+  ASSERT_TRUE(warning);
+  const auto status = window.waitFor("label", "Select plugins to uninstall.");
+  ASSERT_TRUE(status);
+  EXPECT_LE(warning->y + warning->height, status->y) << window.diagnostics();
+  // The strip slides open in 0.2 s: the sample is taken once its place has
+  // stayed the same for longer than that.
+  test::MappedText shown = *warning;
+  auto shownSince = std::chrono::steady_clock::now();
+  window.waitUntil([&] {
+    const std::vector<test::MappedText> now = window.find("label", warning->text);
+    if (now.empty()) return false;
+    if (now.front().y != shown.y || now.front().height != shown.height) {
+      shown = now.front();
+      shownSince = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - shownSince > std::chrono::milliseconds(300);
+  });
+  window.screenshot("usage-warning");
+  holder.terminate();
+  EXPECT_TRUE(window.waitUntil([&] {
+    const std::vector<test::MappedText> entries = window.map();
+    return std::none_of(entries.begin(), entries.end(),
+                        [&](const test::MappedText& entry) { return entry.text.starts_with(usageSentence); });
+  })) << window.diagnostics();
+
   ASSERT_TRUE(window.clickUntil(*window.waitFor("label", "Glass Pad"), shows("1 plugins selected for uninstallation.")));
   const auto uninstallButton = window.waitFor("label", "Uninstall", below(*updateTab));
   ASSERT_TRUE(uninstallButton);

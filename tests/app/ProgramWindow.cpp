@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <boost/filesystem/operations.hpp>
+
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/Polling.h"
 #include "tests/support/ScopedGlobal.h"
@@ -123,6 +125,16 @@ int ProgramWindow::close() {
   if (const std::optional<int> status = program_->waitFor(kWaitLimit)) return *status;
   program_->terminate();
   return -1;
+}
+
+void ProgramWindow::screenshot(const std::string& name) const {
+  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
+  if (!build) return;
+  const std::vector<XConnection::TopLevel> windows = XConnection().viewableWindows("Corvalynth Installer");
+  if (windows.empty()) return;
+  const std::string folder = std::string(build) + "/samples";
+  boost::filesystem::create_directories(folder);
+  runProgram({"/usr/bin/import", "-window", std::to_string(windows.front().id), folder + "/" + name + ".png"});
 }
 
 bool ProgramWindow::hasEnded() {

@@ -59,6 +59,11 @@ class ProgramWindow {
   // returns the program's exit status (or -1 when it did not end in time).
   int close();
 
+  // Saves the window's pixels as "<name>.png" in the build folder's
+  // "samples" folder, for a person to look at; only where the test command
+  // names the build folder (CORVALYNTH_BUILD_DIR).
+  void screenshot(const std::string& name) const;
+
   // What a failed wait reports.
   std::string diagnostics() const;
   // The program's process id (benchmarks read its figures from /proc).
