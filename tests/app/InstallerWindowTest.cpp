@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <boost/filesystem/operations.hpp>
+#include <chrono>
 
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/ProgramWindow.h"

@@ -102,4 +102,12 @@ std::size_t countOf(const std::string& log, const std::string& text) {
   return count;
 }
 
+void saveWindowSample(unsigned long windowId, const std::string& name) {
+  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
+  if (!build) return;
+  const std::string folder = std::string(build) + "/samples";
+  boost::filesystem::create_directories(folder);
+  runProgram({"/usr/bin/import", "-window", std::to_string(windowId), folder + "/" + name + ".png"});
+}
+
 }  // namespace corvalynth::test

@@ -59,4 +59,9 @@ class InstallerSandbox {
 // How often `text` occurs in `log`.
 std::size_t countOf(const std::string& log, const std::string& text);
 
+// Saves the pixels of the X window `windowId` as "<name>.png" in the build
+// folder's "samples" folder, for a person to look at; only where the test
+// command names the build folder (CORVALYNTH_BUILD_DIR).
+void saveWindowSample(unsigned long windowId, const std::string& name);
+
 }  // namespace corvalynth::test

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/Polling.h"
 #include "tests/support/ScopedGlobal.h"
@@ -128,13 +126,8 @@ int ProgramWindow::close() {
 }
 
 void ProgramWindow::screenshot(const std::string& name) const {
-  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
-  if (!build) return;
   const std::vector<XConnection::TopLevel> windows = XConnection().viewableWindows("Corvalynth Installer");
-  if (windows.empty()) return;
-  const std::string folder = std::string(build) + "/samples";
-  boost::filesystem::create_directories(folder);
-  runProgram({"/usr/bin/import", "-window", std::to_string(windows.front().id), folder + "/" + name + ".png"});
+  if (!windows.empty()) saveWindowSample(windows.front().id, name);
 }
 
 bool ProgramWindow::hasEnded() {

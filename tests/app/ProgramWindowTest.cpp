@@ -138,11 +138,7 @@ TEST_F(ProgramWindow, ASlowSelfUpdateShowsItsProgressWindowUntilTheDecision) {
     for (std::uint32_t pixel : program.x.row(window->id, y)) textPixels += (pixel & 0xFF) < 0x90;
   }
   EXPECT_GT(textPixels, 50);
-  if (const char* build = std::getenv("CORVALYNTH_BUILD_DIR")) {
-    boost::filesystem::create_directories(std::string(build) + "/samples");
-    test::runProgram({"/usr/bin/import", "-window", std::to_string(window->id),
-                      std::string(build) + "/samples/updater-window.png"});
-  }
+  test::saveWindowSample(window->id, "updater-window");
 
   // The check ends: the decision closes the progress window and the run goes
   // on to the installer window.

@@ -63,7 +63,7 @@ struct ScreenStage {
 Error layeredError() {
   Error error(Error::Fields{{L"Message", L"Unable to install [b|x] plug-in"},
                             {L"URL", L"http://127.0.0.1/data/getSession?session_id=secret-id&x=1"}});
-  error.cause = std::make_unique<Error>(L"Connection refused");
+  error.cause = std::make_unique<Error>(Error(L"Connection refused"));  // its origin here, not in make_unique
   return error;
 }
 
@@ -137,6 +137,8 @@ TEST(ErrorDialog, OneDialogAtATimeAboveTheOverlay) {
   auto fatal = test::findErrorDialog(root->getChildren().back());
   ASSERT_TRUE(fatal);
   EXPECT_FALSE(fatal->getOkButton());
+  // The render shows the dialog as the user reads it, faded in.
+  for (int i = 0; i < 30; ++i) fixture.frame();
   fixture.savePng(test::renderPath("error_dialog_in_window.png"));
 }
 
