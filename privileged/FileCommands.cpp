@@ -60,20 +60,13 @@ std::optional<CommandFailure> checkAbsolute(const std::string& path) {
                 L"'. Please check installation folders.");
 }
 
-// The path must lie at least three elements below the root, counted on the
-// normalised path: "/Library/Audio/" is two deep like "/Library/Audio" (with
-// administrator rights a closing "/" must not let a command reach a top-level
-// system folder). "." and ".." elements are refused before counting:
-// "/Library/Audio/../../x" has three elements but lies directly in the root.
-std::optional<CommandFailure> checkRootDepth(const std::string& path, const wchar_t* rootMessage) {
-  unsigned elements = 0;
-  bool dotElement = false;
+// Whether the path has a "." or ".." element: "/Library/Audio/../../x" has
+// three elements but lies directly in the root.
+bool hasDotElement(const std::string& path) {
   for (const std::wstring& element : split(pathToWide(path), L'/')) {
-    if (element == L"." || element == L"..") dotElement = true;
-    if (!element.empty()) ++elements;
+    if (element == L"." || element == L"..") return true;
   }
-  if (!dotElement && elements > 2) return std::nullopt;
-  return failed(rootMessage);
+  return false;
 }
 
 // The lexical normal form of an absolute path, without a closing "/".
@@ -81,6 +74,33 @@ std::string comparable(const std::string& path) {
   fs::path normal = fs::path(path).lexically_normal();
   if (normal.filename() == ".") normal = normal.parent_path();  // a closing "/"
   return withoutClosingSlashes(normal.string());
+}
+
+// Which paths two elements below the root a command may touch.
+enum class RootDepth { threeElements, orDefaultFolder };
+
+// The program's own default folders (the data folder, the plug-in formats'
+// folders), as placed on this machine. The data folder "/opt/corvalynth" is
+// only two elements deep.
+bool isDefaultFolder(const std::string& path) {
+  std::vector<std::string> folders{paths().dataFolder, previousDataFolderPath()};
+  for (const PluginFolderDefault& entry : kPluginFolderDefaults) folders.push_back(systemPath(entry.folder));
+  const std::string wanted = comparable(path);
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const std::string& folder) { return comparable(folder) == wanted; });
+}
+
+// The path must lie at least three elements below the root, counted without
+// closing or doubled "/" (with administrator rights "/usr/bin/" must not reach
+// a top-level system folder); with `orDefaultFolder` a default folder of the
+// program two elements deep passes too. "." and ".." elements are refused
+// before counting.
+std::optional<CommandFailure> checkRootDepth(const std::string& path, const wchar_t* rootMessage, RootDepth depth) {
+  if (hasDotElement(path)) return failed(rootMessage);
+  const unsigned elements = countPathElements(path);
+  if (elements >= 3) return std::nullopt;
+  if (elements == 2 && depth == RootDepth::orDefaultFolder && isDefaultFolder(path)) return std::nullopt;
+  return failed(rootMessage);
 }
 
 // The folders that no command may remove, move, replace or open up to
@@ -127,9 +147,10 @@ std::optional<CommandFailure> checkNoForeignLinks(const std::string& path, bool 
 }
 
 // The absolute-path guard, then the root guard, on one path.
-std::optional<CommandFailure> checkGuards(const std::string& path, const wchar_t* rootMessage) {
+std::optional<CommandFailure> checkGuards(const std::string& path, const wchar_t* rootMessage,
+                                          RootDepth depth = RootDepth::threeElements) {
   if (auto failure = checkAbsolute(path)) return failure;
-  return checkRootDepth(path, rootMessage);
+  return checkRootDepth(path, rootMessage, depth);
 }
 
 std::optional<CommandFailure> checkWordCount(const Command& command, std::size_t count, const wchar_t* brokenMessage) {
@@ -162,7 +183,8 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
     return failedWith(L"fs::absolute failed on path: '" + pathToWide(command[1]) + L"'", error,
                       {std::errc::operation_not_permitted, std::errc::permission_denied});
   }
-  if (auto failure = checkGuards(folder, L"Cannot create folder in root. Please check installation folders.")) {
+  if (auto failure = checkGuards(folder, L"Cannot create folder in root. Please check installation folders.",
+                                 RootDepth::orDefaultFolder)) {
     return failure;
   }
   if (auto failure = checkNotProtected(folder)) return failure;
@@ -190,13 +212,13 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
 // guarded paths, and the target's parent folder made.
 // With `bothEnds` (a move) neither end may be a protected folder.
 std::optional<CommandFailure> prepareTransfer(const Command& command, const wchar_t* brokenMessage,
-                                              const wchar_t* rootMessage, bool bothEnds, std::string& source,
-                                              std::string& target) {
+                                              const wchar_t* rootMessage, RootDepth targetDepth, bool bothEnds,
+                                              std::string& source, std::string& target) {
   if (auto failure = checkWordCount(command, 3, brokenMessage)) return failure;
   source = completePath(command[1]);
   target = completePath(command[2]);
   if (auto failure = checkAbsolute(source)) return failure;
-  if (auto failure = checkGuards(target, rootMessage)) return failure;
+  if (auto failure = checkGuards(target, rootMessage, targetDepth)) return failure;
   if (bothEnds) {
     if (auto failure = checkNotProtected(source)) return failure;
     if (auto failure = checkNotProtected(target)) return failure;
@@ -220,7 +242,7 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
           prepareTransfer(command, merge ? L"Broken merge command received: " : L"Broken copy command received: ",
                           merge ? L"Cannot merge files to root. Please check installation folders."
                                 : L"Cannot copy files to root. Please check installation folders.",
-                          false, source, target)) {
+                          merge ? RootDepth::orDefaultFolder : RootDepth::threeElements, false, source, target)) {
     return failure;
   }
   boost::system::error_code error;
@@ -248,7 +270,8 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   std::string target;
   if (auto failure =
           prepareTransfer(command, L"Broken move command received: ",
-                          L"Cannot move files to root. Please check installation folders.", true, source, target)) {
+                          L"Cannot move files to root. Please check installation folders.", RootDepth::threeElements,
+                          true, source, target)) {
     return failure;
   }
   boost::system::error_code error;
@@ -302,16 +325,17 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
 // The checks of a command that changes one path in place (delete, relax):
 // its form, the root guards, protected folders and other accounts' links.
 std::optional<CommandFailure> checkInPlaceCommand(const Command& command, const wchar_t* brokenMessage,
-                                                  const wchar_t* rootMessage) {
+                                                  const wchar_t* rootMessage, RootDepth depth) {
   if (auto failure = checkWordCount(command, 2, brokenMessage)) return failure;
-  if (auto failure = checkGuards(command[1], rootMessage)) return failure;
+  if (auto failure = checkGuards(command[1], rootMessage, depth)) return failure;
   if (auto failure = checkNotProtected(command[1])) return failure;
   return checkNoForeignLinks(command[1], false);
 }
 
 std::optional<CommandFailure> executeDelete(const Command& command) {
   if (auto failure = checkInPlaceCommand(command, L"Broken delete command received: ",
-                                         L"Cannot remove files from root. Please check installation folders.")) {
+                                         L"Cannot remove files from root. Please check installation folders.",
+                                         RootDepth::threeElements)) {
     return failure;
   }
   const std::string& path = command[1];
@@ -329,7 +353,8 @@ std::optional<CommandFailure> executeDelete(const Command& command) {
 
 std::optional<CommandFailure> executeRelax(const Command& command) {
   if (auto failure = checkInPlaceCommand(command, L"Broken relax command received: ",
-                                         L"Cannot set permissions in root. Please check installation folders.")) {
+                                         L"Cannot set permissions in root. Please check installation folders.",
+                                         RootDepth::orDefaultFolder)) {
     return failure;
   }
   const std::string& path = command[1];

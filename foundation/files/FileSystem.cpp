@@ -140,10 +140,12 @@ void copyPath(const std::string& source, const std::string& target, boost::syste
   copyEntry(source, target, error, skipExisting, true);
 }
 
-unsigned countPathElements(std::string path) {
+unsigned countPathElements(const std::string& path) {
   unsigned count = 0;
-  for (boost::filesystem::path p = boost::filesystem::path(path).parent_path(); !p.empty(); p = p.parent_path()) {
-    ++count;
+  bool inElement = false;
+  for (const char c : path) {
+    if (c != '/' && !inElement) ++count;
+    inElement = c != '/';
   }
   return count;
 }

@@ -16,9 +16,9 @@ namespace corvalynth {
 void copyPath(const std::string& source, const std::string& target, boost::system::error_code& error,
               bool skipExisting);
 
-// How many times the parent can be taken before the path is empty:
-// "/Library/Audio" is 2, "/" is 0, "/Library/" is 2.
-unsigned countPathElements(std::string path);
+// The non-empty elements of a path: "/Library/Audio" is 2, "/" is 0, and a
+// closing or doubled "/" adds none ("/Library/" is 1, "//a//b//" is 2).
+unsigned countPathElements(const std::string& path);
 
 // The path relative to base after resolving both; empty on failure, and with
 // `refuseOutside` also when the result would leave the base.

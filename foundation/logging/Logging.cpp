@@ -114,6 +114,10 @@ std::wstring escapeLogText(const std::wstring& text) {
 
 void writeLine(bool warning, const std::wstring& text) {
   try {
+    // The paths' record is built (and logs its own warnings) before the
+    // line's header needs it: built first from inside the header's label, its
+    // warning would re-enter the label's own initialisation.
+    (void)paths();
     std::string line = detail::logLineHeader(warning) + wideToUtf8(escapeLogText(text)) + "\n";
     if (systemLogListens()) syslog(warning ? LOG_WARNING : LOG_INFO, "%s", line.c_str());
     logFile().write(line);

@@ -14,6 +14,7 @@
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/WithoutFileOverride.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -356,6 +357,39 @@ TEST_F(FileCommands, RootGuardCountsElementsAndRefusesDotElements) {
   message.clear();
   EXPECT_EQ(execute({L"delete", L"/corvalynth-nonexistent/x/y"}, message), kSuccess);
   EXPECT_EQ(message, L"");
+}
+
+// Outside the sandbox the data folder "/opt/corvalynth/" is two elements
+// deep: create, merge and relax may reach it, no other command may, and no
+// other two-element path passes. Only commands that fail before changing
+// anything are run here (a merge makes its target's parent, "/opt", first):
+// the real-folder tests create the data folder itself.
+TEST_F(FileCommands, RootGuardLetsTheRealDataFolderThroughOnlyForCreateMergeAndRelax) {
+  const auto quiet = test::restoringValueOf(logLevel);
+  logLevel = 0;  // the log would go into the real data folder
+  {
+    test::ScopedEnvironment real("CORVALYNTH_ROOT", nullptr);
+    detail::reloadPaths();
+    ASSERT_EQ(paths().dataFolder, "/opt/corvalynth/");
+    test::writeFile(path("file"), "x");
+    const std::wstring missing = wpath("missing");
+    const std::wstring root = L" Please check installation folders.";
+    expectCases({
+        {{L"merge", missing, L"/opt/corvalynth"}, kFailure,
+         L"Could not merge '" + missing + L"' to '/opt/corvalynth': No such file or directory"},
+        {{L"merge", missing, L"/opt/other/"}, kFailure, L"Cannot merge files to root." + root},
+        {{L"copy", missing, L"/opt/corvalynth/"}, kFailure, L"Cannot copy files to root." + root},
+        {{L"move", missing, L"/opt/corvalynth"}, kFailure, L"Cannot move files to root." + root},
+        {{L"delete", L"/opt/corvalynth/"}, kFailure, L"Cannot remove files from root." + root},
+        {{L"delete", L"/usr/bin/"}, kFailure, L"Cannot remove files from root." + root},
+        {{L"delete", L"/etc/ssh/"}, kFailure, L"Cannot remove files from root." + root},
+        {{L"create", L"/usr/bin/"}, kFailure, L"Cannot create folder in root." + root},
+        {{L"create", L"/opt/corvalynth/../x"}, kFailure, L"Cannot create folder in root." + root},
+        {{L"relax", L"/etc/ssh"}, kFailure, L"Cannot set permissions in root." + root},
+        {{L"unzip", wpath("file"), L"", L"/opt/corvalynth"}, kFailure, L"Cannot unzip into root." + root},
+    });
+  }
+  detail::reloadPaths();
 }
 
 TEST_F(FileCommands, UnzipUsesOnlyAPackageNoOtherAccountMayHaveChanged) {

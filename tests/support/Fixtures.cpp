@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
+
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FixtureCache.h"
 #include "tests/support/TempRoot.h"
@@ -23,7 +25,10 @@ constexpr unsigned kPatternPeriod = 251;
 }
 
 std::string pythonInterpreter() {
-  return CORVALYNTH_PYTHON;
+  // A test that hides the build's interpreter (the real-folder tests mount
+  // over root's home) names another one.
+  const char* chosen = std::getenv("CORVALYNTH_TEST_PYTHON");
+  return (chosen && *chosen) ? chosen : CORVALYNTH_PYTHON;
 }
 
 std::string toolScript(const std::string& name) {

@@ -30,8 +30,8 @@ std::string linkTarget(const std::string& path) {
 
 TEST(FileSystem, CountPathElements) {
   const std::pair<std::string, unsigned> cases[] = {
-      {"/Library/Audio/Plug-Ins", 3}, {"/", 0}, {"", 0}, {"Plug-Ins/VST", 1},
-      {"/Library/", 2},               {"/Applications", 1}, {"//Library//Audio", 2},
+      {"/Library/Audio/Plug-Ins", 3}, {"/", 0},           {"", 0},        {"Plug-Ins/VST", 2},
+      {"/Library/", 1},               {"/Applications", 1}, {"//Library//Audio//", 2}, {"/opt/corvalynth/", 2},
   };
   for (const auto& [path, count] : cases) EXPECT_EQ(countPathElements(path), count) << path;
 }

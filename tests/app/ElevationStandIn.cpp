@@ -1,0 +1,37 @@
+// A stand-in for the elevation launcher of a real machine, for the tests on
+// the real folders: installed set-user-id root inside the test's private
+// mount namespace, it runs the program named by its first argument (an
+// absolute path) as root, as the launcher does once the password was given.
+// Like the launcher, it passes on only a small environment and tells the
+// program whose account asked, in PKEXEC_UID.
+#include <grp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] != '/') {
+    std::fprintf(stderr, "usage: %s /absolute/program [arguments...]\n", argv[0]);
+    return 127;
+  }
+  const uid_t caller = getuid();
+  if (setgroups(0, nullptr) != 0 || setgid(0) != 0 || setuid(0) != 0) {
+    std::perror("elevation stand-in");
+    return 127;
+  }
+  std::vector<std::string> environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "USER=root",
+                                       "LOGNAME=root", "PKEXEC_UID=" + std::to_string(caller)};
+  // The sanitizer build's settings, so that its programs report as in any test.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  execve(argv[1], argv + 1, envp.data());
+  std::perror("elevation stand-in");
+  return 127;
+}

@@ -1,0 +1,115 @@
+// The built program on the machine's real folders ("/opt/corvalynth/",
+// "/usr/local/lib/vst3/Corvalynth", …, "/tmp"), without a sandbox root, as
+// root and as ordinary accounts, inside a private mount namespace (see
+// RealMachine.h).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <optional>
+
+#include "tests/app/RealMachine.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+namespace fs = boost::filesystem;
+using test::RealFolders;
+
+const std::string kVst3 = "/usr/local/lib/vst3/Corvalynth/";
+const std::string kVst2 = "/usr/local/lib/vst/Corvalynth/";
+const std::string kData = "/opt/corvalynth/";
+
+std::vector<std::string> quiet(const std::string& action, const std::string& plugins) {
+  return {"--skipUpdate", "--quiet", action, "--plugins", plugins, "--vst2Path", "/usr/local/lib/vst/Corvalynth"};
+}
+
+// A plug-in with presets and a dependency, a second plug-in and a bank, with
+// the core: everything lands in the real folders, and goes again.
+void expectInstallAndUninstall(RealFolders& test, const test::Account& account) {
+  test::ProgramResult result = test.machine->run(account, quiet("install", "Echo Lane, Glass Pad, Tide Bank"));
+  ASSERT_EQ(result.exitCode, 0) << result.output << test.machine->log();
+  for (const std::string& installed :
+       {kVst3 + "EchoLane.vst3", kVst3 + "GlassPad.vst3", kVst2 + "EchoLane.vst", kData + "Driftcell.core",
+        kData + "banks/TideBank.bank", kData + "dependencies/CorvaRuntime",
+        kData + "presets/echolane/Factory Presets"}) {
+    EXPECT_TRUE(fs::is_directory(installed)) << installed;
+  }
+  // The plug-in folders of the system hold code: nobody but root may change it.
+  for (const std::string& folder : {kVst3, kVst3 + "EchoLane.vst3", kVst2 + "EchoLane.vst"}) {
+    const auto ownership = test::ownershipOf(folder);
+    ASSERT_TRUE(ownership) << folder;
+    EXPECT_EQ(ownership->owner, 0u) << folder;
+    EXPECT_EQ(ownership->mode & 022, 0u) << folder;
+  }
+  EXPECT_EQ(test.machine->server().requestsFor("files/releases/EchoLane-1.1.0.zip").size(), 1u);
+
+  result = test.machine->run(account, quiet("uninstall", "Echo Lane, Glass Pad, Tide Bank"));
+  ASSERT_EQ(result.exitCode, 0) << result.output << test.machine->log();
+  for (const std::string& removed :
+       {kVst3 + "EchoLane.vst3", kVst3 + "GlassPad.vst3", kVst2 + "EchoLane.vst", kData + "banks/TideBank.bank"}) {
+    EXPECT_FALSE(fs::exists(removed)) << removed;
+  }
+}
+
+TEST_F(RealFolders, RootInstallsAndUninstallsUnattended) {
+  expectInstallAndUninstall(*this, test::rootAccount());
+  EXPECT_FALSE(fs::exists("/root/.local/share/corvaLynth")) << "no per-user data folder for root";
+}
+
+// The folders the account may not write ("/opt/corvalynth" first of all) are
+// made by the privileged copy, started through the elevation launcher; the
+// per-user data folder of older versions is merged into the data folder.
+TEST_F(RealFolders, AnOrdinaryAccountInstallsThroughTheElevationLauncher) {
+  const test::Account& account = test::musician();
+  const std::string oldFolder = account.home + "/.local/share/corvaLynth/";
+  test::writeFile(oldFolder + "presets/echolane/User Presets/Warm.preset", "warm");
+  ASSERT_EQ(::system(("chown -R " + std::to_string(account.uid) + ":" + std::to_string(account.uid) + " '" +
+                      account.home + "/.local'")
+                         .c_str()),
+            0);
+
+  expectInstallAndUninstall(*this, account);
+  EXPECT_EQ(test::readFile(kData + "presets/echolane/User Presets/Warm.preset"), "warm") << machine->log();
+  EXPECT_TRUE(fs::exists(oldFolder + ".migrated"));
+  EXPECT_NE(machine->log().find("Executing command: [create, /opt/corvalynth/]"), std::string::npos);
+  EXPECT_EQ(machine->log().find("Could not migrate old data folder"), std::string::npos) << machine->log();
+}
+
+// A "server.txt" that another account may have written is ignored, and says
+// so in the log, from the very first line the real program writes.
+TEST_F(RealFolders, AServerFileOthersMayChangeIsIgnoredAndTheRunEndsCleanly) {
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{"writable by all", 0, 0666}, Case{"another account's", test::musician().uid, 0644}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chown("/opt/corvalynth/server.txt", c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod("/opt/corvalynth/server.txt", c.mode), 0);
+    const test::ProgramResult result = machine->run(test::rootAccount(), quiet("install", "Echo Lane"));
+    EXPECT_NE(result.exitCode, 134) << result.output;
+    EXPECT_EQ(result.output.find("terminate called"), std::string::npos) << result.output;
+    EXPECT_NE(machine->log().find("Ignoring \"server.txt\": it belongs to another account or others may change it."),
+              std::string::npos)
+        << machine->log();
+    EXPECT_TRUE(machine->server().requests().empty()) << "no request to the address of a refused server.txt";
+    EXPECT_FALSE(fs::exists(kVst3 + "EchoLane.vst3"));
+  }
+}
+
+// Broken files of earlier runs in the data folder do not stop a run.
+TEST_F(RealFolders, ACorruptSessionAndConfigurationDoNotStopAnInstall) {
+  for (const char* name : {"session", "corvaLynth.conf"}) {
+    test::writeFile(kData + name, std::string("{\"broken\": [1, 2\n\x01\xff", 18));
+  }
+  const test::ProgramResult result = machine->run(test::musician(), quiet("install", "Echo Lane"));
+  EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+  EXPECT_TRUE(fs::is_directory(kVst3 + "EchoLane.vst3"));
+}
+
+}  // namespace
+}  // namespace corvalynth

@@ -1,0 +1,232 @@
+#include "tests/app/RealMachine.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "foundation/files/Paths.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth::test {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// What the namespace keeps for the whole process, on a tmpfs of its own.
+constexpr char kMachineFolder[] = "/mnt/corvalynth-test";
+
+// The folders that are fresh for each object, with their modes.
+struct FreshMount {
+  const char* folder;
+  const char* mode;
+};
+constexpr FreshMount kFreshMounts[] = {
+    {"/tmp", "mode=1777"}, {"/opt", "mode=0755"}, {"/usr/local/lib", "mode=0755"},
+    {"/root", "mode=0700"}, {"/home", "mode=0755"},
+};
+
+std::string systemFailure(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+void mountTmpfs(const std::string& folder, const char* options) {
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NODEV, options) != 0) {
+    throw std::runtime_error(systemFailure("mounting a tmpfs on " + folder));
+  }
+}
+
+void check(int result, const std::string& what) {
+  if (result != 0) throw std::runtime_error(systemFailure(what));
+}
+
+std::string www() {
+  return std::string(kMachineFolder) + "/www";
+}
+
+// The password and group databases of the namespace: the machine's, with
+// the test's ordinary accounts added.
+void addAccounts() {
+  std::string passwd = readFile("/etc/passwd");
+  std::string group = readFile("/etc/group");
+  for (const Account* account : {&musician(), &secondMusician()}) {
+    const std::string id = std::to_string(account->uid);
+    passwd += account->name + ":x:" + id + ":" + id + "::" + account->home + ":/bin/sh\n";
+    group += account->name + ":x:" + id + ":\n";
+  }
+  const std::string folder = std::string(kMachineFolder) + "/etc";
+  writeFile(folder + "/passwd", passwd);
+  writeFile(folder + "/group", group);
+  for (const char* name : {"passwd", "group"}) {
+    const std::string copy = folder + "/" + name;
+    check(::chmod(copy.c_str(), 0644), "chmod " + copy);
+    check(::mount(copy.c_str(), (std::string("/etc/") + name).c_str(), nullptr, MS_BIND, nullptr),
+          std::string("binding /etc/") + name);
+  }
+}
+
+std::optional<std::string>& setupFailure() {
+  static std::optional<std::string> failure;
+  return failure;
+}
+
+// Enters the namespace and lays out what it keeps for the process. What
+// stops it is returned; a failure after the namespace was made throws.
+std::optional<std::string> enterNamespace() {
+  if (::geteuid() != 0) return "the real-folder tests need root to make a private mount namespace";
+  if (::unshare(CLONE_NEWNS) != 0) return systemFailure("unshare(CLONE_NEWNS)");
+  // Nothing mounted from here on reaches the machine's own namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return systemFailure("making the mounts private");
+  }
+  try {
+    fs::create_directories("/mnt");
+    mountTmpfs("/mnt", "mode=0755");
+    fs::create_directories(kMachineFolder);
+    // Root's home is hidden below: the stand-in server and the fixture builder
+    // run on the system's interpreter.
+    if (fs::exists("/usr/bin/python3")) ::setenv("CORVALYNTH_TEST_PYTHON", "/usr/bin/python3", 1);
+    copyBundle(builtBundlePath(), RealMachine::bundle());
+    const std::string launcher = RealMachine::elevationLauncher();
+    const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
+    copyBundle(std::string(build ? build : ".") + "/tests/app/corvalynth_elevation_stand_in", launcher);
+    check(::chown(launcher.c_str(), 0, 0), "chown " + launcher);
+    check(::chmod(launcher.c_str(), 04755), "chmod " + launcher);
+    addAccounts();
+    buildDemoFixtures(www());
+  } catch (const std::exception& e) {
+    setupFailure() = std::string("setting up the namespace: ") + e.what();
+  }
+  // The program and this process see the real folders from now on.
+  ::unsetenv("CORVALYNTH_ROOT");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", "/root", 1);
+  return std::nullopt;
+}
+
+}  // namespace
+
+const Account& rootAccount() {
+  static const Account account{0, "root", "/root"};
+  return account;
+}
+
+const Account& musician() {
+  static const Account account{61001, "corvamusician", "/home/corvamusician"};
+  return account;
+}
+
+const Account& secondMusician() {
+  static const Account account{61002, "corvaguest", "/home/corvaguest"};
+  return account;
+}
+
+std::optional<std::string> RealMachine::unavailableReason() {
+  static const std::optional<std::string> reason = enterNamespace();
+  return reason;
+}
+
+bool RealMachine::required() {
+  const char* setting = std::getenv("CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS");
+  return setting && std::string(setting) == "1";
+}
+
+std::string RealMachine::bundle() {
+  return std::string(kMachineFolder) + "/apps/Corvalynth Installer.app";
+}
+
+std::string RealMachine::executable() {
+  return bundleExecutable(bundle());
+}
+
+std::string RealMachine::elevationLauncher() {
+  return std::string(kMachineFolder) + "/elevate";
+}
+
+RealMachine::RealMachine() {
+  if (const auto reason = unavailableReason()) throw std::runtime_error(*reason);
+  if (setupFailure()) throw std::runtime_error(*setupFailure());
+  for (const FreshMount& fresh : kFreshMounts) mountTmpfs(fresh.folder, fresh.mode);
+  for (const Account* account : {&musician(), &secondMusician()}) {
+    check(::mkdir(account->home.c_str(), 0700), "mkdir " + account->home);
+    check(::chown(account->home.c_str(), account->uid, account->uid), "chown " + account->home);
+  }
+  detail::reloadPaths();
+  server_ = std::make_unique<StandInServer>(www());
+  check(::mkdir("/opt/corvalynth", 0755), "mkdir /opt/corvalynth");
+  writeFile("/opt/corvalynth/server.txt", server_->baseUrl() + "\n");
+  check(::chmod("/opt/corvalynth/server.txt", 0644), "chmod server.txt");
+  detail::reloadPaths();
+}
+
+RealMachine::~RealMachine() {
+  server_.reset();
+  for (auto fresh = std::rbegin(kFreshMounts); fresh != std::rend(kFreshMounts); ++fresh) {
+    ::umount2(fresh->folder, MNT_DETACH);
+  }
+  detail::reloadPaths();
+}
+
+std::vector<std::string> RealMachine::environmentOf(const Account& account,
+                                                    const std::vector<std::string>& extra) const {
+  std::vector<std::string> environment{"PATH=/usr/local/bin:/usr/bin:/bin",
+                                       "HOME=" + account.home,
+                                       "USER=" + account.name,
+                                       "LOGNAME=" + account.name,
+                                       "CORVALYNTH_ELEVATION_LAUNCHER=" + elevationLauncher()};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "DISPLAY", "GDK_BACKEND"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+std::vector<std::string> RealMachine::commandAs(const Account& account, const std::string& program,
+                                                const std::vector<std::string>& arguments,
+                                                const std::vector<std::string>& extraEnvironment) const {
+  std::vector<std::string> command;
+  if (account.uid != 0) {
+    const std::string id = std::to_string(account.uid);
+    command = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+  }
+  command.push_back("/usr/bin/env");
+  command.push_back("-i");
+  for (const std::string& entry : environmentOf(account, extraEnvironment)) command.push_back(entry);
+  command.push_back(program);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+ProgramResult RealMachine::run(const Account& account, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& extraEnvironment) const {
+  const std::vector<std::string> command = commandAs(account, executable(), arguments, extraEnvironment);
+  return runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
+}
+
+std::string RealMachine::log() const {
+  return readFile("/opt/corvalynth/corvaLynth.log");
+}
+
+void RealFolders::SetUp() {
+  if (const auto reason = RealMachine::unavailableReason()) {
+    if (RealMachine::required()) FAIL() << "the real-folder tests cannot run: " << *reason;
+    GTEST_SKIP() << "no private mount namespace: " << *reason;
+  }
+  machine.emplace();
+}
+
+std::optional<Ownership> ownershipOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return Ownership{info.st_uid, static_cast<unsigned>(info.st_mode & 07777)};
+}
+
+}  // namespace corvalynth::test

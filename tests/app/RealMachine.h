@@ -1,0 +1,97 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/app/ProgramRunner.h"
+#include "tests/support/StandInServer.h"
+
+namespace corvalynth::test {
+
+// An account of the machine the program runs under.
+struct Account {
+  uid_t uid;
+  std::string name;
+  std::string home;
+};
+
+// Root, and two ordinary accounts that exist only inside the test's private
+// mount namespace (its own copy of the password and group databases).
+const Account& rootAccount();
+const Account& musician();
+const Account& secondMusician();
+
+// The machine as the program meets it outside the sandbox: no
+// CORVALYNTH_ROOT, the real folders "/opt/corvalynth/", "/usr/local/lib/…"
+// and "/tmp", accounts from the password database. Everything lives in a
+// private mount namespace of this test process, entered once: "/opt",
+// "/usr/local/lib", "/tmp", "/root" and "/home" are fresh tmpfs mounts for
+// each object (root-owned, 0755; "/tmp" 1777), so the machine's own folders,
+// lock files and pipes are never touched. The built bundle is copied into a
+// root-owned folder of the namespace, with a set-user-id root stand-in for
+// the elevation launcher beside it. The object also starts the server
+// stand-in on the demo catalogue and writes its address into
+// "/opt/corvalynth/server.txt" (root's, 0644), as an administrator would.
+class RealMachine {
+ public:
+  // Why the namespace cannot be made here (not root, no permission), or
+  // nothing when it can. Enters it on the first call.
+  static std::optional<std::string> unavailableReason();
+  // Whether a missing namespace fails the test instead of skipping it
+  // (CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS=1, set by CI).
+  static bool required();
+
+  RealMachine();
+  ~RealMachine();
+  RealMachine(const RealMachine&) = delete;
+  RealMachine& operator=(const RealMachine&) = delete;
+
+  StandInServer& server() { return *server_; }
+  // The root-owned copy of the bundle that the accounts run, and its
+  // executable.
+  static std::string bundle();
+  static std::string executable();
+  static std::string elevationLauncher();
+
+  // The environment of a run of the program by `account`: a login's
+  // (PATH, HOME, USER, LOGNAME), the elevation stand-in, the sanitizers'
+  // settings; then `extra` ("NAME=value").
+  std::vector<std::string> environmentOf(const Account& account, const std::vector<std::string>& extra = {}) const;
+  // The command line that runs `program` as `account` in that environment.
+  std::vector<std::string> commandAs(const Account& account, const std::string& program,
+                                     const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& extraEnvironment = {}) const;
+  // Runs the program to its end as `account`.
+  ProgramResult run(const Account& account, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& extraEnvironment = {}) const;
+
+  // The shared log file, "/opt/corvalynth/corvaLynth.log".
+  std::string log() const;
+
+ private:
+  std::unique_ptr<StandInServer> server_;
+};
+
+// Owner and mode bits of a path (not following a link); nothing when it is
+// missing.
+struct Ownership {
+  uid_t owner;
+  unsigned mode;
+};
+std::optional<Ownership> ownershipOf(const std::string& path);
+
+// A test on the real machine: skipped with the reason where the namespace
+// cannot be made, failed there instead when CI requires these tests.
+struct RealFolders : ::testing::Test {
+  void SetUp() override;
+  void TearDown() override { machine.reset(); }
+
+  std::optional<RealMachine> machine;
+};
+
+}  // namespace corvalynth::test
