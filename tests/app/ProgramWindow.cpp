@@ -38,12 +38,19 @@ bool requestClose() {
 }  // namespace
 
 ProgramWindow::ProgramWindow(const InstallerSandbox& sandbox, const std::vector<std::string>& arguments)
-    : sandbox_(sandbox), mapPath_(sandbox.root().base() + "/labels.txt") {
+    : mapPath_(sandbox.root().base() + "/labels.txt"), readLog_([&sandbox] { return sandbox.log(); }) {
   std::remove(mapPath_.c_str());  // the map of an earlier program of the sandbox
   ScopedEnvironment map(ui::kLabelMapVariable, mapPath_);
   ScopedEnvironment backend("GDK_BACKEND", "x11");
   std::vector<std::string> command{bundleExecutable(builtBundlePath())};
   command.insert(command.end(), arguments.begin(), arguments.end());
+  program_ = std::make_unique<ChildProcess>(command, false);
+}
+
+ProgramWindow::ProgramWindow(const std::vector<std::string>& command, std::string mapPath,
+                             std::function<std::string()> readLog)
+    : mapPath_(std::move(mapPath)), readLog_(std::move(readLog)) {
+  std::remove(mapPath_.c_str());
   program_ = std::make_unique<ChildProcess>(command, false);
 }
 
@@ -135,7 +142,7 @@ bool ProgramWindow::hasEnded() {
 }
 
 std::string ProgramWindow::diagnostics() const {
-  const std::string log = sandbox_.log();
+  const std::string log = readLog_();
   const std::size_t tail = log.size() > 4000 ? log.size() - 4000 : 0;
   return "label map:\n" + readFile(mapPath_) + "\nend of the log:\n" + log.substr(tail);
 }

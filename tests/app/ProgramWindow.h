@@ -34,6 +34,10 @@ class ProgramWindow {
   static constexpr std::chrono::seconds kWaitLimit{90};
 
   ProgramWindow(const InstallerSandbox& sandbox, const std::vector<std::string>& arguments);
+  // Another command line that starts the program (as another account, for
+  // example) with its label map switched on into `mapPath`; `readLog` gives
+  // the log for the diagnostics.
+  ProgramWindow(const std::vector<std::string>& command, std::string mapPath, std::function<std::string()> readLog);
   ~ProgramWindow();
 
   // The map as the program wrote it last.
@@ -73,8 +77,8 @@ class ProgramWindow {
   // Whether the program has ended (its status is kept for close).
   bool hasEnded();
 
-  const InstallerSandbox& sandbox_;
   std::string mapPath_;
+  std::function<std::string()> readLog_;
   std::unique_ptr<ChildProcess> program_;
 };
 

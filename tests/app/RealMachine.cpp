@@ -182,7 +182,7 @@ std::vector<std::string> RealMachine::environmentOf(const Account& account,
                                        "USER=" + account.name,
                                        "LOGNAME=" + account.name,
                                        "CORVALYNTH_ELEVATION_LAUNCHER=" + elevationLauncher()};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "DISPLAY", "GDK_BACKEND"}) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "DISPLAY"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
   environment.insert(environment.end(), extra.begin(), extra.end());
