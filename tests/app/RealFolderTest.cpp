@@ -28,8 +28,10 @@ std::vector<std::string> quiet(const std::string& action, const std::string& plu
 
 // A plug-in with presets and a dependency, a second plug-in and a bank, with
 // the core: everything lands in the real folders, and goes again.
-void expectInstallAndUninstall(RealFolders& test, const test::Account& account) {
-  test::ProgramResult result = test.machine->run(account, quiet("install", "Echo Lane, Glass Pad, Tide Bank"));
+void expectInstallAndUninstall(RealFolders& test, const test::Account& account,
+                               const std::vector<std::string>& environment = {}) {
+  test::ProgramResult result =
+      test.machine->run(account, quiet("install", "Echo Lane, Glass Pad, Tide Bank"), environment);
   ASSERT_EQ(result.exitCode, 0) << result.output << test.machine->log();
   for (const std::string& installed :
        {kVst3 + "EchoLane.vst3", kVst3 + "GlassPad.vst3", kVst2 + "EchoLane.vst", kData + "Driftcell.core",
@@ -46,7 +48,7 @@ void expectInstallAndUninstall(RealFolders& test, const test::Account& account) 
   }
   EXPECT_EQ(test.machine->server().requestsFor("files/releases/EchoLane-1.1.0.zip").size(), 1u);
 
-  result = test.machine->run(account, quiet("uninstall", "Echo Lane, Glass Pad, Tide Bank"));
+  result = test.machine->run(account, quiet("uninstall", "Echo Lane, Glass Pad, Tide Bank"), environment);
   ASSERT_EQ(result.exitCode, 0) << result.output << test.machine->log();
   for (const std::string& removed :
        {kVst3 + "EchoLane.vst3", kVst3 + "GlassPad.vst3", kVst2 + "EchoLane.vst", kData + "banks/TideBank.bank"}) {
@@ -61,17 +63,18 @@ TEST_F(RealFolders, RootInstallsAndUninstallsUnattended) {
 
 // The folders the account may not write ("/opt/corvalynth" first of all) are
 // made by the privileged copy, started through the elevation launcher; the
-// per-user data folder of older versions is merged into the data folder.
+// per-user data folder of older versions, in the account's own
+// $XDG_DATA_HOME, is merged into the data folder.
 TEST_F(RealFolders, AnOrdinaryAccountInstallsThroughTheElevationLauncher) {
   const test::Account& account = test::musician();
-  const std::string oldFolder = account.home + "/.local/share/corvaLynth/";
+  const std::string oldFolder = account.home + "/.local/data/corvaLynth/";
   test::writeFile(oldFolder + "presets/echolane/User Presets/Warm.preset", "warm");
   ASSERT_EQ(::system(("chown -R " + std::to_string(account.uid) + ":" + std::to_string(account.uid) + " '" +
                       account.home + "/.local'")
                          .c_str()),
             0);
 
-  expectInstallAndUninstall(*this, account);
+  expectInstallAndUninstall(*this, account, {"XDG_DATA_HOME=" + account.home + "/.local/data"});
   EXPECT_EQ(test::readFile(kData + "presets/echolane/User Presets/Warm.preset"), "warm") << machine->log();
   EXPECT_TRUE(fs::exists(oldFolder + ".migrated"));
   EXPECT_NE(machine->log().find("Executing command: [create, /opt/corvalynth/]"), std::string::npos);
