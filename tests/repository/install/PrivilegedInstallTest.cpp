@@ -142,7 +142,10 @@ TEST_F(PrivilegedInstallTest, AStaleDependencyThatCannotBeRemovedIsNotUnpackedOv
   EXPECT_EQ(task->state(), TaskState::failed);
   EXPECT_EQ(task->error().value(L"Message"), L"Could not install additional files (CorvaRuntime).");
   ASSERT_TRUE(task->error().cause);
-  EXPECT_EQ(task->error().cause->value(L"Message"), L"Could not execute command. Please try again.");
+  EXPECT_EQ(task->error().cause->value(L"Message"),
+            L"Administrator rights are needed to write to " +
+                utf8ToWide(fs::path(dependencyFolder()).parent_path().string()) +
+                L": the password prompt was dismissed.");
   EXPECT_EQ(test::readFile(locked + "/libCorvaRuntime.1.dylib"), "the older library");
   EXPECT_FALSE(test::present(dependencyFolder() + "/share"));
   EXPECT_EQ(test::readFile(marker()), "CorvaRuntime-1.0.0.zip");
