@@ -86,6 +86,20 @@ TEST_F(PrivilegedInstallTest, LockedPluginFoldersAreServedByTheCommandClient) {
   }
 }
 
+TEST_F(PrivilegedInstallTest, ADismissedPasswordPromptNamesThePluginAndTheFolderAndInstallsNothing) {
+  const std::string folder = format(T::vst3).folder;
+  lock(folder);
+  useLauncher("refusing");
+  auto task = installTask("EchoLane-1.1.0.zip");
+  RUN_REFUSED([&] { task->runUntilDone(); });
+  EXPECT_EQ(task->state(), TaskState::failed);
+  EXPECT_EQ(task->error().toUserText().summary,
+            L"Could not install Echo Lane.\nAdministrator rights are needed to write to " + utf8ToWide(folder) +
+                L": the password prompt was dismissed.");
+  EXPECT_EQ(test::folderNames(folder), Names{});
+  EXPECT_EQ(task->missingText(), L"Echo Lane is missing VST3 files.");
+}
+
 TEST_F(PrivilegedInstallTest, TheSystemFoldersOfAnotherAccountAreServedByTheCommandClient) {
   // As on a user's machine: "/usr/local/lib" and "/opt" belong to the
   // administrator, and neither the plug-in folders nor the data folder exist yet.
