@@ -99,6 +99,12 @@ CommandClient::Reply CommandClient::finish(std::uint32_t number, bool success, s
   return Reply{success, std::move(text)};
 }
 
+CommandClient::Reply CommandClient::finishWithoutClient(std::uint32_t number) {
+  Reply reply = finish(number, false, kCouldNotExecute);
+  if (process_ && process_->status() == kNotStarted) reply.rightsRefused = process_->elevationRefusal();
+  return reply;
+}
+
 std::optional<CommandClient::Reply> CommandClient::receive(std::uint32_t number) {
   std::lock_guard lock(lock_);
   if (const auto stashed = stashed_.find(number); stashed != stashed_.end()) {
@@ -135,7 +141,7 @@ std::optional<CommandClient::Reply> CommandClient::receive(std::uint32_t number)
       if (!endSeen_) endSeen_ = now;
       if (now - *endSeen_ < kReplyDrainTime) return std::nullopt;
     }
-    return finish(number, false, kCouldNotExecute);
+    return finishWithoutClient(number);
   }
   if (const std::wstring pipeError = pipes_.errorText(); !pipeError.empty()) {
     return finish(number, false, L"Pipe error: " + pipeError);

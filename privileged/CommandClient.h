@@ -39,6 +39,9 @@ class CommandClient {
   struct Reply {
     bool success;
     std::wstring message;  // with a failure, the reason
+    // With a failure because the elevation launcher gave no administrator
+    // rights: why, as the end of a sentence (Process::elevationRefusal).
+    std::wstring rightsRefused = {};
   };
 
   // The end of request `number` once it is finished; empty while the reply
@@ -57,6 +60,8 @@ class CommandClient {
   std::uint32_t write(const Command& command);
   bool isRunning() const;
   Reply finish(std::uint32_t number, bool success, std::wstring text);
+  // The failure of a request whose client is not running.
+  Reply finishWithoutClient(std::uint32_t number);
 
   std::uint32_t nextSequence_ = 1;
   boost::shared_ptr<Process> process_;

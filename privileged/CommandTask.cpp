@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "foundation/files/Paths.h"
 #include "privileged/CommandClient.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -16,6 +17,17 @@ std::string absolutePath(const std::string& path) {
   boost::system::error_code error;
   const boost::filesystem::path absolute = boost::filesystem::absolute(path, error);
   return error ? path : absolute.string();
+}
+
+// The folder a command writes to, as the user knows it: the folder that a
+// create, copy or merge makes or fills and that a relax changes; for an unzip,
+// a move or a delete, the folder that holds its target (an unpacked bundle's
+// staging name means nothing to the user).
+std::string writtenFolder(const Command& command) {
+  const std::string target = withoutClosingSlashes(command.back());
+  const std::string& word = command.front();
+  if (word == "create" || word == "copy" || word == "merge" || word == "relax") return target;
+  return boost::filesystem::path(target).parent_path().string();
 }
 
 }  // namespace
@@ -83,6 +95,11 @@ TaskState CommandTask::run() {
   const std::optional<CommandClient::Reply> reply = client_.receive(awaitedSequence_);
   if (!reply) return TaskState::running;
   if (reply->success) return TaskState::done;
+  if (!reply->rightsRefused.empty()) {
+    setError(Error(L"Administrator rights are needed to write to " + utf8ToWide(writtenFolder(command_)) + L": " +
+                   reply->rightsRefused + L"."));
+    return TaskState::failed;
+  }
   setError(Error(reply->message));
   return TaskState::failed;
 }

@@ -15,7 +15,8 @@ class CommandClient;
 // the command in this process; only when that is refused for lack of
 // permission does it hand the command to the privileged client, and later
 // runs poll for the reply (returning the running state until it is there).
-// On failure the error's message is the command's failure text.
+// On failure the error's message is the command's failure text; when the
+// elevation launcher gave no rights, it names the folder and why.
 class CommandTask : public Task {
  public:
   // Paths are UTF-8. Relative paths of "create", "copy" and "merge" are made

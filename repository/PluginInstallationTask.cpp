@@ -56,7 +56,8 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   const auto unzip = runCommand(CommandTask::unzipArchive(client, packagePath, prefix, stagingPath_));
   if (unzip->state() != TaskState::done) {
     discardStaging();
-    return takeOutcome(*unzip);
+    failWith(L"Could not install " + displayName_ + L".", unzip->error());
+    return TaskState::failed;
   }
   if (isMissing(stagingPath_)) {
     failWith(L"Could not install " + displayName_ + L".",
@@ -82,7 +83,8 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   if (move->state() != TaskState::done) {
     if (installed) runCommand(CommandTask::movePath(client, asidePath_, targetPath_));
     discardStaging();
-    return takeOutcome(*move);
+    failWith(L"Could not install " + displayName_ + L".", move->error());
+    return TaskState::failed;
   }
   if (installed) {
     // The new bundle is in place; an old one that stays hidden beside it is

@@ -145,15 +145,18 @@ struct PosixProcess::Child {
   bool elevated = false;
   bool waitedByThread = false;  // else status() collects the end itself
   std::wstring errorText;
+  std::wstring refusal;
 
   // Records how the program ended; the caller holds the mutex. Returns a
   // warning to log, if any.
   std::wstring recordEnd(bool exited, int exitCode) {
     if (elevated && exited && (exitCode == kLauncherDismissed || exitCode == kLauncherNotAuthorized)) {
+      const bool dismissed = exitCode == kLauncherDismissed;
       status = 0;
-      errorText = L"Authorization failed: " + std::wstring(exitCode == kLauncherDismissed
+      errorText = L"Authorization failed: " + std::wstring(dismissed
                                                                ? L"The request for administrator rights was dismissed."
                                                                : L"Administrator rights were not granted.");
+      refusal = dismissed ? L"the password prompt was dismissed" : L"administrator rights were not granted";
       return errorText;
     }
     status = 2;
@@ -179,10 +182,11 @@ PosixProcess::PosixProcess() : child_(boost::make_shared<Child>()) {}
 
 PosixProcess::~PosixProcess() = default;
 
-void PosixProcess::fail(const std::wstring& text) {
+void PosixProcess::fail(const std::wstring& text, const std::wstring& refusal) {
   {
     std::lock_guard guard(child_->mutex);
     child_->errorText = text;
+    child_->refusal = refusal;
   }
   logWarning(text);
 }
@@ -230,7 +234,11 @@ void PosixProcess::launch(const std::string& givenPath, const std::vector<std::w
 
   pid_t pid = -1;
   if (int error = spawnProgram(argv, !elevated, pid); error != 0) {
-    return fail(elevated ? L"Launch failed: " + describeError(error) : describeError(error));
+    if (!elevated) return fail(describeError(error));
+    // The executable was found above: a missing file now is the launcher.
+    const std::wstring refusal =
+        error == ENOENT ? L"the elevation launcher " + utf8ToWide(argv.front()) + L" is not installed" : L"";
+    return fail(L"Launch failed: " + describeError(error), refusal);
   }
   {
     std::lock_guard guard(child_->mutex);
@@ -268,6 +276,11 @@ int PosixProcess::status() const {
 std::wstring PosixProcess::errorText() const {
   std::lock_guard guard(child_->mutex);
   return child_->errorText;
+}
+
+std::wstring PosixProcess::elevationRefusal() const {
+  std::lock_guard guard(child_->mutex);
+  return child_->refusal;
 }
 
 int PosixProcess::pid() const {

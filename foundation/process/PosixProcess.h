@@ -13,7 +13,8 @@ namespace corvalynth {
 // (administrator rights). A thread waits for the program, so its end is seen
 // and no zombie stays behind. A launcher that ends with 126 (the user
 // dismissed the request) or 127 (rights not granted) means the program never
-// started: status 0 with an error text.
+// started: status 0 with an error text, and so does a launcher that is not
+// there; the three also give an elevation refusal.
 class PosixProcess : public Process {
  public:
   PosixProcess();
@@ -23,12 +24,13 @@ class PosixProcess : public Process {
 
   int status() const override;
   std::wstring errorText() const override;
+  std::wstring elevationRefusal() const override;
   // The started program's process id; -1 when nothing started.
   int pid() const;
 
  private:
   struct Child;  // shared with the thread that waits for the program
-  void fail(const std::wstring& text);
+  void fail(const std::wstring& text, const std::wstring& refusal = {});
 
   boost::shared_ptr<Child> child_;
 };

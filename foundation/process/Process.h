@@ -28,6 +28,11 @@ class Process {
 
   virtual int status() const = 0;
   virtual std::wstring errorText() const = 0;
+  // Why a start with administrator rights never happened when the elevation
+  // launcher is the reason (it is not installed, or the user dismissed or
+  // refused its prompt), as the end of a sentence for the user: "the password
+  // prompt was dismissed". Empty otherwise.
+  virtual std::wstring elevationRefusal() const = 0;
 };
 
 // The executable of a bundle: "Contents/MacOS/" + its "CFBundleExecutable"

@@ -1,9 +1,13 @@
 #include "tests/app/ProgramRunner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "foundation/files/FileSystem.h"
@@ -57,6 +61,34 @@ ProgramResult runInstallerProgram(const std::string& executable, const std::vect
   }
   result.exitCode = child.wait();
   return result;
+}
+
+namespace {
+
+const std::string kSetpriv = "/usr/bin/setpriv";
+const std::string kWithoutFileOverride = "--bounding-set=-dac_override,-dac_read_search,-fowner";
+
+}  // namespace
+
+ProgramResult runWithoutFileOverride(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{kWithoutFileOverride, bundleExecutable(builtBundlePath())};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return runInstallerProgram(kSetpriv, command);
+}
+
+std::string fileOverrideUnavailable() {
+  if (::geteuid() != 0) return "needs root: it takes root's file capabilities away to see permissions refused";
+  namespace fs = boost::filesystem;
+  const std::string locked = (fs::temp_directory_path() / fs::unique_path("corvalynth-probe-%%%%%%%%")).string();
+  if (::mkdir(locked.c_str(), 0555) != 0) return "no probe folder: " + std::string(std::strerror(errno));
+  const bool started = runProgram({kSetpriv, kWithoutFileOverride, "/bin/true"}) == 0;
+  const std::vector<std::string> mkdir{kSetpriv, kWithoutFileOverride, "/bin/sh", "-c",
+                                       "exec mkdir \"$0\" 2>/dev/null", locked + "/x"};
+  const bool made = started && runProgram(mkdir) == 0;
+  fs::remove_all(locked);
+  if (!started) return "setpriv cannot take capabilities away here";
+  if (made) return "permissions are not enforced here even without CAP_DAC_OVERRIDE";
+  return {};
 }
 
 InstallerSandbox::InstallerSandbox() : www_(root_.base() + "/www") {

@@ -29,6 +29,15 @@ struct ProgramResult {
 ProgramResult runInstallerProgram(const std::string& executable, const std::vector<std::string>& arguments,
                                   std::chrono::seconds timeout = std::chrono::seconds(180));
 
+// Runs the built program as runInstallerProgram does, but without the
+// capabilities that let root ignore file permissions (CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH, CAP_FOWNER), for the program and all it starts: a
+// folder then refuses it as it refuses an ordinary account, and only the
+// elevation launcher could get it further.
+ProgramResult runWithoutFileOverride(const std::vector<std::string>& arguments);
+// Why runWithoutFileOverride cannot work here; empty when it can.
+std::string fileOverrideUnavailable();
+
 // A sandbox root whose data folder's "server.txt" points at a running stand-in
 // serving the demo catalogue (or another one).
 class InstallerSandbox {

@@ -1,5 +1,6 @@
 // The program entry and the run function through the built program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -165,6 +166,44 @@ TEST(Program, AFatalErrorEndsWithoutWaitingForAWindow) {
                                     contact, std::string("Could not create Corvalynth folder\n")}) {
       EXPECT_NE(result.output.find(text), std::string::npos) << text << result.output;
     }
+  }
+}
+
+// No data folder, a parent that refuses this account, and an elevation
+// launcher that gives no rights: the fatal message says why, with the folder,
+// and no folder is left behind.
+TEST(Program, ADataFolderThatNeedsRightsTheLauncherDoesNotGiveEndsTheRunWithTheReason) {
+  if (const std::string reason = test::fileOverrideUnavailable(); !reason.empty()) GTEST_SKIP() << reason;
+  test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
+  test::ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+  test::TempRoot root;
+  test::writeFile(root.path("bin/refusing"), "#!/bin/sh\nexit 126\n");
+  test::writeFile(root.path("bin/unauthorized"), "#!/bin/sh\nexit 127\n");
+  for (const char* script : {"bin/refusing", "bin/unauthorized"}) {
+    ASSERT_EQ(::chmod(root.path(script).c_str(), 0755), 0);
+  }
+  fs::create_directories(root.path("opt"));
+  ASSERT_EQ(::chmod(root.path("opt").c_str(), 0555), 0);
+  const struct {
+    std::string launcher;
+    std::string reason;
+  } cases[] = {
+      {"bin/refusing", "the password prompt was dismissed"},
+      {"bin/unauthorized", "administrator rights were not granted"},
+      {"bin/none", "the elevation launcher " + root.path("bin/none") + " is not installed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    test::ScopedEnvironment launcher("CORVALYNTH_ELEVATION_LAUNCHER", root.path(c.launcher));
+    const test::ProgramResult result = test::runWithoutFileOverride({"--skipUpdate", "--quiet", "install"});
+    EXPECT_EQ(result.exitCode, 255) << result.output;
+    const std::string reason =
+        "Administrator rights are needed to write to " + root.path("opt/corvalynth") + ": " + c.reason + ".\n";
+    for (const std::string& text : {std::string("Could not create Corvalynth folder\n"), reason}) {
+      EXPECT_NE(result.output.find(text), std::string::npos) << text << result.output;
+    }
+    EXPECT_EQ(result.output.find("Could not execute command."), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(root.path("opt/corvalynth")));
   }
 }
 

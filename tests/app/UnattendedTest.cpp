@@ -1,6 +1,7 @@
 // Unattended installation ("--quiet") through the built program against the
 // server stand-in serving the demo catalogue.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <set>
@@ -143,6 +144,28 @@ TEST(Unattended, AnyReportedFailureFailsTheRun) {
     }
     EXPECT_EQ(fs::exists(foldersOf(sandbox).vst3 + "/GlassPad.vst3"), c.glassPadInstalled) << log;
   }
+}
+
+// A plug-in folder that needs administrator rights, which the launcher does
+// not give: the one line names the plug-in, the folder and why, and nothing
+// of the plug-in is left in that folder.
+TEST(Unattended, APluginFolderThatNeedsRightsTheLauncherDoesNotGiveIsNamedWithTheReason) {
+  if (const std::string reason = test::fileOverrideUnavailable(); !reason.empty()) GTEST_SKIP() << reason;
+  test::InstallerSandbox sandbox;
+  const Folders folders = foldersOf(sandbox);
+  fs::create_directories(folders.vst3);
+  ASSERT_EQ(::chmod(folders.vst3.c_str(), 0555), 0);
+  const std::string launcher = sandbox.root().path("bin/refusing");
+  test::writeFile(launcher, "#!/bin/sh\nexit 126\n");
+  ASSERT_EQ(::chmod(launcher.c_str(), 0755), 0);
+  test::ScopedEnvironment launcherSetting("CORVALYNTH_ELEVATION_LAUNCHER", launcher);
+
+  const test::ProgramResult result = test::runWithoutFileOverride(quiet({"install", "--plugins", "Echo Lane"}));
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_EQ(result.output, "Could not install Echo Lane. Administrator rights are needed to write to " + folders.vst3 +
+                               ": the password prompt was dismissed.\n")
+      << sandbox.log();
+  EXPECT_TRUE(fs::is_empty(folders.vst3));
 }
 
 TEST(Unattended, NoPluginIsInstalledWithoutItsCore) {

@@ -179,7 +179,8 @@ TEST_F(PrivilegedCommands, ARefusedLaunchFailsEveryRequestUntilReset) {
       const auto task = CommandTask::createFolder(client, path(name));
       task->runUntilDone();
       EXPECT_EQ(task->state(), TaskState::failed);
-      EXPECT_EQ(task->error().value(L"Message"), kCouldNotExecute);
+      EXPECT_EQ(task->error().value(L"Message"), L"Administrator rights are needed to write to " +
+                                                     utf8ToWide(path(name)) + L": the password prompt was dismissed.");
     }
     EXPECT_EQ(test::countOf(readLogFile(), kLaunched), 1u);
 
@@ -190,6 +191,41 @@ TEST_F(PrivilegedCommands, ARefusedLaunchFailsEveryRequestUntilReset) {
   });
   EXPECT_TRUE(exists(path("locked/c")));
   EXPECT_FALSE(exists(path("locked/a")));
+}
+
+// A launcher that gives no rights is the reason the user reads, with the
+// folder that needed them: the one a create makes, the one an unpacking goes
+// into (not its staging name). Nothing is made.
+TEST_F(PrivilegedCommands, ALauncherThatGivesNoRightsIsNamedWithTheFolder) {
+  writeScript("unauthorized", "exit 127");
+  const struct {
+    std::string launcher;
+    std::wstring reason;
+  } cases[] = {
+      {"bin/refusing", L"the password prompt was dismissed"},
+      {"bin/unauthorized", L"administrator rights were not granted"},
+      {"bin/none", L"the elevation launcher " + utf8ToWide(root.path("bin/none")) + L" is not installed"},
+  };
+  RUN_REFUSED([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.launcher);
+      ::setenv("CORVALYNTH_ELEVATION_LAUNCHER", root.path(c.launcher).c_str(), 1);
+      CommandClient client;
+      const std::pair<boost::shared_ptr<CommandTask>, std::string> tasks[] = {
+          {CommandTask::createFolder(client, path("locked/made/")), path("locked/made")},
+          {CommandTask::unzipArchive(client, path("package.zip"), L"Echo.vst3", path("locked/.Echo.vst3.installing")),
+           path("locked")},
+      };
+      for (const auto& [task, folder] : tasks) {
+        task->runUntilDone();
+        EXPECT_EQ(task->state(), TaskState::failed);
+        EXPECT_EQ(task->error().value(L"Message"),
+                  L"Administrator rights are needed to write to " + utf8ToWide(folder) + L": " + c.reason + L".");
+      }
+    }
+  });
+  EXPECT_FALSE(exists(path("locked/made")));
+  EXPECT_FALSE(exists(path("locked/.Echo.vst3.installing")));
 }
 
 TEST_F(PrivilegedCommands, AClientThatDiesFailsItsRequestAndIsReplaced) {

@@ -123,9 +123,11 @@ TEST_F(ProcessTest, RefusingLauncherLeavesTheProgramUnstarted) {
   const struct {
     int exitCode;
     std::wstring text;
+    std::wstring refusal;
   } cases[] = {
-      {126, L"Authorization failed: The request for administrator rights was dismissed."},
-      {127, L"Authorization failed: Administrator rights were not granted."},
+      {126, L"Authorization failed: The request for administrator rights was dismissed.",
+       L"the password prompt was dismissed"},
+      {127, L"Authorization failed: Administrator rights were not granted.", L"administrator rights were not granted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exitCode);
@@ -134,9 +136,18 @@ TEST_F(ProcessTest, RefusingLauncherLeavesTheProgramUnstarted) {
     EXPECT_TRUE(test::pumpMainLoopUntil([&] { return process->status() != 1; }));
     EXPECT_EQ(process->status(), 0);
     EXPECT_EQ(process->errorText(), c.text);
+    EXPECT_EQ(process->elevationRefusal(), c.refusal);
     EXPECT_NE(readLogFile().find(L":WARN] " + c.text + L"\n"), std::wstring::npos);
   }
   EXPECT_FALSE(boost::filesystem::exists(argumentsFile));
+
+  // No launcher at all: the same for the user, with the launcher named.
+  setenv("CORVALYNTH_ELEVATION_LAUNCHER", root.path("bin/none").c_str(), 1);
+  auto process = Process::launch(bundle, recordArguments(), ProcessLaunchElevated);
+  EXPECT_EQ(process->status(), 0);
+  EXPECT_EQ(process->errorText(), L"Launch failed: No such file or directory");
+  EXPECT_EQ(process->elevationRefusal(), L"the elevation launcher " + utf8ToWide(root.path("bin/none")) +
+                                             L" is not installed");
 }
 
 TEST_F(ProcessTest, ElevatedStartRunsNothingButTheBundleOwnExecutable) {
@@ -156,6 +167,7 @@ TEST_F(ProcessTest, ElevatedStartRunsNothingButTheBundleOwnExecutable) {
     auto process = Process::launch(other, {}, ProcessLaunchElevated);
     EXPECT_EQ(process->status(), 0);
     EXPECT_TRUE(startsWith(process->errorText(), c.text)) << wideToUtf8(process->errorText());
+    EXPECT_EQ(process->elevationRefusal(), L"") << "the launcher is there; the bundle is at fault";
   }
   setenv("CORVALYNTH_ELEVATION_LAUNCHER", "bin/launcher", 1);
   auto process = Process::launch(bundle, {}, ProcessLaunchElevated);

@@ -199,10 +199,10 @@ TEST_F(PluginTasksTest, AFailedInstallationLeavesTheInstalledBundleAsItWas) {
     bool logged;
   };
   const Case cases[] = {
-      {"Truncated.zip", L"Error when executing command: Unable to read zip file: '" + utf8ToWide(cache) +
-                            L"Truncated.zip'", L"", false},
-      {"Escaping.zip", L"Error when executing command: Unknown error unzipping 'EchoLane.vst3/../../Escaped.txt'",
-       L"", false},
+      {"Truncated.zip", L"Could not install Echo Lane.",
+       L"Error when executing command: Unable to read zip file: '" + utf8ToWide(cache) + L"Truncated.zip'", false},
+      {"Escaping.zip", L"Could not install Echo Lane.",
+       L"Error when executing command: Unknown error unzipping 'EchoLane.vst3/../../Escaped.txt'", false},
       {"AuOnly.zip", L"Could not install Echo Lane.", L"The package has no bundle for this format.", false},
       {"Missing.zip", L"Could not install Echo Lane.",
        L"Could not download Missing.zip, and no local copy is available.", true},

@@ -86,6 +86,20 @@ TEST_F(PrivilegedInstallTest, LockedPluginFoldersAreServedByTheCommandClient) {
   }
 }
 
+TEST_F(PrivilegedInstallTest, ADismissedPasswordPromptNamesThePluginAndTheFolderAndInstallsNothing) {
+  const std::string folder = format(T::vst3).folder;
+  lock(folder);
+  useLauncher("refusing");
+  auto task = installTask("EchoLane-1.1.0.zip");
+  RUN_REFUSED([&] { task->runUntilDone(); });
+  EXPECT_EQ(task->state(), TaskState::failed);
+  EXPECT_EQ(task->error().toUserText().summary,
+            L"Could not install Echo Lane.\nAdministrator rights are needed to write to " + utf8ToWide(folder) +
+                L": the password prompt was dismissed.");
+  EXPECT_EQ(test::folderNames(folder), Names{});
+  EXPECT_EQ(task->missingText(), L"Echo Lane is missing VST3 files.");
+}
+
 TEST_F(PrivilegedInstallTest, TheSystemFoldersOfAnotherAccountAreServedByTheCommandClient) {
   // As on a user's machine: "/usr/local/lib" and "/opt" belong to the
   // administrator, and neither the plug-in folders nor the data folder exist yet.
@@ -142,7 +156,10 @@ TEST_F(PrivilegedInstallTest, AStaleDependencyThatCannotBeRemovedIsNotUnpackedOv
   EXPECT_EQ(task->state(), TaskState::failed);
   EXPECT_EQ(task->error().value(L"Message"), L"Could not install additional files (CorvaRuntime).");
   ASSERT_TRUE(task->error().cause);
-  EXPECT_EQ(task->error().cause->value(L"Message"), L"Could not execute command. Please try again.");
+  EXPECT_EQ(task->error().cause->value(L"Message"),
+            L"Administrator rights are needed to write to " +
+                utf8ToWide(fs::path(dependencyFolder()).parent_path().string()) +
+                L": the password prompt was dismissed.");
   EXPECT_EQ(test::readFile(locked + "/libCorvaRuntime.1.dylib"), "the older library");
   EXPECT_FALSE(test::present(dependencyFolder() + "/share"));
   EXPECT_EQ(test::readFile(marker()), "CorvaRuntime-1.0.0.zip");
