@@ -81,6 +81,29 @@ TEST_F(RealFolders, AnOrdinaryAccountInstallsThroughTheElevationLauncher) {
   EXPECT_EQ(machine->log().find("Could not migrate old data folder"), std::string::npos) << machine->log();
 }
 
+// Without administrator rights the start ends, saying why and for which
+// folder, and leaves nothing of the program's in the system's folders.
+TEST_F(RealFolders, AnOrdinaryAccountWithoutRightsIsToldWhyAndWhere) {
+  test::writeFile("/tmp/dismissing-launcher", "#!/bin/sh\nexit 126\n");
+  ASSERT_EQ(::chmod("/tmp/dismissing-launcher", 0755), 0);
+  struct Case {
+    std::string launcher;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"/tmp/dismissing-launcher", "the password prompt was dismissed"},
+                        Case{"/usr/bin/corvalynth-no-launcher", "the elevation launcher "
+                                                                "/usr/bin/corvalynth-no-launcher is not installed"}}) {
+    SCOPED_TRACE(c.launcher);
+    const test::ProgramResult result = machine->run(test::musician(), quiet("install", "Echo Lane"),
+                                                    {"CORVALYNTH_ELEVATION_LAUNCHER=" + c.launcher});
+    EXPECT_EQ(result.exitCode, 255) << result.output;
+    EXPECT_NE(result.output.find("Administrator rights are needed to write to /opt/corvalynth: " + c.reason + "."),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists("/usr/local/lib/vst3")) << result.output;
+  }
+}
+
 // A "server.txt" that another account may have written is ignored, and says
 // so in the log, from the very first line the real program writes.
 TEST_F(RealFolders, AServerFileOthersMayChangeIsIgnoredAndTheRunEndsCleanly) {

@@ -373,20 +373,20 @@ TEST_F(FileCommands, RootGuardLetsTheRealDataFolderThroughOnlyForCreateMergeAndR
     ASSERT_EQ(paths().dataFolder, "/opt/corvalynth/");
     test::writeFile(path("file"), "x");
     const std::wstring missing = wpath("missing");
-    const std::wstring root = L" Please check installation folders.";
+    const std::wstring checkFolders = L" Please check installation folders.";
     expectCases({
         {{L"merge", missing, L"/opt/corvalynth"}, kFailure,
          L"Could not merge '" + missing + L"' to '/opt/corvalynth': No such file or directory"},
-        {{L"merge", missing, L"/opt/other/"}, kFailure, L"Cannot merge files to root." + root},
-        {{L"copy", missing, L"/opt/corvalynth/"}, kFailure, L"Cannot copy files to root." + root},
-        {{L"move", missing, L"/opt/corvalynth"}, kFailure, L"Cannot move files to root." + root},
-        {{L"delete", L"/opt/corvalynth/"}, kFailure, L"Cannot remove files from root." + root},
-        {{L"delete", L"/usr/bin/"}, kFailure, L"Cannot remove files from root." + root},
-        {{L"delete", L"/etc/ssh/"}, kFailure, L"Cannot remove files from root." + root},
-        {{L"create", L"/usr/bin/"}, kFailure, L"Cannot create folder in root." + root},
-        {{L"create", L"/opt/corvalynth/../x"}, kFailure, L"Cannot create folder in root." + root},
-        {{L"relax", L"/etc/ssh"}, kFailure, L"Cannot set permissions in root." + root},
-        {{L"unzip", wpath("file"), L"", L"/opt/corvalynth"}, kFailure, L"Cannot unzip into root." + root},
+        {{L"merge", missing, L"/opt/other/"}, kFailure, L"Cannot merge files to root." + checkFolders},
+        {{L"copy", missing, L"/opt/corvalynth/"}, kFailure, L"Cannot copy files to root." + checkFolders},
+        {{L"move", missing, L"/opt/corvalynth"}, kFailure, L"Cannot move files to root." + checkFolders},
+        {{L"delete", L"/opt/corvalynth/"}, kFailure, L"Cannot remove files from root." + checkFolders},
+        {{L"delete", L"/usr/bin/"}, kFailure, L"Cannot remove files from root." + checkFolders},
+        {{L"delete", L"/etc/ssh/"}, kFailure, L"Cannot remove files from root." + checkFolders},
+        {{L"create", L"/usr/bin/"}, kFailure, L"Cannot create folder in root." + checkFolders},
+        {{L"create", L"/opt/corvalynth/../x"}, kFailure, L"Cannot create folder in root." + checkFolders},
+        {{L"relax", L"/etc/ssh"}, kFailure, L"Cannot set permissions in root." + checkFolders},
+        {{L"unzip", wpath("file"), L"", L"/opt/corvalynth"}, kFailure, L"Cannot unzip into root." + checkFolders},
     });
   }
   detail::reloadPaths();
