@@ -57,18 +57,23 @@ std::string NamedPipe::fifoPath(const std::wstring& name) {
 }
 
 void NamedPipe::create(const std::wstring& name, NamedPipeMode mode) {
-  start(name, mode, true, ::geteuid());
+  start(name, mode, true, ::geteuid(), false);
 }
 
 void NamedPipe::open(const std::wstring& name, NamedPipeMode mode) {
-  start(name, mode, false, ::geteuid());
+  start(name, mode, false, ::geteuid(), false);
 }
 
 void NamedPipe::open(const std::wstring& name, NamedPipeMode mode, uid_t owner) {
-  start(name, mode, false, owner);
+  start(name, mode, false, owner, false);
 }
 
-void NamedPipe::start(const std::wstring& name, NamedPipeMode mode, bool creates, uid_t owner) {
+void NamedPipe::listen(const std::wstring& name) {
+  start(name, NamedPipeMode::read, true, ::geteuid(), true);
+}
+
+void NamedPipe::start(const std::wstring& name, NamedPipeMode mode, bool creates, uid_t owner,
+                      bool outlivesWriters) {
   ignoreBrokenPipeSignal();
   abort();
   mode_ = NamedPipeMode::none;
@@ -76,6 +81,7 @@ void NamedPipe::start(const std::wstring& name, NamedPipeMode mode, bool creates
   mode_ = mode;
   owner_ = owner;
   ownsFifo_ = false;
+  outlivesWriters_ = outlivesWriters;
   path_ = fifoPath(name);
   state_ = NamedPipeState::opening;
 
@@ -124,10 +130,11 @@ bool NamedPipe::isPrivateFifo(const struct stat& info) const {
 }
 
 void NamedPipe::threadMain() {
-  FileDescriptor fd = openFifo();
+  FileDescriptor fifo;
+  FileDescriptor fd = openFifo(fifo);
   if (fd) {
     if (mode_ == NamedPipeMode::read) {
-      readLoop(fd.get());
+      readLoop(fifo.get(), fd);
     } else {
       writeLoop(fd.get());
     }
@@ -144,7 +151,7 @@ void NamedPipe::threadMain() {
   sent_.notify_all();
 }
 
-FileDescriptor NamedPipe::openFifo() {
+FileDescriptor NamedPipe::openFifo(FileDescriptor& fifo) {
   const std::wstring notPrivate = L"Could not open named pipe. Error: 'Not a private named pipe of the expected owner'";
   if (state_ != NamedPipeState::opening) {
     logAborted();
@@ -152,7 +159,7 @@ FileDescriptor NamedPipe::openFifo() {
   }
   // The FIFO itself, without opening it (and without following a link), so
   // that what is checked is what gets opened.
-  FileDescriptor fifo(::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  fifo.reset(::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (!fifo) {
     fail(L"Could not open named pipe. Error: '" + systemErrorText(errno) + L"'");
@@ -217,23 +224,28 @@ bool NamedPipe::markOpen() {
   return state_ == NamedPipeState::open;
 }
 
-void NamedPipe::readLoop(int fd) {
+void NamedPipe::readLoop(int fifo, FileDescriptor& fd) {
   FrameReader frames(kMaxMessageSize);
   while (state_ != NamedPipeState::closed) {
     // Sleeps until data, the writer's close or a wake-up arrives.
-    if (!waitFor(fd, POLLIN, -1)) continue;  // woken up: look at the state again
+    if (!waitFor(fd.get(), POLLIN, -1)) continue;  // woken up: look at the state again
     // Take what has arrived; each read asks for exactly the bytes still
     // missing from the current length field or body.
     while (state_ != NamedPipeState::closed) {
       const std::span<char> space = frames.space();
-      const ssize_t n = ::read(fd, space.data(), space.size());
+      const ssize_t n = ::read(fd.get(), space.data(), space.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (n < 0) {
         fail(L"Could not read named pipe. Error: '" + systemErrorText(errno) + L"'");
         return;
       }
-      if (n == 0) return;  // the writing side closed; a partly received frame is dropped
+      if (n == 0) {
+        // The writing side closed; a partly received frame is dropped.
+        if (!outlivesWriters_ || !reopenForNextWriter(fifo, fd)) return;
+        frames = FrameReader(kMaxMessageSize);
+        break;
+      }
 
       const FrameReader::Result result = frames.take(static_cast<std::size_t>(n));
       if (result == FrameReader::Result::tooLarge) {
@@ -248,6 +260,21 @@ void NamedPipe::readLoop(int fd) {
       }
     }
   }
+}
+
+bool NamedPipe::reopenForNextWriter(int fifo, FileDescriptor& fd) {
+  // The new end is opened before the old one is closed, so the FIFO never is
+  // without a reader: a writer that comes in between neither fails nor loses
+  // what it wrote. A read end opened without writers does not report their
+  // absence as a hang-up, only the close of a writer that came after it, so
+  // the loop sleeps until the next writer has written or gone.
+  FileDescriptor next(::open(descriptorPath(fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!next) {
+    fail(L"Could not open named pipe. Error: '" + systemErrorText(errno) + L"'");
+    return false;
+  }
+  fd = std::move(next);
+  return true;
 }
 
 void NamedPipe::writeLoop(int fd) {

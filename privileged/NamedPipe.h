@@ -55,6 +55,11 @@ class NamedPipe {
   // process's effective user).
   void open(const std::wstring& name, NamedPipeMode mode);
   void open(const std::wstring& name, NamedPipeMode mode, uid_t owner);
+  // Makes the FIFO like create() and reads it as a read end that outlives its
+  // writers: when the last one has gone it waits for the next instead of
+  // ending, so writers that come one right after another each get their
+  // messages through. It stays open until abort(), close() or a failure.
+  void listen(const std::wstring& name);
 
   // Queues a message on a write end; does nothing on any other mode.
   void write(std::string message);
@@ -91,16 +96,19 @@ class NamedPipe {
  private:
   enum class FrameWrite { sent, dropped, cut, failedMidFrame };
 
-  void start(const std::wstring& name, NamedPipeMode mode, bool creates, uid_t owner);
+  void start(const std::wstring& name, NamedPipeMode mode, bool creates, uid_t owner, bool outlivesWriters);
   bool makeFifo();
   void threadMain();
-  FileDescriptor openFifo();
+  // Opens the checked FIFO `fifo` (an O_PATH descriptor, kept for reopening).
+  FileDescriptor openFifo(FileDescriptor& fifo);
   bool isPrivateFifo(const struct stat& info) const;
   bool markOpen();
   // Under the mutex: opens and closes the other end of the FIFO that the pipe
   // thread waits in opening, so that its blocking open returns.
   void releaseOpeningLocked();
-  void readLoop(int fd);
+  void readLoop(int fifo, FileDescriptor& fd);
+  // Replaces a read end whose writers have all gone with a new one.
+  bool reopenForNextWriter(int fifo, FileDescriptor& fd);
   void writeLoop(int fd);
   FrameWrite writeFrame(int fd, const std::string& frame, int& error);
   // Waits for `events` on `fd` (or only for a wake-up when fd < 0); false on
@@ -123,7 +131,8 @@ class NamedPipe {
 
   std::string path_;
   uid_t owner_ = 0;
-  bool ownsFifo_ = false;  // made (or reused) by create: removed when the thread ends
+  bool ownsFifo_ = false;  // made (or reused) by create or listen: removed when the thread ends
+  bool outlivesWriters_ = false;  // a read end made by listen()
   bool writing_ = false;   // a message has been taken off the queue and is going out
   bool threadRunning_ = false;  // from start until the pipe thread has closed its end
   int openingFd_ = -1;

@@ -37,8 +37,9 @@ void InstallerController::pollAgainIfNeeded() {
 }
 
 void InstallerController::pollMessages() {
-  if (context.instancePipe->state() == NamedPipeState::closed)
-    context.instancePipe->create(kInstanceChannelName, NamedPipeMode::read);
+  // The read end outlives each second instance's write end, so one started
+  // right after another finds it open; it is only made again after a failure.
+  if (context.instancePipe->state() == NamedPipeState::closed) context.instancePipe->listen(kInstanceChannelName);
 
   std::string message;
   if (context.instancePipe->read(message)) {

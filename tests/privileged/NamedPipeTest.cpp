@@ -179,6 +179,65 @@ TEST_F(NamedPipes, IdleEndsSleepUntilTheOtherSideActs) {
   ::close(reading);
 }
 
+// Writers that follow each other with nothing between them, overlap, or send
+// nothing at all each reach a listening read end; between them it keeps its
+// FIFO and sleeps.
+TEST_F(NamedPipes, AListeningReadEndTakesWriterAfterWriter) {
+  NamedPipe pipe;
+  pipe.listen(L"listener");
+  const std::string path = NamedPipe::fifoPath(L"listener");
+  std::vector<std::string> sent;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = test::openRawEnd(path, O_WRONLY);
+    ASSERT_GE(fd, 0) << "writer " << i;
+    if (i == 5) {
+      ::close(fd);  // a writer that leaves without a word
+      continue;
+    }
+    sent.push_back("writer " + std::to_string(i));
+    ASSERT_TRUE(test::writeAll(fd, test::frame(sent.back())));
+    ::close(fd);
+  }
+  // One writer comes and goes while another holds the FIFO open.
+  const int outer = test::openRawEnd(path, O_WRONLY);
+  const int inner = test::openRawEnd(path, O_WRONLY);
+  ASSERT_GE(outer, 0);
+  ASSERT_GE(inner, 0);
+  ASSERT_TRUE(test::writeAll(inner, test::frame("inner")));
+  ::close(inner);
+  ASSERT_TRUE(test::writeAll(outer, test::frame("outer")));
+  ::close(outer);
+  sent.insert(sent.end(), {"inner", "outer"});
+
+  std::vector<std::string> received;
+  ASSERT_TRUE(waitFor([&] {
+    for (const std::string& message : drain(pipe)) received.push_back(message);
+    return received.size() >= sent.size();
+  }));
+  EXPECT_EQ(received, sent);
+  EXPECT_EQ(pipe.state(), NamedPipeState::open);
+  EXPECT_EQ(pipe.errorText(), L"");
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  // With every writer gone it sleeps until the next one comes.
+  EXPECT_LT(test::busyTimeWhileSleeping(300ms), 100ms);
+  if (test::kWakeUpsCountable) {
+    EXPECT_LT(test::wakeUpsWhileSleeping(300ms), 6);
+  }
+
+  const int late = test::openRawEnd(path, O_WRONLY);
+  ASSERT_GE(late, 0);
+  ASSERT_TRUE(test::writeAll(late, test::frame("late")));
+  ::close(late);
+  std::string message;
+  ASSERT_TRUE(waitFor([&] { return pipe.read(message); }));
+  EXPECT_EQ(message, "late");
+
+  pipe.close();
+  EXPECT_NE(::lstat(path.c_str(), &info), 0) << "the listening end removes its FIFO";
+}
+
 TEST_F(NamedPipes, TheActivityHandlerHearsOfEachMessageAndOfTheEnd) {
   NamedPipe pipe;
   std::atomic<int> calls{0};

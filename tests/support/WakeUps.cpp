@@ -1,6 +1,7 @@
 #include "tests/support/WakeUps.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,15 @@
 namespace corvalynth::test {
 
 namespace {
+
+std::chrono::microseconds processorTime() {
+  rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto microseconds = [](const timeval& time) {
+    return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
+  };
+  return microseconds(usage.ru_utime) + microseconds(usage.ru_stime);
+}
 
 long switchesOfThread(const std::string& statusPath) {
   std::ifstream status(statusPath);
@@ -41,6 +51,12 @@ long wakeUpsWhileSleeping(std::chrono::milliseconds span) {
   const long before = processContextSwitches();
   std::this_thread::sleep_for(span);
   return processContextSwitches() - before - 1;
+}
+
+std::chrono::microseconds busyTimeWhileSleeping(std::chrono::milliseconds span) {
+  const std::chrono::microseconds before = processorTime();
+  std::this_thread::sleep_for(span);
+  return processorTime() - before;
 }
 
 }  // namespace corvalynth::test

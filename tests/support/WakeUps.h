@@ -22,4 +22,9 @@ inline constexpr bool kWakeUpsCountable = true;
 // thread sleeps for `span` (its own sleep counts one switch, taken off).
 long wakeUpsWhileSleeping(std::chrono::milliseconds span);
 
+// The processor time this process uses while the calling thread sleeps for
+// `span`: a thread that spins instead of sleeping never switches, so it
+// shows here and not in the wake-ups.
+std::chrono::microseconds busyTimeWhileSleeping(std::chrono::milliseconds span);
+
 }  // namespace corvalynth::test

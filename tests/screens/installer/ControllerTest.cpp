@@ -392,7 +392,6 @@ TEST(ForwardedCommandLines, OnlyExactArgumentsActInTheIdleList) {
   // Outside the idle list the arguments are dropped, the window still raised.
   fixture.recordingExecutor->recorded.push_back(boost::make_shared<test::PendingTask>());
   controller.setMode(modes::working);
-  fixture.waitFor([&] { return fixture.instancePipe->state() == NamedPipeState::opening; });
   sendForwarded({L"--update"});
   fixture.waitFor([&] { return fixture.window().activations == activations + 2; });
   fixture.recordingExecutor->recorded.clear();
@@ -400,7 +399,6 @@ TEST(ForwardedCommandLines, OnlyExactArgumentsActInTheIdleList) {
   controller.pollMessages();
   EXPECT_EQ(controller.getMode(), modes::idle);
 
-  fixture.waitFor([&] { return fixture.instancePipe->state() == NamedPipeState::opening; });
   sendForwarded({L"--update"});
   fixture.waitFor([&] { return controller.getMode() == modes::update; });
 }
@@ -418,6 +416,28 @@ TEST(ForwardedCommandLines, TwoMessagesAreHandledOnTwoPolls) {
   fixture.waitFor([&] { return fixture.window().activations == activations + 2; });
   EXPECT_EQ(fixture.controller().getMode(), modes::update);
   EXPECT_EQ(requestCount(fixture.sandbox(), "data/claimInstall"), 0u);
+}
+
+// Second instances started one right after another, each with its own write
+// end that opens, sends and closes, all reach the first instance: the channel
+// stays open for the next one while the main loop is not even running.
+TEST(ForwardedCommandLines, SecondInstancesOneRightAfterAnotherAllGetThrough) {
+  ControllerFixture fixture;
+  fixture.writeConfiguration();
+  fixture.startToIdle();
+  fixture.waitFor([&] { return fixture.instancePipe->state() == NamedPipeState::opening; });
+  fixture.sandbox().server().clearRequests();
+
+  const std::vector<std::string> ids = {"id1", "id2", "id3", "id4"};
+  for (const std::string& id : ids) sendForwarded({L"[" + utf8ToWide(id) + L"]"});
+  fixture.waitFor([&] { return requestCount(fixture.sandbox(), "data/claimInstall") == ids.size(); });
+  std::vector<std::string> claimed;
+  for (const auto& claim : fixture.sandbox().server().requestsFor("data/claimInstall")) {
+    const std::size_t at = claim.query.find("install_id=");
+    if (at != std::string::npos) claimed.push_back(claim.query.substr(at + 11, 3));
+  }
+  std::sort(claimed.begin(), claimed.end());
+  EXPECT_EQ(claimed, ids);
 }
 
 TEST(ConfigurationChange, OnlyFolderOrEnabledChangesReinstallTheAffectedPlugins) {
