@@ -108,7 +108,7 @@ void mergeOldDataFolder(CommandClient& client, const std::string& oldFolder, con
     return;
   }
   boost::system::error_code error;
-  writeFileReplacing(marker, "", false, error);
+  writeFileReplacing(marker, "", kOwnerFileMode, error);
   if (error) logWarning(L"Could not mark old data folder as migrated: " + utf8ToWide(error.message()));
 }
 
@@ -195,7 +195,9 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   }
   // A link another account planted at a folder's name would stop every run.
   removeForeignLinks(dataFolder);
-  for (const char* folder : {"", "cache", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));
+  for (const char* folder : {"", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));
+  removeStaleTemporaryFiles(downloadCacheFolder());
+  removeStaleTemporaryFiles(paths().userCacheFolder);
   mergeOldDataFolder(*run.commandClient, oldDataFolderPath(), dataFolder);
   mergeOldDataFolder(*run.commandClient, previousDataFolderPath(), dataFolder);
   relaxDataFolder(*run.commandClient, dataFolder);

@@ -121,7 +121,7 @@ void Configuration::save(const std::string& path) const {
   put("startMenu", startMenu ? "true" : "false");
   std::ostringstream out;
   pt::write_json(out, tree, true);
-  writeFileAtomically(path, out.str());
+  writeFileAtomically(path, out.str(), kOwnerFileMode);
 }
 
 void Configuration::setFormatFolder(PluginFormatType type, const std::string& folder) {

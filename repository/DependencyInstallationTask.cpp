@@ -88,7 +88,7 @@ bool DependencyInstallationTask::markerNamesPackage() const {
 
 void DependencyInstallationTask::writeMarker() const {
   try {
-    writeFileAtomically(dependencyMarkerPath_, wideToUtf8(package_));
+    writeFileAtomically(dependencyMarkerPath_, wideToUtf8(package_), kOwnerFileMode);
   } catch (const std::exception& e) {
     logWarning(L"Could not save \"" + utf8ToWide(dependencyMarkerPath_) + L"\".\n" + utf8ToWide(e.what()));
   }

@@ -47,7 +47,7 @@ void deployOfflinePayload(const std::string& bundlePath) {
     logInfo(L"No payload found, continuing in online mode.");
     return;
   }
-  const std::string target = joinPath(paths().dataFolder, "cache");
+  const std::string target = downloadCacheFolder();
   std::ostringstream line;
   line << "Deploying payload from " << payloadPath << " to " << boost::filesystem::path(target);
   logInfo(utf8ToWide(line.str()));

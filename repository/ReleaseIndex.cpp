@@ -157,11 +157,11 @@ std::string formatPluginList(const pt::ptree& plugins) {
 }
 
 void writePluginList(const pt::ptree& plugins) {
-  writeFileAtomically(cachedIndexPath(), formatPluginList(plugins));
+  writeFileAtomically(cachedIndexPath(), formatPluginList(plugins), kOwnerFileMode);
 }
 
 std::string cachedIndexPath() {
-  return paths().dataFolder + "index.json";
+  return paths().userCacheFolder + "index.json";
 }
 
 }  // namespace corvalynth

@@ -62,7 +62,7 @@ std::string formatPluginList(const boost::property_tree::ptree& plugins);
 // Throws when it cannot be written.
 void writePluginList(const boost::property_tree::ptree& plugins);
 
-// The plug-in list file "index.json" of the data folder.
+// The plug-in list file "index.json" of the account's cache folder.
 std::string cachedIndexPath();
 
 }  // namespace corvalynth

@@ -33,7 +33,7 @@ void AffiliateManager::save() {
   std::ostringstream record;
   writeDataToStream(tag_, record);
   boost::system::error_code error;
-  writeFileReplacing(affiliateFilePath(paths()), record.str(), true, error);
+  writeFileReplacing(affiliateFilePath(paths()), record.str(), kSharedFileMode, error);
   if (error) logWarning(L"Could not save affiliate file: " + widenBytes(error.message()));
 }
 

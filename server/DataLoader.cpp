@@ -7,7 +7,7 @@
 namespace corvalynth {
 
 std::string cacheFilePath(const std::wstring& localName) {
-  return joinPath(joinPath(paths().dataFolder, "cache"), wideToUtf8(localName));
+  return joinPath(downloadCacheFolder(), wideToUtf8(localName));
 }
 
 std::optional<Error> detail::checkLocalName(const std::wstring& localName) {

@@ -27,6 +27,10 @@ namespace corvalynth {
 
 namespace {
 
+bool isInDataFolder(const std::string& path) {
+  return path.rfind(paths().dataFolder, 0) == 0;
+}
+
 std::atomic<std::int64_t> startTime{static_cast<std::int64_t>(std::time(nullptr))};
 
 [[noreturn]] void throwFileSystemError(const char* what, const std::string& path) {
@@ -104,7 +108,9 @@ void DownloadTask::writeMeta(const std::wstring& lastModified, const std::wstrin
   try {
     // Not flushed to the disk: a meta file lost in a crash only makes the
     // next download unconditional.
-    writeFileAtomically(metaPath_, text.str(), false);
+    // A 304 of another account's run may renew the side file of a download
+    // into the data folder; the account's own cache is its alone.
+    writeFileAtomically(metaPath_, text.str(), isInDataFolder(metaPath_) ? kSharedFileMode : kOwnerFileMode, false);
   } catch (const boost::filesystem::filesystem_error&) {
     // An old meta file would describe the copy that was just replaced.
     ::unlink(metaPath_.c_str());
@@ -128,7 +134,9 @@ TaskState DownloadTask::run() {
 
   if (!folder.empty() && !boost::filesystem::exists(folder)) {
     boost::system::error_code ignored;
-    if (boost::filesystem::create_directories(folder, ignored)) relaxPermissions(folder);
+    // A folder of the data folder is shared by every account; the account's
+    // own cache is not.
+    if (boost::filesystem::create_directories(folder, ignored) && isInDataFolder(folder)) relaxPermissions(folder);
     if (!boost::filesystem::is_directory(folder)) {
       return fail(Error(L"Unable to create target directory.", {{L"Path", utf8ToWide(folder)}}));
     }
@@ -137,7 +145,7 @@ TaskState DownloadTask::run() {
   // Runs that change the data folder take turns: no other process touches
   // the side files or the target while this download runs.
   std::optional<DataFolderLock> lock;
-  if (targetPath_.rfind(paths().dataFolder, 0) == 0) {
+  if (isInDataFolder(targetPath_) || targetPath_.rfind(paths().userCacheFolder, 0) == 0) {
     try {
       lock.emplace();
     } catch (const std::system_error& e) {

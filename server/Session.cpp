@@ -1,5 +1,7 @@
 #include "server/Session.h"
 
+#include <unistd.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -27,7 +29,6 @@ namespace corvalynth {
 
 namespace {
 
-constexpr wchar_t kLockName[] = L"cvl_session";
 constexpr int kLockTries = 20;
 
 boost::shared_ptr<Session> globalSession;
@@ -50,7 +51,7 @@ void withSessionLock(const Session* session, Work&& work) {
   for (int attempt = 0; attempt < kLockTries; ++attempt) {
     {
       ProcessMutex mutex;
-      if (mutex.lock(kLockName)) {
+      if (mutex.lock(detail::sessionLockName())) {
         work();
         mutex.releaseWaiters();
       }
@@ -99,12 +100,18 @@ std::string sessionJson(const std::wstring& id, const std::vector<SessionUser>& 
 
 }  // namespace
 
+std::wstring detail::sessionLockName() {
+  return L"cvl_session_" + std::to_wstring(::geteuid());
+}
+
 void detail::setSessionLockPause(LockPause pause) {
   lockPause = std::move(pause);
 }
 
+// Each account has its own session, which no other account may read: the
+// session id is a secret.
 std::string sessionFilePath() {
-  return joinPath(paths().dataFolder, "session");
+  return paths().userDataFolder + "session";
 }
 
 Session::Session() = default;
@@ -186,7 +193,8 @@ void Session::save() {
   withSessionLock(this, [&json] {
     const std::string path = sessionFilePath();
     boost::system::error_code error;
-    writeFileReplacing(path, json, true, error);
+    boost::filesystem::create_directories(boost::filesystem::path(path).parent_path(), error);
+    if (!error) writeFileReplacing(path, json, kPrivateFileMode, error);
     if (error) throw boost::filesystem::filesystem_error("Could not write the session file", path, error);
   });
 }

@@ -82,10 +82,13 @@ class Session : public boost::enable_shared_from_raw {
   FileWatcher watcher_;
 };
 
-// "session" in the data folder.
+// "session" in the account's own folder of the user data home, 0600.
 std::string sessionFilePath();
 
 namespace detail {
+// The lock of this account's session file: one per account, so that another
+// account's lock never stands in the way.
+std::wstring sessionLockName();
 // How the session file's lock waits between its tries: a sleep, unless a test
 // puts its own in place (an empty function brings the sleep back).
 using LockPause = std::function<void(std::chrono::milliseconds)>;

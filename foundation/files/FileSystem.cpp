@@ -127,10 +127,10 @@ void copyEntry(const std::string& source, const std::string& target, boost::syst
 
 }  // namespace
 
-void writeFileAtomically(const std::string& path, const std::string& content, bool durable) {
+void writeFileAtomically(const std::string& path, const std::string& content, mode_t mode, bool durable) {
   boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
   boost::system::error_code error;
-  writeFileReplacing(path, content, true, error, durable);
+  writeFileReplacing(path, content, mode, error, durable);
   if (error) throw boost::filesystem::filesystem_error("writeFileAtomically", path, error);
 }
 
@@ -176,7 +176,7 @@ namespace {
 constexpr char kTemporaryPrefix[] = ".tmp-";
 }  // namespace
 
-void writeFileReplacing(const std::string& path, const std::string& bytes, bool shared,
+void writeFileReplacing(const std::string& path, const std::string& bytes, mode_t mode,
                         boost::system::error_code& error, bool durable) {
   error.clear();
   static std::atomic<unsigned> counter{0};
@@ -187,14 +187,14 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, bool 
   FileDescriptor out;
   for (int attempt = 0; !out && attempt < 100; ++attempt) {
     temporary = folder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    out.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    out.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out && errno != EEXIST) break;
   }
   if (!out) {
     error = lastSystemError();
     return;
   }
-  if (shared && ::fchmod(out.get(), 0777) != 0) error = lastSystemError();
+  if (::fchmod(out.get(), mode) != 0) error = lastSystemError();
   if (!error) {
     if (const int failure = writeAll(out.get(), bytes.data(), bytes.size())) error = systemError(failure);
   }

@@ -31,22 +31,29 @@ void relaxPermissions(const std::string& path);
 // Replaces the file at `path` with `bytes` through a new file in the same
 // folder that is then renamed over it, so that neither a reader nor a crash
 // ever meets a part of the new contents; on failure the old file stays. A
-// symbolic link at `path` is replaced, not followed. With `shared` the file
-// gets read, write and execute for everybody (files of the data folder),
-// otherwise the creation mode 0666 less the umask. A `durable` file is
-// flushed to the disk before the rename; a file whose loss in a crash costs
-// nothing (a cache's side file) skips that wait and, after a crash, may be
-// found empty but never half written.
-void writeFileReplacing(const std::string& path, const std::string& bytes, bool shared,
+// symbolic link at `path` is replaced, not followed. The file gets exactly
+// `mode`, whatever the umask. A `durable` file is flushed to the disk before
+// the rename; a file whose loss in a crash costs nothing (a cache's side file)
+// skips that wait and, after a crash, may be found empty but never half
+// written.
+void writeFileReplacing(const std::string& path, const std::string& bytes, mode_t mode,
                         boost::system::error_code& error, bool durable = true);
+
+// The modes of the files the program writes: data every account shares (the
+// log, the affiliate record), a file that only its owner changes and everyone
+// reads (the configuration, the plug-in list, a cache's side files), and a
+// file only its owner reads (the account's session).
+inline constexpr mode_t kSharedFileMode = 0777;
+inline constexpr mode_t kOwnerFileMode = 0644;
+inline constexpr mode_t kPrivateFileMode = 0600;
 
 // Removes the new files that writeFileReplacing left in `folder` when its
 // process ended before the rename (".tmp-<pid>-<n>" of a process that is gone).
 void removeStaleTemporaryFiles(const std::string& folder);
 
-// The same for data-folder files: creates the parent folders, shares the file
-// with every account and throws boost::filesystem::filesystem_error on failure.
-void writeFileAtomically(const std::string& path, const std::string& content, bool durable = true);
+// The same that creates the parent folders and throws
+// boost::filesystem::filesystem_error on failure.
+void writeFileAtomically(const std::string& path, const std::string& content, mode_t mode, bool durable = true);
 
 // The whole regular file, read to its end (anything else is refused without
 // blocking). When it cannot be opened or read, `error`

@@ -50,11 +50,18 @@ std::string dataHomeOf(const std::string& home) {
   return userDataHome(home, sandboxRoot() ? nullptr : std::getenv("XDG_DATA_HOME"));
 }
 
+// The user's cache home of the account whose home folder is given.
+std::string cacheHomeOf(const std::string& home) {
+  return userCacheHome(home, sandboxRoot() ? nullptr : std::getenv("XDG_CACHE_HOME"));
+}
+
 void build(Paths& p) {
   p.systemSupportFolder = systemPath(folders::kSystemSupport);
   p.dataFolder = p.systemSupportFolder + folders::kDataFolderName + "/";
   p.homeFolder = passwordHome();
   p.userPresetsFolder = joinPath(dataHomeOf(p.homeFolder), folders::kUserPresets);
+  p.userDataFolder = joinPath(dataHomeOf(p.homeFolder), folders::kUserFolderName) + "/";
+  p.userCacheFolder = joinPath(cacheHomeOf(p.homeFolder), folders::kUserFolderName) + "/";
   bool refused = false;
   p.serverUrl = detail::readServerUrl(joinPath(p.dataFolder, "server.txt"), kDefaultServerUrl, &refused);
   serverFileRefused = refused;
@@ -121,6 +128,11 @@ std::string userDataHome(const std::string& home, const char* xdgDataHome) {
   return joinPath(home, folders::kUserDataHome);
 }
 
+std::string userCacheHome(const std::string& home, const char* xdgCacheHome) {
+  if (xdgCacheHome && xdgCacheHome[0] == '/') return xdgCacheHome;
+  return joinPath(home, folders::kUserCacheHome);
+}
+
 std::string auFolder(const Paths&) {
   return systemPath(pluginFolderDefault("au").folder);
 }
@@ -155,6 +167,10 @@ std::string affiliateFilePath(const Paths& p) {
 
 std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId) {
   return joinPath(joinPath(joinPath(p.dataFolder, "presets"), wideToUtf8(pluginId)), "Factory Presets");
+}
+
+std::string downloadCacheFolder() {
+  return paths().userCacheFolder + "downloads";
 }
 
 std::string oldDataFolderPath() {

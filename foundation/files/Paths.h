@@ -10,6 +10,8 @@ namespace corvalynth {
 struct Paths {
   std::string dataFolder;           // ends in "/"
   std::string userPresetsFolder;    // "<user data home>/corvalynth/presets"
+  std::string userDataFolder;       // "<user data home>/corvalynth/": the account's own files
+  std::string userCacheFolder;      // "<user cache home>/corvalynth/": the account's downloads
   std::string bundlePath;           // the application bundle, no closing "/"
   std::string systemSupportFolder;  // ends in "/"
   std::wstring serverUrl;           // ends in "/" unless empty
@@ -33,6 +35,10 @@ inline constexpr char kDataFolderName[] = "corvalynth";
 // folder; the user presets and the old per-user data folder lie in it.
 inline constexpr char kUserDataHome[] = ".local/share";
 inline constexpr char kUserPresets[] = "corvalynth/presets";
+inline constexpr char kUserFolderName[] = "corvalynth";
+// The user's cache home when $XDG_CACHE_HOME does not name one, below the
+// home folder.
+inline constexpr char kUserCacheHome[] = ".cache";
 inline constexpr char kOldDataFolder[] = "corvaLynth/";
 // The data folder of earlier builds, which followed the macOS folders.
 inline constexpr char kPreviousDataFolder[] = "/Library/Application Support/Corvalynth/";
@@ -68,6 +74,11 @@ const PluginFolderDefault& pluginFolderDefault(const std::string& key);
 // no $XDG_DATA_HOME: the environment's belongs to the real account.
 std::string userDataHome(const std::string& home, const char* xdgDataHome);
 
+// The user's cache home: $XDG_CACHE_HOME when it is an absolute path, else
+// the home folder joined with ".cache". In the sandbox the program passes no
+// $XDG_CACHE_HOME.
+std::string userCacheHome(const std::string& home, const char* xdgCacheHome);
+
 // Whether CORVALYNTH_ROOT names a sandbox (tests and the demo).
 bool runsInSandbox();
 
@@ -95,6 +106,11 @@ std::string installerAppPath(const Paths& p);
 std::string legacyInstallerAppPath(const Paths& p);
 std::string affiliateFilePath(const Paths& p);
 std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId);
+
+// The download cache: each account keeps its own, so that no account reads
+// or replaces a package or index another account fetched
+// ("<user cache home>/corvalynth/downloads").
+std::string downloadCacheFolder();
 
 // The per-user data folder of older versions:
 // "<user data home>/corvaLynth/".

@@ -82,7 +82,7 @@ void SettingsFile::setBool(const std::wstring& key, bool value) {
   // the file is touched.
   const std::string text = detail::settingsWithSwitch(std::move(tree), key, value);
   boost::system::error_code error;
-  writeFileReplacing(path_, text, true, error);
+  writeFileReplacing(path_, text, kSharedFileMode, error);
   if (error) {
     logWarning(L"Could not write settings file '" + utf8ToWide(path_) + L"': " + utf8ToWide(error.message()));
   }

@@ -9,6 +9,7 @@
 
 #include "app/RunInstaller.h"
 #include "foundation/files/Paths.h"
+#include "server/Session.h"
 #include "foundation/process/ProcessMutex.h"
 #include "foundation/process/StartupInfo.h"
 #include "repository/Configuration.h"
@@ -46,16 +47,16 @@ TEST(Program, OfflineModeAsksNoServer) {
 }
 
 TEST(Program, AnUnreadableSessionFileIsSetAsideAndTheRunGoesOnLoggedOut) {
-  // Any account may write the shared session file; a broken one stops no run.
-  // (The session's own tests cover every kind of broken file.)
+  // A broken session file stops no run. (The session's own tests cover every
+  // kind of broken file.)
   for (const std::string& content : {std::string("{"), std::string("[1,2,3]")}) {
     SCOPED_TRACE(content);
     test::InstallerSandbox sandbox;
-    test::writeFile(sandbox.dataFolder() + "session", content);
+    test::writeFile(sessionFilePath(), content);
     const test::ProgramResult result = sandbox.run({"--skipUpdate", "--quiet", "install"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(sandbox.log().find("The session file could not be read"), std::string::npos) << sandbox.log();
-    EXPECT_EQ(test::readFile(sandbox.dataFolder() + "session.unreadable"), content);
+    EXPECT_EQ(test::readFile(sessionFilePath() + ".unreadable"), content);
   }
 }
 

@@ -177,7 +177,7 @@ TEST(SelfUpdate, AnOfflinePayloadReplacesTheServer) {
   EXPECT_EQ(result.exitCode, 2) << result.output;
   EXPECT_NE(sandbox.log().find(":INFO] Has offline payload, skipping installer update...\n"), std::string::npos);
   EXPECT_TRUE(sandbox.server().requestsFor(kPackage).empty());
-  EXPECT_TRUE(fs::exists(sandbox.dataFolder() + "cache/index.json"));
+  EXPECT_TRUE(fs::exists(downloadCacheFolder() + "/index.json"));
   EXPECT_TRUE(sandbox.waitForLog(":INFO] Raw command line arguments: [--skipUpdate, --offlineMode]\n"))
       << sandbox.log();
 

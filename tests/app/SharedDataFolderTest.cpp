@@ -10,6 +10,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "foundation/files/Paths.h"
+#include "server/Session.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -69,9 +70,9 @@ TEST(SharedDataFolder, InstalledCodeAndPackagesStayWritableOnlyByTheirOwner) {
   ASSERT_TRUE(fs::exists(sandbox.dataFolder() + "dependencies/CorvaRuntime/lib/libcorvaruntime.1.dylib"));
   EXPECT_EQ(writableByOthers(sandbox.dataFolder()), std::vector<std::string>{});
   EXPECT_EQ(writableByOthers(plugins), std::vector<std::string>{});
-  // The data files stay shared by every account.
+  // The log stays shared by every account; the downloads are the account's own.
   EXPECT_EQ(modeOf(sandbox.dataFolder() + "corvaLynth.log") & 0777, 0777u);
-  EXPECT_EQ(modeOf(sandbox.dataFolder() + "cache") & 0777, 0777u);
+  EXPECT_EQ(writableByOthers(downloadCacheFolder()), std::vector<std::string>{});
 }
 
 // A package the first run downloaded, replaced as another account could:
@@ -89,7 +90,7 @@ TEST(SharedDataFolder, APackageAnotherAccountMayHaveChangedIsFetchedAgainAndNeve
     test::ProgramResult result = sandbox.run(arguments);
     ASSERT_EQ(result.exitCode, 0) << result.output << sandbox.log();
 
-    const std::string package = sandbox.dataFolder() + "cache/GlassPad-1.1.0.zip";
+    const std::string package = downloadCacheFolder() + "/GlassPad-1.1.0.zip";
     const std::string planted = "GlassPad.vst3/Contents/MacOS/planted";
     test::ZipBuilder().file(planted, "#!/bin/sh\n", 0755).write(package);
     ASSERT_EQ(::chown(package.c_str(), c.owner, c.owner), 0);
@@ -116,7 +117,7 @@ TEST(SharedDataFolder, OfflineAPackageOfAnotherAccountFailsItsInstallation) {
   ASSERT_EQ(result.exitCode, 0) << result.output << sandbox.log();
   const std::string bundle = sandbox.root().path("usr/local/lib/vst3/Corvalynth/GlassPad.vst3");
   fs::remove_all(bundle);
-  const std::string package = sandbox.dataFolder() + "cache/GlassPad-1.1.0.zip";
+  const std::string package = downloadCacheFolder() + "/GlassPad-1.1.0.zip";
   ASSERT_EQ(::chown(package.c_str(), kOtherAccount, kOtherAccount), 0);
 
   arguments.push_back("--offlineMode");
@@ -161,9 +162,10 @@ TEST(SharedDataFolder, FifosAtTheNamesOfDataFilesDoNotStallARun) {
   ASSERT_EQ(result.exitCode, 0) << result.output << sandbox.log();
 
   const std::string data = sandbox.dataFolder();
-  for (const std::string name : {"corvaLynth.log", "session", "cache/index.json.meta"}) {
-    fs::remove(data + name);
-    ASSERT_EQ(::mkfifo((data + name).c_str(), 0666), 0) << name;
+  for (const std::string& path : {data + "corvaLynth.log", sessionFilePath(), downloadCacheFolder() + "/index.json.meta"}) {
+    fs::remove(path);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << path;
   }
   result = test::runInstallerProgram(test::bundleExecutable(test::builtBundlePath()), arguments,
                                      std::chrono::seconds(60));

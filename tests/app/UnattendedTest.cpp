@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/files/Paths.h"
+#include "server/Session.h"
 #include "foundation/process/StartupInfo.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/app/ProgramRunner.h"
@@ -184,7 +185,7 @@ TEST(Unattended, SyncAsksForTheSessionQuickly) {
   const auto requests = sandbox.server().requestsFor("data/getSession");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].query, "session_id=&affiliate=summer&quicksync=true");
-  EXPECT_NE(test::readFile(sandbox.dataFolder() + "session").find("demo-session"), std::string::npos);
+  EXPECT_NE(test::readFile(sessionFilePath()).find("demo-session"), std::string::npos);
 
   // A server that refuses the request.
   sandbox.server().script("data/getSession", R"({"status": 404})");
@@ -235,7 +236,7 @@ TEST(Unattended, ConcurrentInstallsTakeTurns) {
   // New files of a writer killed before its rename: the runs remove them.
   const pid_t gone = test::startProcess({"true"});
   ASSERT_EQ(test::waitProcess(gone), 0);
-  test::writeFile(folders.data + "cache/.tmp-" + std::to_string(gone) + "-0", "{");
+  test::writeFile(downloadCacheFolder() + "/.tmp-" + std::to_string(gone) + "-0", "{");
   const auto install = quiet({"install", "--plugins", "Echo Lane, Glass Pad"}, formatArguments(folders));
   for (const test::ProgramResult& result : runTogether(sandbox, {install, install, install})) {
     EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();

@@ -73,7 +73,7 @@ TEST_F(ConfigurationTest, SavedFileHasItsExactFormAndReadsBack) {
 
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0777u);
+  EXPECT_EQ(info.st_mode & 0777, 0644u) << "only its owner changes the configuration";
 
   const Configuration loaded = Configuration::load(file);
   EXPECT_TRUE(loaded.configured);

@@ -30,7 +30,7 @@ class OfflinePayloadTest : public ::testing::Test {
   const std::string volume = root.path("Volumes/Corvalynth Installer");
   const std::string bundle = volume + "/Corvalynth Installer.app";
   const std::string payload = volume + "/.payload";
-  const std::string cache = paths().dataFolder + "cache";
+  const std::string cache = downloadCacheFolder();
 };
 
 TEST_F(OfflinePayloadTest, DeploysIntoTheCacheAndDropsStaleMetaFiles) {

@@ -100,7 +100,7 @@ TEST_F(PluginRepositoryTest, LoadsTheIndexOncePerRun) {
   EXPECT_TRUE(errors.reports.empty());
 
   // The plug-in list file holds the newest non-preview release's list.
-  const std::string list = test::readFile(paths().dataFolder + "index.json");
+  const std::string list = test::readFile(cachedIndexPath());
   EXPECT_EQ(list.rfind("{\"plugins\":[{\"id\":\"core\",\"displayName\":\"Driftcell\"", 0), 0u) << list;
   EXPECT_NE(list.find("\"packageMac\":\"EchoLane-1.1.0.zip\""), std::string::npos) << list;
   EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1);
@@ -130,7 +130,7 @@ TEST_F(PluginRepositoryTest, LookUps) {
 }
 
 TEST_F(PluginRepositoryTest, CachedCopyServesWhenTheServerFails) {
-  test::writeFile(paths().dataFolder + "cache/index.json", test::readFile(www + "/" + kIndexPath));
+  test::writeFile(downloadCacheFolder() + "/index.json", test::readFile(www + "/" + kIndexPath));
   server->script(kIndexPath, R"({"status": 503})");
   auto repository = onlineRepository();
   auto task = repository->reload();
@@ -148,7 +148,7 @@ TEST_F(PluginRepositoryTest, FailedReloadIsReportedAndTriedAgain) {
   ASSERT_TRUE(ends(failed));
   EXPECT_EQ(failed->state(), TaskState::failed);
   EXPECT_EQ(failed->error().value(L"Message"), L"Could not download index.json, and no local copy is available.");
-  EXPECT_EQ(failed->error().value(L"Path"), utf8ToWide(paths().dataFolder) + L"cache/index.json");
+  EXPECT_EQ(failed->error().value(L"Path"), utf8ToWide(downloadCacheFolder()) + L"/index.json");
   ASSERT_FALSE(errors.reports.empty());
   EXPECT_EQ(errors.reports[0].first, Severity::Blocking);
   const Error& reported = errors.reports[0].second;
@@ -195,7 +195,7 @@ class OfflineReloadTest : public PluginRepositoryTest {
   boost::shared_ptr<PluginRepository> offlineRepository() {
     return makeRepository(createOfflineDataLoader(), boost::make_shared<ImmediateTaskExecutor>());
   }
-  void cacheIndex(const std::string& bytes) { test::writeFile(paths().dataFolder + "cache/index.json", bytes); }
+  void cacheIndex(const std::string& bytes) { test::writeFile(downloadCacheFolder() + "/index.json", bytes); }
 };
 
 TEST_F(OfflineReloadTest, ImmediateExecutorSettlesEverythingInReload) {
@@ -233,8 +233,8 @@ TEST_F(OfflineReloadTest, BadIndexesFailTheReload) {
       {goodIndex, L"Unexpected error.", true},  // the plug-in list file cannot be written
   };
   for (const Case& c : cases) {
-    boost::filesystem::remove_all(paths().dataFolder + "index.json");
-    if (c.blockListFile) test::writeFile(paths().dataFolder + "index.json/occupied", "");
+    boost::filesystem::remove_all(cachedIndexPath());
+    if (c.blockListFile) test::writeFile(cachedIndexPath() + "/occupied", "");
     cacheIndex(c.index);
     errors.reports.clear();
     auto task = offlineRepository()->reload();
@@ -243,7 +243,7 @@ TEST_F(OfflineReloadTest, BadIndexesFailTheReload) {
     ASSERT_EQ(errors.reports.size(), 1u) << c.index.substr(0, 80);
     EXPECT_EQ(errors.reports[0].second.value(L"Message"), L"Could not load plugin information.");
     if (!c.blockListFile) {
-      EXPECT_FALSE(boost::filesystem::exists(paths().dataFolder + "index.json")) << c.index.substr(0, 80);
+      EXPECT_FALSE(boost::filesystem::exists(cachedIndexPath())) << c.index.substr(0, 80);
     }
   }
   EXPECT_EQ(changes, 0);

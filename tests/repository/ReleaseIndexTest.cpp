@@ -218,10 +218,11 @@ TEST_F(ReleaseIndexTest, PluginListFileIsTheChosenArrayOnOneLine) {
     "plugins": [{"id": "x", "unread": 3, "formats": [], "url": "a/b", "flag": true}]}]})");
   ASSERT_TRUE(chosen);
   writePluginList(*chosen);
-  EXPECT_EQ(cachedIndexPath(), paths().dataFolder + "index.json");
+  EXPECT_EQ(cachedIndexPath(), paths().userCacheFolder + "index.json");
   EXPECT_EQ(test::readFile(cachedIndexPath()),
             "{\"plugins\":[{\"id\":\"x\",\"unread\":\"3\",\"formats\":\"\",\"url\":\"a\\/b\",\"flag\":\"true\"}]}\n");
-  EXPECT_EQ(boost::filesystem::status(cachedIndexPath()).permissions() & 0777, 0777);
+  // The account's own file: others read it, only the account changes it.
+  EXPECT_EQ(boost::filesystem::status(cachedIndexPath()).permissions() & 0777, 0644);
 
   // A place that cannot take the file fails the write and keeps nothing half-written.
   boost::filesystem::remove(cachedIndexPath());

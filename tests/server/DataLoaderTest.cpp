@@ -50,7 +50,7 @@ TEST_F(DataLoaders, OnlineFutureIsSharedWhileItIsHeld) {
   EXPECT_EQ(first->state(), TaskState::done) << first->error().toText();
   EXPECT_EQ(first->downloadState(), TaskState::done);
   EXPECT_EQ(downloads(), 1u);
-  EXPECT_EQ(first->localPath(), paths().dataFolder + "cache/Pkg-1.0.0.zip");
+  EXPECT_EQ(first->localPath(), downloadCacheFolder() + "/Pkg-1.0.0.zip");
   EXPECT_EQ(first->size(), kSize);
   EXPECT_EQ(first->data(), test::patternBytes(0, kSize));
   EXPECT_FLOAT_EQ(first->progress(), 1.0f);
@@ -84,7 +84,7 @@ TEST_F(DataLoaders, OnlineFutureFallsBackToTheCachedCopy) {
   }
   server->stop();
   detail::setProcessStartTime(std::time(nullptr) + 60);  // a new run: the copy is not current any more
-  const std::string path = paths().dataFolder + "cache/Pkg-1.0.0.zip";
+  const std::string path = downloadCacheFolder() + "/Pkg-1.0.0.zip";
   const std::wstring address = url(kRemote);
 
   struct Case {
@@ -184,12 +184,12 @@ TEST_F(DataLoaders, LocalNamesMustBePlainFileNames) {
 
 class OfflineLoader : public DataLoaders {
  protected:
-  const std::string cached = paths().dataFolder + "cache/index.json";
+  const std::string cached = downloadCacheFolder() + "/index.json";
 };
 
 TEST_F(OfflineLoader, ReadsTheCacheOnly) {
   test::writeFile(cached, test::patternBytes(0, 25000));
-  test::writeFile(paths().dataFolder + "cache/empty.json", "");
+  test::writeFile(downloadCacheFolder() + "/empty.json", "");
   auto loader = createOfflineDataLoader();
   EXPECT_FALSE(loader->request(L"data/getSession?session_id=abc"));
 
@@ -215,7 +215,7 @@ TEST_F(OfflineLoader, ReadsTheCacheOnly) {
   EXPECT_EQ(missing->state(), TaskState::failed);
   EXPECT_EQ(missing->error().value(L"Message"), L"Unexpected error.");
   // The failed future stays the answer for that name.
-  test::writeFile(paths().dataFolder + "cache/missing.json", "here now");
+  test::writeFile(downloadCacheFolder() + "/missing.json", "here now");
   EXPECT_EQ(loader->loadFile(L"", L"missing.json", false, true), missing);
   EXPECT_EQ(server->requests().size(), 0u);
 }

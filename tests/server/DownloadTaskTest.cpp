@@ -326,9 +326,9 @@ TEST_F(Download, PartFileIsCreatedAnewWritableOnlyByItsOwner) {
     ASSERT_EQ(::lstat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     EXPECT_EQ(info.st_uid, ::geteuid());
-    // A 304 may renew the meta file of another account's download.
+    // The side file of a download outside the data folder is the account's own.
     ASSERT_EQ(::lstat(meta.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0666, 0666u);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
   }
 
   fs::remove_all(sandbox.path("cache"));

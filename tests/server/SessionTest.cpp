@@ -133,7 +133,7 @@ TEST_F(SessionTest, SaveWritesTheExactFile) {
             "}\n");
   struct stat info {};
   ASSERT_EQ(stat(sessionFilePath().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0777u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "no other account reads the session";
 
   session->assign(*sessionWithId("t"));
   EXPECT_EQ(test::readFile(sessionFilePath()), "{\n    \"id\": \"t\",\n    \"users\": \"\"\n}\n");

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "hold") {
     ProcessMutex mutex;
-    if (!mutex.lock(L"cvl_session")) return 1;
+    if (!mutex.lock(detail::sessionLockName())) return 1;
     mutex.releaseWaiters();
     std::cout << "locked" << std::endl;
     const int ms = std::stoi(argv[2]);

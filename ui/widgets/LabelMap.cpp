@@ -92,7 +92,7 @@ void LabelMap::write() {
   std::string map = describe(*current);
   if (map == written) return;
   boost::system::error_code error;
-  writeFileReplacing(path, map, false, error);
+  writeFileReplacing(path, map, kOwnerFileMode, error);
   if (error) {
     logWarning(L"The label map could not be written: " + utf8ToWide(error.message()));
     return;

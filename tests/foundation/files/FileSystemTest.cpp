@@ -156,8 +156,8 @@ TEST_F(FileSystemTree, RelaxRecursiveDoesNotDescendIntoLinks) {
 TEST(FileSystem, WriteFileAtomicallyReplacesWithoutFollowingLinks) {
   test::TempRoot root;
   const std::string file = root.path("data/settings.conf");
-  writeFileAtomically(file, "first");
-  writeFileAtomically(file, "second");
+  writeFileAtomically(file, "first", kSharedFileMode);
+  writeFileAtomically(file, "second", kSharedFileMode);
   EXPECT_EQ(test::readFile(file), "second");
   EXPECT_EQ(modeOf(file), 0777u);
 
@@ -165,11 +165,11 @@ TEST(FileSystem, WriteFileAtomicallyReplacesWithoutFollowingLinks) {
   test::writeFile(victim, "keep");
   const std::string link = root.path("data/link.conf");
   ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
-  writeFileAtomically(link, "new");
+  writeFileAtomically(link, "new", kOwnerFileMode);
   EXPECT_EQ(test::readFile(victim), "keep");
   EXPECT_EQ(test::readFile(link), "new");
 
-  EXPECT_THROW(writeFileAtomically(file + "/below-a-file", "x"), boost::filesystem::filesystem_error);
+  EXPECT_THROW(writeFileAtomically(file + "/below-a-file", "x", kOwnerFileMode), boost::filesystem::filesystem_error);
   EXPECT_EQ(test::readFile(file), "second");
   EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(root.path("data")), {}), 2);  // no temporary left
 }
@@ -178,20 +178,23 @@ TEST(FileSystem, WriteFileReplacing) {
   test::TempRoot root;
   const std::string file = root.path("folder/file");
   test::writeFile(file, "old");
-  const mode_t savedMask = umask(022);
+  // The mode is the one asked for, whatever the umask.
+  const mode_t savedMask = umask(0);
   boost::system::error_code error;
-  writeFileReplacing(file, "new", false, error);
+  writeFileReplacing(file, "new", kOwnerFileMode, error);
   umask(savedMask);
   EXPECT_FALSE(error);
   EXPECT_EQ(test::readFile(file), "new");
   EXPECT_EQ(modeOf(file), 0644u);
-  writeFileReplacing(file, "shared", true, error);
+  writeFileReplacing(file, "private", kPrivateFileMode, error);
+  EXPECT_EQ(modeOf(file), 0600u);
+  writeFileReplacing(file, "shared", kSharedFileMode, error);
   EXPECT_FALSE(error);
   EXPECT_EQ(modeOf(file), 0777u);
 
   // A folder in its place cannot be replaced: an error, and nothing left over.
   boost::filesystem::create_directories(root.path("folder/sub/x"));
-  writeFileReplacing(root.path("folder/sub"), "data", false, error);
+  writeFileReplacing(root.path("folder/sub"), "data", kOwnerFileMode, error);
   EXPECT_TRUE(error);
   EXPECT_TRUE(boost::filesystem::is_directory(root.path("folder/sub/x")));
   EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(root.path("folder")),

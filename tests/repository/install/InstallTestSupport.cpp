@@ -79,9 +79,9 @@ void InstallTest::startRun() {
   // Every cached file dates from before this start, so each is asked for
   // again; one confirmed now is current for the rest of the run.
   const std::time_t now = std::time(nullptr);
-  for (const std::string& name : folderNames(paths().dataFolder + "cache")) {
+  for (const std::string& name : folderNames(downloadCacheFolder())) {
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".meta") == 0) {
-      fs::last_write_time(paths().dataFolder + "cache/" + name, now - 30);
+      fs::last_write_time(downloadCacheFolder() + "/" + name, now - 30);
     }
   }
   detail::setProcessStartTime(now - 10);

@@ -89,7 +89,7 @@ TEST_F(PluginInstallTest, UninstallRemovesTheBundlesOfEnabledOfferedFormatsOnly)
   install(L"echolane", k110);
   install(L"glasspad", k110);
   test::writeBundle(bundle(T::vst2, "EchoLane"), "1.1.0");  // VST2 is disabled
-  const Names cache = test::folderNames(paths().dataFolder + "cache");
+  const Names cache = test::folderNames(downloadCacheFolder());
   executor->submitted.clear();
 
   auto echo = plugin(L"echolane");
@@ -109,7 +109,7 @@ TEST_F(PluginInstallTest, UninstallRemovesTheBundlesOfEnabledOfferedFormatsOnly)
                                   dependencies() + "/CorvaRuntime", dependencies() + "/CorvaRuntime.installed"}) {
     EXPECT_TRUE(test::present(kept)) << kept;
   }
-  EXPECT_EQ(test::folderNames(paths().dataFolder + "cache"), cache);
+  EXPECT_EQ(test::folderNames(downloadCacheFolder()), cache);
 
   // Uninstalling what is not installed removes nothing and fails nothing.
   echo->uninstall(executor, commandClient);

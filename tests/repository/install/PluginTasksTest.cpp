@@ -181,7 +181,7 @@ TEST_F(PluginTasksTest, ARerunKeepsAnIntactBundleAndRebuildsADifferentOne) {
 
 TEST_F(PluginTasksTest, AFailedInstallationLeavesTheInstalledBundleAsItWas) {
   test::runToEnd(*installTask("EchoLane-1.0.0.zip"));
-  const std::string cache = paths().dataFolder + "cache/";
+  const std::string cache = downloadCacheFolder() + "/";
 
   serveTruncated("Truncated.zip", "EchoLane-1.1.0.zip");
   test::ZipBuilder()
@@ -303,12 +303,13 @@ TEST_F(PluginTasksTest, CoreAndBankInstallations) {
   EXPECT_EQ(installTask("x.zip", T::bank)->statusText(), L"Installing Content Bank \"Echo Lane\"...");
   EXPECT_EQ(installTask("x.zip", T::driftcell)->missingText(), L"Echo Lane is missing Driftcell files.");
 
-  // The core leaves the user's folders alone: no empty presets folder.
+  // The core leaves the user's folders alone (no empty presets folder); only
+  // the account's download cache is there.
   test::ZipBuilder().file("EchoLane.core/Contents/Info.plist", "core").write(served("Core.zip"));
   auto core = installTask("Core.zip", T::driftcell);
   test::runToEnd(*core);
   EXPECT_EQ(test::readFile(core->targetPath() + "/Contents/Info.plist"), "core");
-  EXPECT_EQ(test::folderNames(sandbox.home()), Names{});
+  EXPECT_EQ(test::folderNames(sandbox.home()), Names{".cache"});
 }
 
 TEST_F(PluginTasksTest, UninstallationRemovesOneBundle) {
@@ -363,22 +364,23 @@ TEST_F(PluginTasksTest, PresetsReplaceTheFactoryPresetsAndTheAuPresets) {
   EXPECT_EQ(test::folderNames(presetsFolder()), (Names{"Bass", "Init.cvlpreset", "Pads"}));
   test::expectMatchesPackage(served("EchoLane-Presets-1.1.0.zip"), "AUPresets", auPresets());
 
-  // One spelling of the user presets folder, and nothing else in the home.
-  EXPECT_EQ(test::folderNames(sandbox.home()), Names{".local"});
+  // One spelling of the user presets folder, and nothing else in the home but
+  // the account's download cache.
+  EXPECT_EQ(test::folderNames(sandbox.home()), (Names{".cache", ".local"}));
   EXPECT_EQ(test::folderNames(sandbox.home() + "/.local/share"), Names{"corvalynth"});
   EXPECT_EQ(test::folderNames(paths().userPresetsFolder), Names{"Echo Lane"});
 
   // Without AU presets nothing below the home folder is touched.
   fs::remove_all(sandbox.home() + "/.local");
   test::runToEnd(*presetTask("GlassPad-Presets-1.1.0.zip", L"Glass Pad"));
-  EXPECT_EQ(test::folderNames(sandbox.home()), Names{});
+  EXPECT_EQ(test::folderNames(sandbox.home()), Names{".cache"});
   EXPECT_EQ(test::folderNames(presetsFolder()), (Names{"Bass", "Init.cvlpreset", "Pads"}));
 
   // With AU off the AU presets are dropped, not written to the user's folder.
   auto withoutAu = boost::make_shared<PresetInstallationTask>(commandClient, dataLoader, L"echolane", L"Echo Lane",
                                                               L"EchoLane-Presets-1.1.0.zip", presetsFolder(), "");
   test::runToEnd(*withoutAu);
-  EXPECT_EQ(test::folderNames(sandbox.home()), Names{});
+  EXPECT_EQ(test::folderNames(sandbox.home()), Names{".cache"});
   EXPECT_EQ(test::folderNames(presetsFolder()), (Names{"Bass", "Init.cvlpreset", "Pads"}));
 }
 

@@ -24,7 +24,7 @@ DiagnosticsTest::DiagnosticsTest() {
   ui::detail::resetRepairScan();
   // AU as "--auPath" turns it on, beside the default VST3.
   configuration->setFormatFolder(PluginFormatType::au, auFolder(paths()));
-  writeFile(paths().dataFolder + "cache/index.json", kIndex);
+  writeFile(downloadCacheFolder() + "/index.json", kIndex);
   commandClient = boost::make_shared<CommandClient>();
   dataLoader = createOfflineDataLoader();
   repository = boost::make_shared<PluginRepository>(dataLoader, configuration, boost::make_shared<Session>(),

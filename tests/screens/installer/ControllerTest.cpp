@@ -284,7 +284,7 @@ TEST(Controller, ResetSessionArgumentMustMatchExactly) {
                         Case{{L"--ResetSession"}, false}}) {
     ControllerFixture fixture;
     fixture.writeConfiguration();
-    test::writeFile(paths().dataFolder + "session", R"({"id": "kept", "users": []})");
+    test::writeFile(sessionFilePath(), R"({"id": "kept", "users": []})");
     Session::get()->reload();
     ASSERT_EQ(Session::get()->id(), L"kept");
     fixture.start(c.arguments, true);
