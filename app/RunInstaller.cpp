@@ -1,5 +1,8 @@
 #include "app/RunInstaller.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <cerrno>
@@ -22,6 +25,7 @@
 #include "foundation/files/DataFolderLock.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
+#include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/ErrorHandler.h"
 #include "foundation/logging/Logging.h"
@@ -112,24 +116,28 @@ void mergeOldDataFolder(CommandClient& client, const std::string& oldFolder, con
   if (error) logWarning(L"Could not mark old data folder as migrated: " + utf8ToWide(error.message()));
 }
 
-// Opens the data folder's files to every account (they are shared by all
-// users of the machine), except the installer's own code, which keeps its
-// modes so that no other account can change a program this one runs.
-void relaxDataFolder(CommandClient& client, const std::string& dataFolder) {
-  std::vector<std::string> entries;
-  boost::system::error_code error;
-  for (boost::filesystem::directory_iterator it(dataFolder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!isInstallerCodeEntry(name)) entries.push_back(joinPath(dataFolder, name));
-  }
-  if (error) {
-    logWarning(L"Could not set permissions on data folder: " + utf8ToWide(error.message()));
-    return;
-  }
-  for (const std::string& entry : entries) {
-    auto task = CommandTask::relaxPermissions(client, entry);
-    task->runUntilDone();
-    if (!task->error().empty()) logWarning(L"Could not set permissions on data folder: " + task->error().toText());
+// The data folder's entries that every account shares and may change: the
+// log, the affiliate record and the factory presets. Everything else there
+// has one owner: root's code (the core, banks, support files), root's
+// configuration, the installer's copy, the files that decide what code runs.
+constexpr const char* kSharedDataEntries[] = {"corvaLynth.log", "affiliate", "presets"};
+
+// Opens the shared entries of the data folder to every account, in this
+// process: what this account may not change (another account's entry) is
+// left as it is and logged, never handed to the privileged copy, so that a
+// start asks for no password.
+void relaxDataFolder(const std::string& dataFolder) {
+  for (const char* name : kSharedDataEntries) {
+    const std::string entry = joinPath(dataFolder, name);
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+    if (::geteuid() != 0 && info.st_uid != ::geteuid()) {
+      logInfo(L"Leaving the permissions of '" + utf8ToWide(entry) + L"' as they are: it belongs to another account.");
+      continue;
+    }
+    boost::system::error_code error;
+    relaxPermissionsRecursive(entry, error);
+    if (error) logWarning(L"Could not set permissions on '" + utf8ToWide(entry) + L"': " + utf8ToWide(error.message()));
   }
 }
 
@@ -200,7 +208,7 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   removeStaleTemporaryFiles(paths().userCacheFolder);
   mergeOldDataFolder(*run.commandClient, oldDataFolderPath(), dataFolder);
   mergeOldDataFolder(*run.commandClient, previousDataFolderPath(), dataFolder);
-  relaxDataFolder(*run.commandClient, dataFolder);
+  relaxDataFolder(dataFolder);
 
   run.serverApi = boost::make_shared<ServerApi>();
   if (offline) {

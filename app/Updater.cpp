@@ -122,11 +122,6 @@ void removeStaleStaging(const std::string& dataFolder) {
 
 }  // namespace
 
-bool isInstallerCodeEntry(const std::string& name) {
-  return name == "Corvalynth Installer.app" || name == "corvaLynth Installer.app" || name == "installer.old" ||
-         name.rfind(kStagingPrefix, 0) == 0;
-}
-
 PackedVersion installerPackageVersion(const std::string& zipPath) {
   boost::system::error_code error;
   const FileDescriptor package(openRegularFile(zipPath, O_RDONLY, error, 0, true));

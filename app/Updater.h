@@ -87,10 +87,6 @@ class Updater : public boost::enable_shared_from_raw {
 // be read or holds no readable property list.
 PackedVersion installerPackageVersion(const std::string& zipPath);
 
-// Whether an entry of the data folder holds the installer's own code: its
-// copy (in either spelling), the copy moved aside, or a copy being made.
-bool isInstallerCodeEntry(const std::string& name);
-
 // Whether the installer package may be fetched from this URL: https, or plain
 // http from this machine's loopback address (a test server).
 bool isTrustedPackageUrl(const std::wstring& url);

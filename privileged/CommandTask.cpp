@@ -1,5 +1,7 @@
 #include "privileged/CommandTask.h"
 
+#include <unistd.h>
+
 #include <boost/filesystem/operations.hpp>
 
 #include "foundation/files/Paths.h"
@@ -73,6 +75,10 @@ boost::shared_ptr<CommandTask> CommandTask::deletePath(CommandClient& client, co
 
 boost::shared_ptr<CommandTask> CommandTask::relaxPermissions(CommandClient& client, const std::string& path) {
   return make(client, {"relax", path});
+}
+
+void CommandTask::requireAdministrator() {
+  useClient_ = ::geteuid() != 0;
 }
 
 TaskState CommandTask::run() {

@@ -37,6 +37,12 @@ class CommandTask : public Task {
 
   ~CommandTask() override;
 
+  // For what only root may own in the folders every account shares: a
+  // process that is not root skips its own attempt (which could succeed in
+  // a folder every account may write) and hands the command to the
+  // privileged client at once. Call before the first run.
+  void requireAdministrator();
+
   TaskState run() override;
 
   const Command& command() const { return command_; }

@@ -1,17 +1,26 @@
 #include "repository/Configuration.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <boost/optional.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/logging/SystemError.h"
 #include "foundation/settings/JsonReader.h"
+#include "privileged/CommandTask.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -84,8 +93,18 @@ Configuration Configuration::load(const std::string& path) {
   Configuration configuration;
   if (!boost::filesystem::exists(path)) return configuration;  // throws when the status cannot be read
 
+  // The file decides where every account's installs go: it counts only when
+  // no other account may have written it.
+  boost::system::error_code error;
+  const FileDescriptor file(openRegularFile(path, O_RDONLY, error));
+  if (!file) throw boost::filesystem::filesystem_error("Could not open the configuration", path, error);
+  if (!isTrustedFile(file.get())) {
+    throw std::runtime_error("it belongs to another account or others may change it");
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) throw boost::filesystem::filesystem_error("fstat", path, lastSystemError());
   pt::ptree tree;
-  readJsonFile(path, tree);
+  readJson(readUpTo(file.get(), static_cast<std::size_t>(info.st_size)), tree, path);
 
   const auto has = [&](const std::string& key) { return tree.find(key) != tree.not_found(); };
   const bool legacy = has("component_enabled") && !has("component_path");
@@ -137,6 +156,33 @@ const PluginFormat* Configuration::findFormat(PluginFormatType type) const {
     if (format.type == type) return &format;
   }
   return nullptr;
+}
+
+void saveConfigurationFile(const Configuration& configuration, CommandClient& client, const std::string& path) {
+  if (::geteuid() == 0) {
+    configuration.save(path);
+    return;
+  }
+  // Written in the account's own cache, then copied beside the file and
+  // renamed over it by the privileged copy, so that the file is root's.
+  const std::string draft = paths().userCacheFolder + "corvaLynth.conf";
+  configuration.save(draft);
+  const std::string staged = joinPath(boost::filesystem::path(path).parent_path().string(), ".corvaLynth.conf.new");
+  const boost::shared_ptr<CommandTask> steps[] = {CommandTask::deletePath(client, staged),
+                                                  CommandTask::copyFiles(client, draft, staged),
+                                                  CommandTask::movePath(client, staged, path)};
+  std::optional<std::string> failure;
+  for (const boost::shared_ptr<CommandTask>& step : steps) {
+    step->requireAdministrator();
+    step->runUntilDone();
+    if (step->state() != TaskState::done) {
+      failure = wideToUtf8(step->error().toText());
+      break;
+    }
+  }
+  boost::system::error_code ignored;
+  boost::filesystem::remove(draft, ignored);
+  if (failure) throw std::runtime_error(*failure);
 }
 
 std::string configurationFilePath() {

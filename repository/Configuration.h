@@ -6,6 +6,8 @@
 
 namespace corvalynth {
 
+class CommandClient;
+
 enum class PluginFormatType : std::int32_t {
   vst2 = 0,
   vst3 = 1,
@@ -55,5 +57,11 @@ class Configuration {
 
 // The configuration file of the data folder.
 std::string configurationFilePath();
+
+// Saves the configuration as root's file, 0644, which every account reads and
+// only root changes: written directly by a root process, otherwise through
+// the privileged copy (which may ask for administrator rights). Throws
+// std::runtime_error with the reason when it cannot be written.
+void saveConfigurationFile(const Configuration& configuration, CommandClient& client, const std::string& path);
 
 }  // namespace corvalynth

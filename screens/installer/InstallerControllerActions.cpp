@@ -2,6 +2,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "foundation/logging/ErrorHandler.h"
+#include "repository/Configuration.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
 #include "screens/installer/InstallerController.h"
@@ -30,7 +31,7 @@ bool formatsChanged(const Configuration& before, const Configuration& after) {
 
 bool InstallerController::writeConfigurationFile(const Configuration& newConfiguration) {
   try {
-    newConfiguration.save(configurationPath);
+    saveConfigurationFile(newConfiguration, *context.commandClient, configurationPath);
     return true;
   } catch (const std::exception& e) {
     Error error(Error::Fields{{L"Message", L"Unable to save the configuration"},

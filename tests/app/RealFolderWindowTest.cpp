@@ -78,7 +78,12 @@ TEST_F(RealFolders, AnOrdinaryAccountInstallsInTheWindowAndStartsAgain) {
         "/opt/corvalynth/Driftcell.core", "/opt/corvalynth/dependencies/CorvaRuntime"}) {
     EXPECT_TRUE(fs::is_directory(installed)) << installed << window->diagnostics();
   }
-  EXPECT_TRUE(fs::exists("/opt/corvalynth/corvaLynth.conf"));
+  // The configuration is root's, which every account reads and only root
+  // changes: the privileged copy wrote it.
+  const auto configuration = test::ownershipOf("/opt/corvalynth/corvaLynth.conf");
+  ASSERT_TRUE(configuration);
+  EXPECT_EQ(configuration->owner, 0u);
+  EXPECT_EQ(configuration->mode, 0644u);
   EXPECT_EQ(window->close(), 0) << window->diagnostics();
 
   // Started again: no licence, no formats; the main list at once.

@@ -254,13 +254,25 @@ TEST(StartupFlow, SecondDoneOnTheFirstRunDoesNotRequestTheSessionAgain) {
 }
 
 TEST(Controller, AnUnreadableConfigurationFileIsAFirstRun) {
-  // The file lives in the shared data folder, where any account may break it:
-  // the start goes on as if nothing was configured yet.
+  // The file lives in the shared data folder: a broken one, or one that
+  // another account wrote or may change (it could send this account's
+  // installs into a folder of its own), is a first run.
   const std::string deep = R"({"vst_enabled": "true", "x": )" + std::string(200000, '{');
+  const std::string valid = R"({"vst3_enabled": "true", "vst3_path": "/tmp/theirs"})";
   const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
       {"truncated", [](const std::string& file) { test::writeFile(file, "{ \"au_enabled\": tru"); }},
       {"nested too deeply", [&](const std::string& file) { test::writeFile(file, deep); }},
       {"a FIFO", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0666), 0); }},
+      {"another account's",
+       [&](const std::string& file) {
+         test::writeFile(file, valid);
+         ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+       }},
+      {"writable by others",
+       [&](const std::string& file) {
+         test::writeFile(file, valid);
+         ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+       }},
   };
   for (const auto& [name, plant] : cases) {
     SCOPED_TRACE(name);
