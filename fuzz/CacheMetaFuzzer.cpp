@@ -1,5 +1,5 @@
 // A ".meta" file of the download cache (shared data folder): the validators
-// of a cached file, sent back in conditional requests.
+// of a cached file, sent back in conditional requests, and its length.
 
 #include <sstream>
 
@@ -10,10 +10,8 @@ using namespace corvalynth;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream in(fuzz::bytesOf(data, size));
-  std::wstring lastModified;
-  std::wstring eTag;
-  detail::readMetaLines(in, lastModified, eTag);
-  for (const std::wstring& value : {lastModified, eTag}) {
+  const detail::CacheMeta meta = detail::readMetaLines(in);
+  for (const std::wstring& value : {meta.lastModified, meta.eTag}) {
     if (value.find_first_of(L"\r\n") != std::wstring::npos) fuzz::fail("a line break in a header value");
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -75,35 +76,76 @@ Error DownloadTask::outputError() const {
                {{L"Error", systemErrorText(file_->errorNumber() ? file_->errorNumber() : EIO)}});
 }
 
-bool DownloadTask::readMeta(std::wstring& lastModified, std::wstring& eTag) const {
-  lastModified.clear();
-  eTag.clear();
+std::optional<detail::CacheMeta> DownloadTask::readMeta() const {
   boost::system::error_code error;
   const FileDescriptor meta(openRegularFile(metaPath_, O_RDONLY, error));
-  if (!meta) return true;
+  if (!meta) return std::nullopt;
   struct stat info {};
   if (::fstat(meta.get(), &info) != 0) throwFileSystemError("Unable to read the time of", metaPath_);
-  if (static_cast<std::int64_t>(info.st_mtim.tv_sec) > processStartTime()) return false;
   std::istringstream in(readUpTo(meta.get(), static_cast<std::size_t>(info.st_size)));
-  detail::readMetaLines(in, lastModified, eTag);
+  detail::CacheMeta values = detail::readMetaLines(in);
+  values.current = static_cast<std::int64_t>(info.st_mtim.tv_sec) > processStartTime();
+  return values;
+}
+
+detail::CacheMeta detail::readMetaLines(std::istream& in) {
+  // Each line ends with a line feed, so that an empty value (no ETag) keeps
+  // its line and the length stays the third; a carriage return ends the
+  // value, as in a file written with CR LF.
+  std::wstring lines[3];
+  for (std::wstring& line : lines) {
+    std::string bytes;
+    if (!std::getline(in, bytes)) break;
+    line = utf8ToWide(std::string_view(bytes).substr(0, bytes.find('\r')));
+  }
+  CacheMeta meta{lines[0], lines[1], std::nullopt};
+  const std::string length = wideToUtf8(lines[2]);
+  std::uint64_t value = 0;
+  const char* end = length.data() + length.size();
+  const auto [stop, result] = std::from_chars(length.data(), end, value);
+  if (!length.empty() && result == std::errc() && stop == end) meta.length = value;
+  return meta;
+}
+
+std::optional<std::uint64_t> DownloadTask::trustedTargetLength() const {
+  boost::system::error_code error;
+  const FileDescriptor target(openRegularFile(targetPath_, O_RDONLY, error));
+  if (!target || !isTrustedFile(target.get())) return std::nullopt;
+  struct stat info {};
+  if (::fstat(target.get(), &info) != 0) throwFileSystemError("Unable to read the length of", targetPath_);
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool DownloadTask::addConditionalHeader(std::uint64_t length, HeaderMap& headers) const {
+  logInfo(L"File already exists");
+  const std::optional<detail::CacheMeta> meta = readMeta();
+  // A copy cut short or emptied would otherwise be confirmed by every 304
+  // from now on; one without a recorded length cannot be checked.
+  if (meta && !meta->length) {
+    logInfo(L"Fetching again, no length is recorded for the cached copy: " + utf8ToWide(targetPath_));
+    return true;
+  }
+  if (meta && meta->length != length) {
+    logWarning(L"Fetching again, the cached copy is not of the length recorded for it: " + utf8ToWide(targetPath_));
+    return true;
+  }
+  if (meta && meta->current) return false;
+  const std::wstring lastModified = meta ? meta->lastModified : std::wstring();
+  const std::wstring eTag = meta ? meta->eTag : std::wstring();
+  if (!eTag.empty()) {
+    headers[L"If-None-Match"] = eTag;
+  } else if (!lastModified.empty()) {
+    headers[L"If-Modified-Since"] = lastModified;
+  }
+  logInfo(L"lastModified: " + lastModified + L" eTag: " + eTag);
   return true;
 }
 
-void detail::readMetaLines(std::istream& in, std::wstring& lastModified, std::wstring& eTag) {
-  lastModified = readLine(in);
-  eTag = readLine(in);
-}
-
-bool DownloadTask::hasTrustedTarget() const {
-  boost::system::error_code error;
-  const FileDescriptor target(openRegularFile(targetPath_, O_RDONLY, error));
-  return target && isTrustedFile(target.get());
-}
-
-void DownloadTask::writeMeta(const std::wstring& lastModified, const std::wstring& eTag) const {
+void DownloadTask::writeMeta(const std::wstring& lastModified, const std::wstring& eTag, std::uint64_t length) const {
   std::ostringstream text;
   writeLine(text, lastModified);
   writeLine(text, eTag);
+  text << length << '\n';
 
   try {
     // Not flushed to the disk: a meta file lost in a crash only makes the
@@ -155,22 +197,14 @@ TaskState DownloadTask::run() {
 
   HeaderMap headers = headers_;
   const bool exists = boost::filesystem::symlink_status(targetPath_).type() != boost::filesystem::file_not_found;
-  if (exists && !hasTrustedTarget()) {
+  const std::optional<std::uint64_t> storedLength = exists ? trustedTargetLength() : std::nullopt;
+  if (exists && !storedLength) {
     // Another account may have replaced the copy and kept its ".meta": only
     // a whole new copy from the server can be trusted.
     logWarning(L"Fetching again, the cached copy may have been changed by another account: " +
                utf8ToWide(targetPath_));
   } else if (exists) {
-    logInfo(L"File already exists");
-    std::wstring lastModified;
-    std::wstring eTag;
-    if (!readMeta(lastModified, eTag)) return TaskState::done;
-    if (!eTag.empty()) {
-      headers[L"If-None-Match"] = eTag;
-    } else if (!lastModified.empty()) {
-      headers[L"If-Modified-Since"] = lastModified;
-    }
-    logInfo(L"lastModified: " + lastModified + L" eTag: " + eTag);
+    if (!addConditionalHeader(*storedLength, headers)) return TaskState::done;
   }
 
   if (std::optional<Error> error = openOutput()) {
@@ -210,6 +244,9 @@ TaskState DownloadTask::fail(Error error) {
 }
 
 TaskState DownloadTask::storeNewCopy() {
+  struct stat stored {};
+  if (::lstat(partPath_.c_str(), &stored) != 0) throwFileSystemError("Unable to read the length of", partPath_);
+
   // One rename over the old copy: a reader meets the old file or the new one,
   // never none. Only a target that cannot be replaced so (a folder) is moved
   // aside first.
@@ -230,7 +267,7 @@ TaskState DownloadTask::storeNewCopy() {
   const std::optional<std::wstring> lastModified = responseHeader(L"Last-Modified");
   const std::optional<std::wstring> eTag = responseHeader(L"ETag");
   if (lastModified && eTag) {
-    writeMeta(*lastModified, *eTag);
+    writeMeta(*lastModified, *eTag, static_cast<std::uint64_t>(stored.st_size));
   } else {
     // The old values belong to the copy just replaced.
     ::unlink(metaPath_.c_str());

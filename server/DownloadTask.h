@@ -2,6 +2,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -10,13 +11,28 @@
 
 namespace corvalynth {
 
+namespace detail {
+// The content of a ".meta" file: the validators of the stored copy and its
+// length in bytes (unknown in a file written before lengths were recorded).
+// `current` says whether the file marks the copy as current for this run.
+struct CacheMeta {
+  std::wstring lastModified;
+  std::wstring eTag;
+  std::optional<std::uint64_t> length;
+  bool current = false;
+};
+}  // namespace detail
+
 // An HTTP request whose body goes into a file of the download cache. The body
 // is written to the target followed by ".part", which replaces the target only
 // after a complete transfer (one whose length is the length the server gave);
 // after a failed one the ".part" file is removed. The target followed by ".meta" keeps the
 // Last-Modified and ETag values of the stored copy, for a conditional request
-// next time; a meta file newer than the program's start marks the target as
-// current for this run, and no request is made for it at all. A download into
+// next time, and the copy's length; a meta file newer than the program's start
+// marks the target as current for this run, and no request is made for it at
+// all. A stored copy whose length is not the recorded one (cut short, emptied,
+// or from before lengths were recorded) is fetched again whole, without a
+// conditional header, whatever the meta file's time. A download into
 // the data folder holds the folder's lock (DataFolderLock) for its whole run,
 // so runs of other processes never share its side files.
 class DownloadTask : public HTTPRequestTaskBase {
@@ -41,14 +57,19 @@ class DownloadTask : public HTTPRequestTaskBase {
   bool needsCheckedLength() const override { return true; }
 
  private:
-  // False when the meta file marks the target as current for this run;
-  // otherwise fills in the stored values (empty when there is no meta file).
-  bool readMeta(std::wstring& lastModified, std::wstring& eTag) const;
-  // Whether the target is a regular file that no other account may have
-  // changed (owned by this account or root, not writable by group or others).
-  bool hasTrustedTarget() const;
+  // What the meta file says; nothing when there is none.
+  std::optional<detail::CacheMeta> readMeta() const;
+  // The target's length when it is a regular file that no other account may
+  // have changed (owned by this account or root, not writable by group or
+  // others); nothing otherwise.
+  std::optional<std::uint64_t> trustedTargetLength() const;
+  // For a target of this length already in the cache: adds the conditional
+  // header that its meta file allows to `headers`; none when the length is not
+  // the recorded one. False when the copy is current for this run and no
+  // request is needed.
+  bool addConditionalHeader(std::uint64_t length, HeaderMap& headers) const;
   // Replaces the meta file; on failure no stale meta file is left behind.
-  void writeMeta(const std::wstring& lastModified, const std::wstring& eTag) const;
+  void writeMeta(const std::wstring& lastModified, const std::wstring& eTag, std::uint64_t length) const;
   // Puts the ".part" file in the target's place and records its meta data.
   TaskState storeNewCopy();
   // Logs the error as a warning, records it and gives the failed state.
@@ -71,8 +92,9 @@ void setProcessStartTime(std::int64_t seconds);
 }  // namespace detail
 
 namespace detail {
-// The two lines of a ".meta" file: Last-Modified, then ETag (empty when missing).
-void readMetaLines(std::istream& in, std::wstring& lastModified, std::wstring& eTag);
+// The lines of a ".meta" file: Last-Modified, then ETag (empty when missing),
+// then the length as decimal digits (unknown when missing or not a number).
+CacheMeta readMetaLines(std::istream& in);
 }  // namespace detail
 
 }  // namespace corvalynth

@@ -107,6 +107,7 @@ def seeds():
         "cache_meta": {
             "index.json.meta": b'Mon, 01 Jan 2024 00:00:00 GMT\n"1f4-17a3c"\n',
             "crlf.meta": b'Tue, 02 Jan 2024 10:00:00 GMT\r\n\r\nW/"x"\r\n',
+            "length.meta": b'Mon, 01 Jan 2024 00:00:00 GMT\n"1f4-17a3c"\n18446744073709551615\n',
         },
         "zip_extraction": {
             "whole.zip": b"\x00" + small_package(""),

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <ctime>
 #include <set>
 #include <thread>
 
@@ -144,6 +145,39 @@ TEST(Unattended, AnyReportedFailureFailsTheRun) {
       EXPECT_EQ(test::countOf(log, c.logged), 2u) << log;
     }
     EXPECT_EQ(fs::exists(foldersOf(sandbox).vst3 + "/GlassPad.vst3"), c.glassPadInstalled) << log;
+  }
+}
+
+// A cached package cut short, with its ".meta" kept from an earlier run, is
+// fetched again whole and the install works; a whole one is confirmed by a
+// conditional request.
+TEST(Unattended, ACachedPackageCutShortIsFetchedAgain) {
+  test::InstallerSandbox sandbox;
+  const std::vector<std::string> install = quiet({"install", "--plugins", "Glass Pad"});
+  ASSERT_EQ(sandbox.run(install).exitCode, 0) << sandbox.log();
+  const std::string package = sandbox.dataFolder() + "cache/GlassPad-1.1.0.zip";
+  const std::string bundle = foldersOf(sandbox).vst3 + "/GlassPad.vst3";
+  const std::uintmax_t length = fs::file_size(package);
+
+  struct Case {
+    const char* name;
+    std::uintmax_t length;
+    int status;
+  };
+  for (const Case& c : {Case{"emptied", 0, 200}, Case{"cut to half", length / 2, 200}, Case{"whole", length, 304}}) {
+    SCOPED_TRACE(c.name);
+    fs::resize_file(package, c.length);
+    // From an earlier run: not current for the next one.
+    fs::last_write_time(package + ".meta", std::time(nullptr) - 60);
+    fs::remove_all(bundle);
+
+    const test::ProgramResult result = sandbox.run(install);
+    EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+    EXPECT_TRUE(fs::is_regular_file(bundle + "/Contents/Info.plist"));
+    EXPECT_EQ(fs::file_size(package), length);
+    const test::RequestRecord request = sandbox.server().requestsFor("files/releases/GlassPad-1.1.0.zip").back();
+    EXPECT_EQ(request.status, c.status);
+    EXPECT_EQ(request.ifNoneMatch != "", c.status == 304);
   }
 }
 

@@ -62,7 +62,9 @@ class Download : public test::ServerTest {
     test::writeFile(meta, oldMeta(eTag));
     setTime(meta, processStartTime() - 5);
   }
-  static std::string oldMeta(const std::string& eTag) { return "Sat, 01 Jan 2000 00:00:00 GMT\n\"" + eTag + "\"\n"; }
+  static std::string oldMeta(const std::string& eTag) {
+    return "Sat, 01 Jan 2000 00:00:00 GMT\n\"" + eTag + "\"\n3\n";
+  }
 
   // Over a stored copy, a download whose answers follow `rules` fails, and
   // leaves the copy, its meta file and no part file.
@@ -90,7 +92,8 @@ TEST_F(Download, StoresTheFileWithItsMetaAndAsksNoMoreThisRun) {
   EXPECT_FALSE(fs::exists(part));
   const auto record = requests().at(0);
   const test::HttpReply answer = test::httpRequest(server->port(), "HEAD", "/files/pattern.bin");
-  EXPECT_EQ(test::readFile(meta), answer.header("last-modified") + "\n" + answer.header("etag") + "\n");
+  EXPECT_EQ(test::readFile(meta), answer.header("last-modified") + "\n" + answer.header("etag") + "\n" +
+                                      std::to_string(kDownloadSize) + "\n");
   EXPECT_EQ(record.ifNoneMatch, "");
   EXPECT_EQ(record.ifModifiedSince, "");
 
@@ -131,8 +134,9 @@ TEST_F(Download, EarlierCopiesMakeConditionalRequests) {
     const char* ifModifiedSince;
   };
   const Case cases[] = {
-      {"both values", true, "Sat, 01 Jan 2000 00:00:00 GMT\n\"abc\"\n", "\"abc\"", ""},
-      {"no ETag", true, "Sat, 01 Jan 2000 00:00:00 GMT\n\n", "", "Sat, 01 Jan 2000 00:00:00 GMT"},
+      {"both values", true, "Sat, 01 Jan 2000 00:00:00 GMT\n\"abc\"\n8\n", "\"abc\"", ""},
+      {"no ETag", true, "Sat, 01 Jan 2000 00:00:00 GMT\n\n8\n", "", "Sat, 01 Jan 2000 00:00:00 GMT"},
+      {"lines ended by CR LF", true, "Sat, 01 Jan 2000 00:00:00 GMT\r\n\"abc\"\r\n8\r\n", "\"abc\"", ""},
       {"no meta file", true, nullptr, "", ""},
       {"no target", false, "Sat, 01 Jan 2000 00:00:00 GMT\n\"abc\"\n", "", ""},
   };
@@ -170,18 +174,66 @@ TEST_F(Download, MetaFileAsOldAsTheProgramIsNotCurrent) {
 
 TEST_F(Download, NotModifiedKeepsTheCopyAndRenewsTheMeta) {
   ASSERT_EQ(download()->state(), TaskState::done);
-  test::writeFile(target, "the stored copy");
+  const std::string stored(kDownloadSize, 'x');
+  test::writeFile(target, stored);
   setTime(meta, processStartTime() - 5);
 
   const auto task = download();
   EXPECT_EQ(task->state(), TaskState::done);
   EXPECT_EQ(task->responseCode(), 304);
-  EXPECT_EQ(test::readFile(target), "the stored copy");
+  EXPECT_EQ(test::readFile(target), stored);
   EXPECT_GT(fs::last_write_time(meta), processStartTime());
   EXPECT_FALSE(fs::exists(part));
   // Current now: no further request.
   ASSERT_EQ(download()->state(), TaskState::done);
   EXPECT_EQ(requests().size(), 2u);
+}
+
+// A stored copy is confirmed by a conditional request only when it has the
+// length its meta file records; any other is fetched again whole, even one
+// that is current for this run, and gets a meta file with its length.
+TEST_F(Download, StoredCopyNotOfItsRecordedLengthIsFetchedWhole) {
+  const std::string whole = test::patternBytes(0, kDownloadSize);
+  struct Case {
+    const char* name;
+    std::size_t length;      // of the stored copy
+    const char* lengthLine;  // the meta file's third line; nullptr: as written by the download
+    bool currentForThisRun;
+    bool conditional;  // a conditional request, answered with 304
+  };
+  const Case cases[] = {
+      {"whole", kDownloadSize, nullptr, false, true},
+      {"emptied", 0, nullptr, false, false},
+      {"cut to half", kDownloadSize / 2, nullptr, false, false},
+      {"cut to half, current for this run", kDownloadSize / 2, nullptr, true, false},
+      {"one byte more", kDownloadSize + 1, nullptr, false, false},
+      {"meta without a length (an older one)", kDownloadSize, "", false, false},
+      {"meta without a length, current for this run", kDownloadSize, "", true, false},
+      {"length that is no number", kDownloadSize, "100000 bytes", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox.path("cache"));
+    ASSERT_EQ(download()->state(), TaskState::done);
+    const std::string written = test::readFile(meta);
+    if (c.lengthLine) {
+      const std::size_t validators = written.find('\n', written.find('\n') + 1) + 1;
+      test::writeFile(meta, written.substr(0, validators) + (*c.lengthLine ? c.lengthLine + std::string("\n") : ""));
+    }
+    test::writeFile(target, (whole + "+").substr(0, c.length));
+    if (!c.currentForThisRun) setTime(meta, processStartTime() - 5);
+    server->clearRequests();
+
+    const auto task = download();
+    EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests()[0].status, c.conditional ? 304 : 200);
+    EXPECT_EQ(requests()[0].ifNoneMatch != "", c.conditional);
+    EXPECT_EQ(requests()[0].ifModifiedSince, "");
+    EXPECT_EQ(test::readFile(target), whole);
+    EXPECT_EQ(test::readFile(meta), written.substr(0, written.rfind('\n', written.size() - 2) + 1) +
+                                        std::to_string(kDownloadSize) + "\n");
+  }
 }
 
 TEST_F(Download, AnswerWithoutBothHeadersDropsTheStaleMeta) {
