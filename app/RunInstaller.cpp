@@ -175,6 +175,11 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   run.errorHandler = boost::make_shared<ErrorHandler>();
   run.singleInstanceLock = boost::make_shared<ProcessMutex>(kSingleInstanceLockName);
   if (run.singleInstanceLock->isLocked()) run.singleInstanceLock->releaseWaiters();
+  // A lock file nobody can open (perhaps planted by another account) is not
+  // another instance: no run could ever be the first one, so say why.
+  if (!run.singleInstanceLock->openFailure().empty()) {
+    throw std::runtime_error(run.singleInstanceLock->openFailure());
+  }
   if (run.singleInstanceLock->waitTimedOut()) {
     // Another process (perhaps another account's) holds the lock and never lets its waiters go.
     const char* reason = "Another installer holds the single-instance lock and did not let go of it in time";

@@ -1,11 +1,30 @@
 #include "repository/PluginReloadTask.h"
 
+#include <boost/filesystem/exception.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include "foundation/logging/Logging.h"
+#include "repository/ReleaseIndex.h"
+#include "sdk/src/common/util/TextUtils.h"
 #include "server/DataLoader.h"
 
 namespace corvalynth {
+
+namespace {
+
+// The plug-in list is only a copy for other programs: a data folder that
+// cannot take it (a full disk, say) must not stop the run, least of all an
+// uninstall, which frees space.
+void savePluginList(const boost::property_tree::ptree& plugins) {
+  try {
+    writePluginList(plugins);
+  } catch (const boost::filesystem::filesystem_error& e) {
+    logWarning(L"Could not save the plugin list " + utf8ToWide(cachedIndexPath()) + L": " +
+               utf8ToWide(e.code().message()));
+  }
+}
+
+}  // namespace
 
 PluginReloadTask::PluginReloadTask(boost::shared_ptr<DataLoader> dataLoader,
                                    boost::shared_ptr<Configuration> configuration, std::wstring sessionId)
@@ -36,7 +55,7 @@ TaskState PluginReloadTask::run() {
     return TaskState::failed;
   }
   fileFuture_.reset();
-  if (chosenPlugins) writePluginList(*chosenPlugins);
+  if (chosenPlugins) savePluginList(*chosenPlugins);
   for (const auto& plugin : plugins_) plugin->detectInstalled();
   return TaskState::done;
 }

@@ -72,8 +72,10 @@ bool DownloadTask::restartOutput() {
 }
 
 Error DownloadTask::outputError() const {
-  return Error(L"Unable to write file: " + utf8ToWide(partPath_),
-               {{L"Error", systemErrorText(file_->errorNumber() ? file_->errorNumber() : EIO)}});
+  const int code = file_->errorNumber() ? file_->errorNumber() : EIO;
+  std::wstring message = L"Unable to write file: " + utf8ToWide(partPath_);
+  if (isDiskFull(code)) message += L"\n" + diskFullText(code);
+  return Error(message, {{L"Error", systemErrorText(code)}});
 }
 
 std::optional<detail::CacheMeta> DownloadTask::readMeta() const {

@@ -22,4 +22,13 @@ std::wstring systemErrorText(const boost::system::error_code& error) {
   return utf8ToWide(error.message());
 }
 
+bool isDiskFull(int code) {
+  return code == ENOSPC || code == EDQUOT;
+}
+
+std::wstring diskFullText(int code) {
+  if (!isDiskFull(code)) return {};
+  return L"The disk is full (" + systemErrorText(code) + L").";
+}
+
 }  // namespace corvalynth

@@ -13,4 +13,10 @@ boost::system::error_code lastSystemError();
 std::wstring systemErrorText(int code);
 std::wstring systemErrorText(const boost::system::error_code& error);
 
+// Whether an error is a write refused for lack of space (ENOSPC, EDQUOT).
+bool isDiskFull(int code);
+// For such an error, the sentence that tells the user so, for example
+// "The disk is full (No space left on device)."; empty for any other error.
+std::wstring diskFullText(int code);
+
 }  // namespace corvalynth

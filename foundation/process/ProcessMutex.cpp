@@ -6,6 +6,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -19,11 +20,23 @@ namespace corvalynth {
 
 namespace {
 
+// Why a lock file that could not be opened was refused: what stands at its
+// name when that is not a regular file, else the system's reason.
+std::string openFailureReason(const std::string& path, int error) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode)) return "it is a symbolic link";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  }
+  return std::strerror(error);
+}
+
 // Opens the lock file without following a link and without truncating it,
 // creating it readable and writable by every account so that no user can lock
 // out another. An existing file is opened without O_CREAT, which protected
-// sticky folders such as /tmp refuse for files of other accounts.
-FileDescriptor openLockFile(const std::string& path) {
+// sticky folders such as /tmp refuse for files of other accounts. When it
+// cannot be opened, `failure` says why.
+FileDescriptor openLockFile(const std::string& path, std::string& failure) {
   boost::system::error_code ignored;
   boost::filesystem::create_directories(boost::filesystem::path(path).parent_path(), ignored);
   const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
@@ -35,8 +48,18 @@ FileDescriptor openLockFile(const std::string& path) {
     if (fd) (void)fchmod(fd.get(), 0666);  // past the umask
     else if (errno != EEXIST) break;
   }
+  if (!fd) {
+    failure = openFailureReason(path, errno);
+    return fd;
+  }
   struct stat info {};
-  if (fd && (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) fd.reset();
+  if (fstat(fd.get(), &info) != 0) {
+    failure = std::strerror(errno);
+    fd.reset();
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = "it is not a regular file";
+    fd.reset();
+  }
   return fd;
 }
 
@@ -45,14 +68,14 @@ FileDescriptor openLockFile(const std::string& path) {
 // objects that use it, and closed when the last of them lets go.
 class LockFiles {
  public:
-  int acquire(const std::string& path) {
+  int acquire(const std::string& path, std::string& failure) {
     std::lock_guard guard(mutex_);
     auto found = files_.find(path);
     if (found != files_.end()) {
       ++found->second.users;
       return found->second.fd.get();
     }
-    FileDescriptor fd = openLockFile(path);
+    FileDescriptor fd = openLockFile(path, failure);
     if (!fd) return -1;
     return files_.insert_or_assign(path, OpenFile{std::move(fd), 1}).first->second.fd.get();
   }
@@ -118,9 +141,15 @@ ProcessMutex::~ProcessMutex() {
 bool ProcessMutex::lock(const std::wstring& name) {
   unlock();
   waitTimedOut_ = false;
+  openFailure_.clear();
   const std::string path = systemPath("/tmp/." + wideToUtf8(name));
-  const int fd = lockFiles().acquire(path);
-  if (fd < 0) return false;
+  std::string reason;
+  const int fd = lockFiles().acquire(path, reason);
+  if (fd < 0) {
+    openFailure_ = "Could not open the lock file " + path + ": " + reason;
+    logWarning(utf8ToWide(openFailure_));
+    return false;
+  }
   if (setLock(fd, F_SETLK, F_WRLCK, 0, 2)) {
     path_ = path;
     fd_ = fd;

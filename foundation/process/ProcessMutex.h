@@ -15,7 +15,10 @@ namespace corvalynth {
 // object for that name lets go. Ending the process releases everything.
 //
 // Any account can take the lock file, so a failed attempt waits for the
-// holder's release at most waitLimit, logging that it waits.
+// holder's release at most waitLimit, logging that it waits. A lock file
+// that cannot be opened (another account's without write permission for
+// others, a link, a folder) fails the attempt at once, and openFailure() says
+// so: no process holds the lock then, and none can take it.
 class ProcessMutex {
  public:
   // How long a failed attempt waits for the holder to release its waiters.
@@ -35,6 +38,10 @@ class ProcessMutex {
   bool isLocked() const { return fd_ >= 0; }
   // True when the last failed attempt gave up waiting for the holder.
   bool waitTimedOut() const { return waitTimedOut_; }
+  // Why the last attempt could not open the lock file, naming it (for
+  // example "Could not open the lock file /tmp/.name: Permission denied");
+  // empty when it could.
+  const std::string& openFailure() const { return openFailure_; }
   // For the holder: lets processes waiting in a failed attempt return.
   void releaseWaiters();
   void unlock();
@@ -43,6 +50,7 @@ class ProcessMutex {
   std::string path_;
   int fd_ = -1;
   bool waitTimedOut_ = false;
+  std::string openFailure_;
 };
 
 }  // namespace corvalynth

@@ -3,11 +3,41 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/exception.hpp>
 #include <boost/thread/thread.hpp>
+#include <boost/system/system_error.hpp>
 #include <exception>
+#include <system_error>
 
+#include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
+
+namespace {
+
+// The errno value an exception carries, or 0.
+int systemErrorNumberOf(const std::exception& e) {
+  if (const auto* boostError = dynamic_cast<const boost::system::system_error*>(&e)) {
+    const boost::system::error_code& code = boostError->code();
+    const bool fromSystem =
+        code.category() == boost::system::system_category() || code.category() == boost::system::generic_category();
+    return fromSystem ? code.value() : 0;
+  }
+  if (const auto* standardError = dynamic_cast<const std::system_error*>(&e)) {
+    const std::error_code& code = standardError->code();
+    const bool fromSystem = code.category() == std::system_category() || code.category() == std::generic_category();
+    return fromSystem ? code.value() : 0;
+  }
+  return 0;
+}
+
+// A write that found the disk full is no mystery: its own text (the
+// system's reason and, from the file-system library, the file) says so.
+Error errorOf(const std::exception& e) {
+  if (isDiskFull(systemErrorNumberOf(e))) return Error(utf8ToWide(e.what()));
+  return Error(L"Unexpected error.", {{L"Error", utf8ToWide(e.what())}});
+}
+
+}  // namespace
 
 Task::Task() {
   // Connected first, so every other handler of `finished` sees the final state.
@@ -33,7 +63,7 @@ void Task::execute() {
     try {
       result = run();
     } catch (const std::exception& e) {
-      error_ = Error(L"Unexpected error.", {{L"Error", utf8ToWide(e.what())}});
+      error_ = errorOf(e);
       state_ = TaskState::failed;
       return;
     } catch (const boost::exception& e) {

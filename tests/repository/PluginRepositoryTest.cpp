@@ -218,23 +218,20 @@ TEST_F(OfflineReloadTest, BadIndexesFailTheReload) {
   struct Case {
     std::string index;
     std::wstring message;
-    bool blockListFile;
   };
   const Case cases[] = {
-      {R"({"releases": []})", L"Could not load release information.", false},
-      {R"({"other": 1})", L"Could not load release information.", false},
-      {"{ not json", L"Unexpected error.", false},
-      {std::string(200000, '['), L"Unexpected error.", false},  // too deep for the recursive reader
-      {R"({"releases": [{"version": -1, "date": 0, "notes": "", "plugins": []}]})", L"Unexpected error.", false},
+      {R"({"releases": []})", L"Could not load release information."},
+      {R"({"other": 1})", L"Could not load release information."},
+      {"{ not json", L"Unexpected error."},
+      {std::string(200000, '['), L"Unexpected error."},  // too deep for the recursive reader
+      {R"({"releases": [{"version": -1, "date": 0, "notes": "", "plugins": []}]})", L"Unexpected error."},
       // Valid, but larger than any real index: refused before it is read.
       {goodIndex.substr(0, goodIndex.size() - 1) + R"(, "padding": ")" + std::string(kMaxReleaseIndexSize, ' ') + "\"}",
-       L"Unexpected error.", false},
-      {R"({"releases": [{"version": 1, "date": 0}]})", L"Unexpected error.", false},
-      {goodIndex, L"Unexpected error.", true},  // the plug-in list file cannot be written
+       L"Unexpected error."},
+      {R"({"releases": [{"version": 1, "date": 0}]})", L"Unexpected error."},
   };
   for (const Case& c : cases) {
     boost::filesystem::remove_all(cachedIndexPath());
-    if (c.blockListFile) test::writeFile(cachedIndexPath() + "/occupied", "");
     cacheIndex(c.index);
     errors.reports.clear();
     auto task = offlineRepository()->reload();
@@ -242,12 +239,27 @@ TEST_F(OfflineReloadTest, BadIndexesFailTheReload) {
     EXPECT_EQ(task->error().value(L"Message"), c.message) << c.index.substr(0, 80);
     ASSERT_EQ(errors.reports.size(), 1u) << c.index.substr(0, 80);
     EXPECT_EQ(errors.reports[0].second.value(L"Message"), L"Could not load plugin information.");
-    if (!c.blockListFile) {
-      EXPECT_FALSE(boost::filesystem::exists(cachedIndexPath())) << c.index.substr(0, 80);
-    }
+    EXPECT_FALSE(boost::filesystem::exists(cachedIndexPath())) << c.index.substr(0, 80);
   }
   EXPECT_EQ(changes, 0);
   EXPECT_NE(readLogFile().find(L"Could not load release information."), std::wstring::npos);
+}
+
+// The plug-in list is a copy for other programs: failing to write it (a full
+// disk, here a folder at its name) is a warning, and the reload goes on.
+TEST_F(OfflineReloadTest, APluginListThatCannotBeWrittenOnlyWarns) {
+  const std::string listFile = cachedIndexPath();
+  test::writeFile(listFile + "/occupied", "");
+  cacheIndex(R"({"releases": [{"version": 65536, "date": 0, "notes": "", "plugins": [
+    {"id": "echolane", "displayName": "Echo Lane", "fileName": "EchoLane", "packageMac": "E.zip", "formats": []}]}]})");
+  auto repository = offlineRepository();
+  auto task = repository->reload();
+  EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
+  EXPECT_TRUE(errors.reports.empty());
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(repository->findPlugin(L"echolane"));
+  EXPECT_NE(readLogFile().find(L"Could not save the plugin list " + utf8ToWide(listFile) + L": "), std::wstring::npos)
+      << readLogFile();
 }
 
 // A loader whose future the test settles by hand.

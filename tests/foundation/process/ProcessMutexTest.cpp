@@ -9,6 +9,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -132,6 +133,7 @@ TEST_F(ProcessMutexTest, FailedAttemptHoldsNothing) {
   ProcessMutex mutex;
   EXPECT_FALSE(mutex.lock(kName));
   EXPECT_FALSE(mutex.isLocked());
+  EXPECT_EQ(mutex.openFailure(), "") << "held elsewhere, not unopenable";
   killer.join();
   EXPECT_EQ(finishOf(holder), 128 + SIGKILL);
   EXPECT_EQ(attempt(), 0);
@@ -190,6 +192,40 @@ TEST_F(ProcessMutexTest, NeverWritesThroughALinkOrEmptiesTheFile) {
   ProcessMutex mutex(kName);
   EXPECT_TRUE(mutex.isLocked());
   EXPECT_EQ(test::readFile(lockFile), "old");
+}
+
+// Something at the lock file's name that cannot be opened as one is no
+// holder: the attempt fails at once, without waiting, and says what and why.
+TEST_F(ProcessMutexTest, ALockFileThatCannotBeOpenedFailsAtOnceSayingWhy) {
+  boost::filesystem::create_directories(root.path("tmp"));
+  struct Case {
+    const char* name;
+    std::function<int()> plant;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"a link", [&] { return ::symlink(root.path("elsewhere").c_str(), lockFile.c_str()); },
+       "it is a symbolic link"},
+      {"a folder", [&] { return ::mkdir(lockFile.c_str(), 0777); }, "it is not a regular file"},
+      {"a pipe", [&] { return ::mkfifo(lockFile.c_str(), 0666); }, "it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boost::filesystem::remove_all(lockFile);
+    ASSERT_EQ(c.plant(), 0);
+    const std::size_t waits = countInLog(kWaitingForTheLock);
+    ProcessMutex mutex;
+    EXPECT_FALSE(mutex.lock(kName));
+    EXPECT_FALSE(mutex.isLocked());
+    EXPECT_FALSE(mutex.waitTimedOut());
+    EXPECT_EQ(countInLog(kWaitingForTheLock), waits);
+    EXPECT_EQ(mutex.openFailure(), "Could not open the lock file " + lockFile + ": " + c.reason);
+  }
+  // Once the name is free again, the lock is taken and the failure forgotten.
+  boost::filesystem::remove_all(lockFile);
+  ProcessMutex mutex;
+  EXPECT_TRUE(mutex.lock(kName));
+  EXPECT_EQ(mutex.openFailure(), "");
 }
 
 }  // namespace

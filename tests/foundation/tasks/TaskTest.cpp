@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <boost/exception/info.hpp>
+#include <boost/filesystem/exception.hpp>
 #include <boost/make_shared.hpp>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <system_error>
 
 namespace corvalynth {
 namespace {
@@ -109,6 +112,29 @@ TEST(Task, ExceptionsBecomeUnexpectedErrors) {
   const std::wstring text = integer->error().toText();
   EXPECT_EQ(text.rfind(L"[ foundation/tasks/Task.cpp:", 0), 0u) << text;
   EXPECT_TRUE(text.ends_with(L" ]\nUnexpected error\n")) << text;
+}
+
+// A write refused for lack of space says so, and where, instead of
+// "Unexpected error."; other system errors stay unexpected.
+TEST(Task, ADiskFullErrorKeepsItsOwnText) {
+  const auto failWith = [](std::function<void()> thrower) {
+    auto task = makeTask({[thrower]() -> TaskState {
+      thrower();
+      return TaskState::done;
+    }});
+    task->execute();
+    EXPECT_EQ(task->state(), TaskState::failed);
+    return task->error().value(L"Message");
+  };
+  EXPECT_EQ(failWith([] {
+              throw boost::filesystem::filesystem_error("Could not write", "/data/list",
+                                                        boost::system::error_code(ENOSPC, boost::system::system_category()));
+            }),
+            L"Could not write: No space left on device: \"/data/list\"");
+  EXPECT_EQ(failWith([] { throw std::system_error(EDQUOT, std::generic_category(), "saving"); }),
+            L"saving: Disk quota exceeded");
+  EXPECT_EQ(failWith([] { throw std::system_error(EACCES, std::generic_category(), "saving"); }),
+            L"Unexpected error.");
 }
 
 TEST(Task, FailedStepKeepsItsOwnError) {
