@@ -1,5 +1,6 @@
-// The unattended runs on a data folder whose disk is full (see RealMachine.h:
-// "/opt" is a tmpfs of the test's own, which it shrinks and fills).
+// The unattended runs on full disks (see RealMachine.h: "/opt", with the data
+// folder, and "/root", with root's download cache, plug-in list and session,
+// are tmpfs mounts of the test's own, which it shrinks and fills).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -26,15 +27,17 @@ std::vector<std::string> unattended(const std::string& action, const std::string
   return {"--skipUpdate", "--quiet", action, "--plugins", plugins};
 }
 
-// Shrinks the tmpfs at "/opt" to what it holds and a little more, and fills
-// that little with a file, so that no write there finds a free byte.
-void fillTheDataFolderDisk() {
+// Shrinks the tmpfs at `mountPoint` to what it holds and a little more, and
+// fills that little with a file, so that no write there finds a free byte.
+void fillTheDisk(const std::string& mountPoint) {
+  SCOPED_TRACE(mountPoint);
   struct statvfs disk {};
-  ASSERT_EQ(::statvfs("/opt", &disk), 0);
+  ASSERT_EQ(::statvfs(mountPoint.c_str(), &disk), 0);
   const unsigned long long used = (disk.f_blocks - disk.f_bfree) * disk.f_frsize;
   const std::string size = "size=" + std::to_string(used + (1 << 20));
-  ASSERT_EQ(::mount("tmpfs", "/opt", "tmpfs", MS_REMOUNT | MS_NODEV, size.c_str()), 0) << std::strerror(errno);
-  const int fd = ::open("/opt/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_NODEV, size.c_str()), 0)
+      << std::strerror(errno);
+  const int fd = ::open((mountPoint + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   const std::vector<char> block(4096, 'x');
   while (::write(fd, block.data(), block.size()) > 0) {
@@ -48,7 +51,8 @@ void fillTheDataFolderDisk() {
 TEST_F(RealFolders, AFullDiskStopsInstallsWithItsReasonButNotUninstalls) {
   test::ProgramResult result = machine->run(test::rootAccount(), unattended("install", "Echo Lane, Tide Bank"));
   ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
-  fillTheDataFolderDisk();
+  fillTheDisk("/opt");
+  fillTheDisk("/root");
 
   result = machine->run(test::rootAccount(), unattended("install", "Glass Pad"));
   EXPECT_EQ(result.exitCode, 1) << result.output;
@@ -60,7 +64,8 @@ TEST_F(RealFolders, AFullDiskStopsInstallsWithItsReasonButNotUninstalls) {
   result = machine->run(test::rootAccount(), {"--skipUpdate", "--quiet", "sync"});
   EXPECT_EQ(result.output.find("Could not load plugin information"), std::string::npos) << result.output;
   EXPECT_EQ(result.exitCode, 1) << result.output;
-  EXPECT_NE(result.output.find("Could not write the session file: No space left on device: \"/opt/corvalynth/session\""),
+  EXPECT_NE(result.output.find("Could not write the session file: No space left on device: "
+                               "\"/root/.local/share/corvalynth/session\""),
             std::string::npos)
       << result.output;
 
