@@ -52,7 +52,7 @@ void deployOfflinePayload(const std::string& bundlePath) {
   line << "Deploying payload from " << payloadPath << " to " << boost::filesystem::path(target);
   logInfo(utf8ToWide(line.str()));
   // Packages are used only when no other account may change them.
-  unzipFile(payloadPath, L"", target, true, UnpackedAccess::ownerWritesOnly);
+  unzipFile(payloadPath, L"", target, true);
 }
 
 }  // namespace detail

@@ -64,6 +64,12 @@ void addPluginEntry(const pt::ptree& entry, Release& release, const boost::share
                     PluginList& plugins) {
   checkEntryNames(entry);
   const std::wstring id = utf8ToWide(entry.get<std::string>("id"));
+  // The first entry of a plug-in in a release counts; a later one changes nothing.
+  if (release.pluginVersionData.count(id) != 0) {
+    logWarning(L"Skipping plugin entry of release " + formatVersion(release.version) + L": the plug-in \"" + id +
+               L"\" is listed more than once; the first entry counts.");
+    return;
+  }
   const boost::shared_ptr<Plugin> plugin = findOrCreatePlugin(id, entry, configuration, plugins);
   plugin->addVersion(release.version);
 

@@ -51,7 +51,8 @@ void checkReleaseIndexSize(std::uint64_t size);
 // (negative ones included), "date" or "notes"; the lists then hold what came
 // before.
 // Broken plug-in entries are skipped; entries or dependencies whose names
-// are not plain file names are skipped with a warning.
+// are not plain file names, and further entries of a plug-in that a release
+// already lists, are skipped with a warning.
 boost::optional<boost::property_tree::ptree> parseReleaseIndex(const std::string& document,
                                                                const boost::shared_ptr<Configuration>& configuration,
                                                                PluginList& plugins, ReleaseList& releases);

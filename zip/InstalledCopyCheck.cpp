@@ -71,7 +71,10 @@ class Expectation {
       ExpectedItem item;
       if (isLinkEntry(attributes)) {
         item.link = true;
-        if (!readZipEntry(archive, index, kMaxCheckedLinkTargetSize, item.linkTarget)) return false;
+        if (!readZipEntry(archive, index, kMaxCheckedLinkTargetSize, item.linkTarget) ||
+            !linkStaysInside(remainder, item.linkTarget)) {
+          return false;
+        }
       } else {
         zip_stat_t info;
         zip_stat_init(&info);

@@ -1,5 +1,7 @@
 #include "zip/ZipEntries.h"
 
+#include <string_view>
+
 namespace corvalynth {
 
 namespace {
@@ -38,10 +40,39 @@ bool hasParentElement(const std::string& remainder) {
   return false;
 }
 
+bool linkStaysInside(const std::string& remainder, const std::string& linkTarget) {
+  if (linkTarget.empty() || linkTarget.front() == '/') return false;
+  // The depth of the link's folder below the unpacked folder.
+  long depth = -1;
+  std::size_t start = 0;
+  while (start <= remainder.size()) {
+    std::size_t end = remainder.find('/', start);
+    if (end == std::string::npos) end = remainder.size();
+    const std::string_view element(remainder.data() + start, end - start);
+    if (!element.empty() && element != ".") ++depth;
+    start = end + 1;
+  }
+  bool climbing = true;
+  start = 0;
+  while (start <= linkTarget.size()) {
+    std::size_t end = linkTarget.find('/', start);
+    if (end == std::string::npos) end = linkTarget.size();
+    const std::string_view element(linkTarget.data() + start, end - start);
+    if (element == "..") {
+      if (!climbing || --depth < 0) return false;
+    } else if (!element.empty() && element != ".") {
+      climbing = false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 mode_t extractedFileMode(std::uint32_t attributes, UnpackedAccess access) {
   const mode_t stored = static_cast<mode_t>((attributes >> 16) & 0777);
   if (stored == 0) return access == UnpackedAccess::sharedData ? 0666 : 0644;
-  return access == UnpackedAccess::ownerWritesOnly ? stored & ~mode_t{022} : stored;
+  const bool sharedDataFile = access == UnpackedAccess::sharedData && (stored & 0111) == 0;
+  return sharedDataFile ? stored : stored & ~mode_t{022};
 }
 
 }  // namespace corvalynth

@@ -21,20 +21,29 @@ bool isLinkEntry(std::uint32_t attributes);
 bool takeRemainder(const std::string& name, const std::string& prefix, std::string& remainder);
 // Whether a "/"-separated remainder has a ".." element.
 bool hasParentElement(const std::string& remainder);
+// Whether a link stored at `remainder` whose text is `linkTarget` stays inside
+// the folder it is unpacked into: a relative text whose ".." elements all
+// come first and climb no higher than that folder. A ".." after a name could
+// climb out through another link ("Current/../.."), so it is not taken.
+bool linkStaysInside(const std::string& remainder, const std::string& linkTarget);
+
 enum class UnpackedAccess {
   // Code and its resources (bundles, dependencies, the core, the installer's
-  // copy): files without a stored mode get 0644, new folders 0755.
+  // copy, the packages of the offline payload): files without a stored mode
+  // get 0644, new folders 0755.
   code,
-  // As `code`, and no stored mode gives group or others write permission.
-  ownerWritesOnly,
   // Data files of the data folder, shared by every account: files without a
-  // stored mode get 0666, new folders 0777 (less the umask).
+  // stored mode get 0666, new folders 0777. A stored mode keeps the write
+  // permission of group and others only on a file that nobody may execute.
   sharedData,
 };
 
-// The mode an unpacked regular file ends with: the stored mode bits without
-// set-id and sticky bits (see `UnpackedAccess` for entries without one, and
-// for group and others' write permission).
+// The mode an unpacked regular file ends with: the stored permission bits
+// without set-id and sticky bits and, but for shared data files, without
+// group and others' write permission (see `UnpackedAccess` for entries
+// without a stored mode). Whatever its stored type (a FIFO, a device, a
+// socket), an entry that is no link is unpacked as a regular file with
+// this mode.
 mode_t extractedFileMode(std::uint32_t attributes, UnpackedAccess access);
 
 }  // namespace corvalynth

@@ -42,6 +42,34 @@ std::runtime_error entryError(const std::string& name, const std::string& target
   throw boost::filesystem::filesystem_error(what, path, boost::system::error_code(code, boost::system::system_category()));
 }
 
+// Makes one missing folder with exactly `mode`, whatever the umask; a folder
+// that appeared meanwhile is left as it is.
+void makeFolder(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    if (errno != EEXIST) throwFileSystemError("create_directories", path, errno);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      throwFileSystemError("create_directories", path, EEXIST);
+    }
+    return;
+  }
+  const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder || ::fchmod(folder.get(), mode) != 0) throwFileSystemError("create_directories", path, errno);
+}
+
+// Makes the missing folders of `path`, the highest first.
+void makeFolders(const std::string& path, mode_t mode) {
+  std::vector<std::string> missing;
+  for (boost::filesystem::path folder(withoutClosingSlashes(path)); !folder.empty(); folder = folder.parent_path()) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0) break;
+    if (errno != ENOENT) throwFileSystemError("create_directories", folder.string(), errno);
+    missing.push_back(folder.string());
+    if (!folder.has_parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) makeFolder(*it, mode);
+}
+
 // The folders of one extraction that are known to be real folders (looked at
 // or made by it), so that each is looked at once, not once per entry below it.
 class FolderMaker {
@@ -49,10 +77,11 @@ class FolderMaker {
   FolderMaker(std::string target, mode_t folderMode) : target_(std::move(target)), folderMode_(folderMode) {}
 
   // Creates the folders between the target and the output file, refusing to
-  // go through a symbolic link below the target.
+  // go through a symbolic link below the target. Folders it makes, the
+  // target and its missing parents too, get the folder mode.
   bool prepareParents(const std::string& remainder) {
     if (!targetMade_) {
-      boost::filesystem::create_directories(target_);
+      makeFolders(target_, folderMode_);
       targetMade_ = true;
     }
     std::string path = target_;
@@ -71,8 +100,8 @@ class FolderMaker {
         if (!S_ISDIR(info.st_mode)) throwFileSystemError("create_directories", path, ENOTDIR);
       } else if (errno != ENOENT) {
         throwFileSystemError("create_directories", path, errno);
-      } else if (::mkdir(path.c_str(), folderMode_) != 0 && errno != EEXIST) {
-        throwFileSystemError("create_directories", path, errno);
+      } else {
+        makeFolder(path, folderMode_);
       }
       folders_.insert(path);
     }
@@ -101,14 +130,18 @@ bool readEntry(zip_t* archive, zip_uint64_t index, Sink&& sink) {
   }
 }
 
-void extractLink(zip_t* archive, zip_uint64_t index, const std::string& name, const std::string& output,
-                 const std::string& target) {
+void extractLink(zip_t* archive, zip_uint64_t index, const std::string& name, const std::string& remainder,
+                 const std::string& output, const std::string& target) {
   std::string linkTarget;
   bool ok = readEntry(archive, index, [&](const char* data, std::size_t size) {
     linkTarget.append(data, size);
     return linkTarget.size() <= kMaxLinkTargetSize;
   });
   if (!ok || linkTarget.empty() || linkTarget.find('\0') != std::string::npos) throw entryError(name, target);
+  if (!linkStaysInside(remainder, linkTarget)) {
+    throw std::runtime_error(narrow(L"Unsafe link unzipping '" + utf8ToWide(name) + L"' from '" + utf8ToWide(target) +
+                                    L"': it points outside the bundle, to '" + utf8ToWide(linkTarget) + L"'"));
+  }
   if (::symlink(linkTarget.c_str(), output.c_str()) != 0) throwFileSystemError("create_symlink", output, errno);
 }
 
@@ -126,13 +159,14 @@ struct FileEntry {
   throw std::system_error(code, std::generic_category(), entry.output);
 }
 
-// Creates the entry's output file. A file already there is replaced by a new
+// Creates the entry's output file, for its owner only until its mode is
+// set. A file already there is replaced by a new
 // one of this account, never written through: it may be another account's,
 // or a FIFO. `beforeReplace` runs before an existing file is removed.
 template <typename BeforeReplace>
 FileDescriptor createOutputFile(const FileEntry& entry, const std::string& target, BeforeReplace&& beforeReplace) {
   const char* output = entry.output.c_str();
-  FileDescriptor fd(::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  FileDescriptor fd(::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd && errno == EEXIST) {
     struct stat info {};
     if (::lstat(output, &info) == 0) {
@@ -142,7 +176,7 @@ FileDescriptor createOutputFile(const FileEntry& entry, const std::string& targe
         errno = EISDIR;
       } else {
         beforeReplace();
-        if (::unlink(output) == 0) fd.reset(::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (::unlink(output) == 0) fd.reset(::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       }
     }
   }
@@ -242,7 +276,7 @@ class Extraction {
     if (!folders_.prepareParents(remainder)) throw entryError(name, target_);
 
     if (isLinkEntry(attributes)) {
-      extractLink(archive_, index, name, output, target_);
+      extractLink(archive_, index, name, remainder, output, target_);
     } else {
       FileEntry entry{index, name, output, attributes, archiveFd_ < 0 ? 0 : entrySize(index)};
       FileDescriptor fd = createOutputFile(entry, target_, [this] { inflatePending(); });

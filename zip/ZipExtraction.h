@@ -7,16 +7,18 @@
 
 namespace corvalynth {
 
-// Who may change what an extraction writes.
 // Unpacks the entries of an archive whose names start with `prefix` (all of
 // them for an empty prefix) below `targetFolder`, the prefix taken off their
 // names. The prefix must end at a folder boundary: "Echo.vst" takes
 // "Echo.vst/…" but not "Echo.vst3/…". Folder entries are not reproduced;
-// files get the mode stored in the archive (set-id and sticky bits dropped;
-// see `UnpackedAccess` for entries without one and for the folders made on
-// the way), a file already at an entry's place is replaced, not written
-// through; link entries become symbolic links. An entry with a ".."
-// element, or one that would be written through or over a link, is refused.
+// files get the mode stored in the archive (set-id and sticky bits dropped,
+// and the write permission of group and others but for shared data; see
+// `UnpackedAccess` for entries without one and for the folders made on the
+// way, the target and its missing parents included). Modes are set
+// explicitly: the umask changes none of them. A file already at an entry's
+// place is replaced, not written through; link entries become symbolic
+// links. An entry with a ".." element, one that would be written through or
+// over a link, or a link that points outside the target is refused.
 // Failures throw: std::runtime_error with the system's texts, std::system_error
 // or boost::filesystem::filesystem_error with the operating system's code.
 // Nothing is rolled back.

@@ -140,7 +140,9 @@ TEST_F(ReleaseIndexTest, PluginEntries) {
        "formats": ["vst2"]},
       {"id": "echo", "packageMac": "Echo-1.1.0.zip", "packagePresets": "Echo-Presets.zip",
        "dependencies": ["Runtime", "Missing", "Runtime"], "formats": ["vst3", "au", "vst3"]},
-      {"id": "late", "displayName": "Late", "fileName": "Late", "packageMac": "Late.zip"}]}]})");
+      {"id": "late", "displayName": "Late", "fileName": "Late", "packageMac": "Late.zip",
+       "packagePresets": "Late-Presets.zip", "dependencies": ["Runtime", "Missing", "Runtime"],
+       "formats": ["vst3", "au", "vst3"]}]}]})");
 
   ASSERT_EQ(plugins.size(), 3u);
   EXPECT_EQ(plugins[0]->id(), L"echo");
@@ -149,16 +151,25 @@ TEST_F(ReleaseIndexTest, PluginEntries) {
   EXPECT_EQ(plugins[0]->displayName(), L"Echo Old");  // the first entry names it
   EXPECT_EQ(plugins[0]->fileName(), L"Echo");
   EXPECT_EQ(plugins[0]->versions(), (std::set<PackedVersion>{0x010000, 0x010100}));
-  EXPECT_EQ(plugins[0]->formatKeys(), (std::set<std::wstring>{L"au", L"vst2", L"vst3"}));
+  EXPECT_EQ(plugins[0]->formatKeys(), (std::set<std::wstring>{L"au", L"vst2"}));
   EXPECT_EQ(plugins[2]->versions(), std::set<PackedVersion>{0x010100});
 
   const Release& newest = release(0x010100);
   EXPECT_EQ(newest.dependencies, (std::map<std::wstring, std::wstring>{{L"Runtime", L"R-2.zip"}, {L"Z", L"Z.zip"}}));
-  const PluginVersionData& echo = newest.pluginVersionData.at(L"echo");  // the second entry replaced the first
-  EXPECT_EQ(echo.packageFile, L"Echo-1.1.0.zip");
-  EXPECT_EQ(echo.packagePresets, L"Echo-Presets.zip");
-  EXPECT_EQ(echo.dependencies, (std::vector<std::wstring>{L"Runtime", L"Missing", L"Runtime"}));
-  EXPECT_EQ(echo.formats, (std::set<std::wstring>{L"au", L"vst3"}));
+  // A plug-in listed twice in a release: the first entry counts, the second changes nothing.
+  const PluginVersionData& echo = newest.pluginVersionData.at(L"echo");
+  EXPECT_EQ(echo.packageFile, L"Echo-first.zip");
+  EXPECT_EQ(echo.packagePresets, L"");
+  EXPECT_TRUE(echo.dependencies.empty());
+  EXPECT_EQ(echo.formats, (std::set<std::wstring>{L"vst2"}));
+  EXPECT_NE(readLogFile().find(L"Skipping plugin entry of release 1.1.0: the plug-in \"echo\" is listed more than once; "
+                               L"the first entry counts."),
+            std::wstring::npos)
+      << readLogFile();
+  const PluginVersionData& late = newest.pluginVersionData.at(L"late");
+  EXPECT_EQ(late.packagePresets, L"Late-Presets.zip");
+  EXPECT_EQ(late.dependencies, (std::vector<std::wstring>{L"Runtime", L"Missing", L"Runtime"}));
+  EXPECT_EQ(late.formats, (std::set<std::wstring>{L"au", L"vst3"}));
 
   const Release& oldest = release(0x010000);
   EXPECT_EQ(oldest.pluginVersionData.at(L"echo").packagePresets, L"");

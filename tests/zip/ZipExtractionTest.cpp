@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "foundation/files/SafeFiles.h"
+#include "zip/InstalledCopyCheck.h"
 
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -101,11 +102,94 @@ TEST_F(ZipExtraction, ArchiveWithoutUnixAttributes) {
   unzipFile(zipPath, L"", target, false);
   unzipFile(zipPath, L"", target + "-shared", false, UnpackedAccess::sharedData);
   ::umask(saved);
+  EXPECT_EQ(modeOf(target) & 07777, 0755u);  // the target is made by the extraction too
   EXPECT_EQ(modeOf(target + "/a") & 07777, 0644u);
   EXPECT_EQ(modeOf(target + "/b") & 07777, 0755u);
   EXPECT_TRUE(S_ISREG(modeOf(target + "/b/c")));
+  EXPECT_EQ(modeOf(target + "-shared") & 07777, 0777u);
   EXPECT_EQ(modeOf(target + "-shared/a") & 07777, 0666u);
   EXPECT_EQ(modeOf(target + "-shared/b") & 07777, 0777u);
+}
+
+// Stored modes never let group or others change code; entries of other
+// types than files and links become regular files with the same rule.
+// Shared data keeps a stored write permission for others, but only on files
+// that nobody may execute.
+TEST_F(ZipExtraction, StoredModesNeverOpenCodeToOthers) {
+  struct Case {
+    const char* name;
+    std::uint32_t stored;  // type and mode, the upper half of the external attributes
+    mode_t code;
+    mode_t sharedData;
+  };
+  const Case cases[] = {
+      {"open", 0100777, 0755, 0755},          {"writable", 0100666, 0644, 0666},
+      {"sticky", 0101777, 0755, 0755},        {"setid", 0106777, 0755, 0755},
+      {"group", 0100774, 0754, 0754},         {"private", 0100600, 0600, 0600},
+      {"fifo", 0010666, 0644, 0666},          {"device", 0020666, 0644, 0666},
+      {"socket", 0140777, 0755, 0755},        {"block", 0060777, 0755, 0755},
+  };
+  test::ZipBuilder builder;
+  for (const Case& c : cases) builder.entry(std::string("Bundle/") + c.name, c.name, c.stored << 16);
+  builder.write(zipPath);
+  unzipFile(zipPath, L"", target, false);
+  unzipFile(zipPath, L"", target + "-shared", false, UnpackedAccess::sharedData);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const mode_t code = modeOf(target + "/Bundle/" + c.name);
+    EXPECT_TRUE(S_ISREG(code));
+    EXPECT_EQ(code & 07777, c.code);
+    EXPECT_EQ(modeOf(target + "-shared/Bundle/" + c.name) & 07777, c.sharedData);
+    EXPECT_EQ(test::readFile(target + "/Bundle/" + c.name), c.name);
+  }
+  // The check of an installed copy expects what the extraction gives.
+  EXPECT_TRUE(installedCopyMatches(zipPath, L"", target));
+  EXPECT_TRUE(installedCopyMatches(zipPath, L"", target + "-shared", true));
+}
+
+// A link may point anywhere inside the unpacked bundle, never out of it:
+// the package is refused as a whole.
+TEST_F(ZipExtraction, LinksStayInsideTheBundle) {
+  const std::string allowed[][2] = {
+      {"Echo.vst3/Contents/Current", "MacOS/Echo"},
+      {"Echo.vst3/Contents/Frameworks/Engine", "../MacOS/./Echo"},
+      {"Echo.vst3/Contents/Frameworks/Top", "../.."},
+      {"Echo.vst3/Contents/Versions//Old", "..//../Contents"},
+  };
+  test::ZipBuilder builder;
+  builder.file("Echo.vst3/Contents/MacOS/Echo", "code", 0755);
+  for (const auto& [name, linkTarget] : allowed) builder.link(name, linkTarget);
+  builder.write(zipPath);
+  unzipFile(zipPath, L"Echo.vst3", target, false);
+  EXPECT_EQ(fs::read_symlink(target + "/Contents/Frameworks/Top").string(), "../..");
+  EXPECT_EQ(test::readFile(target + "/Contents/Frameworks/Engine"), "code");
+
+  const std::string refused[][2] = {
+      {"Echo.vst3/Contents/Up", "../../x"},
+      {"Echo.vst3/Root", "/etc"},
+      {"Echo.vst3/Parent", ".."},
+      {"Echo.vst3/Contents/Through", "Current/../../.."},
+      {"Echo.vst3/Contents/Back", "MacOS/../../../x"},
+  };
+  for (const auto& [name, linkTarget] : refused) {
+    SCOPED_TRACE(name);
+    fs::remove_all(target);
+    test::ZipBuilder().file("Echo.vst3/Contents/Info.plist", "plist").link(name, linkTarget)
+        .file("Echo.vst3/Contents/After", "after").write(zipPath);
+    EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"Echo.vst3", target, false); }),
+              "Unsafe link unzipping '" + name + "' from '" + target + "': it points outside the bundle, to '" +
+                  linkTarget + "'");
+    EXPECT_FALSE(fs::exists(target + "/Contents/After"));
+    // Nor does such a link pass for an intact installed copy.
+    fs::remove_all(target);
+    fs::create_directories(target + "/Contents");
+    test::writeFile(target + "/Contents/Info.plist", "plist");
+    test::writeFile(target + "/Contents/After", "after");
+    fs::permissions(target + "/Contents/Info.plist", fs::perms(0644));
+    fs::permissions(target + "/Contents/After", fs::perms(0644));
+    fs::create_symlink(linkTarget, target + name.substr(std::string("Echo.vst3").size()));
+    EXPECT_FALSE(installedCopyMatches(zipPath, L"Echo.vst3", target));
+  }
 }
 
 TEST_F(ZipExtraction, HostileEntriesWriteNothingOutside) {
@@ -117,8 +201,9 @@ TEST_F(ZipExtraction, HostileEntriesWriteNothingOutside) {
   std::vector<Case> cases;
   cases.push_back({test::ZipBuilder().file("a/../../escaped", "x"), "a/../../escaped"});
   cases.push_back({test::ZipBuilder().file("../escaped", "x"), "../escaped"});
-  cases.push_back({test::ZipBuilder().link("dir", root.root()).file("dir/escaped", "x"), "dir/escaped"});
-  cases.push_back({test::ZipBuilder().link("file", root.path("escaped")).file("file", "x"), "file"});
+  // Nothing is written through or over a link, even one that stays inside.
+  cases.push_back({test::ZipBuilder().link("dir", "sub").file("dir/escaped", "x"), "dir/escaped"});
+  cases.push_back({test::ZipBuilder().link("file", "escaped").file("file", "x"), "file"});
   for (auto& c : cases) {
     fs::remove_all(target);
     c.archive.write(zipPath);

@@ -1,6 +1,7 @@
 // Install and uninstall of whole plug-ins: the tasks a release calls for,
 // run end to end against the server stand-in on an immediate executor.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/make_shared.hpp>
 
@@ -21,6 +22,12 @@ using Names = std::vector<std::string>;
 constexpr PackedVersion k100 = 0x010000;
 constexpr PackedVersion k110 = 0x010100;
 constexpr PackedVersion k120 = 0x010200;
+
+// The permission bits of what is at the path, not followed; 0 when nothing is.
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
 
 class PluginInstallTest : public test::InstallTest {
  protected:
@@ -150,6 +157,29 @@ TEST_F(PluginInstallTest, TheInstalledCoreDecidesWhatCanBeInstalled) {
   EXPECT_EQ(repository->installedCoreVersion(), 0u);
   EXPECT_FALSE(glass->requiresUpdate(*repository));
   EXPECT_TRUE(glass->isInstallable(*repository));
+}
+
+// An install run under umask 000 (as root from a careless shell) still
+// leaves no folder or file of code that others may write to.
+TEST_F(PluginInstallTest, TheUmaskOpensNothingToOthers) {
+  struct OpenUmask {
+    mode_t saved = ::umask(0);
+    ~OpenUmask() { ::umask(saved); }
+  };
+  {
+    const OpenUmask open;
+    install(L"core", k100);
+    install(L"echolane", k100);
+  }
+  EXPECT_EQ(errors.text(), "");
+  const std::string vst3 = bundle(T::vst3, "EchoLane");
+  const std::string core = bundle(T::driftcell, "Driftcell");
+  for (const std::string& folder : {format(T::vst3).folder, vst3, vst3 + "/Contents", format(T::au).folder,
+                                    bundle(T::au, "EchoLane"), core, core + "/Contents"}) {
+    EXPECT_EQ(modeOf(folder), 0755u) << folder;
+  }
+  EXPECT_EQ(modeOf(vst3 + "/Contents/Info.plist"), 0644u);
+  EXPECT_EQ(modeOf(core + "/Contents/Info.plist"), 0644u);
 }
 
 TEST_F(PluginInstallTest, TasksFollowTheReleaseAndTheConfiguration) {

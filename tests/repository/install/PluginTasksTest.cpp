@@ -188,6 +188,10 @@ TEST_F(PluginTasksTest, AFailedInstallationLeavesTheInstalledBundleAsItWas) {
       .file("EchoLane.vst3/Contents/Info.plist", "half a bundle")
       .file("EchoLane.vst3/../../Escaped.txt", "outside")
       .write(served("Escaping.zip"));
+  test::ZipBuilder()
+      .file("EchoLane.vst3/Contents/Info.plist", "links out")
+      .link("EchoLane.vst3/Contents/Resources", "../../../..")
+      .write(served("LinkingOut.zip"));
   test::ZipBuilder().file("EchoLane.component/Contents/Info.plist", "AU only").write(served("AuOnly.zip"));
   // Served from the cache after a failed download, which is not installed.
   fs::copy_file(served("EchoLane-1.1.0.zip"), cache + "Kept.zip");
@@ -203,6 +207,8 @@ TEST_F(PluginTasksTest, AFailedInstallationLeavesTheInstalledBundleAsItWas) {
        L"Error when executing command: Unable to read zip file: '" + utf8ToWide(cache) + L"Truncated.zip'", false},
       {"Escaping.zip", L"Could not install Echo Lane.",
        L"Error when executing command: Unknown error unzipping 'EchoLane.vst3/../../Escaped.txt'", false},
+      {"LinkingOut.zip", L"Could not install Echo Lane.",
+       L"Error when executing command: Unsafe link unzipping 'EchoLane.vst3/Contents/Resources' from '", false},
       {"AuOnly.zip", L"Could not install Echo Lane.", L"The package has no bundle for this format.", false},
       {"Missing.zip", L"Could not install Echo Lane.",
        L"Could not download Missing.zip, and no local copy is available.", true},
