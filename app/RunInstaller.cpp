@@ -22,6 +22,7 @@
 #include "foundation/files/DataFolderLock.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
+#include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/ErrorHandler.h"
 #include "foundation/logging/Logging.h"
@@ -120,7 +121,8 @@ void relaxDataFolder(CommandClient& client, const std::string& dataFolder) {
   boost::system::error_code error;
   for (boost::filesystem::directory_iterator it(dataFolder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (!isInstallerCodeEntry(name)) entries.push_back(joinPath(dataFolder, name));
+    // Another account's folder that a removal moved aside stays as it is.
+    if (!isInstallerCodeEntry(name) && !isForeignAsideName(name)) entries.push_back(joinPath(dataFolder, name));
   }
   if (error) {
     logWarning(L"Could not set permissions on data folder: " + utf8ToWide(error.message()));
