@@ -12,12 +12,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/UpdaterProgress.h"
 #include "foundation/files/BundleInfo.h"
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
+#include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/ErrorHandler.h"
 #include "foundation/logging/Logging.h"
@@ -109,15 +111,72 @@ std::wstring stagedBundleProblem(const std::string& bundle, PackedVersion expect
   return executableFormatProblem(executable);
 }
 
-// Removes staging folders that an interrupted update left in the data folder.
+// Removes staging folders that an interrupted update left in the data folder
+// (another account's go aside unentered, see removeTree).
 void removeStaleStaging(const std::string& dataFolder) {
+  const FileDescriptor folder(::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<std::string> names;
   boost::system::error_code error;
-  for (fs::directory_iterator it(dataFolder, error), end; !error && it != end; it.increment(error)) {
-    if (it->path().filename().string().rfind(kStagingPrefix, 0) == 0) {
-      boost::system::error_code ignored;
-      fs::remove_all(it->path(), ignored);
+  if (!folder || !listFolderAt(folder.get(), names, error)) return;
+  for (const std::string& name : names) {
+    if (name.rfind(kStagingPrefix, 0) != 0) continue;
+    removeTree(folder.get(), name, error);
+    if (error) {
+      logWarning(L"Could not remove an old staging folder " + utf8ToWide(name) + L": " + systemErrorText(error));
     }
   }
+}
+
+constexpr char kOldCopySuffix[] = ".XXXXXX";
+
+// Frees the name of the former installer's copy: what is there is removed,
+// and another account's folder goes aside unentered (see removeTree). False,
+// with the reason in the log, when the name cannot be freed: another
+// account's folder in the sticky data folder, for an ordinary account.
+bool clearOldInstaller(const std::string& oldPath) {
+  if (!pathExists(oldPath)) return true;
+  boost::system::error_code error;
+  removeTree(oldPath, error);
+  if (error) {
+    logWarning(L"Could not remove the old installer " + utf8ToWide(oldPath) + L": " + systemErrorText(error));
+    return false;
+  }
+  return true;
+}
+
+// Removes the former installer's copy and the copies that earlier updates
+// moved aside under a name of their own ("installer.old.<random>").
+void removeOldInstallers(const std::string& oldPath) {
+  const fs::path old(oldPath);
+  const std::string folderPath = old.parent_path().string();
+  const std::string prefix = old.filename().string() + ".";
+  const FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<std::string> names;
+  boost::system::error_code error;
+  if (!folder || !listFolderAt(folder.get(), names, error)) return;
+  for (const std::string& name : names) {
+    if (name != old.filename().string() && name.rfind(prefix, 0) != 0) continue;
+    if (name != old.filename().string()) logInfo(L"Found old installer " + utf8ToWide(name) + L", removing...");
+    removeTree(folder.get(), name, error);
+    if (error) logWarning(L"Could not remove the old installer " + utf8ToWide(name) + L": " + systemErrorText(error));
+  }
+}
+
+// Where the working copy goes aside: `oldPath` when its name is free or can
+// be freed; else a new empty folder of this account's beside it
+// ("installer.old.<random>", which the rename replaces), so that another
+// account's folder at the name never blocks the update. Empty when neither
+// can be had.
+std::string oldCopyAside(const std::string& oldPath) {
+  if (clearOldInstaller(oldPath)) return oldPath;
+  std::string aside = oldPath + kOldCopySuffix;
+  if (!::mkdtemp(aside.data())) {
+    logWarning(L"Could not make a place for the old installer: " + lastSystemMessage());
+    return {};
+  }
+  logWarning(L"Another account's folder holds the name " + utf8ToWide(oldPath) +
+             L"; the old installer goes aside as " + utf8ToWide(aside) + L" instead");
+  return aside;
 }
 
 }  // namespace
@@ -157,8 +216,9 @@ bool installBundle(const std::string& target, const std::string& existingCopy, c
   }
   const std::string bundle = (fs::path(staging) / targetPath.filename()).string();
   auto discard = [&] {
-    boost::system::error_code ignored;
-    fs::remove_all(staging, ignored);
+    boost::system::error_code error;
+    removeTree(staging, error);
+    if (error) logWarning(L"Could not remove the staging folder: " + systemErrorText(error));
   };
 
   try {
@@ -182,11 +242,15 @@ bool installBundle(const std::string& target, const std::string& existingCopy, c
   }
 
   logInfo(L"Moving old version aside...");
-  const bool movedAside = ::rename(existingCopy.c_str(), oldPath.c_str()) == 0;
+  // Whatever took the old copy's name since the start (another account may
+  // make a folder there) is cleared first, or the rename would fail.
+  const std::string aside = oldCopyAside(oldPath);
+  const bool movedAside = !aside.empty() && ::rename(existingCopy.c_str(), aside.c_str()) == 0;
   if (!movedAside) logWarning(lastSystemMessage());
+  if (!movedAside && aside != oldPath && !aside.empty()) ::rmdir(aside.c_str());
   if (::rename(bundle.c_str(), target.c_str()) != 0) {
     logWarning(lastSystemMessage());
-    if (movedAside && ::rename(oldPath.c_str(), existingCopy.c_str()) != 0) {
+    if (movedAside && ::rename(aside.c_str(), existingCopy.c_str()) != 0) {
       logWarning(L"Could not put the old installer back: " + lastSystemMessage());
     }
     discard();
@@ -222,11 +286,8 @@ Updater::Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost
       processMutex_(std::move(processMutex)),
       oldInstallerPath_(joinPath(paths().dataFolder, "installer.old")),
       packageFile_(joinPath(paths().dataFolder, "installer.update")) {
-  if (pathExists(oldInstallerPath_)) {
-    logInfo(L"Found old installer, removing...");
-    boost::system::error_code ignored;
-    fs::remove_all(oldInstallerPath_, ignored);
-  }
+  if (pathExists(oldInstallerPath_)) logInfo(L"Found old installer, removing...");
+  removeOldInstallers(oldInstallerPath_);
   removeStaleStaging(paths().dataFolder);
 
   hasOfflinePayload_ = hasOfflinePayload();

@@ -95,7 +95,9 @@ namespace detail {
 // Puts a new installer copy in place: `fill` writes the bundle into a fresh
 // folder beside `target`, which must then carry `expectedVersion` in its
 // Info.plist and a runnable executable. Only then is `existingCopy` moved to
-// `oldPath` and the new bundle renamed to `target`. On any failure the
+// `oldPath` (what is there removed first; when another account's folder
+// there can neither be removed nor moved aside, to a new
+// "<oldPath>.<random>" instead) and the new bundle renamed to `target`. On any failure the
 // working copy stays as it was, nothing half-made is left, and false is
 // returned (the cause logged as a warning).
 bool installBundle(const std::string& target, const std::string& existingCopy, const std::string& oldPath,

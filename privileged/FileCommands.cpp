@@ -12,6 +12,7 @@
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
+#include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
@@ -341,8 +342,10 @@ std::optional<CommandFailure> executeDelete(const Command& command) {
   const std::string& path = command[1];
   // A link is removed itself, never what it points to.
   if (isMissing(path)) return std::nullopt;
+  // Below its parent the removal goes from folder descriptor to folder
+  // descriptor and never enters another account's folder (it goes aside).
   boost::system::error_code error;
-  fs::remove_all(path, error);
+  removeTree(path, error);
   if (error) {
     return failedWith(
         L"Could not delete '" + pathToWide(command[1]) + L"': " + systemErrorText(error), error,

@@ -3,6 +3,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "foundation/files/Paths.h"
+#include "foundation/files/RemoveTree.h"
 #include "foundation/logging/Logging.h"
 #include "privileged/CommandTask.h"
 #include "repository/IndexNames.h"
@@ -11,6 +12,18 @@
 #include "zip/InstalledCopyCheck.h"
 
 namespace corvalynth {
+
+namespace {
+
+// The "AUPresets" folder that was unpacked with the factory presets, once
+// its presets are where AU presets go (or nowhere).
+void removeUnpackedAuPresets(const std::string& source) {
+  boost::system::error_code error;
+  removeTree(source, error);
+  if (error) throw boost::filesystem::filesystem_error("Could not remove the unpacked AU presets", source, error);
+}
+
+}  // namespace
 
 PresetInstallationTask::PresetInstallationTask(boost::shared_ptr<CommandClient> commandClient,
                                                boost::shared_ptr<DataLoader> dataLoader, std::wstring id,
@@ -57,7 +70,7 @@ TaskState PresetInstallationTask::runStep() {
 
 TaskState PresetInstallationTask::installAuPresets(const std::string& source) {
   if (userPresetsFolder_.empty()) {
-    boost::filesystem::remove_all(source);
+    removeUnpackedAuPresets(source);
     return TaskState::done;
   }
   const std::string target = joinPath(childPath(userPresetsFolder_, displayName_), "Factory Banks");
@@ -66,7 +79,7 @@ TaskState PresetInstallationTask::installAuPresets(const std::string& source) {
   if (clear->state() != TaskState::done) return takeOutcome(*clear);
   const auto copy = runCommand(CommandTask::copyFiles(client, source, target));
   if (copy->state() != TaskState::done) return takeOutcome(*copy);
-  boost::filesystem::remove_all(source);
+  removeUnpackedAuPresets(source);
   return TaskState::done;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <optional>
 
@@ -135,6 +136,135 @@ TEST_F(RealFolders, ACorruptSessionAndConfigurationDoNotStopAnInstall) {
   const test::ProgramResult result = machine->run(test::musician(), quiet("install", "Echo Lane"));
   EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
   EXPECT_TRUE(fs::is_directory(kVst3 + "EchoLane.vst3"));
+}
+
+// Runs a shell script as `account`: the second account plants its folders
+// with its own rights.
+void runAs(const test::Account& account, const std::string& script) {
+  const std::string id = std::to_string(account.uid);
+  const std::string command =
+      "/usr/bin/setpriv --reuid=" + id + " --regid=" + id + " --clear-groups /bin/sh -ec '" + script + "'";
+  ASSERT_EQ(::system(command.c_str()), 0) << script;
+}
+
+// The names below a folder (links not followed), relative to it.
+std::vector<std::string> namesBelow(const std::string& folder) {
+  std::vector<std::string> names;
+  boost::system::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(fs::relative(it->path(), folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The folders that a planted folder's links point to: the first account's
+// own files and the system's plug-in folder.
+struct Victims {
+  std::string songs = test::musician().home + "/songs";
+  std::string plugin = kVst3 + "EchoLane.vst3";
+  std::vector<std::string> songNames, pluginNames;
+
+  void make() {
+    for (const char* name : {"a", "b", "Contents/c"}) test::writeFile(songs + "/" + name, name);
+    ASSERT_EQ(::system(("chown -R " + std::to_string(test::musician().uid) + " " + songs).c_str()), 0);
+    songNames = namesBelow(songs);
+    pluginNames = namesBelow(plugin);
+    ASSERT_FALSE(pluginNames.empty());
+  }
+  void expectUntouched() const {
+    EXPECT_EQ(namesBelow(songs), songNames);
+    EXPECT_EQ(namesBelow(plugin), pluginNames);
+  }
+};
+
+// As the second account: a folder at `path` with the victims' names and
+// links to them.
+void plantFolder(const std::string& path, const Victims& victims) {
+  std::string script = "mkdir -p \"" + path + "/Contents\"; cd \"" + path + "\"; touch a b Contents/c";
+  for (const std::string& name : victims.pluginNames) script += "; mkdir -p \"$(dirname \"" + name + "\")\"";
+  script += "; ln -s " + victims.songs + " songs; ln -s " + victims.plugin + " plugin";
+  runAs(test::secondMusician(), script);
+}
+
+std::vector<std::string> plantedNames(const std::string& path) {
+  return namesBelow(path);
+}
+
+// The second account makes the bank's staging folder first, filled with a
+// victim's names and links to it: the install by the first account, and the
+// next by root, move that folder aside unentered, delete nothing outside and
+// still install the bank.
+TEST_F(RealFolders, AnotherAccountsBankStagingFolderGoesAsideUnenteredAndTheBankInstalls) {
+  test::ProgramResult result = machine->run(test::musician(), quiet("install", "Echo Lane"));
+  ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
+  ASSERT_EQ(test::ownershipOf(kData)->mode, 01777u);
+  Victims victims;
+  victims.make();
+
+  const std::string staging = kData + "banks/.TideBank.bank.installing";
+  runAs(test::secondMusician(), "mkdir " + kData + "banks; chmod 0777 " + kData + "banks");
+  plantFolder(staging, victims);
+  const std::vector<std::string> planted = plantedNames(staging);
+
+  result = machine->run(test::musician(), quiet("install", "Tide Bank"));
+  ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
+  EXPECT_TRUE(fs::is_directory(kData + "banks/TideBank.bank")) << machine->log();
+  EXPECT_EQ(plantedNames(kData + "banks/.TideBank.bank.installing.foreign-1"), planted) << machine->log();
+  victims.expectUntouched();
+
+  // Root's run finds the bank intact and clears the left-over name.
+  plantFolder(staging, victims);
+  result = machine->run(test::rootAccount(), quiet("install", "Tide Bank"));
+  ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
+  EXPECT_TRUE(fs::is_directory(kData + "banks/TideBank.bank"));
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_EQ(plantedNames(kData + "banks/.TideBank.bank.installing.foreign-2"), planted) << machine->log();
+  victims.expectUntouched();
+  EXPECT_NE(machine->log().find("Moved aside, unentered, a folder that another account made: " + staging),
+            std::string::npos)
+      << machine->log();
+}
+
+// The second account makes "installer.old" in the shared data folder: the
+// first account, which may not remove it there, still updates its copy (the
+// old copy goes aside under a name of its own); root moves the folder aside
+// unentered. Nothing outside is deleted.
+TEST_F(RealFolders, AnotherAccountsOldInstallerFolderBlocksNoSelfUpdate) {
+  const std::vector<std::string> update = {"--quiet", "install", "--plugins", "Echo Lane"};
+  test::ProgramResult result = machine->run(test::musician(), quiet("install", "Echo Lane"));
+  ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
+  result = machine->run(test::musician(), update);  // the first copy into the data folder
+  ASSERT_EQ(result.exitCode, 2) << result.output << machine->log();
+  const std::string copy = kData + "Corvalynth Installer.app";
+  ASSERT_TRUE(fs::is_directory(copy));
+  Victims victims;
+  victims.make();
+  const std::string old = kData + "installer.old";
+  plantFolder(old, victims);
+  const std::vector<std::string> planted = plantedNames(old);
+
+  result = machine->run(test::musician(), update);
+  EXPECT_EQ(result.exitCode, 2) << result.output << machine->log();
+  EXPECT_TRUE(fs::is_directory(copy));
+  EXPECT_EQ(plantedNames(old), planted) << "another account's folder is never entered";
+  EXPECT_NE(machine->log().find("the old installer goes aside as " + old + "."), std::string::npos)
+      << machine->log();
+  std::vector<std::string> asides;
+  for (fs::directory_iterator it(kData), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("installer.old.", 0) == 0) asides.push_back(name);
+  }
+  ASSERT_EQ(asides.size(), 1u) << machine->log();
+  EXPECT_TRUE(fs::is_directory(kData + asides.front() + "/Contents"));
+  victims.expectUntouched();
+
+  result = machine->run(test::rootAccount(), update);
+  EXPECT_EQ(result.exitCode, 2) << result.output << machine->log();
+  EXPECT_TRUE(fs::is_directory(copy));
+  EXPECT_EQ(plantedNames(kData + ".installer.old.foreign-1"), planted) << machine->log();
+  EXPECT_TRUE(fs::is_directory(old + "/Contents")) << "the working copy took the name";
+  victims.expectUntouched();
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(Unattended, ACachedPackageCutShortIsFetchedAgain) {
   test::InstallerSandbox sandbox;
   const std::vector<std::string> install = quiet({"install", "--plugins", "Glass Pad"});
   ASSERT_EQ(sandbox.run(install).exitCode, 0) << sandbox.log();
-  const std::string package = sandbox.dataFolder() + "cache/GlassPad-1.1.0.zip";
+  const std::string package = downloadCacheFolder() + "/GlassPad-1.1.0.zip";
   const std::string bundle = foldersOf(sandbox).vst3 + "/GlassPad.vst3";
   const std::uintmax_t length = fs::file_size(package);
 

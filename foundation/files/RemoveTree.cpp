@@ -1,0 +1,203 @@
+#include "foundation/files/RemoveTree.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/files/SafeFiles.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/logging/SystemError.h"
+#include "sdk/src/common/util/TextUtils.h"
+
+namespace corvalynth {
+
+namespace {
+
+constexpr char kForeignInfix[] = ".foreign-";
+// How often one name is looked at again when it changed under the removal
+// (a folder swapped for a link, entries added while it was emptied).
+constexpr int kMaxRounds = 8;
+// Far deeper than any bundle; each level holds one descriptor.
+constexpr int kMaxDepth = 256;
+constexpr unsigned kMaxAsideNumbers = 10000;
+
+// One removal: where another account's folders go aside, and how paths are
+// shown in the log (only shown, never used to reach a file).
+struct Removal {
+  int top;
+  std::string topShown;
+};
+
+void keepFirst(boost::system::error_code& error, int code) {
+  if (!error) error = systemError(code);
+}
+
+std::string shownChild(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A folder that this process may go into: made by root, this process's
+// account or the account that started it.
+bool isTrustedFolder(const struct stat& info) {
+  return isTrustedAccount(info.st_uid);
+}
+
+// Renames another account's folder, unentered, into the removal's top
+// folder under a free aside name.
+void moveAside(const Removal& removal, int parent, const std::string& name, const std::string& shown,
+               boost::system::error_code& error) {
+  for (unsigned number = 1; number <= kMaxAsideNumbers; ++number) {
+    const std::string aside = foreignAsideName(name, number);
+    int result = ::renameat2(parent, name.c_str(), removal.top, aside.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without RENAME_NOREPLACE: look first.
+      struct stat existing {};
+      if (::fstatat(removal.top, aside.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      result = ::renameat(parent, name.c_str(), removal.top, aside.c_str());
+    }
+    if (result == 0) {
+      logWarning(L"Moved aside, unentered, a folder that another account made: " + utf8ToWide(shown) + L" is now " +
+                 utf8ToWide(shownChild(removal.topShown, aside)));
+      return;
+    }
+    if (errno == EEXIST || errno == ENOTEMPTY) continue;
+    if (errno == ENOENT) return;  // gone meanwhile
+    const int code = errno;
+    logWarning(L"Refusing to delete a folder that another account made, and could not move it aside: " +
+               utf8ToWide(shown) + L": " + systemErrorText(code));
+    keepFirst(error, code);
+    return;
+  }
+  keepFirst(error, EEXIST);
+}
+
+void removeEntry(const Removal& removal, int parent, const std::string& name, const std::string& shown, int depth,
+                 boost::system::error_code& error);
+
+// Removes every entry of the open folder `folder`.
+void removeContents(const Removal& removal, int folder, const std::string& shown, int depth,
+                    boost::system::error_code& error) {
+  if (depth > kMaxDepth) {
+    keepFirst(error, ELOOP);
+    return;
+  }
+  std::vector<std::string> names;
+  boost::system::error_code listError;
+  if (!listFolderAt(folder, names, listError)) {
+    if (!error) error = listError;
+    return;
+  }
+  for (const std::string& name : names) removeEntry(removal, folder, name, shownChild(shown, name), depth, error);
+}
+
+void removeEntry(const Removal& removal, int parent, const std::string& name, const std::string& shown, int depth,
+                 boost::system::error_code& error) {
+  int lastCode = ENOTEMPTY;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    struct stat info {};
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) keepFirst(error, errno);
+      return;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      // A file, a link (never followed) or a special file: only its name goes.
+      if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return;
+      if (errno == EISDIR || errno == EPERM) {
+        // A folder took its place since it was looked at (Linux says EISDIR,
+        // POSIX allows EPERM): look again; a real EPERM comes back each round.
+        lastCode = errno;
+        continue;
+      }
+      keepFirst(error, errno);
+      return;
+    }
+    if (!isTrustedFolder(info)) {
+      moveAside(removal, parent, name, shown, error);
+      return;
+    }
+    FileDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+      // ENOTDIR, ELOOP: a file or a link took the folder's place since it was
+      // looked at; ENOENT: it went away.
+      if (errno == ENOTDIR || errno == ELOOP || errno == ENOENT) {
+        lastCode = errno;
+        continue;
+      }
+      keepFirst(error, errno);
+      return;
+    }
+    struct stat opened {};
+    if (::fstat(folder.get(), &opened) != 0) {
+      keepFirst(error, errno);
+      return;
+    }
+    if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+      lastCode = ENOTEMPTY;
+      continue;  // another folder was swapped in between: look at it again
+    }
+    boost::system::error_code contentsError;
+    removeContents(removal, folder.get(), shown, depth + 1, contentsError);
+    folder.close();
+    if (contentsError) {
+      if (!error) error = contentsError;
+      return;
+    }
+    // The name may meanwhile stand for something else: a link or file is
+    // refused here (ENOTDIR) and removed by itself in the next round, a
+    // folder that another account swapped in is looked at again.
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+    if (errno == ENOTDIR || errno == ENOTEMPTY || errno == EEXIST) {
+      lastCode = errno;
+      continue;
+    }
+    keepFirst(error, errno);
+    return;
+  }
+  keepFirst(error, lastCode);
+}
+
+}  // namespace
+
+std::string foreignAsideName(const std::string& name, unsigned number) {
+  const std::string base = !name.empty() && name.front() == '.' ? name : "." + name;
+  return base + kForeignInfix + std::to_string(number);
+}
+
+void removeTree(int parent, const std::string& name, boost::system::error_code& error) {
+  error.clear();
+  if (!isPlainFileName(name)) {
+    error = systemError(EINVAL);
+    return;
+  }
+  removeEntry(Removal{parent, {}}, parent, name, name, 0, error);
+}
+
+void removeTree(const std::string& path, boost::system::error_code& error) {
+  error.clear();
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::size_t slash = trimmed.rfind('/');
+  const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : trimmed.substr(0, slash);
+  if (name.empty() || name == "." || name == "..") {
+    error = systemError(EINVAL);
+    return;
+  }
+  const FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) {
+    // No folder there: nothing to remove either.
+    if (errno != ENOENT && errno != ENOTDIR) error = lastSystemError();
+    return;
+  }
+  removeEntry(Removal{parent.get(), folder}, parent.get(), name, trimmed, 0, error);
+}
+
+}  // namespace corvalynth
