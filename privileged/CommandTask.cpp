@@ -6,6 +6,7 @@
 
 #include "foundation/files/Paths.h"
 #include "privileged/CommandClient.h"
+#include "privileged/RootOwnedFolders.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -41,7 +42,11 @@ CommandTask::~CommandTask() {
 }
 
 boost::shared_ptr<CommandTask> CommandTask::make(CommandClient& client, Command command) {
-  return boost::shared_ptr<CommandTask>(new CommandTask(client, std::move(command)));
+  boost::shared_ptr<CommandTask> task(new CommandTask(client, std::move(command)));
+  // The core, banks and support files are root's, though the data folder
+  // would let this account write them itself.
+  if (isRootOwnedPath(task->command_.back())) task->requireAdministrator();
+  return task;
 }
 
 boost::shared_ptr<CommandTask> CommandTask::createFolder(CommandClient& client, const std::string& path) {

@@ -16,6 +16,7 @@
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
+#include "privileged/RootOwnedFolders.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "zip/ZipExtraction.h"
 
@@ -388,7 +389,15 @@ std::optional<CommandFailure> executeCommand(const Command& command) {
     logInfo(L"Executing command: " + formatWordList(command));
     if (command.empty()) return failed(L"Empty command received.");
     for (const auto& [word, executor] : kExecutors) {
-      if (command.front() == word) return executor(command);
+      if (command.front() != word) continue;
+      if (command.size() > 1) {
+        boost::system::error_code error;
+        claimRootOwnedFolderOf(command.back(), error);
+        if (error) {
+          return failed(L"Could not make '" + pathToWide(command.back()) + L"' root's: " + systemErrorText(error));
+        }
+      }
+      return executor(command);
     }
     return failed(L"Unknown command received: " + formatWordList(command));
   } catch (const boost::system::system_error& e) {

@@ -20,7 +20,7 @@
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/SystemError.h"
 #include "foundation/settings/JsonReader.h"
-#include "privileged/CommandTask.h"
+#include "privileged/RootOwnedFile.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -126,7 +126,7 @@ Configuration Configuration::load(const std::string& path) {
   return configuration;
 }
 
-void Configuration::save(const std::string& path) const {
+std::string Configuration::text() const {
   pt::ptree tree;
   const auto put = [&](const std::string& key, const std::string& value) {
     tree.put(pt::ptree::path_type(key, '\0'), value);
@@ -140,7 +140,11 @@ void Configuration::save(const std::string& path) const {
   put("startMenu", startMenu ? "true" : "false");
   std::ostringstream out;
   pt::write_json(out, tree, true);
-  writeFileAtomically(path, out.str(), kOwnerFileMode);
+  return out.str();
+}
+
+void Configuration::save(const std::string& path) const {
+  writeFileAtomically(path, text(), kOwnerFileMode);
 }
 
 void Configuration::setFormatFolder(PluginFormatType type, const std::string& folder) {
@@ -159,30 +163,7 @@ const PluginFormat* Configuration::findFormat(PluginFormatType type) const {
 }
 
 void saveConfigurationFile(const Configuration& configuration, CommandClient& client, const std::string& path) {
-  if (::geteuid() == 0) {
-    configuration.save(path);
-    return;
-  }
-  // Written in the account's own cache, then copied beside the file and
-  // renamed over it by the privileged copy, so that the file is root's.
-  const std::string draft = paths().userCacheFolder + "corvaLynth.conf";
-  configuration.save(draft);
-  const std::string staged = joinPath(boost::filesystem::path(path).parent_path().string(), ".corvaLynth.conf.new");
-  const boost::shared_ptr<CommandTask> steps[] = {CommandTask::deletePath(client, staged),
-                                                  CommandTask::copyFiles(client, draft, staged),
-                                                  CommandTask::movePath(client, staged, path)};
-  std::optional<std::string> failure;
-  for (const boost::shared_ptr<CommandTask>& step : steps) {
-    step->requireAdministrator();
-    step->runUntilDone();
-    if (step->state() != TaskState::done) {
-      failure = wideToUtf8(step->error().toText());
-      break;
-    }
-  }
-  boost::system::error_code ignored;
-  boost::filesystem::remove(draft, ignored);
-  if (failure) throw std::runtime_error(*failure);
+  writeRootOwnedFile(client, path, configuration.text());
 }
 
 std::string configurationFilePath() {

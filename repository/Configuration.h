@@ -42,6 +42,8 @@ class Configuration {
 
   // Missing file: the defaults. An unreadable or broken file throws.
   static Configuration load(const std::string& path);
+  // The file's contents.
+  std::string text() const;
   // Throws when the file cannot be written; the old file then stays whole.
   void save(const std::string& path) const;
 

@@ -10,6 +10,7 @@
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "privileged/CommandTask.h"
+#include "privileged/RootOwnedFile.h"
 #include "sdk/src/common/util/NumberFormat.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
@@ -88,7 +89,7 @@ bool DependencyInstallationTask::markerNamesPackage() const {
 
 void DependencyInstallationTask::writeMarker() const {
   try {
-    writeFileAtomically(dependencyMarkerPath_, wideToUtf8(package_), kOwnerFileMode);
+    writeRootOwnedFile(*commandClient_, dependencyMarkerPath_, wideToUtf8(package_));
   } catch (const std::exception& e) {
     logWarning(L"Could not save \"" + utf8ToWide(dependencyMarkerPath_) + L"\".\n" + utf8ToWide(e.what()));
   }

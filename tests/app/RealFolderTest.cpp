@@ -105,6 +105,40 @@ TEST_F(RealFolders, AnOrdinaryAccountWithoutRightsIsToldWhyAndWhere) {
   }
 }
 
+// Two accounts install, update and uninstall one after the other: neither
+// trusts, replaces or needs a file of the other. A run that has nothing to
+// install asks for no administrator rights (its launcher would refuse).
+TEST_F(RealFolders, TwoAccountsInstallAndUninstallOneAfterTheOther) {
+  test::writeFile("/tmp/dismissing-launcher", "#!/bin/sh\nexit 126\n");
+  ASSERT_EQ(::chmod("/tmp/dismissing-launcher", 0755), 0);
+  const test::Account& first = test::musician();
+  const test::Account& second = test::secondMusician();
+  const auto expectRun = [&](const test::Account& account, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment = {}) {
+    const test::ProgramResult result = machine->run(account, arguments, environment);
+    EXPECT_EQ(result.exitCode, 0) << account.name << ": " << result.output << machine->log();
+  };
+  expectRun(first, quiet("install", "Echo Lane, Tide Bank"));
+  expectRun(second, quiet("install", "Glass Pad"));
+  EXPECT_TRUE(fs::is_directory(kVst3 + "GlassPad.vst3"));
+  expectRun(second, quiet("install", "Echo Lane"), {"CORVALYNTH_ELEVATION_LAUNCHER=/tmp/dismissing-launcher"});
+  expectRun(second, quiet("uninstall", "Echo Lane"));
+  EXPECT_FALSE(fs::exists(kVst3 + "EchoLane.vst3"));
+  expectRun(first, quiet("install", "Echo Lane"));
+  expectRun(first, quiet("uninstall", "Echo Lane, Glass Pad, Tide Bank"));
+  for (const std::string& removed : {kVst3 + "EchoLane.vst3", kVst3 + "GlassPad.vst3", kData + "banks/TideBank.bank"}) {
+    EXPECT_FALSE(fs::exists(removed)) << removed;
+  }
+  // Each account's downloads are its own, and no other account may change them.
+  for (const test::Account* account : {&first, &second}) {
+    const std::string downloads = account->home + "/.cache/corvalynth/downloads";
+    const auto ownership = test::ownershipOf(downloads);
+    ASSERT_TRUE(ownership) << downloads;
+    EXPECT_EQ(ownership->owner, account->uid);
+    EXPECT_EQ(ownership->mode & 022, 0u) << downloads;
+  }
+}
+
 // A "server.txt" that another account may have written is ignored, and says
 // so in the log, from the very first line the real program writes.
 TEST_F(RealFolders, AServerFileOthersMayChangeIsIgnoredAndTheRunEndsCleanly) {
@@ -191,39 +225,51 @@ std::vector<std::string> plantedNames(const std::string& path) {
   return namesBelow(path);
 }
 
-// The second account makes the bank's staging folder first, filled with a
-// victim's names and links to it: the install by the first account, and the
-// next by root, move that folder aside unentered, delete nothing outside and
-// still install the bank.
-TEST_F(RealFolders, AnotherAccountsBankStagingFolderGoesAsideUnenteredAndTheBankInstalls) {
+// What all accounts share has one owner, root. The second account makes
+// "banks" first (as it could before any bank was installed), with a bank's
+// staging folder in it that holds a victim's names and links to it: the first
+// account's install moves the whole folder aside unentered and makes it anew
+// as root's. It then plants the core's staging folder in the data folder
+// itself, which every account may write: the core's reinstall moves it aside
+// unentered too. Nothing outside is deleted, and everything installed is
+// root's.
+TEST_F(RealFolders, FoldersAnotherAccountMadeInTheDataFolderGoAsideUnentered) {
   test::ProgramResult result = machine->run(test::musician(), quiet("install", "Echo Lane"));
   ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
   ASSERT_EQ(test::ownershipOf(kData)->mode, 01777u);
   Victims victims;
   victims.make();
 
-  const std::string staging = kData + "banks/.TideBank.bank.installing";
+  fs::remove_all(kData + "banks");
   runAs(test::secondMusician(), "mkdir " + kData + "banks; chmod 0777 " + kData + "banks");
-  plantFolder(staging, victims);
-  const std::vector<std::string> planted = plantedNames(staging);
+  const std::string bankStaging = kData + "banks/.TideBank.bank.installing";
+  plantFolder(bankStaging, victims);
+  const std::vector<std::string> planted = plantedNames(bankStaging);
 
   result = machine->run(test::musician(), quiet("install", "Tide Bank"));
   ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
   EXPECT_TRUE(fs::is_directory(kData + "banks/TideBank.bank")) << machine->log();
-  EXPECT_EQ(plantedNames(kData + "banks/.TideBank.bank.installing.foreign-1"), planted) << machine->log();
+  EXPECT_EQ(plantedNames(kData + ".banks.foreign-1/.TideBank.bank.installing"), planted) << machine->log();
   victims.expectUntouched();
 
-  // Root's run finds the bank intact and clears the left-over name.
-  plantFolder(staging, victims);
-  result = machine->run(test::rootAccount(), quiet("install", "Tide Bank"));
+  const std::string coreStaging = kData + ".Driftcell.core.installing";
+  plantFolder(coreStaging, victims);
+  const std::vector<std::string> plantedCore = plantedNames(coreStaging);
+  fs::remove_all(kData + "Driftcell.core");
+  result = machine->run(test::musician(), quiet("install", "Echo Lane"));
   ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
-  EXPECT_TRUE(fs::is_directory(kData + "banks/TideBank.bank"));
-  EXPECT_FALSE(fs::exists(staging));
-  EXPECT_EQ(plantedNames(kData + "banks/.TideBank.bank.installing.foreign-2"), planted) << machine->log();
+  EXPECT_TRUE(fs::is_directory(kData + "Driftcell.core/Contents"));
+  EXPECT_EQ(plantedNames(kData + ".Driftcell.core.installing.foreign-1"), plantedCore) << machine->log();
   victims.expectUntouched();
-  EXPECT_NE(machine->log().find("Moved aside, unentered, a folder that another account made: " + staging),
-            std::string::npos)
-      << machine->log();
+
+  for (const std::string& shared : {kData + "banks", kData + "banks/TideBank.bank", kData + "dependencies",
+                                    kData + "dependencies/CorvaRuntime", kData + "dependencies/CorvaRuntime.installed",
+                                    kData + "Driftcell.core"}) {
+    const auto ownership = test::ownershipOf(shared);
+    ASSERT_TRUE(ownership) << shared;
+    EXPECT_EQ(ownership->owner, 0u) << shared;
+    EXPECT_EQ(ownership->mode & 022, 0u) << shared;
+  }
 }
 
 // The second account makes "installer.old" in the shared data folder: the
