@@ -121,7 +121,13 @@ TEST_F(RealFolders, TwoAccountsInstallAndUninstallOneAfterTheOther) {
   expectRun(first, quiet("install", "Echo Lane, Tide Bank"));
   expectRun(second, quiet("install", "Glass Pad"));
   EXPECT_TRUE(fs::is_directory(kVst3 + "GlassPad.vst3"));
+  // The presets folder is the first account's: the second's start leaves it
+  // as it is, and says so, instead of asking for rights to change it.
+  ASSERT_EQ(test::ownershipOf(kData + "presets")->owner, first.uid);
   expectRun(second, quiet("install", "Echo Lane"), {"CORVALYNTH_ELEVATION_LAUNCHER=/tmp/dismissing-launcher"});
+  EXPECT_NE(machine->log().find("Leaving the permissions of '" + kData + "presets' as they are: it belongs to another "
+                                "account."),
+            std::string::npos);
   expectRun(second, quiet("uninstall", "Echo Lane"));
   EXPECT_FALSE(fs::exists(kVst3 + "EchoLane.vst3"));
   expectRun(first, quiet("install", "Echo Lane"));
