@@ -221,7 +221,9 @@ class Extraction {
         archiveFd_(removeMetaFiles ? -1 : archiveFd),
         prefix_(wideToUtf8(prefix)),
         target_(wideToUtf8(utf8ToWide(targetFolder))),
-        folders_(target_, access == UnpackedAccess::sharedData ? 0777 : 0755),
+        // Shared data's folders are sticky: no account renames or removes
+        // another's entries in them.
+        folders_(target_, access == UnpackedAccess::sharedData ? 01777 : 0755),
         removeMetaFiles_(removeMetaFiles),
         access_(access) {}
 

@@ -106,9 +106,10 @@ TEST_F(ZipExtraction, ArchiveWithoutUnixAttributes) {
   EXPECT_EQ(modeOf(target + "/a") & 07777, 0644u);
   EXPECT_EQ(modeOf(target + "/b") & 07777, 0755u);
   EXPECT_TRUE(S_ISREG(modeOf(target + "/b/c")));
-  EXPECT_EQ(modeOf(target + "-shared") & 07777, 0777u);
+  // Shared data: every account writes, and the folders are sticky.
+  EXPECT_EQ(modeOf(target + "-shared") & 07777, 01777u);
   EXPECT_EQ(modeOf(target + "-shared/a") & 07777, 0666u);
-  EXPECT_EQ(modeOf(target + "-shared/b") & 07777, 0777u);
+  EXPECT_EQ(modeOf(target + "-shared/b") & 07777, 01777u);
 }
 
 // Stored modes never let group or others change code; entries of other
