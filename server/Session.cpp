@@ -56,6 +56,9 @@ void withSessionLock(const Session* session, Work&& work) {
         mutex.releaseWaiters();
       }
       if (mutex.isLocked()) return;
+      // A lock file that cannot be opened (another account planted it) stays
+      // so: trying again changes nothing.
+      if (!mutex.openFailure().empty()) throw std::runtime_error("Session: " + mutex.openFailure());
       if (mutex.waitTimedOut()) break;  // the holder keeps its waiters: trying again waits as long again
     }
     const std::chrono::milliseconds pause(attempt * (10 + random.nextInt(5)));

@@ -17,6 +17,7 @@
 #include "foundation/files/FileWatcher.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
+#include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
@@ -268,6 +269,29 @@ TEST_F(SessionTest, GivesUpWhileAnotherProcessKeepsTheLock) {
     EXPECT_GE(pauses[i].count(), 10 * static_cast<long>(i)) << i;
     EXPECT_LE(pauses[i].count(), 14 * static_cast<long>(i)) << i;
   }
+  EXPECT_EQ(test::readFile(sessionFilePath()), kTwoUsers);
+}
+
+// Another account may plant something at the lock's name that this account
+// cannot open: the save fails at once, naming it, instead of trying twenty
+// times.
+TEST_F(SessionTest, ALockFileThatCannotBeOpenedFailsTheSaveAtOnce) {
+  writeSessionFile(kTwoUsers);
+  const auto session = loadedSession();
+  const std::string lock = systemPath("/tmp/." + wideToUtf8(detail::sessionLockName()));
+  boost::filesystem::remove(lock);
+  boost::filesystem::create_directories(lock);
+  test::ScopedRestore removeLock([lock] { boost::filesystem::remove_all(lock); });
+  std::vector<std::chrono::milliseconds> pauses;
+  detail::setSessionLockPause([&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+  test::ScopedRestore sleeping([] { detail::setSessionLockPause(nullptr); });
+  try {
+    session->assign(*sessionWithId("late"));
+    FAIL() << "the save went through an unusable lock";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Session: Could not open the lock file " + lock + ": it is not a regular file");
+  }
+  EXPECT_TRUE(pauses.empty());
   EXPECT_EQ(test::readFile(sessionFilePath()), kTwoUsers);
 }
 
