@@ -2,6 +2,7 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +180,101 @@ std::string oldCopyAside(const std::string& oldPath) {
   return aside;
 }
 
+// Moves the bundle at `from` to the old installer's place (see
+// oldCopyAside); false, with the reason in the log, when it cannot.
+bool moveToOldPlace(const std::string& from, const std::string& oldPath) {
+  const std::string aside = oldCopyAside(oldPath);
+  if (aside.empty()) return false;
+  if (::rename(from.c_str(), aside.c_str()) == 0) return true;
+  logWarning(lastSystemMessage());
+  if (aside != oldPath) ::rmdir(aside.c_str());
+  return false;
+}
+
+// Tells the test hook that a rename of the swap is done.
+void renamed() {
+  if (detail::afterRename) detail::afterRename();
+}
+
+// The new bundle takes the place of the working copy at `target` in one
+// step; the staging name then holds the old copy, which goes to the old
+// installer's place or is removed with the staging folder.
+bool exchangeCopy(const std::string& bundle, const std::string& target, const std::string& oldPath) {
+  if (detail::exchangeEntries(bundle.c_str(), target.c_str()) == 0) {
+    renamed();
+    if (!moveToOldPlace(bundle, oldPath)) logWarning(L"The old installer is removed instead of kept");
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    logWarning(lastSystemMessage());
+    return false;
+  }
+  // The file system cannot exchange two names: between the two renames no
+  // copy stands at `target`, and a run killed there leaves the old one for
+  // the next start to put back (restoreInstallerCopy).
+  const std::string aside = oldCopyAside(oldPath);
+  const bool movedAside = !aside.empty() && ::rename(target.c_str(), aside.c_str()) == 0;
+  if (!movedAside) logWarning(lastSystemMessage());
+  if (!movedAside && aside != oldPath && !aside.empty()) ::rmdir(aside.c_str());
+  if (movedAside) renamed();
+  if (::rename(bundle.c_str(), target.c_str()) != 0) {
+    logWarning(lastSystemMessage());
+    if (movedAside && ::rename(aside.c_str(), target.c_str()) != 0) {
+      logWarning(L"Could not put the old installer back: " + lastSystemMessage());
+    }
+    return false;
+  }
+  renamed();
+  return true;
+}
+
+// No copy stands at `target` (the existing one, if any, has the older
+// spelling): the new bundle takes the free name, and only then does the
+// existing copy go aside; failing that, it stays where it is.
+bool addCopy(const std::string& bundle, const std::string& target, const std::string& existingCopy,
+             const std::string& oldPath) {
+  if (::rename(bundle.c_str(), target.c_str()) != 0) {
+    logWarning(lastSystemMessage());
+    return false;
+  }
+  renamed();
+  if (moveToOldPlace(existingCopy, oldPath)) renamed();
+  return true;
+}
+
+// The old copies that an update may have left: `oldPath`, then those moved
+// aside under a name of their own ("<oldPath>.<random>"), by name.
+std::vector<std::string> keptOldInstallers(const std::string& oldPath) {
+  const fs::path old(oldPath);
+  std::vector<std::string> kept{oldPath};
+  const FileDescriptor folder(::open(old.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<std::string> names;
+  boost::system::error_code error;
+  if (!folder || !listFolderAt(folder.get(), names, error)) return kept;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (name.rfind(old.filename().string() + ".", 0) == 0) kept.push_back((old.parent_path() / name).string());
+  }
+  return kept;
+}
+
+// Why a kept old copy may not become the installer's copy again, or empty
+// when it may: it must be a folder (not a link) of this account or root that
+// no other account may write to, with a version and a runnable executable.
+std::wstring keptCopyProblem(const std::string& bundle) {
+  struct stat info {};
+  if (::lstat(bundle.c_str(), &info) != 0) return lastSystemMessage();
+  if (!S_ISDIR(info.st_mode)) return L"it is no folder";
+  if (!isTrustedAccount(info.st_uid) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return L"it could be changed by another account";
+  }
+  return stagedBundleProblem(bundle, readBundleInfo(bundle).version);
+}
+
+int exchangeWithRenameat2(const char* first, const char* second) {
+  return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE);
+}
+
 }  // namespace
 
 PackedVersion installerPackageVersion(const std::string& zipPath) {
@@ -205,6 +301,9 @@ bool isTrustedPackageUrl(const std::wstring& url) {
 }
 
 namespace detail {
+
+int (*exchangeEntries)(const char* first, const char* second) = exchangeWithRenameat2;
+std::function<void()> afterRename;
 
 bool installBundle(const std::string& target, const std::string& existingCopy, const std::string& oldPath,
                    PackedVersion expectedVersion, const std::function<void(const std::string& folder)>& fill) {
@@ -242,22 +341,22 @@ bool installBundle(const std::string& target, const std::string& existingCopy, c
   }
 
   logInfo(L"Moving old version aside...");
-  // Whatever took the old copy's name since the start (another account may
-  // make a folder there) is cleared first, or the rename would fail.
-  const std::string aside = oldCopyAside(oldPath);
-  const bool movedAside = !aside.empty() && ::rename(existingCopy.c_str(), aside.c_str()) == 0;
-  if (!movedAside) logWarning(lastSystemMessage());
-  if (!movedAside && aside != oldPath && !aside.empty()) ::rmdir(aside.c_str());
-  if (::rename(bundle.c_str(), target.c_str()) != 0) {
-    logWarning(lastSystemMessage());
-    if (movedAside && ::rename(aside.c_str(), existingCopy.c_str()) != 0) {
-      logWarning(L"Could not put the old installer back: " + lastSystemMessage());
-    }
-    discard();
+  const bool swapped = existingCopy == target ? exchangeCopy(bundle, target, oldPath)
+                                              : addCopy(bundle, target, existingCopy, oldPath);
+  discard();
+  return swapped;
+}
+
+bool restoreInstallerCopy(const std::string& copy, const std::string& legacyCopy, const std::string& oldPath) {
+  if (pathExists(copy) || pathExists(legacyCopy)) return false;
+  for (const std::string& kept : keptOldInstallers(oldPath)) {
+    if (!keptCopyProblem(kept).empty()) continue;
+    logInfo(L"Found no installer copy; putting back the old installer " + utf8ToWide(kept));
+    if (::rename(kept.c_str(), copy.c_str()) == 0) return true;
+    logWarning(L"Could not put the old installer back: " + lastSystemMessage());
     return false;
   }
-  discard();
-  return true;
+  return false;
 }
 
 }  // namespace detail
@@ -286,6 +385,9 @@ Updater::Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost
       processMutex_(std::move(processMutex)),
       oldInstallerPath_(joinPath(paths().dataFolder, "installer.old")),
       packageFile_(joinPath(paths().dataFolder, "installer.update")) {
+  // A run killed while it swapped a new copy in may have left the old one
+  // aside and none in its place: it comes back before it would be removed.
+  detail::restoreInstallerCopy(installerAppPath(paths()), legacyInstallerAppPath(paths()), oldInstallerPath_);
   if (pathExists(oldInstallerPath_)) logInfo(L"Found old installer, removing...");
   removeOldInstallers(oldInstallerPath_);
   removeStaleStaging(paths().dataFolder);

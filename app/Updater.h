@@ -94,14 +94,37 @@ bool isTrustedPackageUrl(const std::wstring& url);
 namespace detail {
 // Puts a new installer copy in place: `fill` writes the bundle into a fresh
 // folder beside `target`, which must then carry `expectedVersion` in its
-// Info.plist and a runnable executable. Only then is `existingCopy` moved to
-// `oldPath` (what is there removed first; when another account's folder
-// there can neither be removed nor moved aside, to a new
-// "<oldPath>.<random>" instead) and the new bundle renamed to `target`. On any failure the
-// working copy stays as it was, nothing half-made is left, and false is
-// returned (the cause logged as a warning).
+// Info.plist and a runnable executable. Only then does it take `target`'s
+// place: when `existingCopy` is `target`, the two are exchanged in one step
+// (a copy stands at `target` at every instant) and the old one goes to
+// `oldPath`; else the new bundle is renamed to the free `target` and
+// `existingCopy` then moved to `oldPath`. What is at `oldPath` is removed
+// first; when another account's folder there can neither be removed nor
+// moved aside, a new "<oldPath>.<random>" is used instead, and when no place
+// can be had the old copy is removed. On any failure the working copy stays
+// as it was, nothing half-made is left, and false is returned (the cause
+// logged as a warning).
+//
+// Where the file system cannot exchange two names, the old copy goes aside
+// before the new one is renamed in; a run killed in between leaves no copy,
+// which the next start puts back (restoreInstallerCopy).
 bool installBundle(const std::string& target, const std::string& existingCopy, const std::string& oldPath,
                    PackedVersion expectedVersion, const std::function<void(const std::string& folder)>& fill);
+
+// When neither `copy` nor `legacyCopy` exists, renames the old copy that an
+// interrupted update left at `oldPath` (or at "<oldPath>.<random>") back to
+// `copy`: only a folder of this account or root that no other account may
+// change, with a version and a runnable executable. True when one was put
+// back.
+bool restoreInstallerCopy(const std::string& copy, const std::string& legacyCopy, const std::string& oldPath);
+
+// Exchanges two existing entries atomically (renameat2 with
+// RENAME_EXCHANGE): 0, or -1 with errno, EINVAL or ENOSYS where the file
+// system or the kernel cannot. Tests put a stand-in here.
+extern int (*exchangeEntries)(const char* first, const char* second);
+// Called by installBundle after each of its renames; tests stop the process
+// there. Empty by default.
+extern std::function<void()> afterRename;
 }  // namespace detail
 
 }  // namespace corvalynth

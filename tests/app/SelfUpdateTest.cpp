@@ -147,6 +147,33 @@ TEST(SelfUpdate, ANewerPackageReplacesTheCopy) {
   }
 }
 
+// A run killed while it swapped a copy in, where the file system cannot
+// exchange two names, left the old copy aside and none in its place: the next
+// start puts it back before anything else, and decides with it.
+TEST(SelfUpdate, TheStartPutsBackTheOldCopyWhenNoneIsInPlace) {
+  test::InstallerSandbox sandbox;
+  sandbox.server().script(kPackage, R"({"status": 404})");
+  const std::string old = sandbox.dataFolder() + "installer.old";
+  test::copyBundle(test::builtBundlePath(), old);
+  std::string plist = test::readFile(old + "/Contents/Info.plist");
+  const std::string version = "<string>2.3.0</string>";
+  for (std::size_t at = plist.find(version); at != std::string::npos; at = plist.find(version, at)) {
+    plist.replace(at, version.size(), "<string>2.4.0</string>");
+  }
+  test::writeFile(old + "/Contents/Info.plist", plist);
+
+  const test::ProgramResult result = sandbox.run({"--quiet", "install"});
+  EXPECT_EQ(result.exitCode, 2) << result.output;
+  const std::string log = sandbox.log();
+  EXPECT_NE(log.find(":INFO] Found no installer copy; putting back the old installer " + old + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(":INFO] Existing version: 132096\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Updating installer from this version"), std::string::npos) << "an older one copies nothing";
+  EXPECT_EQ(readBundleInfo(copyIn(sandbox)).version, 0x020400u);
+  EXPECT_FALSE(fs::exists(old));
+}
+
 TEST(SelfUpdate, AnIncompletePackageLeavesTheWorkingCopy) {
   test::InstallerSandbox sandbox;
   test::ZipBuilder()

@@ -2,7 +2,10 @@
 
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <fstream>
@@ -10,6 +13,7 @@
 
 #include "foundation/files/BundleInfo.h"
 #include "foundation/logging/Logging.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -192,6 +196,144 @@ TEST(InstallerSwap, PutsTheOldCopyBackWhenTheNewOneCannotTakeItsPlace) {
                                      [](const std::string& folder) { writeBundle(folder, "2.4.0"); }));
   EXPECT_EQ(folderNames(data), (std::vector<std::string>{"Corvalynth Installer.app", "corvaLynth Installer.app"}));
   EXPECT_EQ(readBundleInfo(data + "/corvaLynth Installer.app").version, 0x020300u);
+}
+
+// Runs `install` in a child process that is killed (SIGKILL) right after the
+// `killAt`th rename of the swap. True when it was killed there, false when
+// the swap ended with fewer renames.
+bool killedAtRename(int killAt, const std::function<void()>& install) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int renames = 0;
+    detail::afterRename = [&] {
+      if (++renames == killAt) ::raise(SIGKILL);
+    };
+    install();
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+int unsupportedExchange(const char*, const char*) {
+  errno = EINVAL;
+  return -1;
+}
+
+// A kill at any point of the swap leaves a runnable copy, old or new, where
+// the next start looks for it.
+TEST(InstallerSwap, AKillAtAnyStepLeavesACopyInPlace) {
+  for (const char* existingName : {"Corvalynth Installer.app", "corvaLynth Installer.app"}) {
+    int kills = 0;
+    for (int killAt = 1;; ++killAt) {
+      SCOPED_TRACE(std::string(existingName) + ", killed after rename " + std::to_string(killAt));
+      test::TempRoot root;
+      const std::string data = root.path("data");
+      const std::string target = data + "/Corvalynth Installer.app";
+      const std::string existing = data + "/" + existingName;
+      writeBundle(existing, "2.3.0");
+      const bool killed = killedAtRename(killAt, [&] {
+        detail::installBundle(target, existing, data + "/installer.old", 0x020400,
+                              [](const std::string& folder) { writeBundle(folder, "2.4.0"); });
+      });
+      const std::string copy = fs::exists(target) ? target : existing;
+      EXPECT_NE(readBundleInfo(copy).version, 0u) << "no copy in place";
+      EXPECT_TRUE(fs::exists(copy + "/Contents/MacOS/Corvalynth Installer"));
+      if (!killed) {
+        EXPECT_EQ(readBundleInfo(target).version, 0x020400u);
+        EXPECT_EQ(readBundleInfo(data + "/installer.old").version, 0x020300u);
+        break;
+      }
+      ++kills;
+    }
+    EXPECT_GE(kills, 1) << existingName;
+  }
+}
+
+// Where two names cannot be exchanged, the old copy goes aside before the new
+// one takes its name; a kill in between leaves no copy, and the next start
+// puts the old one back.
+TEST(InstallerSwap, WithoutAnExchangeTheOldCopyComesBackAfterAKill) {
+  const auto exchange = test::restoringValueOf(detail::exchangeEntries);
+  detail::exchangeEntries = unsupportedExchange;
+  for (const bool kill : {true, false}) {
+    SCOPED_TRACE(kill ? "killed between the renames" : "not killed");
+    test::TempRoot root;
+    const std::string data = root.path("data");
+    const std::string copy = data + "/Corvalynth Installer.app";
+    writeBundle(copy, "2.3.0");
+    ::chmod(copy.c_str(), 0755);
+    EXPECT_EQ(killedAtRename(kill ? 1 : 0, [&] {
+                detail::installBundle(copy, copy, data + "/installer.old", 0x020400,
+                                      [](const std::string& folder) { writeBundle(folder, "2.4.0"); });
+              }),
+              kill);
+    EXPECT_EQ(fs::exists(copy), !kill);
+    EXPECT_EQ(readBundleInfo(data + "/installer.old").version, 0x020300u);
+
+    EXPECT_EQ(detail::restoreInstallerCopy(copy, data + "/corvaLynth Installer.app", data + "/installer.old"), kill);
+    EXPECT_EQ(readBundleInfo(copy).version, kill ? 0x020300u : 0x020400u);
+    EXPECT_EQ(fs::exists(data + "/installer.old"), !kill);
+  }
+}
+
+// Only an intact old copy that no other account may have changed becomes the
+// copy again, and only when there is none.
+TEST(InstallerRestore, PutsBackOnlyAnIntactOldCopyOfThisAccountWhenThereIsNone) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& data)> prepare;
+    const char* restoredFrom;  // nullptr: nothing is put back
+    bool needsRoot = false;
+  };
+  const std::vector<Case> cases = {
+      {"only installer.old", [](const std::string&) {}, "installer.old"},
+      {"a copy is there",
+       [](const std::string& data) { writeBundle(data + "/Corvalynth Installer.app", "2.2.0"); }, nullptr},
+      {"the older spelling is there",
+       [](const std::string& data) { writeBundle(data + "/corvaLynth Installer.app", "2.2.0"); }, nullptr},
+      {"no executable",
+       [](const std::string& data) { fs::remove(data + "/installer.old/Contents/MacOS/Corvalynth Installer"); },
+       nullptr},
+      {"writable by others",
+       [](const std::string& data) { ::chmod((data + "/installer.old").c_str(), 0757); }, nullptr},
+      {"a link to a copy",
+       [](const std::string& data) {
+         fs::rename(data + "/installer.old", data + "/elsewhere");
+         fs::create_symlink(data + "/elsewhere", data + "/installer.old");
+       },
+       nullptr},
+      {"another account's",
+       [](const std::string& data) { ASSERT_EQ(::lchown((data + "/installer.old").c_str(), 12345, 12345), 0); },
+       nullptr, true},
+      {"one moved aside under a name of its own",
+       [](const std::string& data) {
+         fs::rename(data + "/installer.old", data + "/installer.old.Xy12Ab");
+         writeBundle(data + "/installer.old", "2.3.0", false);
+       },
+       "installer.old.Xy12Ab"},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a folder away
+    SCOPED_TRACE(c.name);
+    test::TempRoot root;
+    const std::string data = root.path("data");
+    writeBundle(data + "/installer.old", "2.3.0");
+    ::chmod((data + "/installer.old").c_str(), 0755);
+    c.prepare(data);
+    const std::string copy = data + "/Corvalynth Installer.app";
+    const bool hadCopy = fs::exists(copy);
+    EXPECT_EQ(detail::restoreInstallerCopy(copy, data + "/corvaLynth Installer.app", data + "/installer.old"),
+              c.restoredFrom != nullptr);
+    if (c.restoredFrom) {
+      EXPECT_EQ(readBundleInfo(copy).version, 0x020300u);
+      EXPECT_FALSE(fs::exists(data + "/" + c.restoredFrom));
+    } else {
+      EXPECT_EQ(fs::exists(copy), hadCopy);
+      EXPECT_TRUE(fs::exists(fs::symlink_status(data + "/installer.old")));
+    }
+  }
 }
 
 }  // namespace
