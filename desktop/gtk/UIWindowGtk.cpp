@@ -635,6 +635,16 @@ void UIWindowGtk::moveWindow(gfx::Point topLeft) {
   }
 }
 
+gfx::Size UIWindowGtk::frameDecorations() const {
+  const Parts& p = *parts_;
+  // Known once the window is on screen and its view has its place in it.
+  if (!p.window || !p.view || !gtk_widget_get_mapped(p.window) || !gtk_widget_get_realized(p.view)) return {0, 0};
+  const gfx::Rect frame = windowFrame();
+  const float width = frame.width() - static_cast<float>(gtk_widget_get_allocated_width(p.view));
+  const float height = frame.height() - static_cast<float>(gtk_widget_get_allocated_height(p.view));
+  return {std::max(0.0f, width), std::max(0.0f, height)};
+}
+
 void UIWindowGtk::resizeView(gfx::Size size, gfx::Size minimum, gfx::Size maximum) {
   Parts& p = *parts_;
   if (!p.view) return;
@@ -725,6 +735,10 @@ std::wstring UIWindowGtk::runFileDialog(const FileDialogRequest& request) {
   }
   gtk_widget_destroy(dialog);
   return chosen;
+}
+
+void UIWindowGtk::setWindowModal(bool modal) {
+  if (GtkWidget* window = parts_->window) gtk_window_set_modal(GTK_WINDOW(window), modal ? TRUE : FALSE);
 }
 
 void UIWindowGtk::armFrameTimer(double seconds) {

@@ -30,12 +30,14 @@ class UIWindowGtk : public CoreWindow, private WindowNativeOps {
   gfx::Rect windowFrame() const override;
   gfx::Point viewOrigin() const override;
   void moveWindow(gfx::Point topLeft) override;
+  gfx::Size frameDecorations() const override;
   void resizeView(gfx::Size size, gfx::Size minimum, gfx::Size maximum) override;
   std::vector<Monitor> screens() const override;
   float viewScale() const override;
   void setViewCursor(const ui::MouseCursor& cursor) override;
   std::optional<gfx::Point> warpPointer(gfx::Point target) override;
   std::wstring runFileDialog(const FileDialogRequest& request) override;
+  void setWindowModal(bool modal) override;
   void armFrameTimer(double seconds) override;
   void cancelFrameTimer() override;
   void startTickTimer(int intervalMs) override;

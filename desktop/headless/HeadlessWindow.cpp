@@ -74,7 +74,8 @@ void HeadlessWindow::activateWindow() {
 }
 
 gfx::Rect HeadlessWindow::windowFrame() const {
-  return gfx::Rect::MakeXYWH(position_.x, position_.y, size_.width, size_.height);
+  return gfx::Rect::MakeXYWH(position_.x, position_.y, size_.width + decorations.width,
+                             size_.height + decorations.height);
 }
 
 float HeadlessWindow::viewScale() const {

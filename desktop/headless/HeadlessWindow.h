@@ -79,6 +79,10 @@ class HeadlessWindow : public CoreWindow, private WindowNativeOps {
   // The bounds of the user's resizing the desktop was given last (points).
   gfx::Size minimumSize;
   gfx::Size maximumSize;
+  // What the window's frame adds around the view (a title bar, say).
+  gfx::Size decorations{0, 0};
+  // Whether the window holds the program's input for a modal loop.
+  bool modal = false;
   // Whether the view sits in a window; a view without one has no scale.
   bool viewInWindow = true;
   // Answers of the file dialogs, taken in order; empty (cancelled) when none is left.
@@ -100,6 +104,7 @@ class HeadlessWindow : public CoreWindow, private WindowNativeOps {
   gfx::Rect windowFrame() const override;
   gfx::Point viewOrigin() const override { return position_; }
   void moveWindow(gfx::Point topLeft) override { position_ = topLeft; }
+  gfx::Size frameDecorations() const override { return decorations; }
   void resizeView(gfx::Size size, gfx::Size minimum, gfx::Size maximum) override {
     size_ = size;
     minimumSize = minimum;
@@ -110,6 +115,7 @@ class HeadlessWindow : public CoreWindow, private WindowNativeOps {
   void setViewCursor(const ui::MouseCursor& shown) override;
   std::optional<gfx::Point> warpPointer(gfx::Point target) override;
   std::wstring runFileDialog(const FileDialogRequest& request) override;
+  void setWindowModal(bool on) override { modal = on; }
   void armFrameTimer(double) override { ++frameTimersArmed; }
   void cancelFrameTimer() override {}
   void startTickTimer(int) override { tickTimerRunning = true; }

@@ -82,7 +82,10 @@ void CoreWindow::create(WindowType type, WindowFlags flags, void* parentView, co
   spec.type = type;
   spec.flags = flags;
   spec.parentView = parentView;
-  const ViewSizeLimits limits = viewSizeLimits();
+  // The window opens on the primary monitor, at its origin.
+  const std::vector<Monitor> monitors = ops_.screens();
+  const gfx::Size wanted = viewSize();
+  const ViewSizeLimits limits = viewSizeLimits(monitors.empty() ? nullptr : &monitors.front());
   spec.contentSize = limits.size;
   spec.minimumSize = limits.minimum;
   spec.maximumSize = limits.maximum;
@@ -93,6 +96,8 @@ void CoreWindow::create(WindowType type, WindowFlags flags, void* parentView, co
     close();
     return;
   }
+  // A root too large for the screen follows the smaller view at once.
+  if (limits.size != wanted) followViewSize(limits.size);
   // The view's own screen may differ from the primary one.
   if (getBackingScale() != ui->getBackingScale()) backingScaleChanged();
   allocateBackBuffer(ui->getSurfaceSize());
@@ -108,6 +113,10 @@ void CoreWindow::close() {
   CORVALYNTH_ASSERT_MAIN_THREAD();
   if (!native_) return;
   const std::unique_ptr<Native> record = std::move(native_);
+  if (modalLoop_) {
+    ops_.setWindowModal(false);
+    modalLoop_->quit();
+  }
   const auto& ui = record->ui;
   if (ui->getWindow().get() == this) ui->setWindow({});
   ui->repaintNeeded.disconnect(subscriptions_);
@@ -140,6 +149,17 @@ void CoreWindow::userRequestedClose() {
   CORVALYNTH_ASSERT_MAIN_THREAD();
   const auto self = boost::weak_from_raw(this).lock();
   closeRequested.emit(*this);
+}
+
+void CoreWindow::runModal() {
+  CORVALYNTH_ASSERT_MAIN_THREAD();
+  if (!native_ || !ops_.hasWindow() || modalLoop_) return;
+  const auto self = boost::weak_from_raw(this).lock();  // the loop's handlers may drop the last reference
+  NestedLoop loop;
+  modalLoop_ = &loop;
+  ops_.setWindowModal(true);
+  loop.run();  // until close
+  modalLoop_ = nullptr;
 }
 
 // --- simple operations ---
@@ -196,12 +216,38 @@ float CoreWindow::screenScale() const {
   return monitors.empty() ? 1.0f : monitors.front().backingScale;
 }
 
+const Monitor* CoreWindow::screenOfWindow(const std::vector<Monitor>& monitors, const gfx::Rect& frame) {
+  if (const Monitor* screen = screen_geometry::monitorOfWindow(monitors, frame)) return screen;
+  return monitors.empty() ? nullptr : &monitors.front();
+}
+
+gfx::Rect CoreWindow::fitToScreen(const Monitor* screen) {
+  const gfx::Rect frame = ops_.windowFrame();
+  if (!screen || (native_->flags & Resizable) == 0) return frame;
+  const gfx::Size current = viewSize();
+  const ViewSizeLimits limits = viewSizeLimits(screen);
+  ops_.resizeView(limits.size, limits.minimum, limits.maximum);
+  if (limits.size == current) return frame;
+  followViewSize(limits.size);
+  return gfx::Rect::MakeXYWH(frame.left, frame.top, frame.width() + limits.size.width - current.width,
+                             frame.height() + limits.size.height - current.height);
+}
+
 bool CoreWindow::center() {
   if (!native_) return false;
   if (!ops_.hasWindow()) return true;
-  const gfx::Rect frame = ops_.windowFrame();
   const std::vector<Monitor> monitors = ops_.screens();
-  ops_.moveWindow(screen_geometry::centered(frame, screen_geometry::monitorOfWindow(monitors, frame)));
+  const Monitor* screen = screen_geometry::monitorOfWindow(monitors, ops_.windowFrame());
+  const gfx::Rect frame = fitToScreen(screen);
+  const gfx::Point centred = screen_geometry::centered(frame, screen);
+  if (!screen) {
+    ops_.moveWindow(centred);
+    return true;
+  }
+  // Centred on the whole screen, a tall window may still reach under a panel,
+  // and one that cannot shrink keeps its title bar on the screen.
+  const gfx::Rect placed = gfx::Rect::MakeXYWH(centred.x, centred.y, frame.width(), frame.height());
+  ops_.moveWindow(screen_geometry::keptInsideTopLeftFirst(placed, screen->visible));
   return true;
 }
 
@@ -215,7 +261,7 @@ bool CoreWindow::ensureOnScreen(gfx::Point anchor, bool useAnchor) {
     if (const Monitor* holder = screen_geometry::monitorContaining(monitors, point)) screen = holder;
   }
   const gfx::Rect area = screen ? screen->visible : gfx::Rect{};
-  ops_.moveWindow(screen_geometry::keptInside(frame, area));
+  ops_.moveWindow(screen_geometry::keptInside(screen ? fitToScreen(screen) : frame, area));
   return true;
 }
 
@@ -422,15 +468,12 @@ void CoreWindow::keyWindowChanged(bool isKey) {
 
 // --- size ---
 
-gfx::Size CoreWindow::clampedViewSize(gfx::Size proposed) const {
-  const auto ui = liveUI();
-  if (!ui) return proposed;
-  const auto& root = ui->getRoot();
-  return clampWindowSize(proposed, root->getContentSize(), root->getMaxSize(), ui->getZoom());
-}
-
 void CoreWindow::viewResized(gfx::Size points) {
   CORVALYNTH_ASSERT_MAIN_THREAD();
+  followViewSize(points);
+}
+
+void CoreWindow::followViewSize(gfx::Size points) {
   const auto ui = liveUI();
   if (!ui) return;
   const float zoom = ui->getZoom();
@@ -445,24 +488,29 @@ void CoreWindow::viewResized(gfx::Size points) {
   ui->update();
 }
 
-CoreWindow::ViewSizeLimits CoreWindow::viewSizeLimits() const {
-  const auto& ui = native_->ui;
-  const gfx::ISize pixels = ui->getSurfaceSize();
+gfx::Size CoreWindow::viewSize() const {
+  const gfx::ISize pixels = native_->ui->getSurfaceSize();
   const float scale = getBackingScale();
-  const gfx::Size points{static_cast<float>(pixels.width) / scale, static_cast<float>(pixels.height) / scale};
+  return {static_cast<float>(pixels.width) / scale, static_cast<float>(pixels.height) / scale};
+}
+
+ViewSizeLimits CoreWindow::viewSizeLimits(const Monitor* screen) const {
+  const gfx::Size points = viewSize();
   if ((native_->flags & Resizable) == 0) return {points, points, points};
-  const auto& root = ui->getRoot();
-  const float zoom = ui->getZoom();
-  return {points,
-          {root->getContentSize().width * zoom, root->getContentSize().height * zoom},
-          {root->getMaxSize().width * zoom, root->getMaxSize().height * zoom}};
+  const auto& root = native_->ui->getRoot();
+  const float zoom = native_->ui->getZoom();
+  const ViewSizeLimits limits{points,
+                              {root->getContentSize().width * zoom, root->getContentSize().height * zoom},
+                              {root->getMaxSize().width * zoom, root->getMaxSize().height * zoom}};
+  if (!screen) return limits;
+  return fittedToArea(limits, screen->visible, ops_.frameDecorations());
 }
 
 void CoreWindow::onSizeChanged() {
   if (!native_) return;
   const auto ui = native_->ui;
   const gfx::ISize pixels = ui->getSurfaceSize();
-  const ViewSizeLimits limits = viewSizeLimits();
+  const ViewSizeLimits limits = viewSizeLimits(screenOfWindow(ops_.screens(), ops_.windowFrame()));
   ops_.resizeView(limits.size, limits.minimum, limits.maximum);
   allocateBackBuffer(pixels);
   ui->invalidatePixels(gfx::IRect::MakeWH(pixels.width, pixels.height));

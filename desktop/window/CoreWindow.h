@@ -10,6 +10,7 @@
 #include "desktop/window/ClickCounter.h"
 #include "desktop/window/DropTarget.h"
 #include "desktop/window/WindowNativeOps.h"
+#include "foundation/loop/NestedLoop.h"
 #include "gfx/Region.h"
 #include "gfx/Surface.h"
 #include "platform/UIWindow.h"
@@ -53,6 +54,11 @@ class CoreWindow : public UIWindow {
   void create(WindowType type, WindowFlags flags, void* parentView, const boost::shared_ptr<ui::UI>& ui) override;
   void close() override;
   bool isCreated() const override { return native_ != nullptr; }
+  // Runs a loop of its own until the window closes; other windows of the
+  // program take no input meanwhile. Nothing on a window that is not created,
+  // has no window of its own, or runs the loop already.
+  void runModal() override;
+  bool isRunningModal() const { return modalLoop_ != nullptr; }
   gfx::Point getPosition() const override;
   gfx::Point uiToScreen(gfx::Point uiPoint) const override;
   void setPosition(gfx::Point topLeft) override;
@@ -88,8 +94,6 @@ class CoreWindow : public UIWindow {
   void userRequestedClose();
   // The native window went away (its own close, or its parent's).
   void nativeWindowClosed();
-  // The size the user may resize the view to (points).
-  gfx::Size clampedViewSize(gfx::Size proposed) const;
   // The view now has this size (points).
   void viewResized(gfx::Size points);
   void backingScaleChanged();
@@ -151,15 +155,19 @@ class CoreWindow : public UIWindow {
   boost::shared_ptr<ui::UI> liveUI() const { return native_ ? native_->ui : nullptr; }
   void afterEvent();
   void applyCursor();
-  // The view's size in points and what the user may resize it to: the
-  // root's content and maximum sizes when the window is resizable, else the
-  // size itself.
-  struct ViewSizeLimits {
-    gfx::Size size;
-    gfx::Size minimum;
-    gfx::Size maximum;
-  };
-  ViewSizeLimits viewSizeLimits() const;
+  // The view's size in points and what the user may resize it to: for a
+  // resizable window the root's content and maximum sizes, fitted to the
+  // work area of `screen` when there is one; for others the size itself.
+  ViewSizeLimits viewSizeLimits(const Monitor* screen) const;
+  // The view's size in points now, from the UI's surface.
+  gfx::Size viewSize() const;
+  // The monitor the window lies on; the primary one when it touches none.
+  static const Monitor* screenOfWindow(const std::vector<Monitor>& monitors, const gfx::Rect& frame);
+  // Shrinks a resizable window to what `screen`'s work area has room for;
+  // the window's frame with its new size.
+  gfx::Rect fitToScreen(const Monitor* screen);
+  // The root follows a view size the window itself chose.
+  void followViewSize(gfx::Size points);
   void onSizeChanged();
   void onCursorChanged(const ui::MouseCursor& cursor);
   void scheduleFrame();
@@ -200,6 +208,7 @@ class CoreWindow : public UIWindow {
   bool leavePending_ = false;
   bool destroying_ = false;
   ClickCounter clickCounter_;
+  NestedLoop* modalLoop_ = nullptr;
 };
 
 }  // namespace corvalynth::platform

@@ -38,6 +38,11 @@ gfx::Point keptInside(const gfx::Rect& window, const gfx::Rect& area) {
           std::min(std::max(window.top, area.top), area.bottom - window.height())};
 }
 
+gfx::Point keptInsideTopLeftFirst(const gfx::Rect& window, const gfx::Rect& area) {
+  return {std::max(std::min(window.left, area.right - window.width()), area.left),
+          std::max(std::min(window.top, area.bottom - window.height()), area.top)};
+}
+
 gfx::Size largestSize(const std::vector<Monitor>& monitors) {
   gfx::Size largest{0, 0};
   for (const Monitor& monitor : monitors) {
@@ -49,9 +54,16 @@ gfx::Size largestSize(const std::vector<Monitor>& monitors) {
 
 }  // namespace screen_geometry
 
-gfx::Size clampWindowSize(gfx::Size proposed, gfx::Size contentSize, gfx::Size maxSize, float zoom) {
-  return {std::min(std::max(contentSize.width * zoom, proposed.width), maxSize.width * zoom),
-          std::min(std::max(contentSize.height * zoom, proposed.height), maxSize.height * zoom)};
+ViewSizeLimits fittedToArea(ViewSizeLimits limits, const gfx::Rect& area, gfx::Size decorations) {
+  const gfx::Size room{std::max(1.0f, area.width() - decorations.width),
+                       std::max(1.0f, area.height() - decorations.height)};
+  limits.minimum = {std::min(limits.minimum.width, room.width), std::min(limits.minimum.height, room.height)};
+  const auto fit = [](float size, float minimum, float maximum, float space) {
+    return std::min(std::min(std::max(minimum, size), maximum), space);
+  };
+  limits.size = {fit(limits.size.width, limits.minimum.width, limits.maximum.width, room.width),
+                 fit(limits.size.height, limits.minimum.height, limits.maximum.height, room.height)};
+  return limits;
 }
 
 UncoveredStrips uncoveredStrips(gfx::Size oldSize, gfx::Size newSize) {

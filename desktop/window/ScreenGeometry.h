@@ -35,14 +35,28 @@ gfx::Point centered(const gfx::Rect& window, const Monitor* screen);
 // larger than the area aligns its far edge with the area's far edge.
 gfx::Point keptInside(const gfx::Rect& window, const gfx::Rect& area);
 
+// The same move, except that a window larger than the area aligns its
+// top-left corner (where the title bar is) with the area's.
+gfx::Point keptInsideTopLeftFirst(const gfx::Rect& window, const gfx::Rect& area);
+
 // The largest frame width and the largest frame height over all monitors.
 gfx::Size largestSize(const std::vector<Monitor>& monitors);
 
 }  // namespace screen_geometry
 
-// What the user may resize a window to, in points: at least the root's
-// content size and at most its maximum size (the maximum wins a conflict).
-gfx::Size clampWindowSize(gfx::Size proposed, gfx::Size contentSize, gfx::Size maxSize, float zoom);
+// A view's size in points with what the user may resize it to.
+struct ViewSizeLimits {
+  gfx::Size size;
+  gfx::Size minimum;
+  gfx::Size maximum;
+};
+
+// A resizable view's limits fitted to a monitor's work area: the room is the
+// area less the window's decorations (the frame around the view), at least a
+// point each way; the minimum shrinks to the room, and the size is kept
+// within minimum and maximum (the maximum wins a conflict) and then within
+// the room, so that the whole window can lie inside the area.
+ViewSizeLimits fittedToArea(ViewSizeLimits limits, const gfx::Rect& area, gfx::Size decorations);
 
 // The strips a resize from oldSize to newSize uncovers (or covers), in UI
 // units: the vertical strip between the two widths over the new height, and

@@ -57,6 +57,9 @@ class WindowNativeOps {
   virtual gfx::Rect windowFrame() const = 0;
   virtual gfx::Point viewOrigin() const = 0;
   virtual void moveWindow(gfx::Point topLeft) = 0;
+  // What the window's frame adds around the view (title bar, borders, menu
+  // bar), in points; zero while the desktop has not told.
+  virtual gfx::Size frameDecorations() const = 0;
   // Resizes the view, and the window around it, keeping its top-left corner;
   // `minimum` and `maximum` bound what the user may resize it to.
   virtual void resizeView(gfx::Size size, gfx::Size minimum, gfx::Size maximum) = 0;
@@ -67,6 +70,9 @@ class WindowNativeOps {
   // Moves the pointer; where it ended up, or none when it cannot be moved.
   virtual std::optional<gfx::Point> warpPointer(gfx::Point target) = 0;
   virtual std::wstring runFileDialog(const FileDialogRequest& request) = 0;
+  // While a modal loop runs for the window, the program's other windows take
+  // no input.
+  virtual void setWindowModal(bool modal) = 0;
   // One-shot frame timer and repeating tick timer.
   virtual void armFrameTimer(double seconds) = 0;
   virtual void cancelFrameTimer() = 0;

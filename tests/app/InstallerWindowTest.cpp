@@ -10,6 +10,7 @@
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/ProgramWindow.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XWindows.h"
@@ -178,6 +179,38 @@ TEST(InstallerWindow, FirstStartInstallsTwoChosenPluginsAndUninstallsOne) {
   EXPECT_TRUE(fs::is_directory(core)) << "the core stays while a plug-in needs it";
 
   EXPECT_EQ(window.close(), 0) << window.diagnostics();
+}
+
+// At scale 2 (GDK_SCALE=2) the 1600 x 900 screen has room for 800 x 450
+// points, less than the window asks for (1425 x 675, at least 1000 x 400):
+// it shrinks to the screen, so its top bar and buttons stay within reach.
+TEST(InstallerWindow, AtScaleTwoTheWindowFitsASmallScreen) {
+  test::VirtualDisplay display;
+  test::InstallerSandbox sandbox(kCatalogue);
+  const test::ScopedEnvironment scale("GDK_SCALE", "2");
+  test::ProgramWindow window(sandbox, {"--skipUpdate"});
+  // The label map counts points here: the screen is 800 x 450 of them.
+  const auto onScreen = [](const test::MappedText& entry) {
+    return entry.x >= 0 && entry.y >= 0 && entry.x + entry.width <= 800 && entry.y + entry.height <= 450;
+  };
+  const auto accept = window.waitFor("label", "Accept");
+  ASSERT_TRUE(accept);
+  EXPECT_TRUE(onScreen(*accept)) << accept->x << ", " << accept->y;
+  for (const char* text : {"?", "Update", "Install"}) {
+    const auto entry = window.waitFor("label", text);
+    ASSERT_TRUE(entry) << text;
+    EXPECT_TRUE(onScreen(*entry)) << text << " at " << entry->x << ", " << entry->y;
+  }
+  test::XConnection x;
+  const auto windows = x.viewableWindows("Corvalynth Installer");
+  ASSERT_EQ(windows.size(), 1u);
+  const test::XConnection::TopLevel& shown = windows.front();
+  EXPECT_GE(shown.x, 0);
+  EXPECT_GE(shown.y, 0);
+  EXPECT_LE(shown.x + shown.width, 1600) << shown.width;
+  EXPECT_LE(shown.y + shown.height, 900) << shown.height;
+  window.screenshot("scale-two-licence");
+  EXPECT_EQ(window.close(), 0);
 }
 
 // "?" shows the support screen, whose button puts the report on the

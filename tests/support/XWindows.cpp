@@ -79,6 +79,8 @@ std::vector<XConnection::TopLevel> XConnection::topLevels() {
     if (!XGetWindowAttributes(display_, children[i], &attributes)) continue;
     TopLevel window;
     window.id = children[i];
+    window.x = attributes.x;
+    window.y = attributes.y;
     window.width = attributes.width;
     window.height = attributes.height;
     window.viewable = attributes.map_state == IsViewable;

@@ -24,6 +24,8 @@ class XConnection {
   struct TopLevel {
     unsigned long id = 0;
     std::string name;
+    int x = 0;  // on the root window
+    int y = 0;
     int width = 0;
     int height = 0;
     bool viewable = false;

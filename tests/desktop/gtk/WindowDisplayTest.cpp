@@ -5,6 +5,7 @@
 #include "desktop/gtk/GtkParts.h"
 #include "desktop/window/MenuItem.h"
 #include "foundation/loop/ApplicationLoop.h"
+#include "foundation/loop/Timer.h"
 #include "platform/Clipboard.h"
 #include "tests/desktop/gtk/DialogDriver.h"
 #include "tests/desktop/gtk/DisplayTest.h"
@@ -60,6 +61,71 @@ TEST(GtkWindow, AResizableWindowShowsWithItsMinimumSize) {
   EXPECT_EQ(hints.min_width, 320);
   EXPECT_EQ(hints.min_height, 240);
   window->close();
+}
+
+// The installer's window on the 1600 x 900 screen at scale 2 (800 x 450
+// points): it shrinks to the screen, its minimum too, and lies on it.
+TEST(GtkWindow, AWindowLargerThanTheScreenFitsItsWorkArea) {
+  startDisplay();
+  GdkDisplay* gdkDisplay = gdk_display_get_default();
+  ASSERT_TRUE(GDK_IS_X11_DISPLAY(gdkDisplay));
+  gdk_x11_display_set_window_scale(gdkDisplay, 2);  // as GDK_SCALE=2 would; see below
+  const test::ScopedRestore unscaled([gdkDisplay] { gdk_x11_display_set_window_scale(gdkDisplay, 1); });
+  boost::shared_ptr<ui::UI> ui(new ui::UI);
+  ui->getRoot()->setFixedSize(1425, 675);
+  ui->getRoot()->setContentSize(1000, 400);
+  auto window = boost::make_shared<UIWindowGtk>();
+  window->create(UIWindow::Normal, UIWindow::Resizable, nullptr, ui);
+  ASSERT_TRUE(window->isCreated());
+  window->center();
+  GtkWidget* view = static_cast<GtkWidget*>(window->getNativeView());
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(view) != FALSE; }));
+  EXPECT_TRUE(waitFor([&] { return ui->getRoot()->getFixedSize() == gfx::Size{800, 450}; }))
+      << ui->getRoot()->getFixedSize().width << " x " << ui->getRoot()->getFixedSize().height;
+
+  // What the X server has, in device pixels.
+  Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
+  const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(view)));
+  XWindowAttributes placed{};
+  EXPECT_TRUE(waitFor([&] {
+    gdk_display_sync(gdkDisplay);
+    XGetWindowAttributes(display, xid, &placed);
+    return placed.x == 0 && placed.y == 0 && placed.width == 1600 && placed.height == 900;
+  })) << placed.width << " x " << placed.height << " at " << placed.x << ", " << placed.y;
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_NE(XGetWMNormalHints(display, xid, &hints, &supplied), 0);
+  EXPECT_LE(hints.min_width, 1600);
+  EXPECT_LE(hints.min_height, 900);
+  window->close();
+}
+
+// A modal loop runs until the window closes; here the desktop's close
+// request, sent from inside the loop, closes it.
+TEST(GtkWindow, AModalLoopEndsWhenTheWindowCloses) {
+  ShownWindow shown(300, 200, UIWindow::Normal, UIWindow::Resizable);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(shown.view());
+  int closes = 0;
+  bool modalInside = false, forced = false;
+  const auto owner = boost::make_shared<int>(0);
+  shown.window->closed.connect(owner, [&](UIWindow&) { ++closes; });
+  Timer closer, failSafe;
+  closer.fired.then(owner, [&] {
+    modalInside = gtk_window_get_modal(GTK_WINDOW(toplevel)) != FALSE && shown.window->isRunningModal();
+    requestClose(shown.view());
+  });
+  failSafe.fired.then(owner, [&] {
+    forced = true;
+    shown.window->close();
+  });
+  closer.start(50, false);
+  failSafe.start(20000, false);
+  shown.window->runModal();
+  EXPECT_FALSE(forced) << "the close request did not end the loop";
+  EXPECT_TRUE(modalInside);
+  EXPECT_FALSE(shown.window->isCreated());
+  EXPECT_FALSE(shown.window->isRunningModal());
+  EXPECT_EQ(closes, 1);
 }
 
 TEST(GtkWindow, ACloseRequestFromTheDesktopClosesOnlyWhenTheWindowSaysSo) {

@@ -6,6 +6,7 @@
 
 #include "desktop/window/ClickCounter.h"
 #include "desktop/window/DropTarget.h"
+#include "foundation/loop/Timer.h"
 #include "tests/support/HeadlessDriver.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
@@ -192,6 +193,70 @@ TEST(CoreWindow, TheResizeBoundsComeWithTheNewWindow) {
     EXPECT_EQ(window->minimumSize, minimum);
     EXPECT_EQ(window->maximumSize, maximum);
   }
+}
+
+// A window made for a large screen, opened and centred on smaller ones: a
+// resizable one shrinks to the work area (its minimum too) and lies inside
+// it; one that cannot shrink keeps its top-left corner on the screen.
+TEST(CoreWindow, AWindowFitsTheWorkAreaOfItsMonitor) {
+  struct Case {
+    const char* name;
+    Monitor monitor;
+    UIWindow::WindowFlags flags;
+    gfx::Size decorations;
+    gfx::Size root;
+    gfx::Size minimum;
+    gfx::Point position;
+  };
+  // 1600 x 1000 pixels at scale 2 with a top panel, in points.
+  const Monitor doubled{{0, 0, 800, 500}, {0, 25, 800, 500}, 2};
+  const Case cases[] = {
+      {"scale 2", doubled, UIWindow::Resizable, {0, 0}, {800, 475}, {800, 400}, {0, 25}},
+      {"scale 2, title bar", doubled, UIWindow::Resizable, {0, 30}, {800, 445}, {800, 400}, {0, 25}},
+      {"room enough", {{0, 0, 1600, 900}, {0, 25, 1600, 900}, 1}, UIWindow::Resizable, {0, 0}, {1425, 675},
+       {1000, 400}, {87.5f, 112.5f}},
+      {"dock on the left", {{0, 0, 1280, 720}, {70, 0, 1280, 720}, 1}, UIWindow::Resizable, {0, 0},
+       {1210, 675}, {1000, 400}, {70, 22.5f}},
+      {"not resizable", doubled, UIWindow::NoFlags, {0, 0}, {1425, 675}, {1425, 675}, {0, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = boost::make_shared<HeadlessWindow>();
+    window->monitors = {c.monitor};
+    window->decorations = c.decorations;
+    boost::shared_ptr<ui::UI> ui(new ui::UI);
+    ui->getRoot()->setFixedSize(1425, 675);
+    ui->getRoot()->setContentSize(1000, 400);
+    window->create(UIWindow::Normal, c.flags, nullptr, ui);
+    EXPECT_TRUE(window->center());
+    EXPECT_EQ(ui->getRoot()->getFixedSize(), c.root);
+    EXPECT_EQ(window->minimumSize, c.minimum);
+    EXPECT_EQ(window->getPosition(), c.position);
+    const float scale = c.monitor.backingScale;
+    EXPECT_EQ(ui->getSurfaceSize(), (gfx::ISize{static_cast<std::int32_t>(c.root.width * scale),
+                                                static_cast<std::int32_t>(c.root.height * scale)}));
+  }
+}
+
+// The modal loop runs the main loop until the window closes, and holds the
+// program's input meanwhile.
+TEST(CoreWindow, AModalLoopEndsWhenTheWindowCloses) {
+  HeadlessDriver driver(100, 50);
+  HeadlessWindow& window = driver.window();
+  bool modalWhileRunning = false;
+  Timer closer;
+  const EventOwner owner = boost::make_shared<int>(0);
+  closer.fired.then(owner, [&] {
+    modalWhileRunning = window.modal && window.isRunningModal();
+    window.close();
+  });
+  closer.start(20, false);
+  window.runModal();
+  EXPECT_TRUE(modalWhileRunning);
+  EXPECT_FALSE(window.isCreated());
+  EXPECT_FALSE(window.isRunningModal());
+  window.runModal();  // not created: returns at once
+  EXPECT_FALSE(window.modal);
 }
 
 TEST(CoreWindow, AViewWithoutAWindowTakesTheScreensScale) {

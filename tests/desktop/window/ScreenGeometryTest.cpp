@@ -18,6 +18,11 @@ TEST(ScreenGeometry, KeepsAWindowInsideTheVisibleArea) {
   EXPECT_EQ(screen_geometry::keptInside(gfx::Rect::MakeXYWH(10, 40, 100, 50), area), (gfx::Point{10, 40}));
   // Wider than the area: the right edges line up.
   EXPECT_EQ(screen_geometry::keptInside(gfx::Rect::MakeXYWH(100, 40, 1700, 50), area), (gfx::Point{-100, 40}));
+  // Centring prefers the top-left corner, where the title bar is.
+  EXPECT_EQ(screen_geometry::keptInsideTopLeftFirst(gfx::Rect::MakeXYWH(-50, -10, 1700, 900), area),
+            (gfx::Point{0, 25}));
+  EXPECT_EQ(screen_geometry::keptInsideTopLeftFirst(gfx::Rect::MakeXYWH(1550, 850, 100, 50), area),
+            (gfx::Point{1500, 810}));
 }
 
 TEST(ScreenGeometry, FindsScreensAndSizes) {
@@ -30,14 +35,38 @@ TEST(ScreenGeometry, FindsScreensAndSizes) {
   EXPECT_EQ(screen_geometry::centered(gfx::Rect::MakeXYWH(5, 5, 200, 100), nullptr), (gfx::Point{-100, -50}));
 }
 
-TEST(ScreenGeometry, TheResizeClampAndTheUncoveredStrips) {
-  const gfx::Size content{300, 200}, maximum{800, 600};
-  EXPECT_EQ(clampWindowSize({100, 100}, content, maximum, 1), (gfx::Size{300, 200}));
-  EXPECT_EQ(clampWindowSize({1000, 400}, content, maximum, 1), (gfx::Size{800, 400}));
-  EXPECT_EQ(clampWindowSize({100, 1000}, content, maximum, 2), (gfx::Size{600, 1000}));
-  // The maximum wins over a larger content size.
-  EXPECT_EQ(clampWindowSize({100, 100}, {900, 200}, maximum, 1), (gfx::Size{800, 200}));
+TEST(ScreenGeometry, AViewFitsTheWorkAreaWithinItsResizeBounds) {
+  const gfx::Rect large = gfx::Rect::MakeXYWH(0, 0, 3000, 2000);
+  const gfx::Rect small = gfx::Rect::MakeXYWH(0, 25, 800, 475);  // 1600 x 1000 pixels at scale 2, top panel
+  struct Case {
+    ViewSizeLimits limits;
+    gfx::Rect area;
+    gfx::Size decorations;
+    ViewSizeLimits expected;
+  };
+  const Case cases[] = {
+      // Room enough: the size only keeps within its bounds (the maximum wins).
+      {{{100, 100}, {300, 200}, {800, 600}}, large, {0, 0}, {{300, 200}, {300, 200}, {800, 600}}},
+      {{{1000, 400}, {300, 200}, {800, 600}}, large, {0, 0}, {{800, 400}, {300, 200}, {800, 600}}},
+      {{{100, 100}, {900, 200}, {800, 600}}, large, {0, 0}, {{800, 200}, {900, 200}, {800, 600}}},
+      // The installer's window on a small screen: size and minimum shrink.
+      {{{1425, 675}, {1000, 400}, {1e6f, 1e6f}}, small, {0, 0}, {{800, 475}, {800, 400}, {1e6f, 1e6f}}},
+      // Decorations take their part of the room.
+      {{{1425, 675}, {1000, 400}, {1e6f, 1e6f}}, small, {10, 37}, {{790, 438}, {790, 400}, {1e6f, 1e6f}}},
+      // A view that fits stays as it is.
+      {{{640, 400}, {400, 300}, {1e6f, 1e6f}}, small, {0, 0}, {{640, 400}, {400, 300}, {1e6f, 1e6f}}},
+      // No room at all: a point each way.
+      {{{200, 100}, {50, 50}, {1e6f, 1e6f}}, gfx::Rect{}, {10, 10}, {{1, 1}, {1, 1}, {1e6f, 1e6f}}},
+  };
+  for (const Case& c : cases) {
+    const ViewSizeLimits fitted = fittedToArea(c.limits, c.area, c.decorations);
+    EXPECT_EQ(fitted.size, c.expected.size) << c.limits.size.width << " in " << c.area.width();
+    EXPECT_EQ(fitted.minimum, c.expected.minimum) << c.limits.size.width << " in " << c.area.width();
+    EXPECT_EQ(fitted.maximum, c.expected.maximum);
+  }
+}
 
+TEST(ScreenGeometry, TheUncoveredStrips) {
   const UncoveredStrips grown = uncoveredStrips({400, 300}, {500, 350});
   EXPECT_EQ(grown.vertical, gfx::Rect::MakeLTRB(400, 0, 500, 350));
   EXPECT_EQ(grown.horizontal, gfx::Rect::MakeLTRB(0, 300, 500, 350));
