@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
+#include <optional>
 
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/ProgramWindow.h"
@@ -201,14 +202,19 @@ TEST(InstallerWindow, AtScaleTwoTheWindowFitsASmallScreen) {
     ASSERT_TRUE(entry) << text;
     EXPECT_TRUE(onScreen(*entry)) << text << " at " << entry->x << ", " << entry->y;
   }
+  // The X server applies the window's new size after the program laid out
+  // its labels for it: the geometry is awaited, not read once.
   test::XConnection x;
-  const auto windows = x.viewableWindows("Corvalynth Installer");
-  ASSERT_EQ(windows.size(), 1u);
-  const test::XConnection::TopLevel& shown = windows.front();
-  EXPECT_GE(shown.x, 0);
-  EXPECT_GE(shown.y, 0);
-  EXPECT_LE(shown.x + shown.width, 1600) << shown.width;
-  EXPECT_LE(shown.y + shown.height, 900) << shown.height;
+  std::optional<test::XConnection::TopLevel> shown;
+  const bool fits = window.waitUntil([&] {
+    const auto windows = x.viewableWindows("Corvalynth Installer");
+    if (windows.size() != 1) return false;
+    shown = windows.front();
+    return shown->x >= 0 && shown->y >= 0 && shown->x + shown->width <= 1600 && shown->y + shown->height <= 900;
+  });
+  EXPECT_TRUE(fits) << (shown ? std::to_string(shown->x) + ", " + std::to_string(shown->y) + " " +
+                                    std::to_string(shown->width) + " x " + std::to_string(shown->height)
+                              : std::string("no window"));
   window.screenshot("scale-two-licence");
   EXPECT_EQ(window.close(), 0);
 }
