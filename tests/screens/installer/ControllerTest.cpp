@@ -496,8 +496,8 @@ TEST(ConfigurationChange, OnlyFolderOrEnabledChangesReinstallTheAffectedPlugins)
       continue;
     }
     EXPECT_EQ(controller.getMode(), modes::working) << c.name;
-    // Uninstalls of Echo Lane and Glass Pad, then their installs; the core and
-    // the content bank get no task.
+    // Uninstalls of the core, Echo Lane and Glass Pad, then their installs in
+    // the same order; the content bank gets no task.
     std::vector<std::wstring> order;
     for (const auto& task : queued) {
       const std::wstring text = task->statusText();
@@ -505,7 +505,8 @@ TEST(ConfigurationChange, OnlyFolderOrEnabledChangesReinstallTheAffectedPlugins)
       if (text.find(L"additional files") != std::wstring::npos) continue;  // the shared support package
       if (order.empty() || order.back() != text) order.push_back(text);
     }
-    EXPECT_EQ(order, (std::vector<std::wstring>{L"Uninstalling Echo Lane...", L"Uninstalling Glass Pad...",
+    EXPECT_EQ(order, (std::vector<std::wstring>{L"Uninstalling Driftcell...", L"Uninstalling Echo Lane...",
+                                                L"Uninstalling Glass Pad...", L"Installing Driftcell...",
                                                 L"Installing Echo Lane...", L"Installing Glass Pad..."}))
         << c.name;
   }
