@@ -184,8 +184,12 @@ TEST(StartupFlow, FailedReloadIsReportedAsBlockingAndKeepsTheOverlay) {
   fixture.writeConfiguration();
   fixture.sandbox().server().script("files/releases/index.json", R"({"status": 404})");
   fixture.start();
-  fixture.waitFor([&] { return !fixture.reports.empty(); });
-  EXPECT_EQ(fixture.reports[0].first, Severity::Blocking);
+  fixture.waitFor([&] { return fixture.reports.size() >= 2; });
+  // Reported by the repository and by the start-up that waited for it, not
+  // by the executor that ran it as well.
+  ASSERT_EQ(fixture.reports.size(), 2u);
+  EXPECT_EQ(fixture.reports[0], std::make_pair(Severity::Blocking, std::wstring(L"Could not load plugin information.")));
+  EXPECT_EQ(fixture.reports[1].first, Severity::Blocking);
   EXPECT_TRUE(fixture.controller().isErrorShown());
   EXPECT_EQ(fixture.controller().getMode(), modes::loading);
   EXPECT_TRUE(fixture.controller().getLoadingOverlay()->isVisible());
