@@ -22,6 +22,8 @@ namespace corvalynth {
 
 namespace {
 
+// The id names the factory presets' folder and the file name the bundles:
+// both must be plain file names. The display name is only shown.
 std::wstring requiredName(const boost::property_tree::ptree& entry, const std::string& key) {
   return utf8ToWide(requirePlainName(key, entry.get<std::string>(key)));
 }
@@ -43,7 +45,7 @@ std::uint32_t parsePluginColor(const std::string& text) {
 Plugin::Plugin(const boost::property_tree::ptree& entry, boost::shared_ptr<Configuration> configuration)
     : configuration_(std::move(configuration)),
       id_(requiredName(entry, "id")),
-      displayName_(requiredName(entry, "displayName")),
+      displayName_(utf8ToWide(entry.get<std::string>("displayName"))),
       fileName_(requiredName(entry, "fileName")),
       tagLine_(utf8ToWide(entry.get<std::string>("tagLine", ""))) {
   if (auto color = entry.get_optional<std::string>("color")) color_ = detail::parsePluginColor(*color);

@@ -28,8 +28,9 @@ class Plugin : public boost::enable_shared_from_this<Plugin> {
   static constexpr std::uint32_t kDefaultColor = 0xFFFF00FF;  // opaque magenta
 
   // Reads "id", "displayName", "fileName" (required; the property tree's
-  // missing-key error otherwise), "tagLine", "color" and "free". The three names must
-  // be plain file names (UnsafeIndexName otherwise): they become paths.
+  // missing-key error otherwise), "tagLine", "color" and "free". The id and
+  // the file name must be plain file names (UnsafeIndexName otherwise): they
+  // become paths. The display name may hold anything.
   Plugin(const boost::property_tree::ptree& entry, boost::shared_ptr<Configuration> configuration);
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;

@@ -25,6 +25,8 @@ class PluginReloadTask : public InstallerTask {
   TaskState run() override;
   float progress() const override { return 0.0f; }
   std::wstring statusText() const override { return {}; }
+  // The repository reports a failed reload as what it is to the program.
+  bool submitterReportsFailure() const override { return true; }
 
   const ReleaseList& releases() const { return releases_; }
   const PluginList& plugins() const { return plugins_; }

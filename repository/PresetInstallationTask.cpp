@@ -2,11 +2,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/RemoveTree.h"
 #include "foundation/logging/Logging.h"
 #include "privileged/CommandTask.h"
-#include "repository/IndexNames.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
 #include "zip/InstalledCopyCheck.h"
@@ -35,9 +35,7 @@ PresetInstallationTask::PresetInstallationTask(boost::shared_ptr<CommandClient> 
       presetsFolder_(std::move(presetsFolder)),
       userPresetsFolder_(std::move(userPresetsFolder)),
       package_(std::move(dataLoader), packagePresets_, false),
-      commandClient_(std::move(commandClient)) {
-  requirePlainName("displayName", wideToUtf8(displayName_));
-}
+      commandClient_(std::move(commandClient)) {}
 
 TaskState PresetInstallationTask::runStep() {
   if (const auto early = awaitPackage(package_, L"Could not load factory presets for " + displayName_ + L".")) {
@@ -72,6 +70,13 @@ TaskState PresetInstallationTask::installAuPresets(const std::string& source) {
   if (userPresetsFolder_.empty()) {
     removeUnpackedAuPresets(source);
     return TaskState::done;
+  }
+  // The AU presets go into a folder named after the plug-in, which a name
+  // with a "/" in it cannot be; the factory presets stay.
+  if (!isPlainFileName(wideToUtf8(displayName_))) {
+    removeUnpackedAuPresets(source);
+    setError(Error(L"Could not install AU presets for " + displayName_ + L": the name cannot be a folder name."));
+    return TaskState::failed;
   }
   const std::string target = joinPath(childPath(userPresetsFolder_, displayName_), "Factory Banks");
   CommandClient& client = *commandClient_;

@@ -20,6 +20,9 @@ class InstallerTask : public Task {
   // Starts fetching what the task will need (its package), ahead of its run,
   // while other work goes on. Nothing for tasks that fetch nothing.
   virtual void fetchAhead() {}
+  // Whoever submits this task reports its failure, with what the failure
+  // means to it; the background executor then does not report it again.
+  virtual bool submitterReportsFailure() const { return false; }
 };
 
 using InstallerTaskList = std::list<boost::shared_ptr<InstallerTask>>;

@@ -53,9 +53,12 @@ float BackgroundTaskExecutor::progress() const {
 }
 
 void BackgroundTaskExecutor::onTaskFinished(Task& task) {
-  if (task.state() == TaskState::failed) errorHandler_->report(Severity::Recoverable, task.error());
   auto entry = std::find_if(trackedTasks_.begin(), trackedTasks_.end(),
                             [&](const boost::shared_ptr<InstallerTask>& tracked) { return tracked.get() == &task; });
+  const bool reportedBySubmitter = entry != trackedTasks_.end() && (*entry)->submitterReportsFailure();
+  if (task.state() == TaskState::failed && !reportedBySubmitter) {
+    errorHandler_->report(Severity::Recoverable, task.error());
+  }
   if (entry != trackedTasks_.end()) trackedTasks_.erase(entry);
 }
 

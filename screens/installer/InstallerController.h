@@ -108,9 +108,6 @@ class InstallerController : public boost::enable_shared_from_raw, public RepairC
   const boost::shared_ptr<UIComponent>& getLoadingOverlay() const { return loadingOverlay; }
   const boost::shared_ptr<MainScreen>& getMainScreen() const { return mainScreen; }
   const boost::shared_ptr<PluginRepository>& getRepository() const { return context.repository; }
-  const boost::shared_ptr<Configuration>& getConfiguration() const { return context.configuration; }
-  const std::string& getConfigurationPath() const { return configurationPath; }
-  bool isSessionRequestRunning() const { return sessionRequest != nullptr; }
 
   EventSlot<InstallerMode> modeChanged;
 

@@ -50,12 +50,11 @@ void InstallerController::saveConfiguration(Configuration newConfiguration) {
 
 void InstallerController::onConfigurationChanged(Configuration newConfiguration) {
   const Configuration before = *context.configuration;
-  // Installed plug-ins move with the formats; content banks stay where they
-  // are, and so does the core, which the other plug-ins need while they are
-  // reinstalled.
+  // Installed plug-ins move with the formats, the core among them; content
+  // banks stay where they are.
   std::vector<boost::shared_ptr<Plugin>> affected;
   for (const boost::shared_ptr<Plugin>& plugin : context.repository->plugins()) {
-    if (plugin->isInstalled() && !plugin->hasFormat(L"bank") && plugin->id() != L"core") affected.push_back(plugin);
+    if (plugin->isInstalled() && !plugin->hasFormat(L"bank")) affected.push_back(plugin);
   }
   const PackedVersion coreVersion = context.repository->installedCoreVersion();
   const bool reinstall = formatsChanged(before, newConfiguration) && !affected.empty() && coreVersion != 0;

@@ -255,8 +255,9 @@ void MainScreen::animationFrame() {
     return;
   }
   requestAnimationFrame();
+  // A status names a plug-in of the release index: shown as it is spelled.
   const std::wstring status = tasks.front()->statusText();
-  if (!status.empty()) buttonBar->setText(status);
+  if (!status.empty()) buttonBar->setText(Label::literalMarkup(status));
   buttonBar->setBusy(!status.empty());
 }
 

@@ -64,7 +64,6 @@ class MainScreen : public UIComponent {
   const boost::shared_ptr<GridContainer>& getPremiumGrid() const { return premiumGrid; }
   const boost::shared_ptr<GridContainer>& getEssentialsGrid() const { return essentialsGrid; }
   const boost::shared_ptr<GridContainer>& getBanksGrid() const { return banksGrid; }
-  const boost::shared_ptr<Scroller>& getScroller() const { return scroller; }
   const boost::shared_ptr<UsageTestContainer>& getUsageWarning() const { return usageWarning; }
   const boost::shared_ptr<ButtonBar>& getButtonBar() const { return buttonBar; }
   const boost::shared_ptr<TextButton>& getCancelButton() const { return cancelButton; }

@@ -267,7 +267,7 @@ void UpdateScreen::refresh() {
       if (!names.empty()) names += L", ";
       names += plugin->displayName();
     }
-    if (!names.empty()) missingText = kMissingProductsText + names;
+    if (!names.empty()) missingText = kMissingProductsText + Label::literalMarkup(names);
   }
   missingProductsWarning->setText(missingText);
   versionWarning->setText(chosen.version >= kVersion2 && installed < kVersion2 ? kVersion2Text : L"");

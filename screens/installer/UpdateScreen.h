@@ -54,7 +54,6 @@ class UpdateScreen : public UIComponent {
   const boost::shared_ptr<Label>& getNoPreviewsLabel() const { return noPreviewsLabel; }
   const boost::shared_ptr<WarningContainer>& getMissingProductsWarning() const { return missingProductsWarning; }
   const boost::shared_ptr<WarningContainer>& getVersionWarning() const { return versionWarning; }
-  const boost::shared_ptr<Scroller>& getReleaseInfoScroller() const { return releaseInfoScroller; }
   bool isShowingPreviews() const { return showPreviews; }
 
   EventSlot<UpdateScreen&> done;

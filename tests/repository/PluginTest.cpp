@@ -11,6 +11,7 @@
 #include "foundation/logging/Logging.h"
 #include "foundation/tasks/TaskExecutor.h"
 #include "repository/IndexNames.h"
+#include "sdk/src/common/util/TextUtils.h"
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/support/TempRoot.h"
 
@@ -72,11 +73,16 @@ TEST_F(PluginTest, RequiredAndUnsafeNames) {
   EXPECT_THROW(makePlugin(R"({"displayName": "Echo", "fileName": "Echo"})"), boost::property_tree::ptree_bad_path);
   EXPECT_THROW(makePlugin(R"({"id": "echo", "fileName": "Echo"})"), boost::property_tree::ptree_bad_path);
   EXPECT_THROW(makePlugin(R"({"id": "echo", "displayName": "Echo"})"), boost::property_tree::ptree_bad_path);
+  // The id and the file name become paths; the display name is only shown.
   for (const std::string bad : {"", ".", "..", "a/b", "../../x"}) {
     for (const std::string key : {"id", "displayName", "fileName"}) {
       boost::property_tree::ptree entry = test::jsonTree(R"({"id": "echo", "displayName": "Echo", "fileName": "E"})");
       entry.put(key, bad);
-      EXPECT_THROW(boost::make_shared<Plugin>(entry, configuration), UnsafeIndexName) << key << "=" << bad;
+      if (key == "displayName") {
+        EXPECT_EQ(boost::make_shared<Plugin>(entry, configuration)->displayName(), utf8ToWide(bad));
+      } else {
+        EXPECT_THROW(boost::make_shared<Plugin>(entry, configuration), UnsafeIndexName) << key << "=" << bad;
+      }
     }
   }
 }

@@ -198,7 +198,6 @@ TEST_F(ReleaseIndexTest, NamesThatAreNoPlainFileNamesAreRefused) {
   const std::string entries[] = {
       R"({"id": "../evil", "displayName": "Evil", "fileName": "Evil", "packageMac": "E.zip"})",
       R"({"id": "evil", "displayName": "Evil", "fileName": "../Evil", "packageMac": "E.zip"})",
-      R"({"id": "evil", "displayName": "A/B", "fileName": "Evil", "packageMac": "E.zip"})",
       R"({"id": "evil", "displayName": "Evil", "fileName": "Evil", "packageMac": "../../E.zip"})",
       R"({"id": "evil", "displayName": "Evil", "fileName": "Evil", "packageMac": "E.zip", "packagePresets": ".."})",
       R"({"id": "evil", "displayName": "Evil", "fileName": "Evil", "packageMac": "E.zip", "dependencies": ["a/b"]})",
@@ -210,6 +209,11 @@ TEST_F(ReleaseIndexTest, NamesThatAreNoPlainFileNamesAreRefused) {
     EXPECT_EQ(plugins[0]->id(), L"good");
     EXPECT_EQ(releases.at(0).pluginVersionData.size(), 1u) << entry;
   }
+  // The display name is only shown: any text will do.
+  parse(R"({"releases": [{"version": 65536, "date": 0, "notes": "", "plugins": [
+    {"id": "ab", "displayName": "A/B", "fileName": "AB", "packageMac": "AB.zip"}]}]})");
+  ASSERT_TRUE(plugin(L"ab"));
+  EXPECT_EQ(plugin(L"ab")->displayName(), L"A/B");
   // A known plug-in is not touched by a refused entry either.
   parse(R"({"releases": [{"version": 65536, "date": 0, "notes": "", "plugins": [
     {"id": "good", "displayName": "Good", "fileName": "Good", "packageMac": "G.zip"}]},

@@ -52,6 +52,19 @@ Label::~Label() {
 
 void Label::setText(const std::wstring& value) { writeProperty(*this, text, value); }
 
+std::wstring Label::literalMarkup(std::wstring_view text) {
+  std::wstring source;
+  source.reserve(text.size());
+  for (const wchar_t character : text) {
+    if (character == L'[') {
+      source += L"[|[]";
+    } else {
+      source += character;
+    }
+  }
+  return source;
+}
+
 void Label::propertiesChanged(ChangeSet& changed) {
   UIComponent::propertiesChanged(changed);
   if (changed.contains(&text) || changed.contains(&markupEnabled) || changed.contains(styleKey<styles::TextCase>())) {

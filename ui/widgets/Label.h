@@ -56,6 +56,11 @@ class Label : public UIComponent {
   // Stores the source text; it is parsed in the next update pass.
   void setText(const std::wstring& value);
   const std::wstring& getText() const { return text; }
+  // The source text that shows `text` as typed where mark-up is on, for
+  // texts from outside (names, notes) placed outside any element. The
+  // mark-up has no escape: each "[" becomes the element "[|[]", whose empty
+  // tag gives a plain "["; a "|" or "]" outside an element is plain anyway.
+  static std::wstring literalMarkup(std::wstring_view text);
 
   // How many of the characters fit in maxWidth at the font's own size: one
   // less than the first glyph whose right edge passes it (at least 0), or all.

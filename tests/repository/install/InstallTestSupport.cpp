@@ -42,6 +42,7 @@ const char kInstallCatalogue[] = R"({
 void RecordingExecutor::submit(const boost::shared_ptr<InstallerTask>& task) {
   submitted.push_back(describe(*task));
   ImmediateTaskExecutor::submit(task);
+  if (task->state() == TaskState::failed) failures.push_back(task->error());
 }
 
 ReportedErrors::ReportedErrors(ErrorHandler& handler) : owner(boost::make_shared<int>()) {

@@ -40,11 +40,13 @@ std::string describe(const InstallerTask& task);
 std::vector<std::string> describe(const PluginTaskList& tasks);
 
 // Runs each task at once, as the unattended installer's executor does, and
-// notes what was submitted (InstallTest::describe).
+// notes what was submitted (InstallTest::describe) and the errors of the
+// tasks that failed.
 class RecordingExecutor : public ImmediateTaskExecutor {
  public:
   void submit(const boost::shared_ptr<InstallerTask>& task) override;
   std::vector<std::string> submitted;
+  std::vector<Error> failures;
 };
 
 // Installation against the server stand-in: the catalogue's packages, an

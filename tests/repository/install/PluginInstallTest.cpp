@@ -239,5 +239,38 @@ TEST_F(PluginInstallTest, AnInstallThatCannotBeMadeIsReportedAndQueuesNothing) {
   EXPECT_TRUE(executor->submitted.empty());
 }
 
+// A display name is shown, never refused; only the AU presets' folder is
+// named after it.
+class SlashInTheNameTest : public test::InstallTest {
+ protected:
+  SlashInTheNameTest() : InstallTest(R"({
+    "plugins": [
+      {"id": "core", "displayName": "Driftcell"},
+      {"id": "ab", "displayName": "A/B", "fileName": "AB", "formats": ["au", "vst3"],
+       "presets": true, "auPresets": true}],
+    "releases": [{"version": "1.0.0"}]})") {}
+};
+
+TEST_F(SlashInTheNameTest, BundlesAndFactoryPresetsInstallAndTheAuPresetsFailNamingThePlugin) {
+  ASSERT_EQ(repository->plugins().size(), 2u);
+  EXPECT_EQ(plugin(L"ab")->displayName(), L"A/B");
+
+  install(L"ab", k100);
+  EXPECT_EQ(errors.text(), "");
+  EXPECT_EQ(executor->submitted, (Names{"preset", "au", "vst3"}));
+  ASSERT_EQ(executor->failures.size(), 1u);
+  EXPECT_EQ(executor->failures[0].value(L"Message"),
+            L"Could not install AU presets for A/B: the name cannot be a folder name.");
+
+  test::expectMatchesPackage(served("AB-1.0.0.zip"), "AB.component", bundle(T::au, "AB"));
+  test::expectMatchesPackage(served("AB-1.0.0.zip"), "AB.vst3", bundle(T::vst3, "AB"));
+  EXPECT_EQ(plugin(L"ab")->installedVersion(), k100);
+  // The factory presets are in place, without the unpacked AU presets; no
+  // folder was made for them.
+  const std::string presets = factoryPresetsFolder(paths(), L"ab");
+  EXPECT_EQ(test::folderNames(presets), (Names{"Bass", "Init.cvlpreset", "Pads"}));
+  EXPECT_FALSE(test::present(paths().userPresetsFolder));
+}
+
 }  // namespace
 }  // namespace corvalynth

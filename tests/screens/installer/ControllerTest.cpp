@@ -184,8 +184,12 @@ TEST(StartupFlow, FailedReloadIsReportedAsBlockingAndKeepsTheOverlay) {
   fixture.writeConfiguration();
   fixture.sandbox().server().script("files/releases/index.json", R"({"status": 404})");
   fixture.start();
-  fixture.waitFor([&] { return !fixture.reports.empty(); });
-  EXPECT_EQ(fixture.reports[0].first, Severity::Blocking);
+  fixture.waitFor([&] { return fixture.reports.size() >= 2; });
+  // Reported by the repository and by the start-up that waited for it, not
+  // by the executor that ran it as well.
+  ASSERT_EQ(fixture.reports.size(), 2u);
+  EXPECT_EQ(fixture.reports[0], std::make_pair(Severity::Blocking, std::wstring(L"Could not load plugin information.")));
+  EXPECT_EQ(fixture.reports[1].first, Severity::Blocking);
   EXPECT_TRUE(fixture.controller().isErrorShown());
   EXPECT_EQ(fixture.controller().getMode(), modes::loading);
   EXPECT_TRUE(fixture.controller().getLoadingOverlay()->isVisible());
@@ -496,8 +500,8 @@ TEST(ConfigurationChange, OnlyFolderOrEnabledChangesReinstallTheAffectedPlugins)
       continue;
     }
     EXPECT_EQ(controller.getMode(), modes::working) << c.name;
-    // Uninstalls of Echo Lane and Glass Pad, then their installs; the core and
-    // the content bank get no task.
+    // Uninstalls of the core, Echo Lane and Glass Pad, then their installs in
+    // the same order; the content bank gets no task.
     std::vector<std::wstring> order;
     for (const auto& task : queued) {
       const std::wstring text = task->statusText();
@@ -505,7 +509,8 @@ TEST(ConfigurationChange, OnlyFolderOrEnabledChangesReinstallTheAffectedPlugins)
       if (text.find(L"additional files") != std::wstring::npos) continue;  // the shared support package
       if (order.empty() || order.back() != text) order.push_back(text);
     }
-    EXPECT_EQ(order, (std::vector<std::wstring>{L"Uninstalling Echo Lane...", L"Uninstalling Glass Pad...",
+    EXPECT_EQ(order, (std::vector<std::wstring>{L"Uninstalling Driftcell...", L"Uninstalling Echo Lane...",
+                                                L"Uninstalling Glass Pad...", L"Installing Driftcell...",
                                                 L"Installing Echo Lane...", L"Installing Glass Pad..."}))
         << c.name;
   }

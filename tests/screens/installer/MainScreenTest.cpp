@@ -11,6 +11,7 @@
 #include "repository/Plugin.h"
 #include "repository/PluginInstallationTask.h"
 #include "repository/PluginRepository.h"
+#include "repository/PluginTask.h"
 #include "screens/diagnostics/UsageTestContainer.h"
 #include "screens/installer/MainScreen.h"
 #include "screens/installer/PluginItem.h"
@@ -315,6 +316,22 @@ TEST(MainScreenWork, StatusShowsTheOldestTaskAndTheEndSaysDone) {
   EXPECT_FALSE(bar.isLaidOut());
   EXPECT_EQ(fixture.controller().getMode(), modes::idle);
   EXPECT_TRUE(tasks.empty());
+}
+
+TEST(MainScreenWork, AStatusShowsThePluginNameAsTyped) {
+  ControllerFixture fixture(kMainScreenCatalogue);
+  startWithCoreAndEchoLane(fixture);
+  ui::MainScreen& screen = screenOf(fixture);
+  fixture.recordingExecutor->recorded.push_back(
+      boost::make_shared<test::PendingTask>(installingText(L"[b|Glass] [c=selectAll|Pad] [")));
+  fixture.controller().setMode(modes::working);
+  fixture.frame();
+  const ui::Label& status = *screen.getButtonBar()->statusLabel;
+  EXPECT_EQ(status.displayText, L"Installing [b|Glass] [c=selectAll|Pad] [...");
+  EXPECT_FALSE(status.isMouseEnabled());
+  fixture.savePng(test::renderPath("main_status_index_text.png"));
+  fixture.recordingExecutor->recorded.clear();
+  fixture.frame();
 }
 
 TEST(MainScreenWork, EndWithTheErrorDialogOpenShowsNoMessage) {

@@ -215,6 +215,51 @@ TEST_F(UpdateScreenTest, AnOutsideEditOfThePreviewSettingIsPickedUp) {
   EXPECT_TRUE(fixture.savePng(test::renderPath("update_screen.png")));
 }
 
+// Names and notes of the release index are text: what looks like mark-up in
+// them is shown as typed; the notes' bullets stay bullets.
+TEST(UpdateScreenIndexText, NamesAndNotesShowTheirBracketsAsTyped) {
+  ControllerFixture fixture(R"({
+    "plugins": [
+      {"id": "core", "displayName": "Driftcell", "fileName": "Driftcell"},
+      {"id": "mark", "displayName": "[b|Bold] [c=support|Pad]", "fileName": "Mark", "formats": ["au", "vst3"]}],
+    "releases": [
+      {"version": "1.0.0", "plugins": ["core", "mark"]},
+      {"version": "2.0.0", "plugins": ["core"],
+       "notes": "Fixed [b|this] and [c=support|that] [\n* [u|Under] a bullet"}]})");
+  fixture.writeConfiguration();
+  fixture.install({L"core", L"mark"}, L"1.0.0");
+  writePreviewSetting(false);
+  fixture.startToIdle();
+  auto screen = fixture.controller().showUpdateScreen();
+  fixture.frame();
+  fixture.click(*screen->getVersionItems().front());
+  ASSERT_EQ(screen->getVersionItems().front()->release.version, parseVersion(L"2.0.0"));
+  fixture.frame();
+
+  const ui::Label& warning = *screen->getMissingProductsWarning()->getLabel();
+  EXPECT_EQ(warning.displayText, kMissingFirstLine + L"[b|Bold] [c=support|Pad]");
+  EXPECT_FALSE(warning.isMouseEnabled());
+
+  const auto& body = screen->getReleaseInfoItems().front()->getBody()->getChildren();
+  ASSERT_EQ(body.size(), 2u);
+  const auto& note = dynamic_cast<const ui::Label&>(*body[0]);
+  EXPECT_EQ(note.displayText, L"Fixed [b|this] and [c=support|that] [");
+  EXPECT_FALSE(note.isMouseEnabled());
+  const auto& bullet = dynamic_cast<const ui::Label&>(*body[1]->getChildren().at(1));
+  EXPECT_EQ(bullet.displayText, L"[u|Under] a bullet");
+  for (const ui::Label* label : {&warning, &note, &bullet}) {
+    for (const auto& paragraph : label->paragraphs) {
+      for (const auto& run : paragraph.runs) EXPECT_TRUE(!run.bold && !run.underline && run.link.empty());
+    }
+  }
+  // Rendered once the warning is open.
+  fixture.waitFor([&] {
+    fixture.frame();
+    return screen->getMissingProductsWarning()->getFraction() == 1.0f;
+  });
+  EXPECT_TRUE(fixture.savePng(test::renderPath("update_screen_index_text.png")));
+}
+
 TEST(UpdateScreenPreviewsOnly, ForwardedUpdateOpensTheScreenWithoutALatestRelease) {
   ControllerFixture fixture(test::kPreviewsOnlyCatalogue);
   fixture.writeConfiguration();

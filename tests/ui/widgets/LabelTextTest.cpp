@@ -82,6 +82,25 @@ TEST_F(LabelTextTest, MarkupBecomesRunsAndMalformedMarkupStaysLiteral) {
   }
 }
 
+TEST_F(LabelTextTest, LiteralMarkupShowsAnyTextAsTypedWithoutAttributes) {
+  const std::wstring texts[] = {
+      L"[b|bold] [u|under] [c=evil|click]", L"[[b|x]]", L"a [ b | c ] d", L"[|[]", L"[", L"x[u|y]z|]",
+      L"[b|one\ntwo]\n[c=x|", L"",
+  };
+  for (const std::wstring& text : texts) {
+    SCOPED_TRACE(std::string(text.begin(), text.end()));
+    auto label = add(Label::literalMarkup(text));
+    EXPECT_EQ(label->displayText, text);
+    for (const std::wstring& run : describeRuns(*label)) EXPECT_EQ(run.front(), L':');
+    EXPECT_FALSE(label->isMouseEnabled());
+    label->removeFromParent();
+  }
+  // Beside the caller's own elements, which keep their meaning.
+  auto label = add(L"[b|Name:] " + Label::literalMarkup(L"[c=x|y]"));
+  EXPECT_EQ(label->displayText, L"Name: [c=x|y]");
+  EXPECT_EQ(describeRuns(*label).front(), L"b:Name:");
+}
+
 TEST_F(LabelTextTest, ParagraphsEndWithTheirLineFeed) {
   auto label = add(L"one\ntwo\n");
   ASSERT_EQ(label->paragraphs.size(), 3u);
