@@ -52,6 +52,33 @@ std::string www() {
   return std::string(kMachineFolder) + "/www";
 }
 
+// Where the namespace keeps the machine's own folder that a fresh mount hides.
+std::string hiddenFolder(const FreshMount& fresh) {
+  std::string name = fresh.folder;
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return std::string(kMachineFolder) + "/hidden" + name;
+}
+
+// The folders of the test run itself (its sources, with the stand-in server
+// and the fixture builder, and its build) stay where they are when they lie
+// below a folder that is mounted afresh: the top folder holding them there is
+// bound back from the machine's own.
+void keepTestFolders(const FreshMount& fresh) {
+  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
+  for (const std::string& kept : {std::string(CORVALYNTH_SOURCE_DIR), std::string(build ? build : "")}) {
+    const std::string prefix = std::string(fresh.folder) + "/";
+    if (kept.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string top = kept.substr(prefix.size(), kept.find('/', prefix.size()) - prefix.size());
+    const std::string target = prefix + top;
+    if (fs::exists(target)) continue;  // bound already (sources and build share it)
+    fs::create_directories(target);
+    check(::mount((hiddenFolder(fresh) + "/" + top).c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr),
+          "binding back " + target);
+  }
+}
+
 // The password and group databases of the namespace: the machine's, with
 // the test's ordinary accounts added.
 void addAccounts() {
@@ -91,6 +118,11 @@ std::optional<std::string> enterNamespace() {
     fs::create_directories("/mnt");
     mountTmpfs("/mnt", "mode=0755");
     fs::create_directories(kMachineFolder);
+    for (const FreshMount& fresh : kFreshMounts) {
+      fs::create_directories(hiddenFolder(fresh));
+      check(::mount(fresh.folder, hiddenFolder(fresh).c_str(), nullptr, MS_BIND | MS_REC, nullptr),
+            std::string("keeping ") + fresh.folder);
+    }
     // Root's home is hidden below: the stand-in server and the fixture builder
     // run on the system's interpreter.
     if (fs::exists("/usr/bin/python3")) ::setenv("CORVALYNTH_TEST_PYTHON", "/usr/bin/python3", 1);
@@ -154,7 +186,10 @@ std::string RealMachine::elevationLauncher() {
 RealMachine::RealMachine() {
   if (const auto reason = unavailableReason()) throw std::runtime_error(*reason);
   if (setupFailure()) throw std::runtime_error(*setupFailure());
-  for (const FreshMount& fresh : kFreshMounts) mountTmpfs(fresh.folder, fresh.mode);
+  for (const FreshMount& fresh : kFreshMounts) {
+    mountTmpfs(fresh.folder, fresh.mode);
+    keepTestFolders(fresh);
+  }
   for (const Account* account : {&musician(), &secondMusician()}) {
     check(::mkdir(account->home.c_str(), 0700), "mkdir " + account->home);
     check(::chown(account->home.c_str(), account->uid, account->uid), "chown " + account->home);

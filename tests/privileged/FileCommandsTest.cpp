@@ -296,7 +296,7 @@ TEST_F(FileCommands, UnzipSharesOnlyDataFilesWithoutAStoredMode) {
   for (const Target& t : {Target{root.path("usr/local/lib/vst3/Corvalynth/Echo.vst3"), 0644, 0755},
                           Target{data + "dependencies/CorvaRuntime", 0644, 0755},
                           Target{data + "Driftcell.core", 0644, 0755},
-                          Target{data + "presets/echo/Factory Presets", 0666, 0777}}) {
+                          Target{data + "presets/echo/Factory Presets", 0666, 01777}}) {
     const mode_t saved = ::umask(0);
     std::wstring message;
     const CommandResult result = execute({L"unzip", wpath("package.zip"), L"", wide(t.folder)}, message);
