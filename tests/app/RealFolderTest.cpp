@@ -122,9 +122,10 @@ TEST_F(RealFolders, TwoAccountsInstallAndUninstallOneAfterTheOther) {
   expectRun(second, quiet("install", "Glass Pad"));
   EXPECT_TRUE(fs::is_directory(kVst3 + "GlassPad.vst3"));
   // The presets folder is the first account's: the second's start leaves it
-  // as it is, and says so, instead of asking for rights to change it.
+  // as it is, and says so, instead of asking for rights to change it. Its
+  // own plug-in, installed and intact, needs nothing else either.
   ASSERT_EQ(test::ownershipOf(kData + "presets")->owner, first.uid);
-  expectRun(second, quiet("install", "Echo Lane"), {"CORVALYNTH_ELEVATION_LAUNCHER=/tmp/dismissing-launcher"});
+  expectRun(second, quiet("install", "Glass Pad"), {"CORVALYNTH_ELEVATION_LAUNCHER=/tmp/dismissing-launcher"});
   EXPECT_NE(machine->log().find("Leaving the permissions of '" + kData + "presets' as they are: it belongs to another "
                                 "account."),
             std::string::npos);
