@@ -20,13 +20,6 @@ namespace {
 namespace fs = boost::filesystem;
 using test::RealFolders;
 
-const std::string kVst3Folder = "/usr/local/lib/vst3/Corvalynth/";
-const std::string kDataFolder = "/opt/corvalynth/";
-
-std::vector<std::string> unattended(const std::string& action, const std::string& plugins) {
-  return {"--skipUpdate", "--quiet", action, "--plugins", plugins};
-}
-
 // Shrinks the tmpfs at `mountPoint` to what it holds and a little more, and
 // fills that little with a file, so that no write there finds a free byte.
 void fillTheDisk(const std::string& mountPoint) {
@@ -49,15 +42,15 @@ void fillTheDisk(const std::string& mountPoint) {
 // Removing plug-ins frees space, so it works on a full disk; what cannot be
 // written there fails saying that the disk is full.
 TEST_F(RealFolders, AFullDiskStopsInstallsWithItsReasonButNotUninstalls) {
-  test::ProgramResult result = machine->run(test::rootAccount(), unattended("install", "Echo Lane, Tide Bank"));
+  test::ProgramResult result = machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane, Tide Bank"));
   ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
   fillTheDisk("/opt");
   fillTheDisk("/root");
 
-  result = machine->run(test::rootAccount(), unattended("install", "Glass Pad"));
+  result = machine->run(test::rootAccount(), test::unattendedRun("install", "Glass Pad"));
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_NE(result.output.find("The disk is full (No space left on device)."), std::string::npos) << result.output;
-  EXPECT_FALSE(fs::exists(kVst3Folder + "GlassPad.vst3"));
+  EXPECT_FALSE(fs::exists(test::kRealVst3Folder + "GlassPad.vst3"));
 
   // A session refresh gets past the plug-in list, and fails only at its own
   // file, saying why.
@@ -69,10 +62,10 @@ TEST_F(RealFolders, AFullDiskStopsInstallsWithItsReasonButNotUninstalls) {
             std::string::npos)
       << result.output;
 
-  result = machine->run(test::rootAccount(), unattended("uninstall", "Echo Lane, Tide Bank"));
+  result = machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane, Tide Bank"));
   EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_FALSE(fs::exists(kVst3Folder + "EchoLane.vst3"));
-  EXPECT_FALSE(fs::exists(kDataFolder + "banks/TideBank.bank"));
+  EXPECT_FALSE(fs::exists(test::kRealVst3Folder + "EchoLane.vst3"));
+  EXPECT_FALSE(fs::exists(test::kRealDataFolder + "banks/TideBank.bank"));
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ namespace {
 namespace fs = boost::filesystem;
 using test::RealFolders;
 
-const std::string kVst3 = "/usr/local/lib/vst3/Corvalynth/";
-const std::string kVst2 = "/usr/local/lib/vst/Corvalynth/";
-const std::string kData = "/opt/corvalynth/";
+const std::string& kVst3 = test::kRealVst3Folder;
+const std::string& kVst2 = test::kRealVst2Folder;
+const std::string& kData = test::kRealDataFolder;
 
 std::vector<std::string> quiet(const std::string& action, const std::string& plugins) {
-  return {"--skipUpdate", "--quiet", action, "--plugins", plugins, "--vst2Path", "/usr/local/lib/vst/Corvalynth"};
+  return test::unattendedRun(action, plugins, {"--vst2Path", "/usr/local/lib/vst/Corvalynth"});
 }
 
 // A plug-in with presets and a dependency, a second plug-in and a bank, with
@@ -85,13 +85,12 @@ TEST_F(RealFolders, AnOrdinaryAccountInstallsThroughTheElevationLauncher) {
 // Without administrator rights the start ends, saying why and for which
 // folder, and leaves nothing of the program's in the system's folders.
 TEST_F(RealFolders, AnOrdinaryAccountWithoutRightsIsToldWhyAndWhere) {
-  test::writeFile("/tmp/dismissing-launcher", "#!/bin/sh\nexit 126\n");
-  ASSERT_EQ(::chmod("/tmp/dismissing-launcher", 0755), 0);
+  const std::string dismissing = test::dismissingLauncher();
   struct Case {
     std::string launcher;
     std::string reason;
   };
-  for (const Case& c : {Case{"/tmp/dismissing-launcher", "the password prompt was dismissed"},
+  for (const Case& c : {Case{dismissing, "the password prompt was dismissed"},
                         Case{"/usr/bin/corvalynth-no-launcher", "the elevation launcher "
                                                                 "/usr/bin/corvalynth-no-launcher is not installed"}}) {
     SCOPED_TRACE(c.launcher);
@@ -109,8 +108,7 @@ TEST_F(RealFolders, AnOrdinaryAccountWithoutRightsIsToldWhyAndWhere) {
 // trusts, replaces or needs a file of the other. A run that has nothing to
 // install asks for no administrator rights (its launcher would refuse).
 TEST_F(RealFolders, TwoAccountsInstallAndUninstallOneAfterTheOther) {
-  test::writeFile("/tmp/dismissing-launcher", "#!/bin/sh\nexit 126\n");
-  ASSERT_EQ(::chmod("/tmp/dismissing-launcher", 0755), 0);
+  const std::string dismissing = test::dismissingLauncher();
   const test::Account& first = test::musician();
   const test::Account& second = test::secondMusician();
   const auto expectRun = [&](const test::Account& account, const std::vector<std::string>& arguments,
@@ -125,7 +123,7 @@ TEST_F(RealFolders, TwoAccountsInstallAndUninstallOneAfterTheOther) {
   // as it is, and says so, instead of asking for rights to change it. Its
   // own plug-in, installed and intact, needs nothing else either.
   ASSERT_EQ(test::ownershipOf(kData + "presets")->owner, first.uid);
-  expectRun(second, quiet("install", "Glass Pad"), {"CORVALYNTH_ELEVATION_LAUNCHER=/tmp/dismissing-launcher"});
+  expectRun(second, quiet("install", "Glass Pad"), {"CORVALYNTH_ELEVATION_LAUNCHER=" + dismissing});
   EXPECT_NE(machine->log().find("Leaving the permissions of '" + kData + "presets' as they are: it belongs to another "
                                 "account."),
             std::string::npos);

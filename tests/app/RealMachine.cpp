@@ -258,6 +258,20 @@ void RealFolders::SetUp() {
   machine.emplace();
 }
 
+std::vector<std::string> unattendedRun(const std::string& action, const std::string& plugins,
+                                       const std::vector<std::string>& more) {
+  std::vector<std::string> arguments{"--skipUpdate", "--quiet", action, "--plugins", plugins};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+std::string dismissingLauncher() {
+  const std::string path = "/tmp/dismissing-launcher";
+  writeFile(path, "#!/bin/sh\nexit 126\n");
+  check(::chmod(path.c_str(), 0755), "chmod " + path);
+  return path;
+}
+
 std::optional<Ownership> ownershipOf(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;

@@ -77,6 +77,20 @@ class RealMachine {
   std::unique_ptr<StandInServer> server_;
 };
 
+// The real folders the program installs into.
+inline const std::string kRealVst3Folder = "/usr/local/lib/vst3/Corvalynth/";
+inline const std::string kRealVst2Folder = "/usr/local/lib/vst/Corvalynth/";
+inline const std::string kRealDataFolder = "/opt/corvalynth/";
+
+// The arguments of an unattended run without the self-update:
+// "--skipUpdate --quiet <action> --plugins <plugins>", then `more`.
+std::vector<std::string> unattendedRun(const std::string& action, const std::string& plugins,
+                                       const std::vector<std::string>& more = {});
+
+// An elevation launcher whose prompt the user dismisses (it ends with 126),
+// written into the fresh "/tmp"; returns its path.
+std::string dismissingLauncher();
+
 // Owner and mode bits of a path (not following a link); nothing when it is
 // missing.
 struct Ownership {
