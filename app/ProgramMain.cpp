@@ -1,5 +1,6 @@
 #include "app/ProgramMain.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -12,10 +13,34 @@
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
 #include "privileged/CommandClientProcess.h"
+#include "privileged/CommandScope.h"
 #include "privileged/FileCommands.h"
+#include "repository/Configuration.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
+
+namespace {
+
+// The folders of every format in the configuration file (the defaults when
+// there is none); none when it cannot be read or another account may have
+// written it (said once in the log: it is read before every command).
+std::vector<std::string> configuredFolders() {
+  static std::atomic<bool> warned{false};
+  std::vector<std::string> folders;
+  try {
+    for (const PluginFormat& format : Configuration::load(configurationFilePath()).formats) {
+      folders.push_back(format.folder);
+    }
+  } catch (const std::exception& e) {
+    if (!warned.exchange(true)) {
+      logWarning(L"The configuration file names no installation folders: " + utf8ToWide(e.what()));
+    }
+  }
+  return folders;
+}
+
+}  // namespace
 
 int program_main(int argc, char** argv) {
   pinLocalTimeZone();
@@ -24,6 +49,8 @@ int program_main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--logInfo") == 0) logLevel = 2;
   }
   // The privileged command client started by the installer: nothing else runs.
+  // It may act in the folders the configuration names.
+  setConfiguredFoldersReader(configuredFolders);
   if (const std::optional<int> code = runCommandClientRole(argc, argv)) return *code;
 
   std::vector<std::wstring> arguments;

@@ -192,6 +192,13 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   run.services.start();
   run.instanceChannel = boost::make_shared<NamedPipe>();
   run.commandClient = boost::make_shared<CommandClient>();
+  // The plug-in folders an unattended run is given are not in the
+  // configuration file: the privileged copy is told them.
+  if (quiet) {
+    for (const wchar_t* option : kFolderOptions) {
+      run.commandClient->addFolder(wideToUtf8(argumentValue(arguments, option)));
+    }
+  }
 
   const std::string dataFolder = paths().dataFolder;
   createDataFolder(*run.commandClient, dataFolder);

@@ -22,6 +22,10 @@ class ServerApi;
 class TaskExecutor;
 struct StartupInfo;
 
+// The options of the "--quiet" mode that name a format's folder, which the
+// configuration file does not hold.
+inline constexpr const wchar_t* kFolderOptions[] = {L"--vst2Path", L"--auPath", L"--aaxPath"};
+
 // The "--quiet" mode: installs or removes the plug-ins named on the command
 // line, or refreshes the account session, without a window, on the calling
 // (main) thread. Every error reported through the error handler makes the

@@ -1,11 +1,14 @@
 #include "privileged/CommandClient.h"
 
+#include <algorithm>
+#include <boost/filesystem/operations.hpp>
 #include <vector>
 
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
 #include "foundation/process/Process.h"
+#include "privileged/CommandClientProcess.h"
 #include "privileged/CommandProtocol.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -73,7 +76,28 @@ void CommandClient::launch() {
   }
   std::vector<std::wstring> arguments{L"--commandClient", std::to_wstring(getProcessId()), pipes_.baseName()};
   if (logLevel.load() >= 2) arguments.push_back(L"--logInfo");
+  const auto name = [&](const char* option, const std::string& folder) {
+    arguments.push_back(utf8ToWide(option));
+    arguments.push_back(utf8ToWide(withoutClosingSlashes(folder)));
+  };
+  name(kFolderArgument, paths().userPresetsFolder);
+  for (const std::string& folder : folders_) name(kFolderArgument, folder);
+  name(kSourceFolderArgument, paths().userCacheFolder);
+  name(kSourceFolderArgument, oldDataFolderPath());
   process_ = Process::launch(paths().bundlePath, arguments, ProcessLaunchElevated);
+}
+
+void CommandClient::addFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::lock_guard lock(lock_);
+  std::string absolute = folder;
+  if (absolute.front() != '/') {
+    boost::system::error_code error;
+    const boost::filesystem::path current = boost::filesystem::current_path(error);
+    if (error) return;
+    absolute = joinPath(current.string(), absolute);
+  }
+  if (std::find(folders_.begin(), folders_.end(), absolute) == folders_.end()) folders_.push_back(absolute);
 }
 
 std::uint32_t CommandClient::send(const Command& command) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "privileged/CommandPipePair.h"
 #include "privileged/FileCommands.h"
@@ -31,8 +32,15 @@ class CommandClient {
   CommandClient& operator=(const CommandClient&) = delete;
 
   // Starts a client with a new channel unless one runs with its channel open,
-  // or the last launch was refused (until resetIfNotRunning).
+  // or the last launch was refused (until resetIfNotRunning). The client acts
+  // only in the installer's folders (CommandScope.h); it is told the user's
+  // presets folder, the folders added here, and the user's cache and old
+  // data folders (to read from).
   void launch();
+  // A plug-in folder of this run that the configuration file does not name
+  // (one given on the command line), for every client launched from now on;
+  // a relative one is completed against the current folder.
+  void addFolder(const std::string& folder);
   // The request's sequence number, or 0 when it could not be written.
   std::uint32_t send(const Command& command);
   // How a request ended: the client's reply, or a failure of the channel.
@@ -63,6 +71,7 @@ class CommandClient {
   // The failure of a request whose client is not running.
   Reply finishWithoutClient(std::uint32_t number);
 
+  std::vector<std::string> folders_;
   std::uint32_t nextSequence_ = 1;
   boost::shared_ptr<Process> process_;
   mutable std::recursive_mutex lock_;

@@ -12,6 +12,7 @@
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
 #include "privileged/CommandProtocol.h"
+#include "privileged/CommandScope.h"
 #include "privileged/FileCommands.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -142,6 +143,17 @@ std::optional<int> runCommandClientRole(int argc, const char* const* argv) {
     const std::optional<int> parentPid = parseProcessId(argv[i + 1]);
     const std::wstring baseName = utf8ToWide(argv[i + 2]);
     if (!parentPid || !isValidPipeBaseName(baseName)) return 1;
+    std::vector<std::string> folders;
+    std::vector<std::string> sourceFolders;
+    for (int j = i + 3; j < argc; ++j) {
+      const bool folder = std::strcmp(argv[j], kFolderArgument) == 0;
+      if (!folder && std::strcmp(argv[j], kSourceFolderArgument) != 0) continue;
+      if (j + 1 >= argc) return 1;
+      (folder ? folders : sourceFolders).push_back(argv[++j]);
+    }
+    // Whatever reaches the channel, administrator rights are used only in
+    // the installer's folders.
+    limitCommandsToInstallationFolders(folders, sourceFolders);
     runCommandClient(baseName, *parentPid);
     return 0;
   }

@@ -23,9 +23,17 @@ void runCommandClient(const std::wstring& baseName, int parentPid,
 bool handleCommandMessage(const std::wstring& message, CommandPipePair& pipes);
 void sendReply(CommandPipePair& pipes, std::uint32_t number, bool success, const std::wstring& message);
 
+// The arguments after the pipe name that name a folder of the starting
+// process's run: a plug-in folder the commands may change, or a folder of
+// the starting account they may read from (CommandScope.h).
+inline constexpr char kFolderArgument[] = "--folder";
+inline constexpr char kSourceFolderArgument[] = "--sourceFolder";
+
 // The program's entry for this role: when the command line holds
-// "--commandClient <parent pid> <pipe name>", runs the client and returns the
-// exit code (1 for bad arguments, which are not logged; else 0). Without
+// "--commandClient <parent pid> <pipe name>", limits the file commands to
+// the installer's folders (with those named by "--folder <path>" and
+// "--sourceFolder <path>" after it), runs the client and returns the exit
+// code (1 for bad arguments, which are not logged; else 0). Without
 // "--commandClient" it returns nothing and the program goes on as the installer.
 std::optional<int> runCommandClientRole(int argc, const char* const* argv);
 

@@ -16,6 +16,7 @@
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
+#include "privileged/CommandScope.h"
 #include "privileged/RootOwnedFolders.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "zip/ZipExtraction.h"
@@ -71,13 +72,6 @@ bool hasDotElement(const std::string& path) {
   return false;
 }
 
-// The lexical normal form of an absolute path, without a closing "/".
-std::string comparable(const std::string& path) {
-  fs::path normal = fs::path(path).lexically_normal();
-  if (normal.filename() == ".") normal = normal.parent_path();  // a closing "/"
-  return withoutClosingSlashes(normal.string());
-}
-
 // Which paths two elements below the root a command may touch.
 enum class RootDepth { threeElements, orDefaultFolder };
 
@@ -87,9 +81,9 @@ enum class RootDepth { threeElements, orDefaultFolder };
 bool isDefaultFolder(const std::string& path) {
   std::vector<std::string> folders{paths().dataFolder, previousDataFolderPath()};
   for (const PluginFolderDefault& entry : kPluginFolderDefaults) folders.push_back(systemPath(entry.folder));
-  const std::string wanted = comparable(path);
+  const std::string wanted = comparablePath(path);
   return std::any_of(folders.begin(), folders.end(),
-                     [&](const std::string& folder) { return comparable(folder) == wanted; });
+                     [&](const std::string& folder) { return comparablePath(folder) == wanted; });
 }
 
 // The path must lie at least three elements below the root, counted without
@@ -105,35 +99,29 @@ std::optional<CommandFailure> checkRootDepth(const std::string& path, const wcha
   return failed(rootMessage);
 }
 
-// The folders that no command may remove, move, replace or open up to
-// everybody, whatever their depth: the system's own, the maker's parent
-// folder, the folders that hosts search for plug-ins (the parents of the
-// default plug-in folders and the users' own plug-in folders), and the home
-// folders of this account and of the account that started the command
-// client. Each both as it is and as placed in the sandbox.
-std::vector<std::string> protectedFolders() {
-  std::vector<std::string> folders;
-  const auto add = [&](const std::string& folder) {
-    folders.push_back(comparable(folder));
-    folders.push_back(comparable(systemPath(folder)));
-  };
-  for (const char* folder : folders::kSystemFolders) add(folder);
-  for (const PluginFolderDefault& entry : kPluginFolderDefaults) add(parentPath(entry.folder));
-  std::vector<std::string> homes{paths().homeFolder};
-  if (const char* home = std::getenv("HOME"); home && *home == '/') homes.push_back(home);
-  if (const auto account = startingAccountIfSet()) homes.push_back(homeFolderOfAccount(*account));
-  for (const std::string& home : homes) {
-    if (home.empty() || home.front() != '/') continue;
-    folders.push_back(comparable(home));
-    for (const char* folder : folders::kUserPluginFolders) folders.push_back(comparable(joinPath(home, folder)));
-  }
-  return folders;
+// No command removes, moves, replaces or opens up a protected folder
+// (isProtectedFolder), written as it is or reached through links. With
+// `itself` a link at the path's end counts as the folder it leads to (a
+// command that follows it).
+std::optional<CommandFailure> checkNotProtected(const std::string& path, bool itself) {
+  if (!isProtectedFolder(path, itself)) return std::nullopt;
+  return failed(L"Cannot change the system folder '" + pathToWide(path) + L"'. Please check installation folders.");
 }
 
-std::optional<CommandFailure> checkNotProtected(const std::string& path) {
-  const std::vector<std::string> folders = protectedFolders();
-  if (std::find(folders.begin(), folders.end(), comparable(path)) == folders.end()) return std::nullopt;
-  return failed(L"Cannot change the system folder '" + pathToWide(path) + L"'. Please check installation folders.");
+// In the privileged copy a command acts only inside the installer's folders
+// (isInScope), where the path leads through links of trusted accounts; a
+// link of another account on the way is refused whatever folder it lies in.
+std::optional<CommandFailure> checkInScope(const std::string& path, bool itself, ScopeUse use) {
+  if (!commandsAreLimited()) return std::nullopt;
+  bool foreignLink = false;
+  const std::optional<std::string> location = commandLocation(path, itself, &foreignLink);
+  if (foreignLink) {
+    return failed(L"Refusing to follow a symbolic link of another account on the way to '" + pathToWide(path) +
+                  L"'.");
+  }
+  if (location && isInScope(*location, use)) return std::nullopt;
+  return failed((use == ScopeUse::read ? L"Cannot read '" : L"Cannot change '") + pathToWide(path) +
+                L"': it lies outside the installation folders. Please check installation folders.");
 }
 
 // No command follows a symbolic link that another account planted in a
@@ -189,8 +177,9 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
                                  RootDepth::orDefaultFolder)) {
     return failure;
   }
-  if (auto failure = checkNotProtected(folder)) return failure;
+  if (auto failure = checkNotProtected(folder, true)) return failure;
   if (auto failure = checkNoForeignLinks(folder, true)) return failure;
+  if (auto failure = checkInScope(folder, true, ScopeUse::makeFolder)) return failure;
 
   const std::wstring shownPath = pathToWide(parentPath(folder));
   if (!createFolders(folder, error)) {
@@ -212,21 +201,25 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
 
 // The common part of "copy", "merge" and "move": word count, completed and
 // guarded paths, and the target's parent folder made.
-// With `bothEnds` (a move) neither end may be a protected folder.
+// With `bothEnds` (a move) neither end may be a protected folder, and the
+// source is changed as well as read. `targetUse` is how the privileged copy
+// uses the target.
 std::optional<CommandFailure> prepareTransfer(const Command& command, const wchar_t* brokenMessage,
                                               const wchar_t* rootMessage, RootDepth targetDepth, bool bothEnds,
-                                              std::string& source, std::string& target) {
+                                              ScopeUse targetUse, std::string& source, std::string& target) {
   if (auto failure = checkWordCount(command, 3, brokenMessage)) return failure;
   source = completePath(command[1]);
   target = completePath(command[2]);
   if (auto failure = checkAbsolute(source)) return failure;
   if (auto failure = checkGuards(target, rootMessage, targetDepth)) return failure;
   if (bothEnds) {
-    if (auto failure = checkNotProtected(source)) return failure;
-    if (auto failure = checkNotProtected(target)) return failure;
+    if (auto failure = checkNotProtected(source, false)) return failure;
+    if (auto failure = checkNotProtected(target, false)) return failure;
   }
   if (auto failure = checkNoForeignLinks(source, false)) return failure;
   if (auto failure = checkNoForeignLinks(target, false)) return failure;
+  if (auto failure = checkInScope(source, false, bothEnds ? ScopeUse::change : ScopeUse::read)) return failure;
+  if (auto failure = checkInScope(target, false, targetUse)) return failure;
 
   const std::string parent = parentPath(target);
   boost::system::error_code error;
@@ -244,7 +237,8 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
           prepareTransfer(command, merge ? L"Broken merge command received: " : L"Broken copy command received: ",
                           merge ? L"Cannot merge files to root. Please check installation folders."
                                 : L"Cannot copy files to root. Please check installation folders.",
-                          merge ? RootDepth::orDefaultFolder : RootDepth::threeElements, false, source, target)) {
+                          merge ? RootDepth::orDefaultFolder : RootDepth::threeElements, false,
+                          merge ? ScopeUse::makeFolder : ScopeUse::change, source, target)) {
     return failure;
   }
   boost::system::error_code error;
@@ -273,7 +267,7 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   if (auto failure =
           prepareTransfer(command, L"Broken move command received: ",
                           L"Cannot move files to root. Please check installation folders.", RootDepth::threeElements,
-                          true, source, target)) {
+                          true, ScopeUse::change, source, target)) {
     return failure;
   }
   boost::system::error_code error;
@@ -310,6 +304,7 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
   }
   if (auto failure = checkNoForeignLinks(zipPath, false)) return failure;
   if (auto failure = checkNoForeignLinks(target, true)) return failure;
+  if (auto failure = checkInScope(target, true, ScopeUse::change)) return failure;
   // The package is unpacked from the very file that was checked.
   const FileDescriptor zip(openRegularFile(zipPath, O_RDONLY, error));
   if (!zip && hasCode(error, std::errc::permission_denied)) {
@@ -325,19 +320,21 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
 }
 
 // The checks of a command that changes one path in place (delete, relax):
-// its form, the root guards, protected folders and other accounts' links.
+// its form, the root guards, protected folders, other accounts' links and
+// the privileged copy's folders.
 std::optional<CommandFailure> checkInPlaceCommand(const Command& command, const wchar_t* brokenMessage,
-                                                  const wchar_t* rootMessage, RootDepth depth) {
+                                                  const wchar_t* rootMessage, RootDepth depth, ScopeUse use) {
   if (auto failure = checkWordCount(command, 2, brokenMessage)) return failure;
   if (auto failure = checkGuards(command[1], rootMessage, depth)) return failure;
-  if (auto failure = checkNotProtected(command[1])) return failure;
-  return checkNoForeignLinks(command[1], false);
+  if (auto failure = checkNotProtected(command[1], false)) return failure;
+  if (auto failure = checkNoForeignLinks(command[1], false)) return failure;
+  return checkInScope(command[1], false, use);
 }
 
 std::optional<CommandFailure> executeDelete(const Command& command) {
   if (auto failure = checkInPlaceCommand(command, L"Broken delete command received: ",
                                          L"Cannot remove files from root. Please check installation folders.",
-                                         RootDepth::threeElements)) {
+                                         RootDepth::threeElements, ScopeUse::remove)) {
     return failure;
   }
   const std::string& path = command[1];
@@ -358,7 +355,7 @@ std::optional<CommandFailure> executeDelete(const Command& command) {
 std::optional<CommandFailure> executeRelax(const Command& command) {
   if (auto failure = checkInPlaceCommand(command, L"Broken relax command received: ",
                                          L"Cannot set permissions in root. Please check installation folders.",
-                                         RootDepth::orDefaultFolder)) {
+                                         RootDepth::orDefaultFolder, ScopeUse::change)) {
     return failure;
   }
   const std::string& path = command[1];
@@ -388,6 +385,8 @@ std::optional<CommandFailure> executeCommand(const Command& command) {
   try {
     logInfo(L"Executing command: " + formatWordList(command));
     if (command.empty()) return failed(L"Empty command received.");
+    // The privileged copy takes the configuration's folders as they are now.
+    takeConfiguredFolders();
     for (const auto& [word, executor] : kExecutors) {
       if (command.front() != word) continue;
       if (command.size() > 1) {

@@ -23,7 +23,12 @@ struct CommandFailure {
 // Every path must be absolute (relative ones are completed against the
 // current folder only for "create", "copy", "merge" and "move"), and no
 // command touches a path that has "." or ".." elements or lies fewer than
-// three steps below the root.
+// three steps below the root, or removes, moves, replaces or opens up a
+// protected folder (as written or where links lead). In a process limited
+// to the installer's folders (the command client, CommandScope.h) a target,
+// and the source of a copy, merge or move, must lie inside them where the
+// path leads; anything else is refused ("Cannot change '…'" / "Cannot read
+// '…'", not as a lack of permission).
 std::optional<CommandFailure> executeCommand(const Command& command);
 
 // A UTF-8 path as wide text.

@@ -49,8 +49,11 @@ inline constexpr const char* kUserPluginFolders[] = {".vst3", ".vst"};
 inline constexpr char kLegacyUserAu[] = "Library/Audio/Plug-Ins/Components";
 inline constexpr char kLegacyUserVst2[] = "Library/Audio/Plug-Ins/VST";
 // Folders of the system that no command may remove, move or open up.
-inline constexpr const char* kSystemFolders[] = {"/",    "/usr", "/usr/local", "/usr/local/lib", "/usr/lib",
-                                                 "/opt", "/var", "/home",      "/usr/lib/vst3",  "/usr/lib/vst"};
+inline constexpr const char* kSystemFolders[] = {"/", "/usr", "/usr/local", "/usr/local/lib", "/usr/lib", "/opt", "/var",
+                                                 "/home"};
+// The system's own folders where hosts look for plug-ins: protected like
+// the system folders, yet a user may choose one as a plug-in folder.
+inline constexpr const char* kHostPluginFolders[] = {"/usr/lib/vst3", "/usr/lib/vst"};
 }  // namespace folders
 
 // The default folder of one selectable plug-in format.

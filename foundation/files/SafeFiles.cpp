@@ -177,6 +177,48 @@ bool checkLinksOnPath(const std::string& path, boost::system::error_code& error)
   return true;
 }
 
+std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust, boost::system::error_code& error) {
+  error.clear();
+  if (path.empty() || path.front() != '/') {
+    error = systemError(EINVAL);
+    return std::nullopt;
+  }
+  std::deque<std::string> pending = elementsOf(path);
+  std::string resolved = "/";
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = pending.front();
+    pending.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      resolved = parentOf(resolved);
+      continue;
+    }
+    const std::string candidate = resolved == "/" ? "/" + name : resolved + "/" + name;
+    // An element that cannot be looked at (it does not exist) is taken as written.
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      resolved = candidate;
+      continue;
+    }
+    if ((trust == LinkTrust::trustedOnly && !isTrustedAccount(info.st_uid)) || ++links > kMaxLinks) {
+      error = systemError(ELOOP);
+      return std::nullopt;
+    }
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlink(candidate.c_str(), target.data(), target.size());
+    if (length < 0) {
+      error = systemError(errno);
+      return std::nullopt;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    if (!target.empty() && target.front() == '/') resolved = "/";
+    std::deque<std::string> inserted = elementsOf(target);
+    pending.insert(pending.begin(), inserted.begin(), inserted.end());
+  }
+  return resolved;
+}
+
 void removeForeignLinks(const std::string& folder) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) removeForeignLinksBelow(folder, info, 0);

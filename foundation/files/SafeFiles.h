@@ -48,6 +48,22 @@ bool isTrustedFile(int fd);
 // not exist yet end the check. A refused link sets `error` to ELOOP.
 bool checkLinksOnPath(const std::string& path, boost::system::error_code& error);
 
+// Which symbolic links resolvePath follows.
+enum class LinkTrust {
+  anyLink,      // every link: where the path leads now
+  trustedOnly,  // a link of an account that is not trusted ends the walk
+};
+
+// Where an absolute path leads: each element is looked at without following
+// it (lstat); a symbolic link is replaced by what it points to, a ".." takes
+// the folder found so far back one step, and an element that does not exist
+// (or cannot be looked at) is appended as written. The result has no "." or ".." element, no doubled or closing "/"
+// and no link among its existing elements. Nothing when the path is not
+// absolute (EINVAL), when it leads through more than 40 links or, with
+// `trustedOnly`, through a link of an account isTrustedAccount refuses
+// (ELOOP, whatever folder the link lies in).
+std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust, boost::system::error_code& error);
+
 // Removes, in `folder` and the folders below it that others may write to, the
 // symbolic links that checkLinksOnPath refuses (another account planted them
 // there), so that the names are free for what belongs there again. Each

@@ -167,6 +167,32 @@ TEST_F(RealFolders, AServerFileOthersMayChangeIsIgnoredAndTheRunEndsCleanly) {
   }
 }
 
+// A plug-in folder given on the command line is not in the configuration
+// file: the privileged copy is told it at its start, and installs there and
+// removes from there.
+TEST_F(RealFolders, AnOrdinaryAccountInstallsIntoAFolderNamedOnTheCommandLine) {
+  const test::Account& account = test::musician();
+  const std::string studio = "/usr/local/lib/vst/Studio";
+  const auto run = [&](const std::string& action) {
+    return machine->run(account, {"--skipUpdate", "--quiet", action, "--plugins", "Echo Lane", "--vst2Path", studio});
+  };
+  test::ProgramResult result = run("install");
+  ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
+  EXPECT_TRUE(fs::is_directory(studio + "/EchoLane.vst")) << machine->log();
+  const auto ownership = test::ownershipOf(studio + "/EchoLane.vst");
+  ASSERT_TRUE(ownership);
+  EXPECT_EQ(ownership->owner, 0u);
+
+  result = run("uninstall");
+  ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
+  EXPECT_FALSE(fs::exists(studio + "/EchoLane.vst"));
+  EXPECT_FALSE(fs::exists(kVst3 + "EchoLane.vst3"));
+  // (The first run's launch was logged before the data folder, and so the
+  // log, existed.)
+  EXPECT_NE(machine->log().find("--folder, " + studio), std::string::npos) << machine->log();
+  EXPECT_EQ(machine->log().find("outside the installation folders"), std::string::npos) << machine->log();
+}
+
 // Broken files of earlier runs in the data folder do not stop a run.
 TEST_F(RealFolders, ACorruptSessionAndConfigurationDoNotStopAnInstall) {
   for (const char* name : {"session", "corvaLynth.conf"}) {

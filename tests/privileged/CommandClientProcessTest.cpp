@@ -48,8 +48,16 @@ class CommandClientRole : public ::testing::Test {
 
   std::string fifo(const char* suffix) const { return NamedPipe::fifoPath(utf8ToWide(kBase + suffix)); }
 
-  void startClient(int parentPid) {
-    client = test::startProcess({test::applicationExecutable(), "--commandClient", std::to_string(parentPid), kBase});
+  // The client is told the work folder, as the installer tells it a plug-in
+  // folder named on its command line.
+  void startClient(int parentPid, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> arguments{
+        test::applicationExecutable(), "--commandClient", std::to_string(parentPid), kBase, "--folder", work()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    client = test::startProcess(arguments);
+  }
+  std::string work(const std::string& relative = "") const {
+    return relative.empty() ? root.path("work") : root.path("work/" + relative);
   }
   void connect() {
     requests = test::openRawEnd(fifo("_1"), O_WRONLY);
@@ -72,7 +80,7 @@ class CommandClientRole : public ::testing::Test {
 TEST_F(CommandClientRole, SpeaksTheWireFormat) {
   startClient(::getpid());
   connect();
-  const std::string folder = root.path("w\xC3\xB6rk/\xC3\xBC");
+  const std::string folder = work("w\xC3\xB6rk/\xC3\xBC");
   const std::string request = test::frame(std::string("7\0create\0", 9) + folder);
   // One frame in four writes: the length in two pieces, the body in two.
   for (auto [at, length] : std::initializer_list<std::pair<std::size_t, std::size_t>>{
@@ -108,7 +116,7 @@ TEST_F(CommandClientRole, RefusesAPackageAnotherAccountMayHaveChanged) {
   ASSERT_EQ(::chown(package.c_str(), 12345, 12345), 0);
   startClient(::getpid());
   connect();
-  const std::string target = root.path("plugins/out");
+  const std::string target = work("plugins/out");
   ASSERT_TRUE(test::writeAll(requests, test::frame(std::string("5\0unzip\0", 8) + package + std::string("\0\0", 2) +
                                                    target)));
   const std::string refusal = std::string("5\0error\0", 8) + "Refusing to unpack '" + package +
@@ -117,6 +125,79 @@ TEST_F(CommandClientRole, RefusesAPackageAnotherAccountMayHaveChanged) {
   EXPECT_EQ(test::readExactly(replies, refusal.size() + 4), test::frame(refusal));
   struct stat info {};
   EXPECT_NE(::lstat(target.c_str(), &info), 0);
+}
+
+// Whatever reaches its channel, the privileged copy acts only in the
+// installer's folders: the data folder, the default plug-in folders, those
+// of the configuration file and those named at its start. Probes for the
+// sandbox's "/usr/local/bin", "/etc/ssh" and "/root/.ssh" are refused with
+// their message and leave everything whole.
+TEST_F(CommandClientRole, RefusesEverythingOutsideTheInstallersFolders) {
+  const std::string bin = root.path("usr/local/bin");
+  const std::string hostKey = root.path("etc/ssh/ssh_host_key");
+  const std::string rootKeys = root.path("root/.ssh/authorized_keys");
+  test::writeFile(bin + "/tool", "tool");
+  test::writeFile(hostKey, "host key");
+  test::writeFile(rootKeys, "root's keys");
+  test::writeFile(work("kept/a.txt"), "a");
+  // The configuration file, root's, names a folder of its own.
+  const std::string chosen = root.path("chosen/Corvalynth");
+  test::writeFile(root.path("opt/corvalynth/corvaLynth.conf"), "{\"vst_enabled\": \"true\", \"vst_path\": \"" + chosen + "\"}");
+  ASSERT_EQ(::chmod(root.path("opt/corvalynth/corvaLynth.conf").c_str(), 0644), 0);
+  startClient(::getpid(), {"--folder", root.path("usr/local"), "--sourceFolder", root.path("etc")});
+  connect();
+
+  const auto outside = [](const char* verb, const std::string& path) {
+    return std::string(verb) + " '" + path + "': it lies outside the installation folders. Please check installation folders.";
+  };
+  // The fields of a message, joined by NUL characters.
+  const auto fields = [](std::initializer_list<std::string> words) {
+    std::string joined;
+    for (const std::string& word : words) joined += (joined.empty() ? "" : std::string(1, '\0')) + word;
+    return joined;
+  };
+  const struct {
+    std::string request;
+    std::string reply;
+  } probes[] = {
+      {fields({"delete", bin}), fields({"error", outside("Cannot change", bin)})},
+      {fields({"delete", bin + "/tool"}), fields({"error", outside("Cannot change", bin + "/tool")})},
+      {fields({"relax", bin}), fields({"error", outside("Cannot change", bin)})},
+      {fields({"delete", hostKey}), fields({"error", outside("Cannot change", hostKey)})},
+      {fields({"delete", rootKeys}), fields({"error", outside("Cannot change", rootKeys)})},
+      {fields({"create", root.path("usr/local/x")}), fields({"error", outside("Cannot change", root.path("usr/local/x"))})},
+      {fields({"copy", hostKey, work("stolen")}), fields({"error", outside("Cannot read", hostKey)})},
+      {fields({"move", rootKeys, work("moved")}), fields({"error", outside("Cannot change", rootKeys)})},
+      {fields({"copy", work("kept"), bin + "/kept"}), fields({"error", outside("Cannot change", bin + "/kept")})},
+      {fields({"delete", work("kept")}), fields({"success", ""})},
+      {fields({"create", root.path("usr/local/lib/vst3/Corvalynth/Echo.vst3")}), fields({"success", ""})},
+      {fields({"create", chosen + "/Echo.vst"}), fields({"success", ""})},
+  };
+  std::uint32_t number = 10;
+  for (const auto& probe : probes) {
+    const std::string numbered = std::to_string(number++) + '\0';
+    ASSERT_TRUE(test::writeAll(requests, test::frame(numbered + probe.request)));
+    const std::string expected = test::frame(numbered + probe.reply);
+    SCOPED_TRACE(probe.request);
+    EXPECT_EQ(test::readExactly(replies, expected.size()), expected);
+  }
+  ASSERT_TRUE(test::writeAll(requests, test::frame(std::string("99\0term", 7))));
+  expectEndsWith(L":INFO] Termination requested. Closing.");
+
+  EXPECT_EQ(test::readFile(bin + "/tool"), "tool");
+  EXPECT_EQ(test::readFile(hostKey), "host key");
+  EXPECT_EQ(test::readFile(rootKeys), "root's keys");
+  for (const std::string& absent : {work("stolen"), work("moved"), work("kept"), bin + "/kept", root.path("usr/local/x")}) {
+    struct stat info {};
+    EXPECT_NE(::lstat(absent.c_str(), &info), 0) << absent;
+  }
+  struct stat info {};
+  EXPECT_EQ(::stat((chosen + "/Echo.vst").c_str(), &info), 0);
+  EXPECT_NE(readLogFile().find(L":WARN] Ignoring the installation folder '" + utf8ToWide(root.path("usr/local")) + L"'"),
+            std::wstring::npos)
+      << wideToUtf8(readLogFile());
+  EXPECT_NE(readLogFile().find(L":WARN] Ignoring the folder to read from '" + utf8ToWide(root.path("etc")) + L"'"),
+            std::wstring::npos);
 }
 
 TEST_F(CommandClientRole, EndsWhenTheInstallerIsGone) {
@@ -133,7 +214,7 @@ TEST_F(CommandClientRole, EndsWhenTheInstallerIsGone) {
 TEST_F(CommandClientRole, EndsWhenTheChannelCloses) {
   startClient(::getpid());
   connect();
-  const std::string folder = root.path("made");
+  const std::string folder = work("made");
   ASSERT_TRUE(test::writeAll(requests, test::frame(std::string("3\0create\0", 9) + folder)));
   ::close(requests);
   requests = -1;
@@ -178,6 +259,8 @@ TEST_F(CommandClientRole, BadArgumentsEndWithCode1AndNoLog) {
       {"--commandClient", "123", ""},
       {"--commandClient", "123", "../../etc/x"},
       {"--quiet", "install", "--commandClient", "123", "1_2 3"},
+      {"--commandClient", "123", kBase, "--folder"},
+      {"--commandClient", "123", kBase, "--folder", "/a/b/c", "--sourceFolder"},
   };
   for (std::vector<std::string> arguments : commandLines) {
     arguments.insert(arguments.begin(), app);

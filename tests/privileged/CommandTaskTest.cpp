@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "privileged/CommandClient.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -72,6 +74,9 @@ class PrivilegedCommands : public ::testing::Test {
     ::chmod(root.path("bin/" + name).c_str(), 0755);
   }
   std::string path(const std::string& relative) const { return root.path("work/" + relative); }
+  // The client acts only in the installer's folders: the work folder is
+  // one of them, like a plug-in folder named on the command line.
+  void manage(CommandClient& client) const { client.addFolder(root.path("work")); }
   // Runs a first refused command, which starts the client; its process id.
   int startClient(CommandClient& client) {
     runToEnd(*CommandTask::createFolder(client, path("locked/first")));
@@ -98,6 +103,7 @@ class PrivilegedCommands : public ::testing::Test {
 
 TEST_F(PrivilegedCommands, AllowedCommandsNeverStartTheClient) {
   CommandClient client;
+  manage(client);
   runToEnd(*CommandTask::createFolder(client, path("mine")));
   runToEnd(*CommandTask::deletePath(client, path("missing")));
   EXPECT_TRUE(exists(path("mine")));
@@ -108,6 +114,7 @@ TEST_F(PrivilegedCommands, RefusedCommandsGoThroughOneClientThatEndsWithTheInsta
   RUN_REFUSED([&] {
     {
       CommandClient client;
+      manage(client);
       const std::vector<boost::shared_ptr<CommandTask>> tasks = {
           CommandTask::createFolder(client, path("locked/made")),
           CommandTask::unzipArchive(client, path("package.zip"), L"Echo.vst3", path("locked/Echo.vst3")),
@@ -145,9 +152,45 @@ TEST_F(PrivilegedCommands, RefusedCommandsGoThroughOneClientThatEndsWithTheInsta
   EXPECT_EQ(fifosLeft(), std::vector<std::string>{});
 }
 
+// The client acts only in the installer's folders: it is told at its start
+// the folders of this run that the configuration does not name (a relative
+// one completed here), the user's presets folder, and the user's own
+// folders it may read from; a command elsewhere fails with its message, also
+// when this process was refused.
+TEST_F(PrivilegedCommands, TheClientIsToldItsFoldersAndRefusesEverythingElse) {
+  const std::string current = boost::filesystem::current_path().string();
+  RUN_REFUSED([&] {
+    CommandClient client;
+    client.addFolder(path("locked/plugins"));
+    client.addFolder("relative/plugins");
+    client.addFolder("");
+    const auto outside = CommandTask::createFolder(client, path("locked/elsewhere"));
+    outside->runUntilDone();
+    EXPECT_EQ(outside->state(), TaskState::failed);
+    EXPECT_EQ(outside->error().value(L"Message"),
+              L"Cannot change '" + utf8ToWide(path("locked/elsewhere")) +
+                  L"': it lies outside the installation folders. Please check installation folders.");
+    runToEnd(*CommandTask::createFolder(client, path("locked/plugins/Echo.vst3")));
+  });
+  EXPECT_FALSE(exists(path("locked/elsewhere")));
+  EXPECT_TRUE(exists(path("locked/plugins/Echo.vst3")));
+  // The arguments, each followed by ", ".
+  std::wstring launched = test::loggedText(readLogFile(), L"Launching process (1): ");
+  ASSERT_FALSE(launched.empty());
+  launched.back() = L',';
+  for (const std::string& named :
+       {"--folder, " + withoutClosingSlashes(paths().userPresetsFolder), "--folder, " + path("locked/plugins"),
+        "--folder, " + current + "/relative/plugins", "--sourceFolder, " + withoutClosingSlashes(paths().userCacheFolder),
+        "--sourceFolder, " + withoutClosingSlashes(oldDataFolderPath())}) {
+    EXPECT_NE(launched.find(utf8ToWide(named) + L","), std::wstring::npos) << named << "\n" << wideToUtf8(launched);
+  }
+  EXPECT_EQ(test::countOf(launched, L"--folder, "), 3u) << wideToUtf8(launched);
+}
+
 TEST_F(PrivilegedCommands, InProcessFailuresAreFinalAndAskForNothing) {
   RUN_REFUSED([&] {
     CommandClient client;
+    manage(client);
     const auto task = CommandTask::unzipArchive(client, path("missing.zip"), L"", path("locked/x"));
     task->runUntilDone();
     EXPECT_EQ(task->state(), TaskState::failed);
@@ -161,6 +204,7 @@ TEST_F(PrivilegedCommands, NoChannelMeansNoLaunch) {
   test::writeFile(root.path("tmp"), "a file where the FIFOs' folder belongs");
   RUN_REFUSED([&] {
     CommandClient client;
+    manage(client);
     const auto task = CommandTask::createFolder(client, path("locked/a"));
     task->runUntilDone();
     EXPECT_EQ(task->state(), TaskState::failed);
@@ -175,6 +219,7 @@ TEST_F(PrivilegedCommands, ARefusedLaunchFailsEveryRequestUntilReset) {
   RUN_REFUSED([&] {
     test::ScopedEnvironment refusing("CORVALYNTH_ELEVATION_LAUNCHER", root.path("bin/refusing"));
     CommandClient client;
+    manage(client);
     for (const char* name : {"locked/a", "locked/b"}) {
       const auto task = CommandTask::createFolder(client, path(name));
       task->runUntilDone();
@@ -211,6 +256,7 @@ TEST_F(PrivilegedCommands, ALauncherThatGivesNoRightsIsNamedWithTheFolder) {
       SCOPED_TRACE(c.launcher);
       ::setenv("CORVALYNTH_ELEVATION_LAUNCHER", root.path(c.launcher).c_str(), 1);
       CommandClient client;
+      manage(client);
       const std::pair<boost::shared_ptr<CommandTask>, std::string> tasks[] = {
           {CommandTask::createFolder(client, path("locked/made/")), path("locked/made")},
           {CommandTask::unzipArchive(client, path("package.zip"), L"Echo.vst3", path("locked/.Echo.vst3.installing")),
@@ -231,6 +277,7 @@ TEST_F(PrivilegedCommands, ALauncherThatGivesNoRightsIsNamedWithTheFolder) {
 TEST_F(PrivilegedCommands, AClientThatDiesFailsItsRequestAndIsReplaced) {
   RUN_REFUSED([&] {
     CommandClient client;
+    manage(client);
     const int clientPid = startClient(client);
     ASSERT_GT(clientPid, 0);
 
@@ -260,6 +307,7 @@ TEST_F(PrivilegedCommands, AClosedChannelStartsANewClientWhileTheOldProcessRuns)
   ::setenv("CORVALYNTH_ELEVATION_LAUNCHER", root.path("bin/lingering").c_str(), 1);
   RUN_REFUSED([&] {
     CommandClient client;
+    manage(client);
     const int clientPid = startClient(client);
     ASSERT_GT(clientPid, 0);
     const std::wstring base = test::loggedText(readLogFile(), L"Creating pipe: ");
@@ -276,6 +324,7 @@ TEST_F(PrivilegedCommands, AClosedChannelStartsANewClientWhileTheOldProcessRuns)
 TEST_F(PrivilegedCommands, TheReplyToAnAbandonedRequestIsDropped) {
   RUN_REFUSED([&] {
     CommandClient client;
+    manage(client);
     const int clientPid = startClient(client);
     ASSERT_GT(clientPid, 0);
 
@@ -297,6 +346,7 @@ TEST_F(PrivilegedCommands, TheReplyToAnAbandonedRequestIsDropped) {
 TEST_F(PrivilegedCommands, TasksOnTwoThreadsGetTheirOwnReplies) {
   RUN_REFUSED([&] {
     CommandClient client;
+    manage(client);
     auto work = [&](const std::string& prefix) {
       for (int i = 0; i < 4; ++i) {
         runToEnd(*CommandTask::createFolder(client, path("locked/" + prefix + std::to_string(i))));
@@ -314,6 +364,7 @@ TEST_F(PrivilegedCommands, TasksOnTwoThreadsGetTheirOwnReplies) {
 TEST_F(PrivilegedCommands, RelativePathsAreMadeAbsoluteForBothProcesses) {
   const auto task = [&] {
     CommandClient client;
+    manage(client);
     return CommandTask::createFolder(client, "relative/folder")->command();
   }();
   char* current = ::getcwd(nullptr, 0);
@@ -355,6 +406,7 @@ while True:
   std::pair<bool, std::wstring> exchange(const std::string& reply) {
     test::ScopedEnvironment script("SCRIPTED_REPLY", reply);
     CommandClient client;
+    manage(client);
     const std::uint32_t number = client.send({"delete", "/a/b/c"});
     EXPECT_EQ(number, 1u);
     std::optional<CommandClient::Reply> answer;
@@ -383,6 +435,7 @@ TEST_F(ScriptedReplies, AReplyNumberThatIsNoNumberFailsTheTask) {
   test::ScopedEnvironment script("SCRIPTED_REPLY", "seven|success|");
   RUN_REFUSED([&] {
     CommandClient client;
+    manage(client);
     const auto task = CommandTask::createFolder(client, path("locked/x"));
     task->runUntilDone();
     EXPECT_EQ(task->state(), TaskState::failed);

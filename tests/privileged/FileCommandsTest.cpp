@@ -12,6 +12,7 @@
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
+#include "privileged/CommandScope.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/WithoutFileOverride.h"
 #include "tests/support/ScopedGlobal.h"
@@ -502,6 +503,254 @@ TEST_F(FileCommands, RelativePathsAreCompletedOnlyWhereTheCommandAllowsIt) {
       {{L"copy", L"x", wpath("y")}, kFailure,
        L"Error when executing command: boost::filesystem::current_path: No such file or directory"},
   });
+}
+
+// Where a link leads, not how the path is written, decides whether it is
+// a protected folder, in every process: a link (of whoever it is, in a
+// folder only its owner may write) does not carry a command to one.
+TEST_F(FileCommands, ProtectedFoldersAreComparedWhereThePathLeads) {
+  test::writeFile(root.path("usr/local/lib/kept"), "kept");
+  ::chmod(root.path("usr/local/lib").c_str(), 0755);
+  ::mkdir(root.path("home").c_str(), 0755);
+  ::mkdir(root.path("home/bob").c_str(), 0755);
+  ASSERT_EQ(::chown(root.path("home/bob").c_str(), kOtherAccount, kOtherAccount), 0);
+  ASSERT_EQ(::symlink(root.path("usr/local").c_str(), root.path("home/bob/local").c_str()), 0);
+  ASSERT_EQ(::lchown(root.path("home/bob/local").c_str(), kOtherAccount, kOtherAccount), 0);
+  ::mkdir(root.path("work").c_str(), 0755);
+  ASSERT_EQ(::symlink(root.path("usr/local").c_str(), path("local").c_str()), 0);
+  const auto refusal = [](const std::string& written) {
+    return L"Cannot change the system folder '" + wide(written) + L"'. Please check installation folders.";
+  };
+  for (const std::string& through : {root.path("home/bob/local/lib"), path("local/lib"), path("local/lib/")}) {
+    expectCases({
+        {{L"delete", wide(through)}, kFailure, refusal(through)},
+        {{L"relax", wide(through)}, kFailure, refusal(through)},
+        {{L"create", wide(through)}, kFailure, refusal(through)},
+        {{L"move", wide(through), wpath("moved")}, kFailure, refusal(through)},
+    });
+  }
+  // A link at the path's end is what delete removes: the link, not the
+  // protected folder it points to.
+  ASSERT_EQ(::symlink(root.path("usr/local/lib").c_str(), path("lib").c_str()), 0);
+  std::wstring message;
+  EXPECT_EQ(execute({L"delete", wpath("lib")}, message), kSuccess) << wideToUtf8(message);
+  EXPECT_EQ(test::readFile(root.path("usr/local/lib/kept")), "kept");
+  EXPECT_EQ(modeOf(root.path("usr/local/lib")), 0755u);
+}
+
+// The privileged copy (a process limited as the command-client role limits
+// itself) changes only what lies inside the installer's folders, and reads
+// only from them and from the folders of the starting account it was told.
+class LimitedCommands : public FileCommands {
+ protected:
+  void SetUp() override { detail::reloadPaths(); }
+  void TearDown() override {
+    stopLimitingCommands();
+    setConfiguredFoldersReader({});
+    detail::reloadPaths();
+  }
+  static std::wstring outsideChange(const std::string& written) {
+    return L"Cannot change '" + wide(written) +
+           L"': it lies outside the installation folders. Please check installation folders.";
+  }
+  static std::wstring outsideRead(const std::string& written) {
+    return L"Cannot read '" + wide(written) +
+           L"': it lies outside the installation folders. Please check installation folders.";
+  }
+};
+
+TEST_F(LimitedCommands, ActOnlyInsideTheInstallersFolders) {
+  const std::string data = withoutClosingSlashes(paths().dataFolder);
+  ASSERT_EQ(data, root.path("opt/corvalynth"));
+  const std::string hosts = root.path("usr/local/lib/vst3");  // the repair scan's folder
+  const std::string vst3 = hosts + "/Corvalynth";             // a default plug-in folder
+  const std::string named = path("named");                    // named by the starting process
+  const std::string cache = path("cache/corvalynth");         // the starting account's, to read from
+  const std::string theirs = path("theirs/corvaLynth");       // named to read from, another account's
+  const std::string secrets = root.path("etc/ssh");           // named to read from, not the program's
+  const std::string outside = path("outside");
+  test::writeFile(cache + "/draft/a.txt", "draft");
+  test::ZipBuilder().file("a.txt", "zipped").write(cache + "/package.zip");
+  test::writeFile(theirs + "/a.txt", "theirs");
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherAccount, kOtherAccount), 0);
+  test::writeFile(outside + "/a.txt", "outside");
+  test::writeFile(root.path("usr/local/bin/tool"), "tool");
+  test::writeFile(root.path("etc/ssh/x"), "host key");
+  test::writeFile(root.path("root/.ssh/x"), "root's key");
+  test::writeFile(hosts + "/Tuttipak.vst3/Contents/info.txt", "old product");
+  test::writeFile(hosts + "/readme.txt", "another vendor's");
+  test::writeFile(root.home() + "/.vst3/EchoLane.vst3/Contents/info.txt", "duplicate");
+  ::mkdir(data.c_str(), 0755);
+
+  limitCommandsToInstallationFolders({named, root.path("usr/local/lib")}, {cache, theirs, secrets});
+  EXPECT_TRUE(commandsAreLimited());
+  EXPECT_NE(readLogFile().find(L":WARN] Ignoring the installation folder '" + wide(root.path("usr/local/lib")) +
+                               L"': it is not an absolute path, has \".\" or \"..\" elements, or is a system folder."),
+            std::wstring::npos)
+      << "a system folder is never one of the installer's";
+  EXPECT_NE(readLogFile().find(L":WARN] Ignoring the folder to read from '" + wide(secrets) +
+                               L"': it is not an absolute path of the program's own folder of an account."),
+            std::wstring::npos);
+
+  const std::string bin = root.path("usr/local/bin");
+  expectCases({
+      {{L"delete", wide(bin)}, kFailure, outsideChange(bin)},
+      {{L"delete", wide(bin + "/")}, kFailure, outsideChange(bin + "/")},
+      {{L"delete", wide(bin + "/tool")}, kFailure, outsideChange(bin + "/tool")},
+      {{L"relax", wide(bin)}, kFailure, outsideChange(bin)},
+      {{L"create", wide(bin + "/new")}, kFailure, outsideChange(bin + "/new")},
+      {{L"delete", wide(root.path("etc/ssh/x"))}, kFailure, outsideChange(root.path("etc/ssh/x"))},
+      {{L"delete", wide(root.path("root/.ssh/x"))}, kFailure, outsideChange(root.path("root/.ssh/x"))},
+      {{L"delete", wide(root.path("usr/local/lib/x"))}, kFailure, outsideChange(root.path("usr/local/lib/x"))},
+      // Sources: only the installer's folders and the account's own.
+      {{L"copy", wide(outside + "/a.txt"), wide(vst3 + "/a.txt")}, kFailure, outsideRead(outside + "/a.txt")},
+      {{L"copy", wide(root.path("etc/ssh/x")), wide(data + "/x")}, kFailure, outsideRead(root.path("etc/ssh/x"))},
+      {{L"merge", wide(root.path("root/.ssh")), wide(data)}, kFailure, outsideRead(root.path("root/.ssh"))},
+      {{L"merge", wide(theirs), wide(data)}, kFailure, outsideRead(theirs)},
+      {{L"move", wide(outside + "/a.txt"), wide(vst3 + "/a.txt")}, kFailure, outsideChange(outside + "/a.txt")},
+      {{L"move", wide(cache + "/draft"), wide(vst3 + "/draft")}, kFailure, outsideChange(cache + "/draft")},
+      // Targets.
+      {{L"copy", wide(cache + "/draft"), wide(outside + "/copy")}, kFailure, outsideChange(outside + "/copy")},
+      {{L"unzip", wide(cache + "/package.zip"), L"", wide(outside + "/out")}, kFailure,
+       outsideChange(outside + "/out")},
+      {{L"delete", wide(cache + "/draft")}, kFailure, outsideChange(cache + "/draft")},
+      // A managed folder itself is made and merged into, never removed or opened up.
+      {{L"delete", wide(named)}, kFailure, outsideChange(named)},
+      {{L"relax", wide(named)}, kFailure, outsideChange(named)},
+      {{L"move", wide(cache + "/draft"), wide(named)}, kFailure, outsideChange(cache + "/draft")},
+      // In a host's folder the repair scan only removes bundles.
+      {{L"delete", wide(hosts + "/readme.txt")}, kFailure, outsideChange(hosts + "/readme.txt")},
+      {{L"create", wide(hosts + "/New.vst3")}, kFailure, outsideChange(hosts + "/New.vst3")},
+      {{L"unzip", wide(cache + "/package.zip"), L"", wide(hosts + "/New.vst3")}, kFailure,
+       outsideChange(hosts + "/New.vst3")},
+  });
+  EXPECT_EQ(test::readFile(bin + "/tool"), "tool");
+  EXPECT_EQ(test::readFile(root.path("etc/ssh/x")), "host key");
+  EXPECT_EQ(test::readFile(root.path("root/.ssh/x")), "root's key");
+  EXPECT_EQ(test::readFile(outside + "/a.txt"), "outside");
+  EXPECT_EQ(test::readFile(hosts + "/readme.txt"), "another vendor's");
+  for (const std::string& absent : {vst3 + "/a.txt", data + "/x", data + "/a.txt", outside + "/copy",
+                                    outside + "/out", hosts + "/New.vst3", root.path("usr/local/bin/new")}) {
+    EXPECT_FALSE(pathExists(absent)) << absent;
+  }
+  EXPECT_TRUE(pathExists(cache + "/draft/a.txt"));
+
+  expectCases({
+      {{L"create", wide(vst3)}, kSuccess, L""},
+      {{L"create", wide(named)}, kSuccess, L""},
+      {{L"copy", wide(cache + "/draft"), wide(vst3 + "/Echo.vst3")}, kSuccess, L""},
+      {{L"move", wide(vst3 + "/Echo.vst3"), wide(vst3 + "/Moved.vst3")}, kSuccess, L""},
+      {{L"merge", wide(cache + "/draft"), wide(data)}, kSuccess, L""},
+      {{L"copy", wide(data + "/a.txt"), wide(data + "/b.txt")}, kSuccess, L""},
+      {{L"unzip", wide(cache + "/package.zip"), L"", wide(named + "/Echo.vst3")}, kSuccess, L""},
+      {{L"relax", wide(named + "/Echo.vst3")}, kSuccess, L""},
+      {{L"delete", wide(vst3 + "/Moved.vst3")}, kSuccess, L""},
+      {{L"delete", wide(hosts + "/Tuttipak.vst3")}, kSuccess, L""},
+      {{L"delete", wide(root.home() + "/.vst3/EchoLane.vst3")}, kSuccess, L""},
+  });
+  EXPECT_EQ(test::readFile(data + "/b.txt"), "draft");
+  EXPECT_EQ(test::readFile(named + "/Echo.vst3/a.txt"), "zipped");
+  EXPECT_FALSE(pathExists(vst3 + "/Moved.vst3"));
+  EXPECT_FALSE(pathExists(hosts + "/Tuttipak.vst3"));
+  EXPECT_FALSE(pathExists(root.home() + "/.vst3/EchoLane.vst3"));
+}
+
+// The configuration's folders count from the command after they were read,
+// and stay for the rest of the process (a change of folders removes the
+// plug-ins from the folders of before it); a bundle directly in the folder a
+// configured folder lies in may be removed (the repair scan's folder).
+TEST_F(LimitedCommands, TheConfigurationsFoldersCountOnceRead) {
+  std::vector<std::string> configured{path("configured/Corvalynth")};
+  setConfiguredFoldersReader([&] { return configured; });
+  limitCommandsToInstallationFolders({}, {});
+  test::writeFile(path("configured/Stray.vst3/Contents/info.txt"), "duplicate");
+  test::writeFile(path("configured/notes.txt"), "notes");
+  expectCases({
+      {{L"create", wpath("configured/Corvalynth/Echo.vst3")}, kSuccess, L""},
+      {{L"delete", wpath("configured/Stray.vst3")}, kSuccess, L""},
+      {{L"delete", wpath("configured/notes.txt")}, kFailure, outsideChange(path("configured/notes.txt"))},
+      {{L"create", wpath("chosen/Echo.vst3")}, kFailure, outsideChange(path("chosen/Echo.vst3"))},
+  });
+  configured = {path("chosen"), root.path("usr/local"), "relative/folder", path("chosen/../..")};
+  expectCases({
+      {{L"create", wpath("chosen/Echo.vst3")}, kSuccess, L""},
+      {{L"delete", wpath("configured/Corvalynth/Echo.vst3")}, kSuccess, L""},
+      {{L"create", wide(root.path("usr/local/x"))}, kFailure, outsideChange(root.path("usr/local/x"))},
+      {{L"create", wide(root.path("x/y/z"))}, kFailure, outsideChange(root.path("x/y/z"))},
+  });
+  EXPECT_EQ(test::readFile(path("configured/notes.txt")), "notes");
+}
+
+// A link of another account on the way is refused by the privileged copy in
+// any folder, also in one only that account may write: "/home/bob/hosts"
+// pointing into the parent of a managed folder must not reach it. Links of
+// trusted accounts are followed, and the path is judged where it leads.
+TEST_F(LimitedCommands, PathsThroughLinksAreJudgedWhereTheyLead) {
+  const std::string vst3 = root.path("usr/local/lib/vst3/Corvalynth");
+  test::writeFile(vst3 + "/Echo.vst3/Contents/info.txt", "installed");
+  test::writeFile(root.path("usr/local/lib/vst3/Tuttipak.vst3/Contents/info.txt"), "old");
+  test::writeFile(root.path("usr/local/bin/tool"), "tool");
+  ::mkdir(root.path("home").c_str(), 0755);
+  ::mkdir(root.path("home/bob").c_str(), 0755);
+  ASSERT_EQ(::chown(root.path("home/bob").c_str(), kOtherAccount, kOtherAccount), 0);
+  const std::string bobs = root.path("home/bob/hosts");
+  ASSERT_EQ(::symlink(root.path("usr/local/lib/vst3").c_str(), bobs.c_str()), 0);
+  ASSERT_EQ(::lchown(bobs.c_str(), kOtherAccount, kOtherAccount), 0);
+  ::mkdir(root.path("work").c_str(), 0755);
+  ASSERT_EQ(::symlink(vst3.c_str(), path("plugins").c_str()), 0);  // this account's: trusted
+  ASSERT_EQ(::symlink(root.path("usr/local/bin").c_str(), (vst3 + "/bin").c_str()), 0);
+  limitCommandsToInstallationFolders({}, {});
+
+  const auto foreign = [](const std::string& written) {
+    return L"Refusing to follow a symbolic link of another account on the way to '" + wide(written) + L"'.";
+  };
+  expectCases({
+      {{L"delete", wide(bobs + "/Corvalynth/Echo.vst3")}, kFailure, foreign(bobs + "/Corvalynth/Echo.vst3")},
+      {{L"delete", wide(bobs + "/Tuttipak.vst3")}, kFailure, foreign(bobs + "/Tuttipak.vst3")},
+      {{L"copy", wide(bobs + "/Corvalynth/Echo.vst3"), wide(vst3 + "/Copy.vst3")}, kFailure,
+       foreign(bobs + "/Corvalynth/Echo.vst3")},
+      // A trusted link inside a managed folder that leads out of it.
+      {{L"delete", wide(vst3 + "/bin/tool")}, kFailure, outsideChange(vst3 + "/bin/tool")},
+      {{L"create", wide(vst3 + "/bin")}, kFailure, outsideChange(vst3 + "/bin")},
+  });
+  EXPECT_TRUE(pathExists(vst3 + "/Echo.vst3/Contents/info.txt"));
+  EXPECT_TRUE(pathExists(root.path("usr/local/lib/vst3/Tuttipak.vst3")));
+  EXPECT_EQ(test::readFile(root.path("usr/local/bin/tool")), "tool");
+
+  expectCases({
+      {{L"delete", wpath("plugins/Echo.vst3")}, kSuccess, L""},
+      {{L"delete", wide(vst3 + "/bin")}, kSuccess, L""},  // the link itself
+  });
+  EXPECT_FALSE(pathExists(vst3 + "/Echo.vst3"));
+  EXPECT_EQ(test::readFile(root.path("usr/local/bin/tool")), "tool");
+}
+
+// The machine's own folders are outside whatever the sandbox holds. Only
+// paths that do not exist are given to commands here: a regression must not
+// cost the machine its folders.
+TEST_F(LimitedCommands, TheMachinesSystemFoldersAreOutside) {
+  limitCommandsToInstallationFolders({}, {});
+  for (const char* written : {"/usr/local/bin", "/usr/local/bin/", "/usr/local/bin/x", "/etc/ssh/x", "/root/.ssh/x",
+                              "/usr/local/sbin/x", "/var/lib/x", "/boot/x/y"}) {
+    for (const bool itself : {false, true}) {
+      const std::optional<std::string> location = commandLocation(written, itself);
+      ASSERT_TRUE(location) << written;
+      for (const ScopeUse use : {ScopeUse::read, ScopeUse::change, ScopeUse::makeFolder, ScopeUse::remove}) {
+        EXPECT_FALSE(isInScope(*location, use)) << written << " " << static_cast<int>(use);
+      }
+    }
+  }
+  const std::string vst3 = root.path("usr/local/lib/vst3/Corvalynth");
+  const std::string probe = "/usr/local/bin/corvalynth-probe-that-does-not-exist";
+  ASSERT_FALSE(pathExists(probe));
+  expectCases({
+      {{L"delete", wide(probe)}, kFailure, outsideChange(probe)},
+      {{L"delete", L"/etc/ssh/corvalynth-probe"}, kFailure, outsideChange("/etc/ssh/corvalynth-probe")},
+      {{L"delete", L"/root/.ssh/corvalynth-probe"}, kFailure, outsideChange("/root/.ssh/corvalynth-probe")},
+      {{L"copy", L"/etc/ssh/corvalynth-probe", wide(vst3 + "/stolen")}, kFailure,
+       outsideRead("/etc/ssh/corvalynth-probe")},
+  });
+  EXPECT_FALSE(pathExists(vst3));
 }
 
 }  // namespace

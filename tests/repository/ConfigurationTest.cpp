@@ -6,6 +6,8 @@
 #include <boost/property_tree/json_parser.hpp>
 
 #include "foundation/files/Paths.h"
+#include "privileged/CommandScope.h"
+#include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -45,6 +47,14 @@ TEST_F(ConfigurationTest, DefaultsWithoutAFile) {
   EXPECT_EQ(c.formats[1].key, L"vst2");
   EXPECT_EQ(c.formats[3].packageExtension, L"aaxplugin");
   EXPECT_FALSE(c.formats[4].selectable);
+}
+
+// The privileged copy lets the repair scan remove bundles of every format
+// from the hosts' folders: it knows each format's installed extension.
+TEST_F(ConfigurationTest, ThePrivilegedCopyKnowsEveryFormatsBundleExtension) {
+  std::vector<std::string> extensions;
+  for (const PluginFormat& format : Configuration().formats) extensions.push_back(wideToUtf8(format.installedExtension));
+  EXPECT_EQ(extensions, std::vector<std::string>(std::begin(kBundleExtensions), std::end(kBundleExtensions)));
 }
 
 TEST_F(ConfigurationTest, SavedFileHasItsExactFormAndReadsBack) {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <optional>
 
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
+#include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
@@ -323,6 +325,44 @@ TEST(FileSystem, PathChecksLookAtThePathItself) {
   test::writeFile(root.path("other"), "x");
   EXPECT_FALSE(isSameFile(root.path("other"), file));
   EXPECT_FALSE(isSameFile(root.path("dangling"), root.path("dangling")));
+}
+
+// Where a path leads: links are followed (those of untrusted accounts only
+// when asked), ".." steps back from where the walk has got to, and what does
+// not exist is taken as written.
+TEST(FileSystem, ResolvePathFollowsLinksAsAsked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a link to another account needs root";
+  test::TempRoot root;
+  const std::string r = root.root();
+  boost::filesystem::create_directories(root.path("real/sub"));
+  ASSERT_EQ(symlink(root.path("real").c_str(), root.path("mine").c_str()), 0);
+  ASSERT_EQ(symlink("real/sub", root.path("relative").c_str()), 0);
+  ASSERT_EQ(symlink(root.path("real").c_str(), root.path("theirs").c_str()), 0);
+  ASSERT_EQ(lchown(root.path("theirs").c_str(), 12345, 12345), 0);
+  ASSERT_EQ(symlink(root.path("loop").c_str(), root.path("loop").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::optional<std::string> any;      // LinkTrust::anyLink
+    std::optional<std::string> trusted;  // LinkTrust::trustedOnly
+  };
+  const Case cases[] = {
+      {r + "/mine/sub/", r + "/real/sub", r + "/real/sub"},
+      {r + "//mine/./missing/x", r + "/real/missing/x", r + "/real/missing/x"},
+      {r + "/relative/..", r + "/real", r + "/real"},
+      {r + "/mine/sub/../../mine", r + "/real", r + "/real"},
+      {r + "/theirs/sub", r + "/real/sub", std::nullopt},
+      {r + "/loop/x", std::nullopt, std::nullopt},
+      {"/", "/", "/"},
+      {"relative/path", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    boost::system::error_code error;
+    EXPECT_EQ(resolvePath(c.path, LinkTrust::anyLink, error), c.any) << c.path;
+    EXPECT_EQ(resolvePath(c.path, LinkTrust::trustedOnly, error), c.trusted) << c.path;
+    if (!c.trusted) {
+      EXPECT_TRUE(error) << c.path;
+    }
+  }
 }
 
 }  // namespace

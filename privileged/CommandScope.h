@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvalynth {
+
+// Where the file commands may act. Every process refuses the folders the
+// system, the hosts and the users rely on (the protected folders). The
+// privileged copy (the process started with "--commandClient") is limited
+// further: it acts only inside the folders the installer manages, so that
+// whatever reaches its channel cannot have administrator rights used
+// anywhere else. Paths are compared where they lead (resolvePath), never as
+// text alone.
+
+// The file name extensions of the bundles the installer places (each
+// format's installed extension): the repair scan removes such bundles from
+// the hosts' plug-in folders.
+inline constexpr const char* kBundleExtensions[] = {"component", "vst", "vst3", "aaxplugin", "core", "bank"};
+
+// How a command uses one of its paths.
+enum class ScopeUse {
+  read,        // the source of a copy or merge: inside a managed folder or one the starting account reads from
+  change,      // made, replaced, moved, unpacked into or opened up: strictly inside a managed folder
+  makeFolder,  // the target of "create" and "merge": a managed folder itself too
+  remove,      // the path of "delete": as `change`, or a bundle directly in a folder the repair scan cleans
+};
+
+// Where a command's path lies: the folder it is in resolved (resolvePath,
+// following links of trusted accounts only) joined with its last element,
+// or with `itself` the whole path resolved (for a command that follows a
+// link at the path's end). Nothing when a link of another account is on the
+// way (`foreignLink` is then set) or the path is not absolute.
+std::optional<std::string> commandLocation(const std::string& path, bool itself, bool* foreignLink = nullptr);
+
+// The lexical normal form of an absolute path, without a closing "/".
+std::string comparablePath(const std::string& path);
+
+// The folders that no command may remove, move, replace or open up, whatever
+// their depth: the system's own, the maker's parent folder, the folders that
+// hosts search for plug-ins (the system's, the parents of the default
+// plug-in folders and the users' own plug-in folders), and the home folders
+// of this account and of the account that started the command client. Each
+// both as it is and as placed in the sandbox.
+std::vector<std::string> protectedFolders();
+
+// Whether the path is a protected folder: compared as written, and where it
+// leads with every link followed (`itself` as for commandLocation).
+bool isProtectedFolder(const std::string& path, bool itself);
+
+// A folder that may be managed (one the starting process names, or a
+// folder of the configuration): an absolute path without "." or ".."
+// elements that is neither a system folder nor a home folder (a folder
+// hosts search for plug-ins may be chosen).
+bool isAcceptableFolder(const std::string& folder);
+
+// A folder of the starting account that the commands may read from: an
+// acceptable folder named as the program's own folders of an account are
+// ("corvalynth": the cache folder with the downloads and drafts;
+// "corvaLynth": the old data folder).
+bool isAcceptableSourceFolder(const std::string& folder);
+
+// Limits the file commands of this process to the installer's folders from
+// now on (the command-client role does this before it serves):
+// - changed and read: the data folder; each default plug-in folder; each
+//   folder of the configuration file as read before any command since
+//   (setConfiguredFoldersReader); each of `folders`, named by the starting
+//   process (its run's plug-in folders and the user's presets folder);
+// - removed, a bundle directly in: the folder of each default plug-in folder
+//   and of each configured one, and the starting account's own plug-in
+//   folders ("~/.vst3", "~/.vst"): the repair scan's folders;
+// - read only: the earlier builds' data folder, and each of
+//   `sourceFolders`, named by the starting process (the account's download
+//   and draft folder, its old data folder) while it is, where it leads, a
+//   real folder of the starting account that isAcceptableSourceFolder takes.
+// Named folders that isAcceptableFolder (isAcceptableSourceFolder) refuses
+// are left out, with a warning.
+void limitCommandsToInstallationFolders(const std::vector<std::string>& folders,
+                                        const std::vector<std::string>& sourceFolders);
+// Lifts the limit and forgets the folders (tests).
+void stopLimitingCommands();
+bool commandsAreLimited();
+
+// How the limited process finds the configured plug-in folders: the program
+// registers a reader of the configuration file (which is only read when no
+// other account may have written it). Without one only the other folders
+// count.
+void setConfiguredFoldersReader(std::function<std::vector<std::string>()> reader);
+// Reads the configuration's folders (when limited) and keeps them for the
+// rest of the process, with every folder read before: a change of the
+// folders removes the plug-ins from the folders of before it.
+void takeConfiguredFolders();
+
+// Whether a limited process may use the location (commandLocation) so;
+// always true when not limited.
+bool isInScope(const std::string& location, ScopeUse use);
+
+}  // namespace corvalynth
