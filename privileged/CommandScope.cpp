@@ -203,26 +203,33 @@ bool isAcceptableSourceFolder(const std::string& folder) {
   return name == folders::kUserFolderName || name == withoutClosingSlashes(folders::kOldDataFolder);
 }
 
-void limitCommandsToInstallationFolders(const std::vector<std::string>& folders,
-                                        const std::vector<std::string>& sourceFolders) {
+namespace {
+
+// The folders that pass `acceptable`; each other one is logged with `why`.
+std::vector<std::string> acceptedFolders(const std::vector<std::string>& folders,
+                                         bool (*acceptable)(const std::string&), const std::wstring& ignoring,
+                                         const std::wstring& why) {
   std::vector<std::string> accepted;
   for (const std::string& folder : folders) {
-    if (isAcceptableFolder(folder)) {
+    if (acceptable(folder)) {
       accepted.push_back(folder);
     } else {
-      logWarning(L"Ignoring the installation folder '" + utf8ToWide(folder) +
-                 L"': it is not an absolute path, has \".\" or \"..\" elements, or is a system folder.");
+      logWarning(ignoring + utf8ToWide(folder) + L"': " + why);
     }
   }
-  std::vector<std::string> acceptedSources;
-  for (const std::string& folder : sourceFolders) {
-    if (isAcceptableSourceFolder(folder)) {
-      acceptedSources.push_back(folder);
-    } else {
-      logWarning(L"Ignoring the folder to read from '" + utf8ToWide(folder) +
-                 L"': it is not an absolute path of the program's own folder of an account.");
-    }
-  }
+  return accepted;
+}
+
+}  // namespace
+
+void limitCommandsToInstallationFolders(const std::vector<std::string>& folders,
+                                        const std::vector<std::string>& sourceFolders) {
+  std::vector<std::string> accepted =
+      acceptedFolders(folders, isAcceptableFolder, L"Ignoring the installation folder '",
+                      L"it is not an absolute path, has \".\" or \"..\" elements, or is a system folder.");
+  std::vector<std::string> acceptedSources =
+      acceptedFolders(sourceFolders, isAcceptableSourceFolder, L"Ignoring the folder to read from '",
+                      L"it is not an absolute path of the program's own folder of an account.");
   ScopeState& state = scope();
   std::lock_guard lock(state.lock);
   state.limited = true;

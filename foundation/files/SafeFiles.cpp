@@ -9,6 +9,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <deque>
+#include <functional>
 
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -134,16 +135,22 @@ bool isTrustedFile(int fd) {
          (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool checkLinksOnPath(const std::string& path, boost::system::error_code& error) {
-  error.clear();
+namespace {
+
+// What a walk does at an element that cannot be looked at (it does not exist
+// yet) or a link that cannot be read.
+enum class AtMissing { stop, takeAsWritten };
+
+// Where `path` leads from the folder `resolved`: each element is looked at
+// without following it, a ".." takes the folder found so far back one step,
+// and a symbolic link is replaced by what it points to once `acceptLink`
+// (given the link and the folder holding it) allows it. Sets `error` to ELOOP
+// for a refused link or more than kMaxLinks of them, or to the reason a link
+// could not be read when missing elements are taken as written.
+std::string walkPath(std::string resolved, const std::string& path, AtMissing atMissing,
+                     const std::function<bool(const struct stat&, const std::string&)>& acceptLink,
+                     boost::system::error_code& error) {
   std::deque<std::string> pending = elementsOf(path);
-  std::string resolved = "/";
-  if (path.empty() || path.front() != '/') {
-    char* current = ::getcwd(nullptr, 0);
-    if (!current) return true;
-    resolved = current;
-    ::free(current);
-  }
   int links = 0;
   while (!pending.empty()) {
     const std::string name = pending.front();
@@ -155,26 +162,50 @@ bool checkLinksOnPath(const std::string& path, boost::system::error_code& error)
     }
     const std::string candidate = resolved == "/" ? "/" + name : resolved + "/" + name;
     struct stat info {};
-    if (::lstat(candidate.c_str(), &info) != 0) return true;  // the rest does not exist yet
+    if (::lstat(candidate.c_str(), &info) != 0) {
+      if (atMissing == AtMissing::stop) return resolved;
+      resolved = candidate;
+      continue;
+    }
     if (!S_ISLNK(info.st_mode)) {
       resolved = candidate;
       continue;
     }
-    struct stat folder {};
-    if (::lstat(resolved.c_str(), &folder) != 0) return true;
-    if (isForeignLink(info, folder) || ++links > kMaxLinks) {
+    if (!acceptLink(info, resolved) || ++links > kMaxLinks) {
       error = systemError(ELOOP);
-      return false;
+      return resolved;
     }
     std::string target(4096, '\0');
     const ssize_t length = ::readlink(candidate.c_str(), target.data(), target.size());
-    if (length < 0) return true;
+    if (length < 0) {
+      if (atMissing == AtMissing::takeAsWritten) error = lastSystemError();
+      return resolved;
+    }
     target.resize(static_cast<std::size_t>(length));
     if (!target.empty() && target.front() == '/') resolved = "/";
     std::deque<std::string> inserted = elementsOf(target);
     pending.insert(pending.begin(), inserted.begin(), inserted.end());
   }
-  return true;
+  return resolved;
+}
+
+}  // namespace
+
+bool checkLinksOnPath(const std::string& path, boost::system::error_code& error) {
+  error.clear();
+  std::string start = "/";
+  if (path.empty() || path.front() != '/') {
+    char* current = ::getcwd(nullptr, 0);
+    if (!current) return true;
+    start = current;
+    ::free(current);
+  }
+  const auto notForeign = [](const struct stat& link, const std::string& folder) {
+    struct stat folderInfo {};
+    return ::lstat(folder.c_str(), &folderInfo) != 0 || !isForeignLink(link, folderInfo);
+  };
+  walkPath(start, path, AtMissing::stop, notForeign, error);
+  return !error;
 }
 
 std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust, boost::system::error_code& error) {
@@ -183,39 +214,11 @@ std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust,
     error = systemError(EINVAL);
     return std::nullopt;
   }
-  std::deque<std::string> pending = elementsOf(path);
-  std::string resolved = "/";
-  int links = 0;
-  while (!pending.empty()) {
-    const std::string name = pending.front();
-    pending.pop_front();
-    if (name == ".") continue;
-    if (name == "..") {
-      resolved = parentOf(resolved);
-      continue;
-    }
-    const std::string candidate = resolved == "/" ? "/" + name : resolved + "/" + name;
-    // An element that cannot be looked at (it does not exist) is taken as written.
-    struct stat info {};
-    if (::lstat(candidate.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      resolved = candidate;
-      continue;
-    }
-    if ((trust == LinkTrust::trustedOnly && !isTrustedAccount(info.st_uid)) || ++links > kMaxLinks) {
-      error = systemError(ELOOP);
-      return std::nullopt;
-    }
-    std::string target(4096, '\0');
-    const ssize_t length = ::readlink(candidate.c_str(), target.data(), target.size());
-    if (length < 0) {
-      error = systemError(errno);
-      return std::nullopt;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    if (!target.empty() && target.front() == '/') resolved = "/";
-    std::deque<std::string> inserted = elementsOf(target);
-    pending.insert(pending.begin(), inserted.begin(), inserted.end());
-  }
+  const auto trusted = [trust](const struct stat& link, const std::string&) {
+    return trust == LinkTrust::anyLink || isTrustedAccount(link.st_uid);
+  };
+  std::string resolved = walkPath("/", path, AtMissing::takeAsWritten, trusted, error);
+  if (error) return std::nullopt;
   return resolved;
 }
 
