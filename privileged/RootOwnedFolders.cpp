@@ -1,7 +1,6 @@
 #include "privileged/RootOwnedFolders.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +21,6 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kRootOwnedFolders{"banks", "dependencies"};
 constexpr std::array<std::string_view, 3> kStagingSuffixes{".installing", ".replaced", ".removing"};
-constexpr unsigned kMaxAsideNumbers = 10000;
 
 // The path relative to the data folder ("banks/x"), or empty when it lies
 // elsewhere (or is the data folder itself).
@@ -65,16 +63,11 @@ void makeFolder(int parent, const std::string& name, boost::system::error_code& 
 }
 
 void moveAside(int parent, const std::string& name, boost::system::error_code& error) {
-  for (unsigned number = 1; number <= kMaxAsideNumbers; ++number) {
-    const std::string aside = foreignAsideName(name, number);
-    if (::renameat2(parent, name.c_str(), parent, aside.c_str(), RENAME_NOREPLACE) == 0) {
-      logWarning(L"Moved aside, unentered, the folder \"" + utf8ToWide(name) +
-                 L"\" of the data folder: it was not root's. It is now \"" + utf8ToWide(aside) + L"\".");
-      return;
-    }
-    if (errno != EEXIST) break;
+  const std::string aside = moveAsideUnentered(parent, name, parent, error);
+  if (!aside.empty()) {
+    logWarning(L"Moved aside, unentered, the folder \"" + utf8ToWide(name) +
+               L"\" of the data folder: it was not root's. It is now \"" + utf8ToWide(aside) + L"\".");
   }
-  error = lastSystemError();
 }
 
 }  // namespace

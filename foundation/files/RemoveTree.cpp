@@ -53,30 +53,42 @@ bool isTrustedFolder(const struct stat& info) {
 // folder under a free aside name.
 void moveAside(const Removal& removal, int parent, const std::string& name, const std::string& shown,
                boost::system::error_code& error) {
+  boost::system::error_code moveError;
+  const std::string aside = moveAsideUnentered(parent, name, removal.top, moveError);
+  if (!aside.empty()) {
+    logWarning(L"Moved aside, unentered, a folder that another account made: " + utf8ToWide(shown) + L" is now " +
+               utf8ToWide(shownChild(removal.topShown, aside)));
+  } else if (moveError) {
+    logWarning(L"Refusing to delete a folder that another account made, and could not move it aside: " +
+               utf8ToWide(shown) + L": " + systemErrorText(moveError));
+    if (!error) error = moveError;
+  }
+}
+
+}  // namespace
+
+std::string moveAsideUnentered(int parent, const std::string& name, int asideFolder,
+                               boost::system::error_code& error) {
+  error.clear();
   for (unsigned number = 1; number <= kMaxAsideNumbers; ++number) {
     const std::string aside = foreignAsideName(name, number);
-    int result = ::renameat2(parent, name.c_str(), removal.top, aside.c_str(), RENAME_NOREPLACE);
+    int result = ::renameat2(parent, name.c_str(), asideFolder, aside.c_str(), RENAME_NOREPLACE);
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A file system without RENAME_NOREPLACE: look first.
       struct stat existing {};
-      if (::fstatat(removal.top, aside.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) continue;
-      result = ::renameat(parent, name.c_str(), removal.top, aside.c_str());
+      if (::fstatat(asideFolder, aside.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      result = ::renameat(parent, name.c_str(), asideFolder, aside.c_str());
     }
-    if (result == 0) {
-      logWarning(L"Moved aside, unentered, a folder that another account made: " + utf8ToWide(shown) + L" is now " +
-                 utf8ToWide(shownChild(removal.topShown, aside)));
-      return;
-    }
+    if (result == 0) return aside;
     if (errno == EEXIST || errno == ENOTEMPTY) continue;
-    if (errno == ENOENT) return;  // gone meanwhile
-    const int code = errno;
-    logWarning(L"Refusing to delete a folder that another account made, and could not move it aside: " +
-               utf8ToWide(shown) + L": " + systemErrorText(code));
-    keepFirst(error, code);
-    return;
+    if (errno != ENOENT) error = lastSystemError();  // gone meanwhile is no failure
+    return {};
   }
-  keepFirst(error, EEXIST);
+  error = systemError(EEXIST);
+  return {};
 }
+
+namespace {
 
 void removeEntry(const Removal& removal, int parent, const std::string& name, const std::string& shown, int depth,
                  boost::system::error_code& error);

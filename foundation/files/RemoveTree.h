@@ -41,4 +41,11 @@ void removeTree(const std::string& path, boost::system::error_code& error);
 // ".installer.old.foreign-1".
 std::string foreignAsideName(const std::string& name, unsigned number);
 
+// Renames the entry `name` of the open folder `parent`, unentered, into the
+// open folder `asideFolder` under the first free foreignAsideName; returns the
+// name it got. Empty when the entry went meanwhile, or with `error` set when
+// it could not be moved.
+std::string moveAsideUnentered(int parent, const std::string& name, int asideFolder,
+                               boost::system::error_code& error);
+
 }  // namespace corvalynth
