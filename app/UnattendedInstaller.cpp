@@ -7,7 +7,9 @@
 #include <iostream>
 
 #include "app/AheadFetchingExecutor.h"
+#include "foundation/files/DurableWrites.h"
 #include "foundation/logging/Logging.h"
+#include "foundation/logging/SystemError.h"
 #include "foundation/loop/MainThreadPump.h"
 #include "foundation/process/StartupInfo.h"
 #include "foundation/tasks/TaskExecutor.h"
@@ -141,6 +143,9 @@ int UnattendedInstaller::install(const boost::shared_ptr<PluginRepository>& repo
   const auto installTasks = [&](const boost::shared_ptr<Plugin>& plugin) {
     plugin->install(version, runner_, repository, commandClient_, dataLoader_, errorHandler_);
   };
+  // The folders the installed items were renamed into are written to the
+  // disk once, at the end (or when the run ends early).
+  durable::RenameBatch renames;
   std::deque<std::size_t> taskCounts;  // per plug-in made and not yet run
   std::size_t made = 0;
   for (std::size_t ran = 0; ran < plugins.size(); ++ran) {
@@ -156,6 +161,10 @@ int UnattendedInstaller::install(const boost::shared_ptr<PluginRepository>& repo
       runner_->cancelPending();
       return 1;
     }
+  }
+  if (const int failure = renames.close()) {
+    logWarning(L"Could not write the installed plug-ins' folders to the disk: " +
+               systemErrorText(systemError(failure)));
   }
   return result();
 }

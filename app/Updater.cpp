@@ -17,6 +17,7 @@
 
 #include "app/UpdaterProgress.h"
 #include "foundation/files/BundleInfo.h"
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
@@ -340,10 +341,23 @@ bool installBundle(const std::string& target, const std::string& existingCopy, c
     return false;
   }
 
+  // The new copy is on the disk before the swap makes it current, and the
+  // swap is on the disk before the program starts the new copy.
+  if (const int failure = durable::flushFileSystemOf(bundle)) {
+    logWarning(L"The new installer was not used: it could not be written to the disk: " +
+               systemErrorText(systemError(failure)));
+    discard();
+    return false;
+  }
   logInfo(L"Moving old version aside...");
   const bool swapped = existingCopy == target ? exchangeCopy(bundle, target, oldPath)
                                               : addCopy(bundle, target, existingCopy, oldPath);
   discard();
+  if (swapped) {
+    if (const int failure = durable::flushFolder(targetPath.parent_path().string())) {
+      logWarning(L"Could not write the installer's folder to the disk: " + systemErrorText(systemError(failure)));
+    }
+  }
   return swapped;
 }
 

@@ -1,7 +1,16 @@
 #include "repository/PluginInstallationTask.h"
 
+#include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
+#include <cerrno>
+#include <system_error>
+
+#include "foundation/files/DataFolderLock.h"
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/logging/Logging.h"
+#include "foundation/logging/SystemError.h"
+#include "foundation/tasks/AheadWork.h"
 #include "privileged/CommandTask.h"
 #include "repository/PluginUninstallationTask.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -39,29 +48,97 @@ TaskState PluginInstallationTask::runStep() {
   return installFrom(future->localPath());
 }
 
+PluginInstallationTask::~PluginInstallationTask() {
+  if (ahead_) ahead_->withdraw();
+}
+
+void PluginInstallationTask::fetchAhead() {
+  PluginTask::fetchAhead();
+  if (ahead_) return;
+  const boost::weak_ptr<PluginInstallationTask> weak = boost::static_pointer_cast<PluginInstallationTask>(
+      boost::shared_ptr<Task>(boost::shared_from_raw(static_cast<Task*>(this))));
+  auto ready = [weak] {
+    const auto task = weak.lock();
+    const auto future = task ? task->package_.future() : nullptr;
+    return !future || isFinal(future->state());
+  };
+  auto work = [weak] {
+    const auto task = weak.lock();
+    if (!task || task->isCancelled()) return;
+    const auto future = task->package_.future();
+    if (!future || future->state() != TaskState::done || future->downloadState() != TaskState::done) return;
+    try {
+      // Another process's run changing the installation makes this one wait
+      // for its turn, and unpack then.
+      std::optional<DataFolderLock> lock;
+      try {
+        lock.emplace(DataFolderLock::Mode::tryOnly);
+        if (!lock->ownsLock()) return;
+      } catch (const std::system_error& e) {
+        if (e.code().value() != ENOENT) return;  // no data folder: no other run to wait for
+      }
+      task->unpackedAhead_ = task->unpack(future->localPath());
+    } catch (const std::exception& e) {
+      logWarning(L"Could not unpack " + task->displayName_ + L" ahead: " + utf8ToWide(e.what()));
+    }
+  };
+  ahead_ = boost::make_shared<AheadWork>(stagingPath_, std::move(ready), std::move(work));
+  AheadWorkers::shared().queue(ahead_);
+}
+
+void PluginInstallationTask::cancel() {
+  PluginTask::cancel();
+  if (ahead_) ahead_->withdraw();
+}
+
+std::wstring PluginInstallationTask::packagePrefix() const {
+  return fileName_ + L"." + format_.packageExtension;
+}
+
+PluginInstallationTask::Unpacked PluginInstallationTask::unpack(const std::string& packagePath) {
+  Unpacked unpacked;
+  const std::wstring prefix = packagePrefix();
+  if (!isMissing(targetPath_) && installedCopyMatches(packagePath, prefix, targetPath_)) {
+    unpacked.intact = true;
+    return unpacked;
+  }
+  // Whatever an interrupted earlier run left unpacked.
+  unpacked.clear = runCommand(CommandTask::deletePath(*commandClient_, stagingPath_));
+  if (unpacked.clear->state() == TaskState::done) {
+    unpacked.unzip = runCommand(CommandTask::unzipArchive(*commandClient_, packagePath, prefix, stagingPath_));
+  }
+  return unpacked;
+}
+
+PluginInstallationTask::Unpacked PluginInstallationTask::unpackedFor(const std::string& packagePath) {
+  if (ahead_) ahead_->runOrAwait();
+  std::optional<Unpacked> unpacked;
+  unpacked.swap(unpackedAhead_);
+  return unpacked ? std::move(*unpacked) : unpack(packagePath);
+}
+
 TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   CommandClient& client = *commandClient_;
   restoreAside();
-  const std::wstring prefix = fileName_ + L"." + format_.packageExtension;
-  if (keepsIntactBundle(packagePath, prefix)) return TaskState::done;
-
-  // Whatever an interrupted earlier run left unpacked.
-  const auto clear = runCommand(CommandTask::deletePath(client, stagingPath_));
-  if (clear->state() != TaskState::done) {
-    failWith(L"Could not install " + displayName_ + L".", clear->error());
+  const Unpacked unpacked = unpackedFor(packagePath);
+  if (unpacked.intact) {
+    keepIntactBundle();
+    return TaskState::done;
+  }
+  if (unpacked.clear->state() != TaskState::done) {
+    failWith(L"Could not install " + displayName_ + L".", unpacked.clear->error());
     logFailure();
     return TaskState::failed;
   }
-
-  const auto unzip = runCommand(CommandTask::unzipArchive(client, packagePath, prefix, stagingPath_));
-  if (unzip->state() != TaskState::done) {
+  if (unpacked.unzip->state() != TaskState::done) {
     discardStaging();
-    failWith(L"Could not install " + displayName_ + L".", unzip->error());
+    failWith(L"Could not install " + displayName_ + L".", unpacked.unzip->error());
     return TaskState::failed;
   }
   if (isMissing(stagingPath_)) {
     failWith(L"Could not install " + displayName_ + L".",
-             Error(L"The package has no bundle for this format.", {{L"package", packageFile_}, {L"bundle", prefix}}));
+             Error(L"The package has no bundle for this format.",
+                   {{L"package", packageFile_}, {L"bundle", packagePrefix()}}));
     return TaskState::failed;
   }
 
@@ -79,12 +156,18 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     return TaskState::failed;
   }
 
+  // The unpacked files are on the disk by now (the unzip flushes them): the
+  // rename cannot make a bundle of empty or short files current.
   const auto move = runCommand(CommandTask::movePath(client, stagingPath_, targetPath_));
   if (move->state() != TaskState::done) {
     if (installed) runCommand(CommandTask::movePath(client, asidePath_, targetPath_));
     discardStaging();
     failWith(L"Could not install " + displayName_ + L".", move->error());
     return TaskState::failed;
+  }
+  if (const int failure = durable::flushRenamesIn(format_.folder)) {
+    logWarning(L"Could not write " + utf8ToWide(format_.folder) + L" to the disk: " +
+               systemErrorText(systemError(failure)));
   }
   if (installed) {
     // The new bundle is in place; an old one that stays hidden beside it is
@@ -95,15 +178,13 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   return takeOutcome(*move);
 }
 
-bool PluginInstallationTask::keepsIntactBundle(const std::string& packagePath, const std::wstring& prefix) {
-  if (isMissing(targetPath_) || !installedCopyMatches(packagePath, prefix, targetPath_)) return false;
+void PluginInstallationTask::keepIntactBundle() {
   logInfo(L"Installed bundle is intact, kept: " + utf8ToWide(targetPath_));
   for (const std::string& leftOver : {stagingPath_, asidePath_}) {
     if (isMissing(leftOver)) continue;
     const auto remove = runCommand(CommandTask::deletePath(*commandClient_, leftOver));
     if (remove->state() != TaskState::done) logWarning(remove->error().toText());
   }
-  return true;
 }
 
 void PluginInstallationTask::restoreAside() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <optional>
 #include <string>
 
 #include "repository/Configuration.h"
@@ -8,7 +9,9 @@
 
 namespace corvalynth {
 
+class AheadWork;
 class CommandClient;
+class CommandTask;
 class DataLoader;
 
 // Installs a plug-in's bundle of one format from the release's package: the
@@ -25,7 +28,13 @@ class PluginInstallationTask : public PluginTask {
                          std::wstring id, std::wstring displayName, std::wstring fileName, std::wstring packageFile,
                          PluginFormat format);
 
+  ~PluginInstallationTask() override;
+
   TaskState runStep() override;
+  // Also has the bundle checked and unpacked beside its place as soon as the
+  // package is there, ahead of the task's turn; the turn then only swaps it in.
+  void fetchAhead() override;
+  void cancel() override;
   // 0 until the fetch starts, then its progress times 0.9.
   float progress() const override;
   std::wstring actionText() const override;
@@ -53,9 +62,21 @@ class PluginInstallationTask : public PluginTask {
   void restoreAside();
   // Removes what an unsuccessful run unpacked; the outcome is left as it is.
   void discardStaging();
-  // The installed bundle is left as it is when it is what the package holds;
-  // only left-overs of an interrupted earlier run are cleared.
-  bool keepsIntactBundle(const std::string& packagePath, const std::wstring& prefix);
+  // Whether the installed bundle is what the package holds and, when it is
+  // not, the package's bundle unpacked beside its place: ahead of the task's
+  // turn or in it.
+  struct Unpacked {
+    bool intact = false;
+    boost::shared_ptr<CommandTask> clear;  // of what an interrupted run left unpacked
+    boost::shared_ptr<CommandTask> unzip;
+  };
+  Unpacked unpack(const std::string& packagePath);
+  // The outcome of the unpacking done ahead, or of one done now.
+  Unpacked unpackedFor(const std::string& packagePath);
+  // The installed bundle is left as it is; only left-overs of an
+  // interrupted earlier run are cleared.
+  void keepIntactBundle();
+  std::wstring packagePrefix() const;
 
   const std::wstring id_;
   const std::wstring displayName_;
@@ -67,6 +88,8 @@ class PluginInstallationTask : public PluginTask {
   const std::string asidePath_;
   PackageFetch package_;
   const boost::shared_ptr<CommandClient> commandClient_;
+  boost::shared_ptr<AheadWork> ahead_;   // made by the first fetchAhead
+  std::optional<Unpacked> unpackedAhead_;  // set by the ahead work
 };
 
 }  // namespace corvalynth

@@ -8,6 +8,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileDescriptor.h"
 
 namespace corvalynth {
@@ -33,12 +34,16 @@ class FileOutputStream::Buffer : public std::streambuf {
       return false;
     }
     setp(storage_.data(), storage_.data() + storage_.size());
+    written_ = 0;
+    writtenBack_ = 0;
     return true;
   }
 
   bool close() {
     if (!fd_) return error_ == 0;
     flushBuffer();
+    // On the disk before the caller's rename makes the file current.
+    if (error_ == 0) error_ = durable::flushFile(fd_.get());
     if (const int failure = fd_.close(); failure != 0 && error_ == 0) error_ = failure;
     setp(nullptr, nullptr);
     return error_ == 0;
@@ -84,8 +89,19 @@ class FileOutputStream::Buffer : public std::streambuf {
   bool writeAll(const char* data, std::size_t count) {
     if (error_ != 0) return false;
     error_ = corvalynth::writeAll(fd_.get(), data, count);
+    written_ += static_cast<off_t>(count);
+    // The disk writes while the download goes on, so that the flush at the
+    // end finds little left to do.
+    if (written_ - writtenBack_ >= kWriteBackChunk) {
+      durable::startWriteBack(fd_.get(), writtenBack_, written_ - writtenBack_);
+      writtenBack_ = written_;
+    }
     return error_ == 0;
   }
+
+  static constexpr off_t kWriteBackChunk = off_t{8} << 20;
+  off_t written_ = 0;
+  off_t writtenBack_ = 0;
 
   std::vector<char> storage_;
   FileDescriptor fd_;

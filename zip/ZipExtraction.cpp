@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
@@ -13,14 +12,15 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "zip/InflatePool.h"
 #include "zip/ZipEntries.h"
 
 namespace corvalynth {
@@ -184,14 +184,27 @@ FileDescriptor createOutputFile(const FileEntry& entry, const std::string& targe
   return fd;
 }
 
+// How much of a file is written before its write-back starts.
+constexpr off_t kWriteBackChunk = off_t{8} << 20;
+
 // Writes the entry's data into `fd` and closes it, and sets the stored mode.
 void writeFileData(zip_t* archive, const FileEntry& entry, FileDescriptor fd, const std::string& target,
                    UnpackedAccess access) {
   int writeError = 0;
+  off_t written = 0;
+  off_t writtenBack = 0;
   bool ok = readEntry(archive, entry.index, [&](const char* data, std::size_t size) {
     writeError = writeAll(fd.get(), data, size);
+    written += static_cast<off_t>(size);
+    // The disk writes while the rest inflates, so that the flush before the
+    // bundle is put in place finds little left to do.
+    if (written - writtenBack >= kWriteBackChunk) {
+      durable::startWriteBack(fd.get(), writtenBack, written - writtenBack);
+      writtenBack = written;
+    }
     return writeError == 0;
   });
+  if (ok && writeError == 0) durable::startWriteBack(fd.get(), writtenBack, written - writtenBack);
   if (ok) (void)::fchmod(fd.get(), extractedFileMode(entry.attributes, access));
   if (const int closeError = fd.close(); closeError != 0 && ok && writeError == 0) writeError = closeError;
   if (writeError != 0) throw std::system_error(writeError, std::generic_category(), entry.output);
@@ -203,16 +216,15 @@ void removeMetaFile(const std::string& output) {
   if (::unlink(meta.c_str()) != 0 && errno != ENOENT) throwFileSystemError("remove", meta, errno);
 }
 
-// Threads pay for themselves only on much data: each opens the archive
-// again. Below this much in all, and for each further thread this much more,
-// the data is inflated on the calling thread.
-constexpr zip_uint64_t kBytesPerInflateThread = zip_uint64_t{16} << 20;
+// Below this much pending data in all, a file's data is inflated on the
+// calling thread: a worker pays for opening the archive once more.
+constexpr zip_uint64_t kPooledInflateBytes = zip_uint64_t{1} << 20;
 
 // Unpacks the entries in archive order. With a descriptor to read the
-// archive from again (`archiveFd` not -1) and enough data to share out, the
-// data of regular files is left pending and inflated on several threads
-// whenever the order matters again: before a file is replaced, after a
-// failure and at the end.
+// archive from again (`archiveFd` not -1), the data of regular files is left
+// pending and inflated by the process's inflate pool whenever the order
+// matters again: before a file is replaced, after a failure and at the end.
+// It ends with what it wrote on the disk.
 class Extraction {
  public:
   Extraction(zip_t* archive, int archiveFd, const std::wstring& prefix, const std::string& targetFolder,
@@ -230,7 +242,6 @@ class Extraction {
   void run() {
     boost::system::error_code linkError;
     if (!checkLinksOnPath(target_, linkError)) throw boost::filesystem::filesystem_error("unzip", target_, linkError);
-    if (archiveFd_ >= 0 && dataSize() < 2 * kBytesPerInflateThread) archiveFd_ = -1;
     try {
       const zip_int64_t count = zip_get_num_entries(archive_, 0);
       for (zip_int64_t i = 0; i < count; ++i) extractEntry(static_cast<zip_uint64_t>(i));
@@ -239,21 +250,13 @@ class Extraction {
       throw;
     }
     inflatePending();
+    if (!wroteAnything_) return;
+    if (const int failure = durable::flushFileSystemOf(target_)) {
+      throw std::system_error(failure, std::generic_category(), target_);
+    }
   }
 
  private:
-  // The uncompressed size of the entries under the prefix.
-  zip_uint64_t dataSize() const {
-    zip_uint64_t total = 0;
-    const zip_int64_t count = zip_get_num_entries(archive_, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-      const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-      std::string remainder;
-      if (name && takeRemainder(name, prefix_, remainder)) total += entrySize(static_cast<zip_uint64_t>(i));
-    }
-    return total;
-  }
-
   zip_uint64_t entrySize(zip_uint64_t index) const {
     zip_stat_t info;
     zip_stat_init(&info);
@@ -276,6 +279,7 @@ class Extraction {
     if (hasParentElement(remainder)) throw entryError(name, target_);
     const std::string output = joinPath(target_, remainder);
     if (!folders_.prepareParents(remainder)) throw entryError(name, target_);
+    wroteAnything_ = true;
 
     if (isLinkEntry(attributes)) {
       extractLink(archive_, index, name, remainder, output, target_);
@@ -292,55 +296,65 @@ class Extraction {
     if (removeMetaFiles_) removeMetaFile(output);
   }
 
-  // Inflates the pending files on up to one thread per core, this one with
-  // the archive it already has, each further one with an archive of its own.
+  // Inflates the pending files: a little data on this thread, more on the
+  // inflate pool, the largest files first, each worker with an archive of
+  // its own over the one descriptor.
   void inflatePending() {
     if (pending_.empty()) return;
     std::vector<FileEntry> entries;
     entries.swap(pending_);
-    std::atomic<std::size_t> next{0};
+    zip_uint64_t pendingBytes = 0;
+    for (const FileEntry& entry : entries) pendingBytes += entry.size;
+    InflatePool& pool = InflatePool::shared();
     std::mutex mutex;
     std::size_t failedAt = entries.size();
     std::exception_ptr failure;
-    auto work = [&](zip_t* archive) {
-      while (true) {
-        const std::size_t i = next++;
-        if (i >= entries.size()) return;
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          if (i > failedAt) return;  // taken in archive order: only earlier failures still matter
-        }
-        try {
-          FileDescriptor fd(::open(entries[i].output.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-          if (!fd) throwOpenError(errno, entries[i], target_);
-          writeFileData(archive, entries[i], std::move(fd), target_, access_);
-        } catch (...) {
-          const std::lock_guard<std::mutex> lock(mutex);
-          if (i < failedAt) {
-            failedAt = i;
-            failure = std::current_exception();
-          }
+    auto inflate = [&](zip_t* archive, std::size_t i) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (i > failedAt) return;  // only earlier failures still matter
+      }
+      try {
+        if (!archive) throw entryError(entries[i].name, target_);
+        FileDescriptor fd(::open(entries[i].output.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) throwOpenError(errno, entries[i], target_);
+        writeFileData(archive, entries[i], std::move(fd), target_, access_);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (i < failedAt) {
+          failedAt = i;
+          failure = std::current_exception();
         }
       }
     };
-    zip_uint64_t pendingBytes = 0;
-    for (const FileEntry& entry : entries) pendingBytes += entry.size;
-    const std::size_t workers = std::min<std::size_t>(
-        {std::max(1u, std::thread::hardware_concurrency()), entries.size(),
-         static_cast<std::size_t>(std::max<zip_uint64_t>(1, pendingBytes / kBytesPerInflateThread))});
-    std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < workers; ++w) {
-      try {
-        threads.emplace_back([&] {
-          // Without an archive of its own the thread leaves the work to the others.
-          if (const ZipArchive own = openZipArchive(archiveFd_)) work(own.get());
+    if (entries.size() == 1 || pendingBytes < kPooledInflateBytes || pool.workerCount() < 2) {
+      for (std::size_t i = 0; i < entries.size(); ++i) inflate(archive_, i);
+    } else {
+      std::vector<std::size_t> order(entries.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return entries[a].size > entries[b].size; });
+      // Each slot is opened and used by its own worker only.
+      std::vector<ZipArchive> archives(pool.workerCount());
+      std::vector<char> opened(pool.workerCount(), 0);
+      JobGroup group;
+      for (const std::size_t i : order) {
+        group.add();
+        pool.post([&, i](std::size_t worker) {
+          try {
+            if (!opened[worker]) {
+              archives[worker] = openZipArchive(archiveFd_);
+              opened[worker] = 1;
+            }
+          } catch (...) {
+            // no archive: inflate reports the entry as unreadable
+          }
+          inflate(archives[worker].get(), i);
+          group.done();
         });
-      } catch (const std::system_error&) {
-        break;  // no more threads: fewer do the work
       }
+      group.wait();
     }
-    work(archive_);
-    for (std::thread& thread : threads) thread.join();
     if (failure) std::rethrow_exception(failure);
   }
 
@@ -352,6 +366,7 @@ class Extraction {
   bool removeMetaFiles_;
   UnpackedAccess access_;
   std::vector<FileEntry> pending_;
+  bool wroteAnything_ = false;
 };
 
 }  // namespace

@@ -21,15 +21,17 @@ namespace corvalynth {
 // over a link, or a link that points outside the target is refused.
 // Failures throw: std::runtime_error with the system's texts, std::system_error
 // or boost::filesystem::filesystem_error with the operating system's code.
-// Nothing is rolled back.
+// Nothing is rolled back. It returns once the unpacked files are on the disk
+// (unless flushing is switched off), so that a rename can make them current.
 // The archive file must be a regular file (a FIFO is refused without
 // blocking).
 void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
                bool removeMetaFiles, UnpackedAccess access = UnpackedAccess::code);
 // The same from an archive file the caller has opened (and checked); the
 // descriptor stays the caller's. `zipPath` only names it in errors.
-// Without `removeMetaFiles` the data of regular files is inflated on several
-// threads, each with its own archive over the one descriptor; names, folders
+// Without `removeMetaFiles` the data of regular files is inflated by the
+// process's inflate pool, each worker with its own archive over the one
+// descriptor (some hundred kilobytes or a single file on the calling thread); names, folders
 // and links are still handled in archive order, and a failure reports the
 // first failing entry in archive order (later files may exist by then).
 void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvalynth {
+
+// A piece of a task's work that may be done ahead of the task's turn, on one
+// of the threads of `AheadWorkers`, once it is ready (its package fetched),
+// or else by the task itself when its turn comes.
+class AheadWork {
+ public:
+  // `ready` is asked on a worker while the work waits; `work` runs once,
+  // on a worker or in runOrAwait.
+  AheadWork(std::string key, std::function<bool()> ready, std::function<void()> work);
+
+  // The work, done: here when no worker has begun it (a worker never will
+  // then), or by the worker that has, waited for.
+  void runOrAwait();
+  // No worker begins it any more, and what one did is not kept waiting for
+  // the task (a cancelled or ended task); runOrAwait still does it.
+  void withdraw();
+
+  const std::string& key() const { return key_; }
+
+ private:
+  friend class AheadWorkers;
+  enum class State { queued, running, finished, taken };
+
+  const std::string key_;
+  const std::function<bool()> ready_;
+  const std::function<void()> work_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  State state_ = State::queued;
+  bool withdrawn_ = false;
+};
+
+// A few threads that do queued ahead work in the order queued: each takes the
+// next piece, waits until it is ready and does it, while the others go on
+// with the following pieces. At most `maxAhead` pieces wait done for their
+// task. Made on first use; its threads end with the process.
+class AheadWorkers {
+ public:
+  static AheadWorkers& shared();
+
+  // Queues the work, unless work of the same key is queued or not yet taken
+  // by its task (two tasks on one place take their turns themselves).
+  void queue(const boost::shared_ptr<AheadWork>& work);
+
+  ~AheadWorkers();
+
+ private:
+  AheadWorkers(std::size_t threads, std::size_t maxAhead);
+  void workLoop();
+  // Drops pieces their tasks took; under mutex_.
+  void forgetTaken();
+  std::size_t finishedAhead();
+
+  const std::size_t maxAhead_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<boost::shared_ptr<AheadWork>> queued_;
+  std::vector<boost::shared_ptr<AheadWork>> begun_;  // taken from the queue, not yet by their task
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace corvalynth
