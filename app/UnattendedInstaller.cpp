@@ -143,9 +143,9 @@ int UnattendedInstaller::install(const boost::shared_ptr<PluginRepository>& repo
   const auto installTasks = [&](const boost::shared_ptr<Plugin>& plugin) {
     plugin->install(version, runner_, repository, commandClient_, dataLoader_, errorHandler_);
   };
-  // The folders the installed items were renamed into are written to the
-  // disk once, at the end (or when the run ends early).
-  durable::RenameBatch renames;
+  // What the tasks made current is written to the disk once, at the end (or
+  // when the run ends early).
+  durable::DeferredFlushes flushes;
   std::deque<std::size_t> taskCounts;  // per plug-in made and not yet run
   std::size_t made = 0;
   for (std::size_t ran = 0; ran < plugins.size(); ++ran) {
@@ -162,7 +162,7 @@ int UnattendedInstaller::install(const boost::shared_ptr<PluginRepository>& repo
       return 1;
     }
   }
-  if (const int failure = renames.close()) {
+  if (const int failure = flushes.close()) {
     logWarning(L"Could not write the installed plug-ins' folders to the disk: " +
                systemErrorText(systemError(failure)));
   }

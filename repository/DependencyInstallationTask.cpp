@@ -5,10 +5,12 @@
 #include <boost/filesystem/operations.hpp>
 #include <exception>
 
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
+#include "foundation/logging/SystemError.h"
 #include "privileged/CommandTask.h"
 #include "privileged/RootOwnedFile.h"
 #include "sdk/src/common/util/NumberFormat.h"
@@ -48,9 +50,20 @@ TaskState DependencyInstallationTask::runStep() {
   }
   const auto unzip =
       runCommand(CommandTask::unzipArchive(client, fetch_.future()->localPath(), L"", dependencyFolder_));
+  // The marker that makes the folder count as installed comes once the
+  // folder is on the disk.
   if (unzip->state() == TaskState::done) {
-    writeMarker();
-    return TaskState::done;
+    const int failure = durable::flushFileSystemOf(dependencyFolder_);
+    if (failure == 0) {
+      writeMarker();
+      return TaskState::done;
+    }
+    runCommand(CommandTask::deletePath(client, dependencyFolder_));
+    failWith(L"Could not install additional files (" + name_ + L").",
+             Error(L"Could not write " + utf8ToWide(dependencyFolder_) + L" to the disk: " +
+                   systemErrorText(systemError(failure))));
+    logFailure();
+    return TaskState::failed;
   }
   // A half-unpacked folder must not pass for installed (a marker may be left
   // without its folder).

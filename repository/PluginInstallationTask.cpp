@@ -106,6 +106,8 @@ PluginInstallationTask::Unpacked PluginInstallationTask::unpack(const std::strin
   unpacked.clear = runCommand(CommandTask::deletePath(*commandClient_, stagingPath_));
   if (unpacked.clear->state() == TaskState::done) {
     unpacked.unzip = runCommand(CommandTask::unzipArchive(*commandClient_, packagePath, prefix, stagingPath_));
+    // Flushed before the swap; one flush serves the bundles unpacked by then.
+    if (unpacked.unzip->state() == TaskState::done) unpacked.written = durable::markWritten(stagingPath_);
   }
   return unpacked;
 }
@@ -141,6 +143,15 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
                    {{L"package", packageFile_}, {L"bundle", packagePrefix()}}));
     return TaskState::failed;
   }
+  // The unpacked files go onto the disk before the swap can make them
+  // current: a bundle of empty or short files never counts as installed.
+  if (const int failure = durable::flushUpTo(unpacked.written, stagingPath_)) {
+    discardStaging();
+    failWith(L"Could not install " + displayName_ + L".",
+             Error(L"Could not write " + utf8ToWide(stagingPath_) + L" to the disk: " +
+                   systemErrorText(systemError(failure))));
+    return TaskState::failed;
+  }
 
   // The installed bundle goes aside whole, by one rename, and comes back
   // when the new one cannot be put in its place.
@@ -156,8 +167,6 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     return TaskState::failed;
   }
 
-  // The unpacked files are on the disk by now (the unzip flushes them): the
-  // rename cannot make a bundle of empty or short files current.
   const auto move = runCommand(CommandTask::movePath(client, stagingPath_, targetPath_));
   if (move->state() != TaskState::done) {
     if (installed) runCommand(CommandTask::movePath(client, asidePath_, targetPath_));
@@ -165,7 +174,7 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     failWith(L"Could not install " + displayName_ + L".", move->error());
     return TaskState::failed;
   }
-  if (const int failure = durable::flushRenamesIn(format_.folder)) {
+  if (const int failure = durable::flushMadeCurrent(format_.folder)) {
     logWarning(L"Could not write " + utf8ToWide(format_.folder) + L" to the disk: " +
                systemErrorText(systemError(failure)));
   }

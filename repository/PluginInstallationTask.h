@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/files/DurableWrites.h"
 #include "repository/Configuration.h"
 #include "repository/PluginTask.h"
 
@@ -69,6 +70,7 @@ class PluginInstallationTask : public PluginTask {
     bool intact = false;
     boost::shared_ptr<CommandTask> clear;  // of what an interrupted run left unpacked
     boost::shared_ptr<CommandTask> unzip;
+    durable::WriteMark written;  // once unpacked
   };
   Unpacked unpack(const std::string& packagePath);
   // The outcome of the unpacking done ahead, or of one done now.

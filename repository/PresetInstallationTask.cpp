@@ -2,10 +2,12 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/RemoveTree.h"
 #include "foundation/logging/Logging.h"
+#include "foundation/logging/SystemError.h"
 #include "privileged/CommandTask.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
@@ -60,6 +62,10 @@ TaskState PresetInstallationTask::runStep() {
     runCommand(CommandTask::deletePath(client, presetsFolder_));
     failWith(L"Could not install factory presets for " + displayName_ + L".", unzip->error());
     return unzip->state();
+  }
+  if (const int failure = durable::flushMadeCurrent(presetsFolder_)) {
+    logWarning(L"Could not write " + utf8ToWide(presetsFolder_) + L" to the disk: " +
+               systemErrorText(systemError(failure)));
   }
   const std::string source = joinPath(presetsFolder_, "AUPresets");
   if (!boost::filesystem::exists(source)) return TaskState::done;

@@ -224,7 +224,6 @@ constexpr zip_uint64_t kPooledInflateBytes = zip_uint64_t{1} << 20;
 // archive from again (`archiveFd` not -1), the data of regular files is left
 // pending and inflated by the process's inflate pool whenever the order
 // matters again: before a file is replaced, after a failure and at the end.
-// It ends with what it wrote on the disk.
 class Extraction {
  public:
   Extraction(zip_t* archive, int archiveFd, const std::wstring& prefix, const std::string& targetFolder,
@@ -250,10 +249,6 @@ class Extraction {
       throw;
     }
     inflatePending();
-    if (!wroteAnything_) return;
-    if (const int failure = durable::flushFileSystemOf(target_)) {
-      throw std::system_error(failure, std::generic_category(), target_);
-    }
   }
 
  private:
@@ -279,7 +274,6 @@ class Extraction {
     if (hasParentElement(remainder)) throw entryError(name, target_);
     const std::string output = joinPath(target_, remainder);
     if (!folders_.prepareParents(remainder)) throw entryError(name, target_);
-    wroteAnything_ = true;
 
     if (isLinkEntry(attributes)) {
       extractLink(archive_, index, name, remainder, output, target_);
@@ -366,7 +360,6 @@ class Extraction {
   bool removeMetaFiles_;
   UnpackedAccess access_;
   std::vector<FileEntry> pending_;
-  bool wroteAnything_ = false;
 };
 
 }  // namespace

@@ -21,8 +21,8 @@ namespace corvalynth {
 // over a link, or a link that points outside the target is refused.
 // Failures throw: std::runtime_error with the system's texts, std::system_error
 // or boost::filesystem::filesystem_error with the operating system's code.
-// Nothing is rolled back. It returns once the unpacked files are on the disk
-// (unless flushing is switched off), so that a rename can make them current.
+// Nothing is rolled back. The files' write-back to the disk has begun when it
+// returns; a caller flushes them (durable::) before a rename makes them current.
 // The archive file must be a regular file (a FIFO is refused without
 // blocking).
 void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,

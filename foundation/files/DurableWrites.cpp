@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "foundation/files/FileDescriptor.h"
 
@@ -26,14 +28,84 @@ struct FileSystemSyncs {
   std::uint64_t covered = 0;    // requests a finished sync covered
   bool running = false;
   std::condition_variable changed;
+  std::string folder;  // of the latest mark: where the background sync opens the file system
 };
 
 std::mutex syncsMutex;
 std::map<dev_t, FileSystemSyncs> syncsByDevice;
 
-std::mutex renamesMutex;
+// One sync of the file system after another while marks wait, so that a
+// flushUpTo mostly finds its mark covered already. Made on the first mark.
+class BackgroundSyncs {
+ public:
+  static BackgroundSyncs& shared() {
+    static BackgroundSyncs syncs;
+    return syncs;
+  }
+
+  void wake() { wake_.notify_one(); }
+
+  ~BackgroundSyncs() {
+    {
+      const std::lock_guard lock(syncsMutex);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  BackgroundSyncs() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // flushUpTo syncs by itself
+    }
+  }
+
+  FileSystemSyncs* waiting() {
+    for (auto& [device, syncs] : syncsByDevice) {
+      if (!syncs.running && syncs.covered < syncs.requested && !syncs.folder.empty()) return &syncs;
+    }
+    return nullptr;
+  }
+
+  void run() {
+    std::unique_lock lock(syncsMutex);
+    while (true) {
+      wake_.wait(lock, [this] { return stopping_ || waiting() != nullptr; });
+      if (stopping_) return;
+      FileSystemSyncs& syncs = *waiting();
+      syncs.running = true;
+      const std::uint64_t covering = syncs.requested;
+      const std::string folder = syncs.folder;
+      lock.unlock();
+      const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      const bool synced = fd && ::syncfs(fd.get()) == 0;
+      lock.lock();
+      syncs.running = false;
+      if (synced) {
+        syncs.covered = std::max(syncs.covered, covering);
+      } else {
+        syncs.folder.clear();  // the flushes that wait sync by themselves and report the failure
+      }
+      syncs.changed.notify_all();
+    }
+  }
+
+  std::condition_variable wake_;
+  bool stopping_ = false;  // under syncsMutex
+  std::thread thread_;
+};
+
+std::mutex deferredMutex;
 std::size_t openBatches = 0;
 std::set<std::string> deferredFolders;
+
+std::string parentFolder(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 }  // namespace
 
@@ -50,15 +122,35 @@ void startWriteBack(int fd, off_t offset, off_t length) {
   (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
-int flushFileSystemOf(const std::string& path) {
+WriteMark markWritten(const std::string& path) {
+  if (!flushingEnabled()) return {};
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  BackgroundSyncs& background = BackgroundSyncs::shared();
+  WriteMark mark;
+  {
+    const std::lock_guard lock(syncsMutex);
+    FileSystemSyncs& syncs = syncsByDevice[info.st_dev];
+    syncs.folder = parentFolder(path);  // lasts longer than a staging folder
+    mark = {info.st_dev, ++syncs.requested};
+  }
+  background.wake();
+  return mark;
+}
+
+int flushUpTo(const WriteMark& mark, const std::string& path) {
   if (!flushingEnabled()) return 0;
+  {
+    const std::lock_guard lock(syncsMutex);
+    if (mark.number != 0 && syncsByDevice[mark.device].covered >= mark.number) return 0;
+  }
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0) return errno;
-
   std::unique_lock lock(syncsMutex);
   FileSystemSyncs& syncs = syncsByDevice[info.st_dev];
-  const std::uint64_t request = ++syncs.requested;
+  // Without a mark of this file system, everything written so far.
+  const std::uint64_t request = mark.number != 0 && mark.device == info.st_dev ? mark.number : ++syncs.requested;
   while (syncs.covered < request) {
     if (syncs.running) {
       syncs.changed.wait(lock);
@@ -77,6 +169,10 @@ int flushFileSystemOf(const std::string& path) {
   return 0;
 }
 
+int flushFileSystemOf(const std::string& path) {
+  return flushUpTo({}, path);
+}
+
 int flushFolder(const std::string& folder) {
   if (!flushingEnabled()) return 0;
   const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -89,39 +185,44 @@ int flushFile(int fd) {
   return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
-int flushRenamesIn(const std::string& folder) {
+int flushMadeCurrent(const std::string& folder) {
   if (!flushingEnabled()) return 0;
   {
-    const std::lock_guard lock(renamesMutex);
+    const std::lock_guard lock(deferredMutex);
     if (openBatches > 0) {
       deferredFolders.insert(folder);
       return 0;
     }
   }
-  return flushFolder(folder);
+  return flushFileSystemOf(folder);
 }
 
-RenameBatch::RenameBatch() {
-  const std::lock_guard lock(renamesMutex);
+DeferredFlushes::DeferredFlushes() {
+  const std::lock_guard lock(deferredMutex);
   ++openBatches;
 }
 
-RenameBatch::~RenameBatch() {
+DeferredFlushes::~DeferredFlushes() {
   (void)close();
 }
 
-int RenameBatch::close() {
+int DeferredFlushes::close() {
   if (!open_) return 0;
   open_ = false;
   std::set<std::string> folders;
   {
-    const std::lock_guard lock(renamesMutex);
+    const std::lock_guard lock(deferredMutex);
     if (--openBatches > 0) return 0;
     folders.swap(deferredFolders);
   }
+  // One sync per file system covers every folder on it.
+  std::set<dev_t> flushed;
   int firstFailure = 0;
   for (const std::string& folder : folders) {
-    if (const int failure = flushFolder(folder); failure != 0 && firstFailure == 0) firstFailure = failure;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && !flushed.insert(info.st_dev).second) continue;
+    const int failure = flushFileSystemOf(folder);
+    if (failure != 0 && failure != ENOENT && firstFailure == 0) firstFailure = failure;
   }
   return firstFailure;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace corvalynth {
@@ -25,6 +26,20 @@ void startWriteBack(int fd, off_t offset, off_t length);
 // Returns an errno, or 0.
 int flushFileSystemOf(const std::string& path);
 
+// What had been written to a file system when it was taken.
+struct WriteMark {
+  dev_t device = 0;
+  std::uint64_t number = 0;  // 0: nothing to flush
+};
+// Marks what has been written to the file system of `path` by now, to be
+// flushed later with flushUpTo; an empty mark when flushing is off or the
+// path cannot be opened (flushUpTo then tells).
+WriteMark markWritten(const std::string& path);
+// Returns once what was written before the mark is on the disk: at once when
+// a sync that began after the mark has ended (many marks share one sync),
+// else after one more sync of the file system that holds `path`.
+int flushUpTo(const WriteMark& mark, const std::string& path);
+
 // Writes a folder's entries (names made, renamed or removed in it) to the
 // disk. Returns an errno, or 0 (also when the folder is gone).
 int flushFolder(const std::string& folder);
@@ -32,23 +47,24 @@ int flushFolder(const std::string& folder);
 // Writes an open file's data to the disk. Returns an errno, or 0.
 int flushFile(int fd);
 
-// Renames into the folder that made something current: written to the disk
-// at once (flushFolder), or, while a `RenameBatch` is open, together when
-// the last batch closes. Returns an errno, or 0.
-int flushRenamesIn(const std::string& folder);
+// What a run made current in the folder (unpacked in place, or renamed into
+// it): on the disk at once (the folder's file system flushed), or, while a
+// `DeferredFlushes` batch is open, when the last batch closes. Returns an
+// errno, or 0.
+int flushMadeCurrent(const std::string& folder);
 
-// Defers the flushes of renames while a run makes many things current one
-// after the other; a power loss meanwhile leaves each of them old or new,
-// whole.
-class RenameBatch {
+// Defers flushMadeCurrent while a run makes many things current one after
+// the other; a power loss meanwhile leaves each of them old or new, whole
+// (what a rename made current was flushed before it).
+class DeferredFlushes {
  public:
-  RenameBatch();
-  ~RenameBatch();
-  RenameBatch(const RenameBatch&) = delete;
-  RenameBatch& operator=(const RenameBatch&) = delete;
+  DeferredFlushes();
+  ~DeferredFlushes();
+  DeferredFlushes(const DeferredFlushes&) = delete;
+  DeferredFlushes& operator=(const DeferredFlushes&) = delete;
 
-  // Flushes the deferred folders when this is the last open batch; an
-  // errno, or 0. The destructor closes a batch not closed yet.
+  // Flushes the deferred folders' file systems when this is the last open
+  // batch; an errno, or 0. The destructor closes a batch not closed yet.
   int close();
 
  private:
