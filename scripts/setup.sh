@@ -10,7 +10,7 @@ packages=(
   libhowardhinnant-date-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-roboto-unhinted fonts-dejavu-core fonts-liberation2
-  python3 curl unzip xvfb xauth xdotool imagemagick
+  python3 curl unzip xvfb xauth xdotool imagemagick strace libarchive-tools
   pkexec  # the default elevation launcher: asks for the password of an administrator
   locales  # the sources from which the tests make a decimal-comma locale
   clang-14 libfuzzer-14-dev  # the fuzzing build (scripts/fuzz.sh)

@@ -104,7 +104,7 @@ thread_sanitizer_test() {
   : >"$log"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
     timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" \
-      -R '^(ThreadCallback|TaskQueue|TaskQueueStress|ImmediateTaskExecutor|BackgroundTaskExecutor|ProcessTaskQueues|NamedPipes|CommandClientRole|CommandClientLoop|PrivilegedCommands|ScriptedReplies|ParallelInflate)\.'
+      -R '^(ThreadCallback|TaskQueue|TaskQueueStress|ImmediateTaskExecutor|BackgroundTaskExecutor|ProcessTaskQueues|NamedPipes|CommandClientRole|CommandClientLoop|PrivilegedCommands|ScriptedReplies|ParallelInflate|AheadWork|DurableWrites)\.'
   slowest_tests "$dir" "$log"
 }
 
