@@ -98,13 +98,16 @@ void AheadWorkers::workLoop() {
     boost::shared_ptr<AheadWork> work;
     {
       std::unique_lock lock(mutex_);
-      // Woken by a queued piece, a stop, or a task taking its piece; the
-      // timeout notices pieces taken meanwhile.
-      changed_.wait_for(lock, std::chrono::milliseconds(20), [this] {
-        return stopping_ || (!queued_.empty() && finishedAhead() < maxAhead_);
-      });
+      // Woken by a queued piece or a stop. While pieces wait for earlier
+      // ones to be taken, it looks again now and then; idle, it sleeps.
+      if (queued_.empty()) {
+        changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+      } else {
+        changed_.wait_for(lock, std::chrono::milliseconds(20),
+                          [this] { return stopping_ || finishedAhead() < maxAhead_; });
+      }
       if (stopping_) return;
-      if (queued_.empty() || finishedAhead() >= maxAhead_) continue;
+      if (finishedAhead() >= maxAhead_ || queued_.empty()) continue;  // the count drops taken pieces first
       work = queued_.front();
       queued_.pop_front();
       begun_.push_back(work);
