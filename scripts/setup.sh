@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-roboto-unhinted fonts-dejavu-core fonts-liberation2
   python3 curl unzip xvfb xauth xdotool imagemagick
+  libarchive-tools  # bsdtar, a peer of the install benchmark
   pkexec  # the default elevation launcher: asks for the password of an administrator
   locales  # the sources from which the tests make a decimal-comma locale
   clang-14 libfuzzer-14-dev  # the fuzzing build (scripts/fuzz.sh)
