@@ -294,6 +294,13 @@ std::string cachedFixtures(const std::string& name, const std::string& json) {
   return entry;
 }
 
+// The peers' unpacker: Debian's libarchive-tools, which scripts/setup.sh installs.
+void requireBsdtar() {
+  if (!fs::exists("/usr/bin/bsdtar")) {
+    throw std::runtime_error("/usr/bin/bsdtar is missing: install libarchive-tools (scripts/setup.sh)");
+  }
+}
+
 bool onTmpfs(const std::string& path) {
   struct statfs status {};
   return statfs(path.c_str(), &status) == 0 && status.f_type == kTmpfsMagic;
@@ -302,12 +309,11 @@ bool onTmpfs(const std::string& path) {
 // --- one catalogue served by the stand-in --------------------------------------
 
 // The reference's way of unpacking one package.
-enum class Unpacker { unzip, zipfile, bsdtar };
+enum class Unpacker { unzip, bsdtar };
 
 const char* unpackerName(Unpacker unpacker) {
   switch (unpacker) {
     case Unpacker::unzip: return "curl+unzip";
-    case Unpacker::zipfile: return "curl+zipfile";
     case Unpacker::bsdtar: return "curl+bsdtar";
   }
   return "";
@@ -386,15 +392,6 @@ class Catalogue {
         {Unpacker::unzip, R"(
 unpack() { zip=$1; shift; while [ $# -gt 0 ]; do unzip -q -o "$zip" ${1:+"$1*"} -d "$2"; shift 2; done; }
 )"},
-        {Unpacker::zipfile, R"(
-unpack() { "$python" -c '
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as archive:
-    names = archive.namelist()
-    for prefix, target in zip(sys.argv[2::2], sys.argv[3::2]):
-        archive.extractall(target, [name for name in names if name.startswith(prefix)])
-' "$@"; }
-)"},
         {Unpacker::bsdtar, R"(
 unpack() { zip=$1; shift; while [ $# -gt 0 ]; do bsdtar -xf "$zip" -C "$2" ${1:+"${1%/}"}; shift 2; done; }
 )"}};
@@ -442,14 +439,22 @@ curl --silent --show-error --fail --config "$config"
 )";
     if (unpack) {
       script += R"("$python" -c '
-import os, sys, zipfile
+import os, stat, sys, zipfile
 root, vst2, vst3, data, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
 downloads = root + "/downloads"
 def unpack(package, *prefixes_and_targets):
     with zipfile.ZipFile(os.path.join(downloads, package)) as archive:
-        members = archive.namelist()
+        members = archive.infolist()
         for prefix, target in zip(prefixes_and_targets[::2], prefixes_and_targets[1::2]):
-            archive.extractall(target, [name for name in members if name.startswith(prefix)])
+            for member in members:
+                if not member.filename.startswith(prefix):
+                    continue
+                if stat.S_ISLNK(member.external_attr >> 16):
+                    link = os.path.join(target, member.filename)
+                    os.makedirs(os.path.dirname(link), exist_ok=True)
+                    os.symlink(archive.read(member).decode(), link)
+                else:
+                    archive.extract(member, target)
 unpack("Driftcell-1.0.0.zip", "", data)
 for name in names:
     unpack(name + "-1.0.0.zip", name + ".vst/", vst2, name + ".vst3/", vst3)
@@ -585,6 +590,7 @@ class Benchmark {
   }
 
   void mid() {
+    requireBsdtar();
     Catalogue& catalogue = singleCatalogue();
     const std::vector<std::string> names{catalogue.name(0)};
     const std::string package = catalogue.package(names[0] + "-1.0.0.zip");
@@ -692,13 +698,21 @@ class Benchmark {
                 cold.peakMegabytes, cold.peakDescriptors);
     const std::string peerRoot = catalogue.freshRoot("peer");
     catalogue.batchPeer(peerRoot, names, false);
-    catalogue.clearRequests();
-    const auto times =
-        alternate(smallRounds_, {{"ours warm", [&] { return catalogue.ours(root, names).seconds; }},
-                                 {"conditional requests",
-                                  [&] { return catalogue.conditionalRequests(peerRoot, names).seconds; }}});
-    const Catalogue::PackageRequests requests = catalogue.packageRequests();
-    std::printf("  package requests answered 304: %zu, with a body: %zu\n", requests.answered304, requests.withBody);
+    Catalogue::PackageRequests warmRequests;
+    const auto times = alternate(
+        smallRounds_,
+        {{"ours warm",
+          [&] {
+            catalogue.clearRequests();
+            const double time = catalogue.ours(root, names).seconds;
+            const Catalogue::PackageRequests requests = catalogue.packageRequests();
+            warmRequests.answered304 += requests.answered304;
+            warmRequests.withBody += requests.withBody;
+            return time;
+          }},
+         {"conditional requests", [&] { return catalogue.conditionalRequests(peerRoot, names).seconds; }}});
+    std::printf("  our warm runs: %zu package requests answered 304, %zu with a body\n", warmRequests.answered304,
+                warmRequests.withBody);
     rows_.push_back({std::to_string(names.size()) + " small plug-ins, warm", median(times[0]),
                      {{"conditional requests (one curl)", median(times[1])}}, 0, "peer",
                      medianRatio(times[0], times[1]), 1.5, load_.highestSinceMark()});
@@ -802,11 +816,15 @@ class Benchmark {
             }};
   }
   Side floorSide(Catalogue& catalogue, const std::vector<std::string>& names) {
-    return {"floor", [packages = catalogue.packages(names)] { return bench::measureInflateFloor(packages).seconds; }};
+    return {"floor", [packages = catalogue.packages(names)] {
+              sync();  // as before every run: no writeback of the last install meanwhile
+              return bench::measureInflateFloor(packages).seconds;
+            }};
   }
 
   void packageRow(const std::string& measure, Catalogue& catalogue, const std::vector<std::string>& names, int rounds,
                   double target) {
+    requireBsdtar();
     const bench::InflateFloor members = bench::measureInflateFloor(catalogue.packages(names));
     header(measure + ": " + megabytes(catalogue.packageMegabytes(names)) + " of packages, " +
                megabytes(static_cast<double>(members.bytes) / kMegabyte) + " in " + std::to_string(members.members) +

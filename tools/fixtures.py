@@ -478,9 +478,10 @@ class BenchPools:
         self.image = ChunkPool.of(image, workers.map)
         self.pcm_ratio = sum(map(len, self.pcm.deflated)) / len(self.pcm.data)
 
-    @staticmethod
-    def start(pool, rng):
-        return rng.randrange(len(pool))
+
+def pool_member(pool, rng, size):
+    """`size` bytes of the pool from a chunk the generator picks."""
+    return pool.member(rng.randrange(len(pool)), size)
 
 
 _BENCH_POOLS = None
@@ -524,7 +525,7 @@ def write_bench_package(job):
 def write_framework(writer, pools, contents, rng, size):
     """CorvaEngine.framework with its library and the usual links to Versions/Current."""
     base = f"{contents}/Frameworks/CorvaEngine.framework"
-    writer.file(f"{base}/Versions/A/CorvaEngine", pools.code.member(pools.start(pools.code, rng), size), 0o755)
+    writer.file(f"{base}/Versions/A/CorvaEngine", pool_member(pools.code, rng, size), 0o755)
     writer.link(f"{base}/Versions/Current", "A")
     writer.link(f"{base}/CorvaEngine", "Versions/Current/CorvaEngine")
 
@@ -538,18 +539,19 @@ def write_large_bundle(writer, pools, folder, plist, file_name, seed, package_by
     contents = f"{folder}/Contents"
     writer.file(f"{contents}/Info.plist", plist)
     writer.file(f"{contents}/PkgInfo", b"BNDL????")
-    writer.file(f"{contents}/MacOS/{file_name}", pools.code.member(pools.start(pools.code, rng), executable), 0o755)
+    writer.file(f"{contents}/MacOS/{file_name}", pool_member(pools.code, rng, executable), 0o755)
     write_framework(writer, pools, contents, rng, executable // 5)
-    writer.file(f"{contents}/Resources/Skin.png", pools.image.member(pools.start(pools.image, rng), 1536 << 10))
+    writer.file(f"{contents}/Resources/Skin.png", pool_member(pools.image, rng, 1536 << 10))
     index = 0
     while (left := end - writer.compressed_bytes()) > ChunkPool.CHUNK:
         size = min(rng.randint(*SAMPLE_BYTES), max(ChunkPool.CHUNK, int(left / pools.pcm_ratio)))
-        writer.file(f"{contents}/Resources/Samples/{index:03d}.smp", pools.pcm.member(pools.start(pools.pcm, rng), size))
+        writer.file(f"{contents}/Resources/Samples/{index:03d}.smp", pool_member(pools.pcm, rng, size))
         index += 1
 
 
 def preset_text(name, rng):
-    parameters = "".join(f'  <param id="p{index}" value="{rng.random():.6f}"/>\n' for index in range(rng.randint(40, 120)))
+    count = rng.randint(40, 120)
+    parameters = "".join(f'  <param id="p{index}" value="{rng.random():.6f}"/>\n' for index in range(count))
     return f'<?xml version="1.0"?>\n<preset name="{name}">\n{parameters}</preset>\n'.encode()
 
 
@@ -561,9 +563,8 @@ def write_small_bundle(writer, pools, folder, plist, file_name, seed):
     writer.file(f"{contents}/Info.plist", plist)
     writer.file(f"{contents}/PkgInfo", b"BNDL????")
     executable = rng.randint(96 << 10, 512 << 10)
-    writer.file(f"{contents}/MacOS/{file_name}", pools.code.member(pools.start(pools.code, rng), executable), 0o755)
-    writer.file(f"{contents}/Resources/Skin.png",
-                pools.image.member(pools.start(pools.image, rng), rng.randint(16 << 10, 96 << 10)))
+    writer.file(f"{contents}/MacOS/{file_name}", pool_member(pools.code, rng, executable), 0o755)
+    writer.file(f"{contents}/Resources/Skin.png", pool_member(pools.image, rng, rng.randint(16 << 10, 96 << 10)))
     for preset in ("Init", "Warm", "Wide"):
         writer.file(f"{contents}/Resources/Presets/{preset}.cvlpreset", preset_text(preset, rng))
     write_framework(writer, pools, contents, rng, rng.randint(64 << 10, 256 << 10))
