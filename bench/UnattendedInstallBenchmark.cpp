@@ -1,26 +1,37 @@
-// Unattended installs of catalogues of plug-ins (each with VST2, VST3 and
-// presets) by the built program from the server stand-in, against peers that
-// fetch the same packages with curl and unpack them into the same folders.
-// Alternating, several rounds; prints medians of the time ratios (ours /
-// peer) beside their targets, the program's peak resident memory and
-// descriptors, and the machine's load while it ran.
+// Unattended installs by the built program from the server stand-in, each
+// beside its peers and, for the large packages, the all-core inflate floor
+// of the same members; one run prints every row with its target, PASS or
+// FAIL, and the machine's one-minute load while it ran.
 //
-// Cases, all by default:
-//   large  three plug-ins with 320 MB (deflated) packages, cold, against the
-//          packages fetched one at a time, each by one curl process and then
-//          unpacked by one process: Python's zipfile and Info-ZIP's unzip
-//   small  200 small plug-ins: cold, against one curl process that fetches
-//          every package over one connection and one Python zipfile process
-//          that unpacks them all (target: at most 0.7 of its time); and the
-//          warm rerun (every package answered 304), against that curl
-//          process's conditional requests alone (target: at most twice)
-//   scale  10, 200 and 1,000 small plug-ins, the last under a limit of 256
-//          open files: peak descriptors and resident memory
+// Cases, all by default (--cases takes a comma-separated list):
+//   large       three plug-ins of about 321 MB (deflated) each, cold, against
+//               curl + bsdtar and curl + unzip fetching and unpacking the
+//               packages one after the other; target: at most 1.2 times the floor
+//   mid         one plug-in of about 37 MB, cold, against curl + bsdtar, the
+//               floor and bsdtar alone unpacking the package already on disk;
+//               target: at most 0.6 times bsdtar alone
+//   sizes       one plug-in of about 188 MB and one of about 958 MB, cold;
+//               targets: at most 1.5 and 1.3 times the floor
+//   small       200 small plug-ins (38 entries each package), cold, against
+//               one curl process fetching every package and one Python process
+//               unpacking them all with zipfile; target: at most 0.5
+//   warm        the same 200 again, every package answered 304, against the
+//               conditional requests of one curl process; target: at most 1.5
+//   scale       1,000 small plug-ins warm, likewise (the cold install that
+//               prepares them runs under a limit of 256 open files)
+//   durability  ours (flushing, the default) against ours with
+//               CORVALYNTH_NO_FLUSH=1, small and large cold; target: +25 %
 //
-//   unattended_install_benchmark [--cases large,small,scale] [--rounds <n>]
+//   unattended_install_benchmark [--cases large,mid,sizes,small,warm,scale,durability] [--rounds <n>]
 //   unattended_install_benchmark --plugins <n> [--megabytes <total>] [--rounds <n>]
+//
+// Rounds alternate the sides' order; the figures are medians (default 5
+// rounds for the small cases, 3 for the large ones). The fixtures (tools/
+// fixtures.py, "benchContent") are built once and kept in
+// "<build>/bench-fixtures" (or $CORVALYNTH_BENCH_FIXTURES).
 
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,21 +39,41 @@
 #include <atomic>
 #include <boost/filesystem.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/BenchmarkSupport.h"
+#include "bench/InflateFloor.h"
+#include "bench/ZipMembers.h"
 #include "foundation/files/Paths.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
 namespace {
+
+namespace fs = boost::filesystem;
+using bench::Clock;
+using bench::median;
+using bench::seconds;
+
+// Bumped whenever the benchmark's catalogues change; the builder's own
+// source is part of the key too.
+constexpr char kFixtureVersion[] = "realistic-1";
+constexpr std::uint64_t kMegabyte = 1000 * 1000;
+constexpr long kTmpfsMagic = 0x01021994;
 
 // The program's default folders inside a sandbox root.
 std::string dataFolder(const std::string& root) {
@@ -55,29 +86,7 @@ std::string vst3Folder(const std::string& root) {
   return root + pluginFolderDefault("vst3").folder;
 }
 
-namespace fs = boost::filesystem;
-using bench::Clock;
-using bench::median;
-using bench::seconds;
-
-// The fixtures' default: each bundle's resource is 2,048 random bytes.
-constexpr std::uint64_t kSmallResourceBytes = 2048;
-
-std::string pluginName(int index) {
-  char name[16];
-  std::snprintf(name, sizeof name, "Bench%02d", index);
-  return name;
-}
-
-std::string catalogue(int plugins, std::uint64_t resourceBytes) {
-  std::string json = R"({"plugins": [{"id": "core", "displayName": "Driftcell"})";
-  for (int i = 0; i < plugins; ++i) {
-    json += R"(, {"id": ")" + pluginName(i) + R"(", "displayName": ")" + pluginName(i) +
-            R"(", "formats": ["vst2", "vst3"], "presets": true, "resourceBytes": )" + std::to_string(resourceBytes) +
-            "}";
-  }
-  return json + R"(], "releases": [{"version": "1.0.0", "notes": "Benchmark."}], "installer": {"version": "2.3.0"}})";
-}
+// --- measuring ---------------------------------------------------------------
 
 struct Run {
   double seconds = 0;
@@ -96,8 +105,10 @@ std::size_t openDescriptors(pid_t pid) {
 }
 
 // Runs a program to its end, with at most `fileLimit` open files when it is
-// not 0; its time, peak resident memory and peak open descriptors (sampled).
-Run runMeasured(const std::vector<std::string>& arguments, rlim_t fileLimit = 0) {
+// not 0 and `environment` (NAME=value) added; its time, peak resident memory
+// and peak open descriptors (sampled).
+Run runMeasured(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
+                rlim_t fileLimit = 0) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -108,6 +119,7 @@ Run runMeasured(const std::vector<std::string>& arguments, rlim_t fileLimit = 0)
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("could not start " + arguments.front());
   if (pid == 0) {
+    for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
     if (fileLimit) {
       const rlimit limit{fileLimit, fileLimit};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
@@ -148,85 +160,246 @@ double loadAverage() {
   return load;
 }
 
-// The reference's way of unpacking one package: "unzip" or "zipfile".
-enum class Unpacker { unzip, zipfile };
+// Samples the one-minute load every two seconds while it lives.
+class LoadSampler {
+ public:
+  LoadSampler() : thread_([this] { sample(); }) {}
+  ~LoadSampler() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
 
-const char* unpackerName(Unpacker unpacker) {
-  return unpacker == Unpacker::unzip ? "curl+unzip" : "curl+zipfile";
+  // The highest load since the mark, and the mark moved to now.
+  double highestSinceMark() {
+    const std::lock_guard lock(mutex_);
+    const double highest = std::max(sinceMark_, loadAverage());
+    sinceMark_ = 0;
+    return highest;
+  }
+  double lowest() const {
+    const std::lock_guard lock(mutex_);
+    return lowest_;
+  }
+  double highest() const {
+    const std::lock_guard lock(mutex_);
+    return highest_;
+  }
+
+ private:
+  void sample() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      const double load = loadAverage();
+      sinceMark_ = std::max(sinceMark_, load);
+      lowest_ = std::min(lowest_, load);
+      highest_ = std::max(highest_, load);
+      wake_.wait_for(lock, std::chrono::seconds(2));
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  double sinceMark_ = 0, lowest_ = 1e9, highest_ = 0;
+  std::thread thread_;
+};
+
+// Runs each side once per round, the order reversed every other round so
+// that neither side always runs on the other's leftovers; each side's
+// times, round by round.
+struct Side {
+  std::string name;
+  std::function<double()> run;
+};
+
+std::vector<std::vector<double>> alternate(int rounds, const std::vector<Side>& sides) {
+  std::vector<std::vector<double>> times(sides.size());
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::size_t> order(sides.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = round % 2 ? order.size() - 1 - i : i;
+    for (const std::size_t i : order) times[i].push_back(sides[i].run());
+    std::printf("  round %d:", round + 1);
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      std::printf("%s %s %.2f s", i ? "," : "", sides[i].name.c_str(), times[i].back());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  return times;
 }
 
-class Bench {
+// The median of the round by round ratios a / b.
+double medianRatio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+  return median(ratios);
+}
+
+// --- the fixtures --------------------------------------------------------------
+
+// One plug-in of a benchmark catalogue: "large" content of `packageBytes`
+// deflated, or "small" (38 entries).
+struct PluginSpec {
+  std::string name;
+  std::string content;
+  std::uint64_t packageBytes = 0;
+};
+
+std::string catalogueJson(const std::vector<PluginSpec>& plugins) {
+  std::string json = R"({"plugins": [{"id": "core", "displayName": "Driftcell"})";
+  for (const PluginSpec& plugin : plugins) {
+    json += R"(, {"id": ")" + plugin.name + R"(", "displayName": ")" + plugin.name +
+            R"(", "formats": ["vst2", "vst3"], "presets": true, "benchContent": ")" + plugin.content + "\"";
+    if (plugin.packageBytes) json += R"(, "packageBytes": )" + std::to_string(plugin.packageBytes);
+    json += "}";
+  }
+  return json + R"(], "releases": [{"version": "1.0.0", "notes": "Benchmark."}], "installer": {"version": "2.3.0"}})";
+}
+
+std::string fixtureCacheRoot() {
+  const char* chosen = std::getenv("CORVALYNTH_BENCH_FIXTURES");
+  return (chosen && *chosen) ? chosen : std::string(CORVALYNTH_BUILD_DIR) + "/bench-fixtures";
+}
+
+// The folder of a catalogue's fixtures, built when no run built it before:
+// "<cache>/<name>-<version>-<key>", the key covering the catalogue and the
+// builder's source; older builds of the same name are removed.
+std::string cachedFixtures(const std::string& name, const std::string& json) {
+  const std::string key = std::to_string(std::hash<std::string>{}(
+      json + '\0' + test::readFile(test::toolScript("fixtures.py")) + '\0' +
+      test::readFile(test::toolScript("bundlezip.py"))));
+  const std::string prefix = name + "-" + kFixtureVersion + "-";
+  const std::string entry = fixtureCacheRoot() + "/" + prefix + key;
+  if (fs::exists(entry + "/files/releases/index.json")) return entry;
+  fs::create_directories(fixtureCacheRoot());
+  for (fs::directory_iterator it(fixtureCacheRoot()), end; it != end; ++it) {
+    if (it->path().filename().string().rfind(name + "-", 0) == 0) fs::remove_all(it->path());
+  }
+  std::printf("Building the fixtures of \"%s\" (kept in %s)...\n", name.c_str(), fixtureCacheRoot().c_str());
+  std::fflush(stdout);
+  const auto start = Clock::now();
+  const std::string staging = entry + ".building";
+  fs::remove_all(staging);
+  std::string manifest;
+  if (test::runProgram({test::pythonInterpreter(), test::toolScript("fixtures.py"), "catalogue", staging, "--json", json},
+                       &manifest) != 0) {
+    throw std::runtime_error("the fixture builder failed for " + name);
+  }
+  fs::rename(staging, entry);
+  std::printf("  built in %.0f s\n", seconds(Clock::now() - start));
+  return entry;
+}
+
+// The peers' unpacker: Debian's libarchive-tools, which scripts/setup.sh installs.
+void requireBsdtar() {
+  if (!fs::exists("/usr/bin/bsdtar")) {
+    throw std::runtime_error("/usr/bin/bsdtar is missing: install libarchive-tools (scripts/setup.sh)");
+  }
+}
+
+bool onTmpfs(const std::string& path) {
+  struct statfs status {};
+  return statfs(path.c_str(), &status) == 0 && status.f_type == kTmpfsMagic;
+}
+
+// --- one catalogue served by the stand-in --------------------------------------
+
+// The reference's way of unpacking one package.
+enum class Unpacker { unzip, bsdtar };
+
+const char* unpackerName(Unpacker unpacker) {
+  switch (unpacker) {
+    case Unpacker::unzip: return "curl+unzip";
+    case Unpacker::bsdtar: return "curl+bsdtar";
+  }
+  return "";
+}
+
+class Catalogue {
  public:
-  Bench(int plugins, std::uint64_t resourceBytes)
-      : plugins_(plugins), www_(root_.base() + "/www"), resourceBytes_(resourceBytes) {
-    test::buildFixtures(www_, catalogue(plugins, resourceBytes_));
+  Catalogue(const std::string& name, const std::vector<PluginSpec>& plugins, const std::string& scratch)
+      : plugins_(plugins), www_(cachedFixtures(name, catalogueJson(plugins))), scratch_(scratch) {
     // The server serves every round; it still stops when this process ends.
     test::StandInServer::Options options;
     options.lifetime = std::chrono::hours(24);
     server_ = std::make_unique<test::StandInServer>(www_, options);
-    for (int i = 0; i < plugins; ++i) pluginList_ += (i ? ", " : "") + pluginName(i);
-    for (fs::directory_iterator it(www_ + "/files/releases"), end; it != end; ++it) {
-      if (it->path().extension() == ".zip") packageBytes_ += fs::file_size(it->path());
+  }
+
+  std::size_t size() const { return plugins_.size(); }
+  const std::string& name(std::size_t index) const { return plugins_[index].name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (const PluginSpec& plugin : plugins_) names.push_back(plugin.name);
+    return names;
+  }
+
+  std::string package(const std::string& file) const { return www_ + "/files/releases/" + file; }
+  // Every package an install of these plug-ins fetches.
+  std::vector<std::string> packages(const std::vector<std::string>& names) const {
+    std::vector<std::string> packages{package("Driftcell-1.0.0.zip")};
+    for (const std::string& name : names) {
+      packages.push_back(package(name + "-1.0.0.zip"));
+      packages.push_back(package(name + "-Presets-1.0.0.zip"));
+    }
+    return packages;
+  }
+  double packageMegabytes(const std::vector<std::string>& names) const {
+    std::uint64_t bytes = 0;
+    for (const std::string& path : packages(names)) bytes += fs::file_size(path);
+    return static_cast<double>(bytes) / kMegabyte;
+  }
+
+  // Every file, folder and link of the plug-ins' bundles and presets is in
+  // place, each file at its size.
+  void checkInstalled(const std::string& root, const std::vector<std::string>& names) const {
+    for (const std::string& name : names) {
+      checkMembers(package(name + "-1.0.0.zip"), {{name + ".vst/", vst2Folder(root) + "/"},
+                                                  {name + ".vst3/", vst3Folder(root) + "/"}});
+      checkMembers(package(name + "-Presets-1.0.0.zip"),
+                   {{"", dataFolder(root) + "/presets/" + name + "/Factory Presets/"}});
     }
   }
 
-  int plugins() const { return plugins_; }
-  std::uint64_t packageBytes() const { return packageBytes_; }
-
-  // Every plug-in's VST2 and VST3 bundle with its whole resource file, and its presets.
-  void checkInstalled(const std::string& root) const {
-    const std::string presets = dataFolder(root) + "/presets/";
-    for (int i = 0; i < plugins_; ++i) {
-      const std::string name = pluginName(i);
-      for (const std::string& bundle :
-           {vst2Folder(root) + "/" + name + ".vst", vst3Folder(root) + "/" + name + ".vst3"}) {
-        const std::string resource = bundle + "/Contents/Resources/Skin.bin";
-        boost::system::error_code error;
-        if (fs::file_size(resource, error) != resourceBytes_ || error) {
-          throw std::runtime_error("not installed: " + resource);
-        }
-      }
-      const std::string preset = presets + name + "/Factory Presets/Init.cvlpreset";
-      if (!fs::exists(preset)) throw std::runtime_error("not installed: " + preset);
-    }
-  }
-
-  // A fresh sandbox root for one side of a round.
+  // A fresh sandbox root (with its own home, so no download cache) for one run.
   std::string freshRoot(const std::string& name) {
-    const std::string root = root_.base() + "/" + name;
+    const std::string root = scratch_ + "/" + name;
     fs::remove_all(root);
     fs::create_directories(dataFolder(root));
+    fs::create_directories(root + "/home");
     test::writeFile(dataFolder(root) + "/server.txt", server_->baseUrl() + "\n");
     return root;
   }
 
-  Run ours(const std::string& root, const std::string& program, rlim_t fileLimit = 0) {
-    setenv("CORVALYNTH_ROOT", root.c_str(), 1);
-    return runMeasured(
-        {program, "--skipUpdate", "--quiet", "install", "--plugins", pluginList_, "--vst2Path", vst2Folder(root)},
-        fileLimit);
+  Run ours(const std::string& root, const std::vector<std::string>& names, std::vector<std::string> environment = {},
+           rlim_t fileLimit = 0) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    environment.push_back("CORVALYNTH_ROOT=" + root);
+    environment.push_back("HOME=" + root + "/home");
+    return runMeasured({CORVALYNTH_PROGRAM, "--skipUpdate", "--quiet", "install", "--plugins", list, "--vst2Path",
+                        vst2Folder(root)},
+                       environment, fileLimit);
   }
 
   // The same packages, one after the other: one curl process fetches a
   // package, then one process unpacks it into the same folders.
-  Run reference(const std::string& root, Unpacker unpacker) {
-    const std::string script = std::string(R"(set -e
+  Run reference(const std::string& root, const std::vector<std::string>& names, Unpacker unpacker) {
+    static const std::map<Unpacker, std::string> unpackers{
+        {Unpacker::unzip, R"(
+unpack() { zip=$1; shift; while [ $# -gt 0 ]; do unzip -q -o "$zip" ${1:+"$1*"} -d "$2"; shift 2; done; }
+)"},
+        {Unpacker::bsdtar, R"(
+unpack() { zip=$1; shift; while [ $# -gt 0 ]; do bsdtar -xf "$zip" -C "$2" ${1:+"${1%/}"}; shift 2; done; }
+)"}};
+    const std::string script = R"(set -e
 root=$1; base=$2; python=$3; vst2=$4; vst3=$5; data=$6; shift 6
 downloads="$root/downloads"; mkdir -p "$downloads"
 mkdir -p "$vst2" "$vst3" "$data"
-)") +
-                               (unpacker == Unpacker::unzip ? R"(
-unpack() { zip=$1; shift; while [ $# -gt 0 ]; do unzip -q -o "$zip" ${1:+"$1*"} -d "$2"; shift 2; done; }
-)"
-                                                            : R"(
-unpack() { "$python" -c '
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as archive:
-    names = archive.namelist()
-    for prefix, target in zip(sys.argv[2::2], sys.argv[3::2]):
-        archive.extractall(target, [name for name in names if name.startswith(prefix)])
-' "$@"; }
-)") + R"(
+)" + unpackers.at(unpacker) + R"(
 fetch() { curl --silent --show-error --fail -o "$downloads/$1" "$base/files/releases/$1"; }
 fetch Driftcell-1.0.0.zip
 unpack "$downloads/Driftcell-1.0.0.zip" "" "$data"
@@ -238,25 +411,21 @@ for name in "$@"; do
   unpack "$downloads/$name-Presets-1.0.0.zip" "" "$data/presets/$name/Factory Presets"
 done
 )";
-    std::vector<std::string> command{"/bin/sh",
-                                     "-c",
-                                     script,
-                                     "sh",
-                                     root,
-                                     server_->baseUrl(),
-                                     test::pythonInterpreter(),
-                                     vst2Folder(root),
-                                     vst3Folder(root),
-                                     dataFolder(root)};
-    for (int i = 0; i < plugins_; ++i) command.push_back(pluginName(i));
-    return runMeasured(command);
+    return runScript(script, root, names);
   }
 
-  // The peer of the small case: one curl process fetches every package over
-  // one connection (keeping each ETag), then one Python process unpacks
-  // them all into the same folders.
-  Run batchPeer(const std::string& root) {
-    const std::string script = R"(set -e
+  // One bsdtar process unpacking a whole package that is already on disk.
+  Run bsdtarAlone(const std::string& package, const std::string& root) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    return runMeasured({"/usr/bin/bsdtar", "-xf", package, "-C", root});
+  }
+
+  // One curl process fetches every package over one connection, keeping
+  // each ETag; with `unpack`, one Python process then unpacks them all into
+  // the same folders.
+  Run batchPeer(const std::string& root, const std::vector<std::string>& names, bool unpack = true) {
+    std::string script = R"(set -e
 root=$1; base=$2; python=$3; vst2=$4; vst3=$5; data=$6; shift 6
 downloads="$root/downloads"; mkdir -p "$downloads"
 mkdir -p "$vst2" "$vst3" "$data"
@@ -267,15 +436,25 @@ for package in Driftcell-1.0.0.zip $(for name in "$@"; do echo "$name-1.0.0.zip 
     "$base/files/releases/$package" "$downloads/$package" "$downloads/$package.etag" >> "$config"
 done
 curl --silent --show-error --fail --config "$config"
-"$python" -c '
-import os, sys, zipfile
+)";
+    if (unpack) {
+      script += R"("$python" -c '
+import os, stat, sys, zipfile
 root, vst2, vst3, data, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
 downloads = root + "/downloads"
 def unpack(package, *prefixes_and_targets):
     with zipfile.ZipFile(os.path.join(downloads, package)) as archive:
-        members = archive.namelist()
+        members = archive.infolist()
         for prefix, target in zip(prefixes_and_targets[::2], prefixes_and_targets[1::2]):
-            archive.extractall(target, [name for name in members if name.startswith(prefix)])
+            for member in members:
+                if not member.filename.startswith(prefix):
+                    continue
+                if stat.S_ISLNK(member.external_attr >> 16):
+                    link = os.path.join(target, member.filename)
+                    os.makedirs(os.path.dirname(link), exist_ok=True)
+                    os.symlink(archive.read(member).decode(), link)
+                else:
+                    archive.extract(member, target)
 unpack("Driftcell-1.0.0.zip", "", data)
 for name in names:
     unpack(name + "-1.0.0.zip", name + ".vst/", vst2, name + ".vst3/", vst3)
@@ -284,17 +463,15 @@ for name in names:
     unpack(name + "-Presets-1.0.0.zip", "", presets)
 ' "$root" "$vst2" "$vst3" "$data" "$@"
 )";
-    std::vector<std::string> command{"/bin/sh", "-c",       script,           "sh",           root, server_->baseUrl(),
-                                     test::pythonInterpreter(), vst2Folder(root), vst3Folder(root), dataFolder(root)};
-    for (int i = 0; i < plugins_; ++i) command.push_back(pluginName(i));
-    return runMeasured(command);
+    }
+    return runScript(script, root, names);
   }
 
-  // The warm peer: the conditional requests of every package alone, by one
-  // curl process over one connection, with the ETags the batch peer kept.
-  Run conditionalRequests(const std::string& root) {
+  // The conditional requests of every package alone, by one curl process
+  // over one connection, with the ETags the batch peer kept.
+  Run conditionalRequests(const std::string& root, const std::vector<std::string>& names) {
     const std::string script = R"(set -e
-root=$1; base=$2; shift 2
+root=$1; base=$2; shift 6
 downloads="$root/downloads"; config="$root/check.curl"; : > "$config"
 for package in Driftcell-1.0.0.zip $(for name in "$@"; do echo "$name-1.0.0.zip $name-Presets-1.0.0.zip"; done); do
   [ -s "$config" ] && echo next >> "$config"
@@ -303,9 +480,7 @@ for package in Driftcell-1.0.0.zip $(for name in "$@"; do echo "$name-1.0.0.zip 
 done
 curl --silent --show-error --fail --config "$config"
 )";
-    std::vector<std::string> command{"/bin/sh", "-c", script, "sh", root, server_->baseUrl()};
-    for (int i = 0; i < plugins_; ++i) command.push_back(pluginName(i));
-    return runMeasured(command);
+    return runScript(script, root, names);
   }
 
   struct PackageRequests {
@@ -322,157 +497,363 @@ curl --silent --show-error --fail --config "$config"
     }
     return counts;
   }
-
   void clearRequests() { server_->clearRequests(); }
 
  private:
-  test::TempRoot root_;
-  int plugins_;
+  Run runScript(const std::string& script, const std::string& root, const std::vector<std::string>& names) {
+    std::vector<std::string> command{"/bin/sh",        "-c",   script, "sh", root, server_->baseUrl(),
+                                     test::pythonInterpreter(), vst2Folder(root), vst3Folder(root), dataFolder(root)};
+    command.insert(command.end(), names.begin(), names.end());
+    return runMeasured(command);
+  }
+
+  // The package's members whose names start with a prefix are in place below its folder.
+  void checkMembers(const std::string& package,
+                    const std::vector<std::pair<std::string, std::string>>& prefixesAndFolders) const {
+    for (const bench::ZipMember& member : bench::readZipMembers(package)) {
+      for (const auto& [prefix, folder] : prefixesAndFolders) {
+        if (member.name.rfind(prefix, 0) != 0) continue;
+        const std::string path = folder + member.name;
+        boost::system::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        const bool present = member.isFolder() ? status.type() == fs::directory_file
+                             : member.isLink() ? status.type() == fs::symlink_file
+                                               : status.type() == fs::regular_file && fs::file_size(path) == member.size;
+        if (!present) throw std::runtime_error("not installed as packaged: " + path);
+      }
+    }
+  }
+
+  std::vector<PluginSpec> plugins_;
   std::string www_;
+  std::string scratch_;
   std::unique_ptr<test::StandInServer> server_;
-  std::string pluginList_;
-  std::uint64_t packageBytes_ = 0;
-  std::uint64_t resourceBytes_ = 0;
 };
 
-// Ours against both references, alternating the order from round to round.
-void compare(Bench& bench, int rounds, bool warm) {
-  const std::string program = CORVALYNTH_PROGRAM;
-  std::printf("Catalogue: %d plug-ins with AU, VST3 and presets, %.1f MB of packages; %d rounds\n", bench.plugins(),
-              static_cast<double>(bench.packageBytes()) / 1e6, rounds);
-  const Unpacker unpackers[] = {Unpacker::zipfile, Unpacker::unzip};
-  std::vector<double> coldRatios[2], warmRatios[2];
-  Run peak;
-  Bench::PackageRequests warmRequests;
-  for (int round = 0; round < rounds; ++round) {
-    Run cold, second, references[2];
-    const auto runOurs = [&] {
-      const std::string root = bench.freshRoot("ours");
-      cold = bench.ours(root, program);
-      bench.checkInstalled(root);
-      if (!warm) return;
-      bench.clearRequests();
-      second = bench.ours(root, program);
-      bench.checkInstalled(root);
-      const Bench::PackageRequests requests = bench.packageRequests();
-      warmRequests.answered304 += requests.answered304;
-      warmRequests.withBody += requests.withBody;
-    };
-    const auto runReferences = [&] {
-      for (int i = 0; i < 2; ++i) {
-        const std::string root = bench.freshRoot("reference");
-        references[i] = bench.reference(root, unpackers[i]);
-        bench.checkInstalled(root);
-      }
-    };
-    if (round % 2 == 0) {
-      runOurs();
-      runReferences();
-    } else {
-      runReferences();
-      runOurs();
-    }
-    for (int i = 0; i < 2; ++i) {
-      coldRatios[i].push_back(cold.seconds / references[i].seconds);
-      if (warm) warmRatios[i].push_back(second.seconds / references[i].seconds);
-    }
-    peak.peakMegabytes = std::max({peak.peakMegabytes, cold.peakMegabytes, second.peakMegabytes});
-    peak.peakDescriptors = std::max({peak.peakDescriptors, cold.peakDescriptors, second.peakDescriptors});
-    std::printf("round %d: ours cold %.2f s", round + 1, cold.seconds);
-    if (warm) std::printf(", warm %.2f s", second.seconds);
-    std::printf("; %s %.2f s; %s %.2f s\n", unpackerName(unpackers[0]), references[0].seconds,
-                unpackerName(unpackers[1]), references[1].seconds);
+// --- rows ----------------------------------------------------------------------
+
+struct Row {
+  std::string measure;
+  double ours = 0;
+  std::vector<std::pair<std::string, double>> peers;  // medians
+  double floor = 0;                                   // 0: none
+  std::string reference;                              // what the ratio divides by
+  double ratio = 0;                                   // median of the rounds' ratios
+  double target = 0;
+  double load = 0;  // the highest one-minute load while the row ran
+  bool pass() const { return ratio <= target; }
+};
+
+std::string megabytes(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f MB", value);
+  return text;
+}
+
+void printRow(const Row& row) {
+  std::printf("%-44s ours %7.2f s |", row.measure.c_str(), row.ours);
+  for (const auto& [name, value] : row.peers) std::printf(" %s %.2f s |", name.c_str(), value);
+  if (row.floor > 0) std::printf(" floor %.2f s |", row.floor);
+  std::printf(" ours / %s %.2f, target <= %.2f: %s | load %.1f\n", row.reference.c_str(), row.ratio, row.target,
+              row.pass() ? "PASS" : "FAIL", row.load);
+  std::fflush(stdout);
+}
+
+class Benchmark {
+ public:
+  Benchmark(int largeRounds, int smallRounds) : largeRounds_(largeRounds), smallRounds_(smallRounds) {
+    // Every tree of the benchmark (sandbox roots, downloads and the cached
+    // fixtures) lies on the root file system; /tmp here is ext4, not tmpfs,
+    // and the durability row refuses tmpfs, where flushing costs nothing.
+    fs::create_directories(fixtureCacheRoot());
+    tmpfs_ = onTmpfs(scratch_.base()) || onTmpfs(fixtureCacheRoot());
+    if (tmpfs_) std::printf("warning: %s or the fixture cache lies on tmpfs\n", scratch_.base().c_str());
   }
-  for (int i = 0; i < 2; ++i) {
-    std::printf("median ratio cold (ours / %s): %.2f\n", unpackerName(unpackers[i]), median(coldRatios[i]));
-    if (warm) std::printf("median ratio warm (ours / %s): %.2f\n", unpackerName(unpackers[i]), median(warmRatios[i]));
+
+  void large() {
+    Catalogue& catalogue = largeCatalogue();
+    packageRow("3 packages x " + megabytes(catalogue.packageMegabytes({catalogue.name(0)})) + ", cold", catalogue,
+               catalogue.names(), largeRounds_, 1.2);
   }
-  if (warm) {
-    std::printf("warm runs: %zu package requests answered 304, %zu with a body\n", warmRequests.answered304,
+
+  // Several plug-ins of `megabytesEach` (deflated) each, like the large row.
+  void custom(int plugins, std::uint64_t megabytesEach) {
+    std::vector<PluginSpec> specs;
+    for (int i = 0; i < plugins; ++i) {
+      specs.push_back({"Custom" + std::to_string(i), "large", megabytesEach * kMegabyte});
+    }
+    Catalogue catalogue("custom-" + std::to_string(plugins) + "x" + std::to_string(megabytesEach), specs,
+                        scratch_.base());
+    packageRow(std::to_string(plugins) + " packages x " + megabytes(catalogue.packageMegabytes({catalogue.name(0)})) +
+                   ", cold",
+               catalogue, catalogue.names(), largeRounds_, 1.2);
+  }
+
+  void mid() {
+    requireBsdtar();
+    Catalogue& catalogue = singleCatalogue();
+    const std::vector<std::string> names{catalogue.name(0)};
+    const std::string package = catalogue.package(names[0] + "-1.0.0.zip");
+    header("one package of " + megabytes(catalogue.packageMegabytes(names)) + ", cold", smallRounds_);
+    const auto times = alternate(
+        smallRounds_, {oursSide(catalogue, names), referenceSide(catalogue, names, Unpacker::bsdtar),
+                       {"bsdtar alone", [&] { return catalogue.bsdtarAlone(package, scratch_.base() + "/alone").seconds; }},
+                       floorSide(catalogue, names)});
+    rows_.push_back({"one " + megabytes(catalogue.packageMegabytes({names[0]})) + " package, cold", median(times[0]),
+                     {{"curl+bsdtar", median(times[1])}, {"bsdtar alone", median(times[2])}}, median(times[3]),
+                     "bsdtar alone", medianRatio(times[0], times[2]), 0.6, load_.highestSinceMark()});
+    printRow(rows_.back());
+  }
+
+  void sizes() {
+    Catalogue& catalogue = singleCatalogue();
+    const std::vector<std::string> big{catalogue.name(1)}, huge{catalogue.name(2)};
+    header("one package of " + megabytes(catalogue.packageMegabytes(big)) + " and one of " +
+               megabytes(catalogue.packageMegabytes(huge)) + ", cold",
+           largeRounds_);
+    const auto times = alternate(largeRounds_, {oursSide(catalogue, big), floorSide(catalogue, big),
+                                                oursSide(catalogue, huge), floorSide(catalogue, huge)});
+    const double load = load_.highestSinceMark();
+    for (const auto& [names, index, target] :
+         {std::tuple{big, 0, 1.5}, std::tuple{huge, 2, 1.3}}) {
+      rows_.push_back({"one " + megabytes(catalogue.packageMegabytes({names[0]})) + " package, cold",
+                       median(times[index]), {}, median(times[index + 1]), "floor",
+                       medianRatio(times[index], times[index + 1]), target, load});
+      printRow(rows_.back());
+    }
+  }
+
+  // The cold install of the 200 small plug-ins and its warm rerun, each
+  // against its peer; rows for the parts asked for.
+  void small(bool coldRow, bool warmRow) {
+    Catalogue& catalogue = smallCatalogue();
+    const std::vector<std::string> names = catalogue.names();
+    header(std::to_string(names.size()) + " small plug-ins, " + megabytes(catalogue.packageMegabytes(names)) +
+               " of packages, cold and warm",
+           smallRounds_);
+    Catalogue::PackageRequests warmRequests;
+    std::vector<double> warm, conditional;
+    Run peak;
+    // Each side's warm part runs right after its cold install, on its files.
+    const auto times = alternate(
+        smallRounds_,
+        {{"ours cold",
+          [&] {
+            const std::string root = catalogue.freshRoot("ours");
+            const Run cold = catalogue.ours(root, names);
+            catalogue.checkInstalled(root, names);
+            catalogue.clearRequests();
+            const Run rerun = catalogue.ours(root, names);
+            catalogue.checkInstalled(root, names);
+            const Catalogue::PackageRequests requests = catalogue.packageRequests();
+            warmRequests.answered304 += requests.answered304;
+            warmRequests.withBody += requests.withBody;
+            warm.push_back(rerun.seconds);
+            peak.peakMegabytes = std::max({peak.peakMegabytes, cold.peakMegabytes, rerun.peakMegabytes});
+            peak.peakDescriptors = std::max({peak.peakDescriptors, cold.peakDescriptors, rerun.peakDescriptors});
+            return cold.seconds;
+          }},
+         {"peer cold", [&] {
+            const std::string root = catalogue.freshRoot("peer");
+            const Run peer = catalogue.batchPeer(root, names);
+            catalogue.checkInstalled(root, names);
+            conditional.push_back(catalogue.conditionalRequests(root, names).seconds);
+            return peer.seconds;
+          }}});
+    std::printf("  warm reruns (ours, then the conditional requests):");
+    for (std::size_t i = 0; i < warm.size() && i < conditional.size(); ++i) {
+      std::printf(" %.2f/%.2f s", warm[i], conditional[i]);
+    }
+    std::printf("\n  warm runs: %zu package requests answered 304, %zu with a body; program peaks %.1f MB resident, "
+                "%zu open descriptors\n",
+                warmRequests.answered304, warmRequests.withBody, peak.peakMegabytes, peak.peakDescriptors);
+    const double load = load_.highestSinceMark();
+    const std::string count = std::to_string(names.size());
+    if (coldRow) {
+      rows_.push_back({count + " small plug-ins, cold", median(times[0]),
+                       {{"one curl + one zipfile process", median(times[1])}}, 0, "peer",
+                       medianRatio(times[0], times[1]), 0.5, load});
+      printRow(rows_.back());
+    }
+    if (warmRow) {
+      rows_.push_back({count + " small plug-ins, warm", median(warm),
+                       {{"conditional requests (one curl)", median(conditional)}}, 0, "peer",
+                       medianRatio(warm, conditional), 1.5, load});
+      printRow(rows_.back());
+    }
+  }
+
+  // 1,000 small plug-ins installed once (under a limit of 256 open files),
+  // then their warm reruns against the conditional requests.
+  void scale() {
+    Catalogue catalogue("small1000", smallSpecs(1000), scratch_.base());
+    const std::vector<std::string> names = catalogue.names();
+    header(std::to_string(names.size()) + " small plug-ins, " + megabytes(catalogue.packageMegabytes(names)) +
+               " of packages, warm",
+           smallRounds_);
+    const std::string root = catalogue.freshRoot("ours");
+    const Run cold = catalogue.ours(root, names, {}, 256);
+    catalogue.checkInstalled(root, names);
+    std::printf("  cold install (ulimit -n 256): %.2f s, peak %.1f MB resident, %zu open descriptors\n", cold.seconds,
+                cold.peakMegabytes, cold.peakDescriptors);
+    const std::string peerRoot = catalogue.freshRoot("peer");
+    catalogue.batchPeer(peerRoot, names, false);
+    Catalogue::PackageRequests warmRequests;
+    const auto times = alternate(
+        smallRounds_,
+        {{"ours warm",
+          [&] {
+            catalogue.clearRequests();
+            const double time = catalogue.ours(root, names).seconds;
+            const Catalogue::PackageRequests requests = catalogue.packageRequests();
+            warmRequests.answered304 += requests.answered304;
+            warmRequests.withBody += requests.withBody;
+            return time;
+          }},
+         {"conditional requests", [&] { return catalogue.conditionalRequests(peerRoot, names).seconds; }}});
+    std::printf("  our warm runs: %zu package requests answered 304, %zu with a body\n", warmRequests.answered304,
                 warmRequests.withBody);
+    rows_.push_back({std::to_string(names.size()) + " small plug-ins, warm", median(times[0]),
+                     {{"conditional requests (one curl)", median(times[1])}}, 0, "peer",
+                     medianRatio(times[0], times[1]), 1.5, load_.highestSinceMark()});
+    printRow(rows_.back());
   }
-  std::printf("program peaks: %.1f MB resident, %zu open descriptors; load average %.1f after\n\n",
-              peak.peakMegabytes, peak.peakDescriptors, loadAverage());
-}
 
-void printRow(const char* measure, double ours, const char* peer, double peerSeconds, double ratio, double target) {
-  std::printf("%-34s ours %6.2f s | %-44s %6.2f s | ratio %.2f | target <= %.2f | %s\n", measure, ours, peer,
-              peerSeconds, ratio, target, ratio <= target ? "met" : "NOT met");
-}
-
-// The small case's two rows: cold against one curl + one zipfile process,
-// the warm rerun against the conditional requests alone.
-void compareSmall(Bench& bench, int rounds) {
-  const std::string program = CORVALYNTH_PROGRAM;
-  const double loadBefore = loadAverage();
-  std::printf("Catalogue: %d plug-ins with AU, VST3 and presets, %.1f MB of packages; %d rounds\n", bench.plugins(),
-              static_cast<double>(bench.packageBytes()) / 1e6, rounds);
-  std::vector<double> cold, warm, peerCold, peerWarm, coldRatios, warmRatios;
-  Run peak;
-  Bench::PackageRequests warmRequests;
-  for (int round = 0; round < rounds; ++round) {
-    Run ours, oursWarm, peer, peerChecks;
-    const auto runOurs = [&] {
-      const std::string root = bench.freshRoot("ours");
-      ours = bench.ours(root, program);
-      bench.checkInstalled(root);
-      bench.clearRequests();
-      oursWarm = bench.ours(root, program);
-      bench.checkInstalled(root);
-      const Bench::PackageRequests requests = bench.packageRequests();
-      warmRequests.answered304 += requests.answered304;
-      warmRequests.withBody += requests.withBody;
-    };
-    const auto runPeer = [&] {
-      const std::string root = bench.freshRoot("reference");
-      peer = bench.batchPeer(root);
-      bench.checkInstalled(root);
-      peerChecks = bench.conditionalRequests(root);
-    };
-    if (round % 2 == 0) {
-      runOurs();
-      runPeer();
-    } else {
-      runPeer();
-      runOurs();
+  // Ours against ours without flushing, on the small and the large cold install.
+  void durability() {
+    if (tmpfs_) {
+      std::printf("durability: skipped, the benchmark's folders lie on tmpfs\n\n");
+      return;
     }
-    cold.push_back(ours.seconds);
-    warm.push_back(oursWarm.seconds);
-    peerCold.push_back(peer.seconds);
-    peerWarm.push_back(peerChecks.seconds);
-    coldRatios.push_back(ours.seconds / peer.seconds);
-    warmRatios.push_back(oursWarm.seconds / peerChecks.seconds);
-    peak.peakMegabytes = std::max({peak.peakMegabytes, ours.peakMegabytes, oursWarm.peakMegabytes});
-    peak.peakDescriptors = std::max({peak.peakDescriptors, ours.peakDescriptors, oursWarm.peakDescriptors});
-    std::printf("round %d: ours cold %.2f s, warm %.2f s; peer cold %.2f s, conditional requests %.2f s\n", round + 1,
-                ours.seconds, oursWarm.seconds, peer.seconds, peerChecks.seconds);
+    const std::vector<std::pair<Catalogue*, int>> cases{{&smallCatalogue(), smallRounds_},
+                                                        {&largeCatalogue(), largeRounds_}};
+    for (const auto& [catalogue, rounds] : cases) {
+      const std::vector<std::string> names = catalogue->names();
+      const std::string what = std::to_string(names.size()) + " plug-ins, " +
+                               megabytes(catalogue->packageMegabytes(names)) + ", cold";
+      header("durability, " + what, rounds);
+      const auto install = [catalogue, names](std::vector<std::string> environment) {
+        const std::string root = catalogue->freshRoot("ours");
+        const double time = catalogue->ours(root, names, std::move(environment)).seconds;
+        catalogue->checkInstalled(root, names);
+        return time;
+      };
+      const auto times = alternate(rounds, {{"flushing", [&] { return install({}); }},
+                                            {"no flush", [&] { return install({"CORVALYNTH_NO_FLUSH=1"}); }}});
+      rows_.push_back({"durability: " + what, median(times[0]), {{"ours, CORVALYNTH_NO_FLUSH=1", median(times[1])}},
+                       0, "no flush", medianRatio(times[0], times[1]), 1.25, load_.highestSinceMark()});
+      printRow(rows_.back());
+    }
   }
-  const std::string coldMeasure = std::to_string(bench.plugins()) + " small plug-ins, cold";
-  const std::string warmMeasure = std::to_string(bench.plugins()) + " small plug-ins, warm rerun";
-  const std::string warmPeer = std::to_string(2 * bench.plugins() + 1) + " conditional requests (one curl)";
-  printRow(coldMeasure.c_str(), median(cold), "one curl + one Python zipfile process", median(peerCold),
-           median(coldRatios), 0.7);
-  printRow(warmMeasure.c_str(), median(warm), warmPeer.c_str(), median(peerWarm), median(warmRatios), 2.0);
-  std::printf("warm runs: %zu package requests answered 304, %zu with a body\n", warmRequests.answered304,
-              warmRequests.withBody);
-  std::printf("program peaks: %.1f MB resident, %zu open descriptors; load average %.1f before, %.1f after\n\n",
-              peak.peakMegabytes, peak.peakDescriptors, loadBefore, loadAverage());
-}
 
-// One cold install per catalogue size; the largest under a small file limit.
-void scale() {
-  const std::string program = CORVALYNTH_PROGRAM;
-  std::printf("Scale: cold installs of small plug-ins\n");
-  for (const int plugins : {10, 200, 1000}) {
-    Bench bench(plugins, kSmallResourceBytes);
-    const rlim_t fileLimit = plugins >= 1000 ? 256 : 0;
-    const std::string root = bench.freshRoot("ours");
-    const Run run = bench.ours(root, program, fileLimit);
-    bench.checkInstalled(root);
-    std::printf("%4d plug-ins%s: %.2f s, peak %.1f MB resident, %zu open descriptors\n", plugins,
-                fileLimit ? " (ulimit -n 256)" : "", run.seconds, run.peakMegabytes, run.peakDescriptors);
+  void printTable() const {
+    std::printf("\nAll rows (times are medians; ratio = median of the rounds' ratios):\n");
+    int failed = 0;
+    for (const Row& row : rows_) {
+      printRow(row);
+      failed += row.pass() ? 0 : 1;
+    }
+    std::printf("%zu rows, %d PASS, %d FAIL; one-minute load while it ran: %.1f to %.1f (%u hardware threads)\n",
+                rows_.size(), static_cast<int>(rows_.size()) - failed, failed, load_.lowest(), load_.highest(),
+                std::thread::hardware_concurrency());
   }
-  std::printf("\n");
+
+ private:
+  static std::vector<PluginSpec> smallSpecs(int count) {
+    std::vector<PluginSpec> specs;
+    for (int i = 0; i < count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "Small%03d", i);
+      specs.push_back({name, "small", 0});
+    }
+    return specs;
+  }
+
+  Catalogue& largeCatalogue() {
+    if (!large_) {
+      std::vector<PluginSpec> specs;
+      for (int i = 1; i <= 3; ++i) specs.push_back({"Large" + std::to_string(i), "large", 321 * kMegabyte});
+      large_ = std::make_unique<Catalogue>("large", specs, scratch_.base());
+    }
+    return *large_;
+  }
+  Catalogue& singleCatalogue() {
+    if (!single_) {
+      single_ = std::make_unique<Catalogue>(
+          "single",
+          std::vector<PluginSpec>{{"Mid37", "large", 37 * kMegabyte},
+                                  {"Big188", "large", 188 * kMegabyte},
+                                  {"Huge958", "large", 958 * kMegabyte}},
+          scratch_.base());
+    }
+    return *single_;
+  }
+  Catalogue& smallCatalogue() {
+    if (!small_) small_ = std::make_unique<Catalogue>("small200", smallSpecs(200), scratch_.base());
+    return *small_;
+  }
+
+  void header(const std::string& what, int rounds) {
+    std::printf("\n%s; %d rounds\n", what.c_str(), rounds);
+    std::fflush(stdout);
+    load_.highestSinceMark();
+  }
+
+  Side oursSide(Catalogue& catalogue, const std::vector<std::string>& names) {
+    return {"ours", [&catalogue, names] {
+              const std::string root = catalogue.freshRoot("ours");
+              const Run run = catalogue.ours(root, names);
+              catalogue.checkInstalled(root, names);
+              return run.seconds;
+            }};
+  }
+  Side referenceSide(Catalogue& catalogue, const std::vector<std::string>& names, Unpacker unpacker) {
+    return {unpackerName(unpacker), [&catalogue, names, unpacker] {
+              const std::string root = catalogue.freshRoot("peer");
+              const Run run = catalogue.reference(root, names, unpacker);
+              catalogue.checkInstalled(root, names);
+              return run.seconds;
+            }};
+  }
+  Side floorSide(Catalogue& catalogue, const std::vector<std::string>& names) {
+    return {"floor", [packages = catalogue.packages(names)] {
+              sync();  // as before every run: no writeback of the last install meanwhile
+              return bench::measureInflateFloor(packages).seconds;
+            }};
+  }
+
+  void packageRow(const std::string& measure, Catalogue& catalogue, const std::vector<std::string>& names, int rounds,
+                  double target) {
+    requireBsdtar();
+    const bench::InflateFloor members = bench::measureInflateFloor(catalogue.packages(names));
+    header(measure + ": " + megabytes(catalogue.packageMegabytes(names)) + " of packages, " +
+               megabytes(static_cast<double>(members.bytes) / kMegabyte) + " in " + std::to_string(members.members) +
+               " members",
+           rounds);
+    const auto times = alternate(rounds, {oursSide(catalogue, names), referenceSide(catalogue, names, Unpacker::bsdtar),
+                                          referenceSide(catalogue, names, Unpacker::unzip), floorSide(catalogue, names)});
+    rows_.push_back({measure, median(times[0]), {{"curl+bsdtar", median(times[1])}, {"curl+unzip", median(times[2])}},
+                     median(times[3]), "floor", medianRatio(times[0], times[3]), target, load_.highestSinceMark()});
+    printRow(rows_.back());
+  }
+
+  test::TempRoot scratch_;
+  int largeRounds_;
+  int smallRounds_;
+  bool tmpfs_ = false;
+  LoadSampler load_;
+  std::unique_ptr<Catalogue> large_, single_, small_;
+  std::vector<Row> rows_;
+};
+
+bool wanted(const std::string& cases, const std::string& name) {
+  std::size_t start = 0;
+  while (start <= cases.size()) {
+    const std::size_t end = std::min(cases.find(',', start), cases.size());
+    if (cases.compare(start, end - start, name) == 0) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -480,9 +861,9 @@ void scale() {
 
 int main(int argc, char** argv) {
   int plugins = 0;
-  std::uint64_t megabytes = 300;
-  int rounds = 3;
-  std::string cases = "large,small,scale";
+  std::uint64_t megabytes = 963;
+  int rounds = 0;
+  std::string cases = "large,mid,sizes,small,warm,scale,durability";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--plugins") == 0) plugins = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--megabytes") == 0) megabytes = std::strtoull(argv[i + 1], nullptr, 10);
@@ -491,22 +872,18 @@ int main(int argc, char** argv) {
   }
   using namespace corvalynth;
   try {
+    Benchmark benchmark(rounds ? rounds : 3, rounds ? rounds : 5);
     if (plugins > 0) {
-      // Two bundles of one resource file each per package.
-      Bench bench(plugins, megabytes * 1000 * 1000 / static_cast<std::uint64_t>(plugins) / 2);
-      compare(bench, rounds, true);
-      return 0;
+      benchmark.custom(plugins, std::max<std::uint64_t>(1, megabytes / static_cast<std::uint64_t>(plugins)));
+    } else {
+      if (wanted(cases, "large")) benchmark.large();
+      if (wanted(cases, "mid")) benchmark.mid();
+      if (wanted(cases, "sizes")) benchmark.sizes();
+      if (wanted(cases, "small") || wanted(cases, "warm")) benchmark.small(wanted(cases, "small"), wanted(cases, "warm"));
+      if (wanted(cases, "scale")) benchmark.scale();
+      if (wanted(cases, "durability")) benchmark.durability();
     }
-    if (cases.find("large") != std::string::npos) {
-      // Three packages of 320 MB: two bundles of 160 MB each.
-      Bench bench(3, 160ull * 1000 * 1000);
-      compare(bench, rounds, false);
-    }
-    if (cases.find("small") != std::string::npos) {
-      Bench bench(200, kSmallResourceBytes);
-      compareSmall(bench, rounds);
-    }
-    if (cases.find("scale") != std::string::npos) scale();
+    benchmark.printTable();
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());

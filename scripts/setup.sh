@@ -10,7 +10,9 @@ packages=(
   libhowardhinnant-date-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-roboto-unhinted fonts-dejavu-core fonts-liberation2
-  python3 curl unzip xvfb xauth xdotool imagemagick strace libarchive-tools
+  python3 curl unzip xvfb xauth xdotool imagemagick
+  strace  # the test that watches an install flush before its renames
+  libarchive-tools  # bsdtar, a peer of the install benchmark
   pkexec  # the default elevation launcher: asks for the password of an administrator
   locales  # the sources from which the tests make a decimal-comma locale
   clang-14 libfuzzer-14-dev  # the fuzzing build (scripts/fuzz.sh)

@@ -6,7 +6,9 @@ Contents/Info.plist."""
 import hashlib
 import plistlib
 import random
+import struct
 import zipfile
+import zlib
 
 # A fixed time keeps generated archives byte-for-byte reproducible.
 ENTRY_TIME = (2024, 1, 1, 12, 0, 0)
@@ -171,3 +173,153 @@ def add_bundle(builder, folder, plist, executable_name=None, executable=b"", res
         builder.link(f"{base}/Versions/Current", "A")
         builder.link(f"{base}/{framework}", f"Versions/Current/{framework}")
         builder.link(f"{base}/Resources", "Versions/Current/Resources")
+
+
+# --- members deflated ahead of time ----------------------------------------------
+
+DEFLATE_LEVEL = 6  # zlib's default
+FINAL_EMPTY_BLOCK = b"\x03\x00"  # a last, empty block of fixed codes
+LOCAL_HEADER = struct.Struct("<IHHHHHIIIHH")
+CENTRAL_HEADER = struct.Struct("<IHHHHHHIIIHHHHHII")
+END_RECORD = struct.Struct("<IHHHHIIH")
+MADE_BY_UNIX = (UNIX_SYSTEM << 8) | 20
+NEEDED_VERSION = 20
+METHOD_STORED = 0
+METHOD_DEFLATED = 8
+
+
+def deflate_piece(data, last):
+    """Raw deflate data of `data` at level 6: the last piece of a member ends
+    its stream; any other ends on a sync flush, so that pieces deflated apart
+    can follow each other."""
+    compressor = zlib.compressobj(DEFLATE_LEVEL, zlib.DEFLATED, -15)
+    return compressor.compress(data) + compressor.flush(zlib.Z_FINISH if last else zlib.Z_SYNC_FLUSH)
+
+
+class Member:
+    """A file member ready to be written: its size, CRC-32 and deflate data in pieces."""
+
+    def __init__(self, size, crc, pieces):
+        self.size, self.crc, self.pieces = size, crc, pieces
+
+    @classmethod
+    def of(cls, data):
+        return cls(len(data), zlib.crc32(data), [deflate_piece(data, True)])
+
+
+class ChunkPool:
+    """Bytes cut into chunks that are deflated once each: a member made of a
+    run of chunks costs a copy, not a deflate, however often the fixtures use
+    it. Each chunk is deflated on its own (level 6, ending on a sync flush),
+    which inflates like any deflate stream."""
+
+    CHUNK = 1 << 16
+
+    def __init__(self, data, deflated):
+        self.data = data
+        self.deflated = deflated  # one piece per chunk
+
+    @classmethod
+    def of(cls, data, map_function=map):
+        chunks = [data[at:at + cls.CHUNK] for at in range(0, len(data) - cls.CHUNK + 1, cls.CHUNK)]
+        return cls(b"".join(chunks), list(map_function(_deflate_chunk, chunks)))
+
+    def __len__(self):
+        return len(self.deflated)
+
+    def member(self, first_chunk, size):
+        """`size` bytes from chunk `first_chunk` on, wrapping around the pool."""
+        pieces, crc, left, index = [], 0, size, first_chunk
+        while left >= self.CHUNK:
+            at = (index % len(self)) * self.CHUNK
+            crc = zlib.crc32(self.data[at:at + self.CHUNK], crc)
+            pieces.append(self.deflated[index % len(self)])
+            left -= self.CHUNK
+            index += 1
+        at = (index % len(self)) * self.CHUNK
+        tail = self.data[at:at + left]
+        pieces.append(deflate_piece(tail, True) if left else FINAL_EMPTY_BLOCK)
+        return Member(size, zlib.crc32(tail, crc), pieces)
+
+
+def _deflate_chunk(chunk):
+    return deflate_piece(chunk, False)
+
+
+def dos_time(when=ENTRY_TIME):
+    year, month, day, hour, minute, second = when
+    return (hour << 11) | (minute << 5) | (second // 2), ((year - 1980) << 9) | (month << 5) | day
+
+
+class PieceZipWriter:
+    """Writes a zip archive of members deflated ahead of time (see Member),
+    with the same entries, modes and folder order as ZipBuilder. No Zip64:
+    an archive stays below 4 GiB and 65,535 entries."""
+
+    def __init__(self, path):
+        self._out = open(path, "wb")
+        self._central = []
+        self._folders = set()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _entry(self, name, method, size, crc, pieces, attributes):
+        encoded = name.encode("utf-8")
+        compressed = sum(len(piece) for piece in pieces)
+        offset = self._out.tell()
+        if max(size, compressed, offset) >= 0xFFFFFFFF:
+            raise ValueError(f"{name}: too large for an archive without Zip64")
+        flags = 0 if encoded.isascii() else 0x800
+        time, date = dos_time()
+        self._out.write(LOCAL_HEADER.pack(0x04034B50, NEEDED_VERSION, flags, method, time, date, crc, compressed,
+                                          size, len(encoded), 0) + encoded)
+        for piece in pieces:
+            self._out.write(piece)
+        self._central.append(CENTRAL_HEADER.pack(0x02014B50, MADE_BY_UNIX, NEEDED_VERSION, flags, method, time,
+                                                 date, crc, compressed, size, len(encoded), 0, 0, 0, 0,
+                                                 attributes, offset) + encoded)
+
+    def _parents(self, name):
+        parts = name.rstrip("/").split("/")[:-1]
+        for depth in range(1, len(parts) + 1):
+            self.folder("/".join(parts[:depth]))
+
+    def folder(self, name, mode=0o755):
+        name = name.rstrip("/") + "/"
+        if name in self._folders:
+            return
+        self._parents(name)
+        self._folders.add(name)
+        self._entry(name, METHOD_STORED, 0, 0, [], ((TYPE_FOLDER | mode) << 16) | MSDOS_FOLDER_FLAG)
+
+    def file(self, name, member, mode=0o644):
+        """A member (or bytes, deflated here)."""
+        if not isinstance(member, Member):
+            member = Member.of(member)
+        self._parents(name)
+        self._entry(name, METHOD_DEFLATED, member.size, member.crc, member.pieces, (TYPE_FILE | mode) << 16)
+
+    def link(self, name, target):
+        self._parents(name)
+        data = target.encode("utf-8")
+        self._entry(name, METHOD_STORED, len(data), zlib.crc32(data), [data], (TYPE_LINK | 0o777) << 16)
+
+    def close(self):
+        if self._out.closed:
+            return
+        start = self._out.tell()
+        for record in self._central:
+            self._out.write(record)
+        size = self._out.tell() - start
+        if len(self._central) > 0xFFFF or start + size >= 0xFFFFFFFF:
+            raise ValueError("too many entries or too large for an archive without Zip64")
+        self._out.write(END_RECORD.pack(0x06054B50, 0, 0, len(self._central), len(self._central), size, start, 0))
+        self._out.close()
+
+    def compressed_bytes(self):
+        """The archive's size so far, without its central directory."""
+        return self._out.tell()

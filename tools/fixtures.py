@@ -11,15 +11,25 @@ serve as its document root:
   data/getSession, data/claimInstall   canned account replies
   .payload                             the offline payload (on request)
 It also writes large files with a known byte pattern. See tools/README.md.
+
+Plug-ins with "benchContent" get packages shaped like real ones for the
+benchmarks: "large" (machine code taken from this machine's ELF files, a
+framework library and 16-bit stereo sample data, "packageBytes" deflated in
+all) or "small" (38 entries: small machine code, resources and presets).
 """
 
 import argparse
+import array
+import glob
 import json
+import math
+import multiprocessing
 import os
+import random
 import re
 import sys
 
-from bundlezip import ZipBuilder, add_bundle, binary_bytes, info_plist, pattern_chunks
+from bundlezip import ChunkPool, PieceZipWriter, ZipBuilder, add_bundle, binary_bytes, info_plist, pattern_chunks
 
 INDEX_PATH = "files/releases/index.json"
 RELEASES_FOLDER = "files/releases"
@@ -146,6 +156,7 @@ class Output:
     def __init__(self, folder):
         self.folder = os.path.abspath(folder)
         self.written = []
+        self.deferred = []  # benchmark packages, written side by side at the end
 
     def path(self, relative):
         full = inside(self.folder, relative)
@@ -171,6 +182,9 @@ def write_plugin_package(output, name, plugin, formats, version):
     """One zip holding, at its top level, the bundle "<fileName>.<extension>" of each format."""
     file_name = plugin["fileName"]
     text = version_text(version)
+    if plugin.get("benchContent"):
+        output.deferred.append((output.path(f"{RELEASES_FOLDER}/{name}"), plugin, list(dict.fromkeys(formats)), text))
+        return
     with output.zip(f"{RELEASES_FOLDER}/{name}") as builder:
         for key in dict.fromkeys(formats):
             extension = PACKAGE_EXTENSIONS.get(key)
@@ -388,10 +402,172 @@ def build_catalogue(folder, catalogue):
     api = catalogue.get("api", DEFAULT_API)
     for name, reply in (api or {}).items():
         output.write(f"data/{plain_name(name, 'an API request name')}", json.dumps(reply).encode())
+    write_bench_packages(output.deferred)
     payload = scalar(catalogue.get("payload"))
     if payload:
         write_payload(output, PAYLOAD_NAME if payload is True else payload)
     return output.manifest()
+
+
+# --- benchmark packages ----------------------------------------------------------
+
+ELF_POOL_BYTES = 48 << 20
+ELF_BYTES_PER_FILE = 4 << 20  # so that the pool spans many programs
+PCM_TAKES = 8
+PCM_TAKE_BYTES = 1 << 20
+PCM_RATE = 44100
+IMAGE_POOL_BYTES = 4 << 20
+LARGE_EXECUTABLE_BYTES = 40_000_000
+SAMPLE_BYTES = (2 << 20, 12 << 20)
+
+
+def machine_code(limit=ELF_POOL_BYTES):
+    """Up to `limit` bytes of this machine's own ELF files (shared libraries,
+    then programs, in name order): real machine code, never stored anywhere."""
+    paths = sorted(glob.glob("/usr/lib/*-linux-gnu/*.so*")) + sorted(glob.glob("/usr/bin/*"))
+    code = bytearray()
+    for path in paths:
+        if len(code) >= limit:
+            break
+        if os.path.islink(path) or not os.path.isfile(path):
+            continue
+        try:
+            with open(path, "rb") as source:
+                head = source.read(4)
+                if head == b"\x7fELF":
+                    code += head + source.read(ELF_BYTES_PER_FILE - 4)
+        except OSError:
+            continue
+    if not code:
+        raise OSError("no ELF files found for the benchmark's machine code")
+    while len(code) < limit:
+        code += code[:limit - len(code)]
+    return bytes(code[:limit])
+
+
+def pcm_take(seed, size=PCM_TAKE_BYTES):
+    """16-bit stereo notes: three decaying partials each, over a little noise,
+    as a sampled instrument's recordings (deflate keeps about three quarters)."""
+    rng = random.Random(f"take {seed}")
+    samples = []
+    while len(samples) * 2 < size:
+        length = rng.randint(20000, 90000)
+        partials = [(rng.uniform(40, 2000) * 2 * math.pi / PCM_RATE, rng.uniform(1600, 8000)) for _ in range(3)]
+        decay = rng.uniform(2, 8) / length
+        noise = rng.randbytes(length)
+        (w1, a1), (w2, a2), (w3, a3) = partials
+        for i in range(length):
+            value = math.exp(-decay * i) * (a1 * math.sin(w1 * i) + a2 * math.sin(w2 * i) + a3 * math.sin(w3 * i))
+            hiss = (noise[i] - 128) >> 4
+            samples += (int(value) + hiss, int(value * 0.9) - hiss)
+    data = array.array("h", samples)
+    if sys.byteorder != "little":
+        data.byteswap()
+    return data.tobytes()[:size]
+
+
+class BenchPools:
+    """The chunk pools every benchmark package draws from: machine code,
+    sample data and image-like (incompressible) bytes."""
+
+    def __init__(self, workers):
+        pcm = b"".join(workers.map(pcm_take, range(PCM_TAKES)))
+        image = random.Random("image pool").randbytes(IMAGE_POOL_BYTES)
+        self.code = ChunkPool.of(machine_code(), workers.map)
+        self.pcm = ChunkPool.of(pcm, workers.map)
+        self.image = ChunkPool.of(image, workers.map)
+        self.pcm_ratio = sum(map(len, self.pcm.deflated)) / len(self.pcm.data)
+
+
+def pool_member(pool, rng, size):
+    """`size` bytes of the pool from a chunk the generator picks."""
+    return pool.member(rng.randrange(len(pool)), size)
+
+
+_BENCH_POOLS = None
+
+
+def write_bench_packages(jobs):
+    """Writes the deferred benchmark packages, several processes side by side."""
+    global _BENCH_POOLS
+    if not jobs:
+        return
+    context = multiprocessing.get_context("fork")
+    with context.Pool(os.cpu_count()) as workers:
+        _BENCH_POOLS = BenchPools(workers)
+    # The workers forked from here share the pools.
+    with context.Pool(os.cpu_count()) as workers:
+        for _ in workers.imap_unordered(write_bench_package, jobs):
+            pass
+
+
+def write_bench_package(job):
+    path, plugin, formats, text = job
+    file_name = plugin["fileName"]
+    content = plugin["benchContent"]
+    keys = [key for key in formats if key in PACKAGE_EXTENSIONS and key != "bank"]
+    with PieceZipWriter(path) as writer:
+        for position, key in enumerate(keys):
+            seed = f"{plugin['id']}/{key}/{text}"
+            plist = info_plist(file_name, file_name, text, f"com.corvalynth.{plugin['id']}.{key}",
+                               {"ProductId": plugin["id"]})
+            folder = f"{file_name}.{PACKAGE_EXTENSIONS[key]}"
+            if content == "large":
+                package_bytes = scalar(plugin["packageBytes"])
+                end = package_bytes * (position + 1) // len(keys)
+                write_large_bundle(writer, _BENCH_POOLS, folder, plist, file_name, seed, package_bytes, end)
+            elif content == "small":
+                write_small_bundle(writer, _BENCH_POOLS, folder, plist, file_name, seed)
+            else:
+                raise CatalogueError(f"unknown benchContent '{content}'")
+
+
+def write_framework(writer, pools, contents, rng, size):
+    """CorvaEngine.framework with its library and the usual links to Versions/Current."""
+    base = f"{contents}/Frameworks/CorvaEngine.framework"
+    writer.file(f"{base}/Versions/A/CorvaEngine", pool_member(pools.code, rng, size), 0o755)
+    writer.link(f"{base}/Versions/Current", "A")
+    writer.link(f"{base}/CorvaEngine", "Versions/Current/CorvaEngine")
+
+
+def write_large_bundle(writer, pools, folder, plist, file_name, seed, package_bytes, end):
+    """A bundle of a large plug-in: its executable (about 40 MB of machine code,
+    less in a smaller package), an 8 MB framework, an image and sample files
+    up to `end` bytes of deflated archive."""
+    rng = random.Random(seed)
+    executable = min(LARGE_EXECUTABLE_BYTES, package_bytes // 3)
+    contents = f"{folder}/Contents"
+    writer.file(f"{contents}/Info.plist", plist)
+    writer.file(f"{contents}/PkgInfo", b"BNDL????")
+    writer.file(f"{contents}/MacOS/{file_name}", pool_member(pools.code, rng, executable), 0o755)
+    write_framework(writer, pools, contents, rng, executable // 5)
+    writer.file(f"{contents}/Resources/Skin.png", pool_member(pools.image, rng, 1536 << 10))
+    index = 0
+    while (left := end - writer.compressed_bytes()) > ChunkPool.CHUNK:
+        size = min(rng.randint(*SAMPLE_BYTES), max(ChunkPool.CHUNK, int(left / pools.pcm_ratio)))
+        writer.file(f"{contents}/Resources/Samples/{index:03d}.smp", pool_member(pools.pcm, rng, size))
+        index += 1
+
+
+def preset_text(name, rng):
+    count = rng.randint(40, 120)
+    parameters = "".join(f'  <param id="p{index}" value="{rng.random():.6f}"/>\n' for index in range(count))
+    return f'<?xml version="1.0"?>\n<preset name="{name}">\n{parameters}</preset>\n'.encode()
+
+
+def write_small_bundle(writer, pools, folder, plist, file_name, seed):
+    """A bundle of a small plug-in, 19 entries: its executable (96 to 512 KiB of
+    machine code), a skin image, three presets and a framework with its links."""
+    rng = random.Random(seed)
+    contents = f"{folder}/Contents"
+    writer.file(f"{contents}/Info.plist", plist)
+    writer.file(f"{contents}/PkgInfo", b"BNDL????")
+    executable = rng.randint(96 << 10, 512 << 10)
+    writer.file(f"{contents}/MacOS/{file_name}", pool_member(pools.code, rng, executable), 0o755)
+    writer.file(f"{contents}/Resources/Skin.png", pool_member(pools.image, rng, rng.randint(16 << 10, 96 << 10)))
+    for preset in ("Init", "Warm", "Wide"):
+        writer.file(f"{contents}/Resources/Presets/{preset}.cvlpreset", preset_text(preset, rng))
+    write_framework(writer, pools, contents, rng, rng.randint(64 << 10, 256 << 10))
 
 
 # --- large files ---------------------------------------------------------------

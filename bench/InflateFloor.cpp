@@ -1,0 +1,132 @@
+#include "bench/InflateFloor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "bench/BenchmarkSupport.h"
+#include "bench/ZipMembers.h"
+
+namespace corvalynth::bench {
+
+namespace {
+
+constexpr std::size_t kInputBlock = 1 << 20;
+constexpr std::size_t kOutputBlock = 256 << 10;
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+
+struct Job {
+  int descriptor;
+  const ZipMember* member;
+};
+
+// The member's CRC-32, from its inflated data.
+std::uint32_t inflateMember(const Job& job, std::vector<unsigned char>& input, std::vector<unsigned char>& output) {
+  const ZipMember& member = *job.member;
+  std::uint64_t offset = memberDataOffset(job.descriptor, member);
+  std::uint64_t left = member.compressedSize;
+  const auto readBlock = [&]() -> std::size_t {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, input.size()));
+    const ssize_t got = ::pread(job.descriptor, input.data(), wanted, static_cast<off_t>(offset));
+    if (got <= 0) throw std::runtime_error(member.name + ": cannot read its data");
+    offset += static_cast<std::uint64_t>(got);
+    left -= static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+  };
+  uLong crc = crc32(0, nullptr, 0);
+  if (member.method == kStored) {
+    while (left > 0) crc = crc32(crc, input.data(), static_cast<uInt>(readBlock()));
+    return static_cast<std::uint32_t>(crc);
+  }
+  if (member.method != kDeflated) throw std::runtime_error(member.name + ": unknown method");
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (stream.avail_in == 0) {
+      if (left == 0) break;
+      stream.avail_in = static_cast<uInt>(readBlock());
+      stream.next_in = input.data();
+    }
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) break;
+    crc = crc32(crc, output.data(), static_cast<uInt>(output.size() - stream.avail_out));
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error(member.name + ": bad deflate data");
+  return static_cast<std::uint32_t>(crc);
+}
+
+class Descriptors {
+ public:
+  ~Descriptors() {
+    for (const int descriptor : descriptors_) ::close(descriptor);
+  }
+  int open(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) throw std::runtime_error("cannot open " + path);
+    descriptors_.push_back(descriptor);
+    return descriptor;
+  }
+
+ private:
+  std::vector<int> descriptors_;
+};
+
+}  // namespace
+
+InflateFloor measureInflateFloor(const std::vector<std::string>& archives) {
+  const auto start = Clock::now();
+  Descriptors descriptors;
+  std::vector<std::vector<ZipMember>> members;
+  std::vector<Job> jobs;
+  members.reserve(archives.size());
+  InflateFloor floor;
+  for (const std::string& archive : archives) {
+    members.push_back(readZipMembers(archive));
+    const int descriptor = descriptors.open(archive);
+    for (const ZipMember& member : members.back()) {
+      if (member.isFolder()) continue;
+      jobs.push_back({descriptor, &member});
+      floor.bytes += member.size;
+    }
+  }
+  std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.member->size > b.member->size; });
+  floor.members = jobs.size();
+
+  std::atomic<std::size_t> next{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    std::vector<unsigned char> input(kInputBlock), output(kOutputBlock);
+    for (std::size_t index; (index = next++) < jobs.size();) {
+      try {
+        if (inflateMember(jobs[index], input, output) != jobs[index].member->crc) {
+          throw std::runtime_error(jobs[index].member->name + ": CRC-32 differs");
+        }
+      } catch (...) {
+        const std::lock_guard lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        next = jobs.size();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) threads.emplace_back(work);
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+  floor.seconds = seconds(Clock::now() - start);
+  return floor;
+}
+
+}  // namespace corvalynth::bench
