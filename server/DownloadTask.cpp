@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "foundation/files/DataFolderLock.h"
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
@@ -143,7 +144,8 @@ bool DownloadTask::addConditionalHeader(std::uint64_t length, HeaderMap& headers
   return true;
 }
 
-void DownloadTask::writeMeta(const std::wstring& lastModified, const std::wstring& eTag, std::uint64_t length) const {
+void DownloadTask::writeMeta(const std::string& metaPath, const std::wstring& lastModified, const std::wstring& eTag,
+                             std::uint64_t length) {
   std::ostringstream text;
   writeLine(text, lastModified);
   writeLine(text, eTag);
@@ -154,11 +156,11 @@ void DownloadTask::writeMeta(const std::wstring& lastModified, const std::wstrin
     // next download unconditional.
     // A 304 of another account's run may renew the side file of a download
     // into the data folder; the account's own cache is its alone.
-    writeFileAtomically(metaPath_, text.str(), isInDataFolder(metaPath_) ? kSharedFileMode : kOwnerFileMode, false);
+    writeFileAtomically(metaPath, text.str(), isInDataFolder(metaPath) ? kSharedFileMode : kOwnerFileMode, false);
   } catch (const boost::filesystem::filesystem_error&) {
     // An old meta file would describe the copy that was just replaced.
-    ::unlink(metaPath_.c_str());
-    logWarning(L"Unable to open file for writing: " + utf8ToWide(metaPath_));
+    ::unlink(metaPath.c_str());
+    logWarning(L"Unable to open file for writing: " + utf8ToWide(metaPath));
   }
 }
 
@@ -249,6 +251,12 @@ TaskState DownloadTask::storeNewCopy() {
   struct stat stored {};
   if (::lstat(partPath_.c_str(), &stored) != 0) throwFileSystemError("Unable to read the length of", partPath_);
 
+  // The side file vouches for the copy to later runs: the old one must not
+  // vouch for the new copy, and the new one is written once the copy is on
+  // the disk.
+  if (::unlink(metaPath_.c_str()) != 0 && errno != ENOENT) {
+    return fail(Error(L"Unable to remove: " + utf8ToWide(metaPath_)));
+  }
   // One rename over the old copy: a reader meets the old file or the new one,
   // never none. Only a target that cannot be replaced so (a folder) is moved
   // aside first.
@@ -269,10 +277,11 @@ TaskState DownloadTask::storeNewCopy() {
   const std::optional<std::wstring> lastModified = responseHeader(L"Last-Modified");
   const std::optional<std::wstring> eTag = responseHeader(L"ETag");
   if (lastModified && eTag) {
-    writeMeta(*lastModified, *eTag, static_cast<std::uint64_t>(stored.st_size));
+    durable::afterFlush(targetPath_, [metaPath = metaPath_, lastModified = *lastModified, eTag = *eTag,
+                                      length = static_cast<std::uint64_t>(stored.st_size)] {
+      writeMeta(metaPath, lastModified, eTag, length);
+    });
   } else {
-    // The old values belong to the copy just replaced.
-    ::unlink(metaPath_.c_str());
     logWarning(L"Could not fetch meta data for " + utf8ToWide(targetPath_));
   }
   logInfo(L"Download done");

@@ -69,7 +69,8 @@ class DownloadTask : public HTTPRequestTaskBase {
   // request is needed.
   bool addConditionalHeader(std::uint64_t length, HeaderMap& headers) const;
   // Replaces the meta file; on failure no stale meta file is left behind.
-  void writeMeta(const std::wstring& lastModified, const std::wstring& eTag, std::uint64_t length) const;
+  static void writeMeta(const std::string& metaPath, const std::wstring& lastModified, const std::wstring& eTag,
+                        std::uint64_t length);
   // Puts the ".part" file in the target's place and records its meta data.
   TaskState storeNewCopy();
   // Logs the error as a warning, records it and gives the failed state.

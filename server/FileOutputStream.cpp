@@ -42,8 +42,6 @@ class FileOutputStream::Buffer : public std::streambuf {
   bool close() {
     if (!fd_) return error_ == 0;
     flushBuffer();
-    // On the disk before the caller's rename makes the file current.
-    if (error_ == 0) error_ = durable::flushFile(fd_.get());
     if (const int failure = fd_.close(); failure != 0 && error_ == 0) error_ = failure;
     setp(nullptr, nullptr);
     return error_ == 0;
@@ -90,8 +88,8 @@ class FileOutputStream::Buffer : public std::streambuf {
     if (error_ != 0) return false;
     error_ = corvalynth::writeAll(fd_.get(), data, count);
     written_ += static_cast<off_t>(count);
-    // The disk writes while the download goes on, so that the flush at the
-    // end finds little left to do.
+    // The disk writes while the download goes on, so that a flush after it
+    // finds little left to do.
     if (written_ - writtenBack_ >= kWriteBackChunk) {
       durable::startWriteBack(fd_.get(), writtenBack_, written_ - writtenBack_);
       writtenBack_ = written_;

@@ -10,7 +10,7 @@ namespace corvalynth {
 // (a link is removed, never followed), and the file is created exclusively,
 // readable by everybody and writable only by its owner (mode 0644, whatever
 // the creation mask). Write failures set the stream's bad bit; close tells
-// whether every byte reached the file, and returns with them on the disk.
+// whether every byte reached the file (its write-back to the disk has begun).
 class FileOutputStream : public std::ostream {
  public:
   FileOutputStream();

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -98,6 +100,86 @@ class BackgroundSyncs {
   std::thread thread_;
 };
 
+// The work given to afterFlush, done in order on a thread of its own.
+class AfterFlushQueue {
+ public:
+  static AfterFlushQueue& shared() {
+    static AfterFlushQueue queue;
+    return queue;
+  }
+
+  void add(WriteMark mark, std::string folder, std::function<void()> then) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (thread_.joinable()) {
+        items_.push_back({mark, std::move(folder), std::move(then)});
+        changed_.notify_all();
+        return;
+      }
+    }
+    if (flushUpTo(mark, folder) == 0) then();  // no thread: here
+  }
+
+  void drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return items_.empty() && !busy_; });
+  }
+
+  ~AfterFlushQueue() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Item {
+    WriteMark mark;
+    std::string folder;
+    std::function<void()> then;
+  };
+
+  AfterFlushQueue() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // add does the work itself
+    }
+  }
+
+  // Ends, once stopping, with nothing left undone.
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [this] { return stopping_ || !items_.empty(); });
+      if (items_.empty()) return;
+      Item item = std::move(items_.front());
+      items_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      if (flushUpTo(item.mark, item.folder) == 0) {
+        try {
+          item.then();
+        } catch (...) {
+          // the work reports its own failures
+        }
+      }
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> items_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 std::mutex deferredMutex;
 std::size_t openBatches = 0;
 std::set<std::string> deferredFolders;
@@ -185,6 +267,19 @@ int flushFile(int fd) {
   return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
+void afterFlush(const std::string& path, std::function<void()> then) {
+  if (!flushingEnabled()) {
+    then();
+    return;
+  }
+  const WriteMark mark = markWritten(path);
+  AfterFlushQueue::shared().add(mark, parentFolder(path), std::move(then));
+}
+
+void awaitAfterFlushes() {
+  if (flushingEnabled()) AfterFlushQueue::shared().drain();
+}
+
 int flushMadeCurrent(const std::string& folder) {
   if (!flushingEnabled()) return 0;
   {
@@ -215,6 +310,7 @@ int DeferredFlushes::close() {
     if (--openBatches > 0) return 0;
     folders.swap(deferredFolders);
   }
+  awaitAfterFlushes();
   // One sync per file system covers every folder on it.
   std::set<dev_t> flushed;
   int firstFailure = 0;

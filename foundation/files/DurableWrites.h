@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace corvalynth {
@@ -47,6 +48,15 @@ int flushFolder(const std::string& folder);
 // Writes an open file's data to the disk. Returns an errno, or 0.
 int flushFile(int fd);
 
+// Runs `then` once what has been written to the file system of `path` by
+// now is on the disk: on a thread of its own, in the order asked (at once,
+// here, when flushing is off), and never when that flush fails. For what
+// vouches for data (a cached download's side file), so that it never
+// vouches for data a power loss could cut.
+void afterFlush(const std::string& path, std::function<void()> then);
+// Returns once everything afterFlush was given so far has run or failed.
+void awaitAfterFlushes();
+
 // What a run made current in the folder (unpacked in place, or renamed into
 // it): on the disk at once (the folder's file system flushed), or, while a
 // `DeferredFlushes` batch is open, when the last batch closes. Returns an
@@ -63,8 +73,8 @@ class DeferredFlushes {
   DeferredFlushes(const DeferredFlushes&) = delete;
   DeferredFlushes& operator=(const DeferredFlushes&) = delete;
 
-  // Flushes the deferred folders' file systems when this is the last open
-  // batch; an errno, or 0. The destructor closes a batch not closed yet.
+  // Flushes the deferred folders' file systems, and waits for afterFlush,
+  // when this is the last open batch; an errno, or 0. The destructor closes a batch not closed yet.
   int close();
 
  private:

@@ -1,5 +1,6 @@
 // What an install writes reaches the disk before the rename that makes it
-// current: seen in the system calls of the built program, traced by strace,
+// current (and a cached package before the side file that vouches for it):
+// seen in the system calls of the built program, traced by strace,
 // installing from the server stand-in.
 #include <gtest/gtest.h>
 
@@ -99,18 +100,18 @@ TEST(DurableInstall, WhatAnInstallWritesIsOnTheDiskBeforeItsRenameMakesItCurrent
   EXPECT_TRUE(trace.succeededBetween("syncfs", lastClose, rename)) << "no flush between the unpacking and the rename";
   EXPECT_TRUE(trace.succeededBetween("syncfs", rename, trace.lines.size())) << "the renamed entry is never flushed";
 
-  // The package in the download cache: its data flushed before the rename
-  // of its partial name to its own.
-  const std::string part = "EchoLane-1.1.0.zip.part";
+  // The package in the download cache: its side file, which vouches for it
+  // to later runs, comes after a sync that follows the package's rename.
   const std::size_t cached = trace.find([&](const std::string& line) {
-    return contains(line, "rename") && contains(line, part + "\"") && contains(line, "EchoLane-1.1.0.zip\"");
+    return contains(line, "rename") && contains(line, "EchoLane-1.1.0.zip.part\"") &&
+           contains(line, "EchoLane-1.1.0.zip\"");
   });
   ASSERT_NE(cached, std::string::npos) << "no rename of the downloaded package";
-  const std::size_t partFlush = trace.find([&](const std::string& line) {
-    return contains(line, "fdatasync(") && contains(line, part + ">");
+  const std::size_t vouched = trace.find([&](const std::string& line) {
+    return contains(line, "rename") && contains(line, "EchoLane-1.1.0.zip.meta\"");
   });
-  ASSERT_NE(partFlush, std::string::npos) << "the package's data is never flushed";
-  EXPECT_LT(partFlush, cached);
+  ASSERT_NE(vouched, std::string::npos) << "no side file of the downloaded package";
+  EXPECT_TRUE(trace.succeededBetween("syncfs", cached, vouched)) << "the side file vouches for data not on the disk";
   EXPECT_TRUE(fs::is_directory(sandbox.root().path("usr/local/lib/vst3/Corvalynth/EchoLane.vst3")));
 }
 

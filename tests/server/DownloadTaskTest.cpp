@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -41,6 +42,7 @@ class Download : public test::ServerTest {
   boost::shared_ptr<DownloadTask> download() {
     auto task = boost::make_shared<DownloadTask>(url(kDownloadFile), target);
     task->execute();
+    durable::awaitAfterFlushes();  // the side file comes once the copy is on the disk
     return task;
   }
 
@@ -113,6 +115,7 @@ TEST_F(Download, DownloadsOneAfterAnotherKeepTheirConnection) {
   const auto fetch = [&](int i) {
     auto task = boost::make_shared<DownloadTask>(url(kDownloadFile), sandbox.path("cache/copy" + std::to_string(i)));
     task->execute();
+    durable::awaitAfterFlushes();  // the side file comes once the copy is on the disk
     EXPECT_EQ(task->state(), TaskState::done);
   };
   for (int i = 0; i < 4; ++i) fetch(i);
@@ -335,12 +338,14 @@ TEST_F(Download, TargetFolderIsCreatedOrReported) {
   const std::string deep = sandbox.path("cache/a/b/pattern.bin");
   auto created = boost::make_shared<DownloadTask>(url(kDownloadFile), deep);
   created->execute();
+  durable::awaitAfterFlushes();  // the side file comes once the copy is on the disk
   EXPECT_EQ(created->state(), TaskState::done);
   EXPECT_EQ(test::readFile(deep), test::patternBytes(0, kDownloadSize));
 
   test::writeFile(sandbox.path("blocker"), "a file where a folder should be");
   auto blocked = boost::make_shared<DownloadTask>(url(kDownloadFile), sandbox.path("blocker/sub/pattern.bin"));
   blocked->execute();
+  durable::awaitAfterFlushes();  // the side file comes once the copy is on the disk
   EXPECT_EQ(blocked->state(), TaskState::failed);
   EXPECT_EQ(blocked->error().value(L"Message"), L"Unable to create target directory.");
   EXPECT_EQ(blocked->error().value(L"Path"), utf8ToWide(sandbox.path("blocker/sub")));
