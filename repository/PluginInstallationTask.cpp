@@ -86,6 +86,8 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     failWith(L"Could not install " + displayName_ + L".", move->error());
     return TaskState::failed;
   }
+  // So that the next run's check reads none of these files.
+  recordInstalledCopy(packagePath, prefix, targetPath_);
   if (installed) {
     // The new bundle is in place; an old one that stays hidden beside it is
     // removed by the next installation.
@@ -96,7 +98,7 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
 }
 
 bool PluginInstallationTask::keepsIntactBundle(const std::string& packagePath, const std::wstring& prefix) {
-  if (isMissing(targetPath_) || !installedCopyMatches(packagePath, prefix, targetPath_)) return false;
+  if (isMissing(targetPath_) || !installedCopyMatchesRecord(packagePath, prefix, targetPath_)) return false;
   logInfo(L"Installed bundle is intact, kept: " + utf8ToWide(targetPath_));
   for (const std::string& leftOver : {stagingPath_, asidePath_}) {
     if (isMissing(leftOver)) continue;
