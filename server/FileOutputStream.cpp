@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <streambuf>
-#include <vector>
 
 #include "foundation/files/FileDescriptor.h"
 
@@ -14,7 +14,7 @@ namespace corvalynth {
 
 class FileOutputStream::Buffer : public std::streambuf {
  public:
-  Buffer() : storage_(kSize) {}
+  Buffer() = default;
   ~Buffer() override { close(); }
 
   bool open(const std::string& path) {
@@ -32,7 +32,10 @@ class FileOutputStream::Buffer : public std::streambuf {
       fd_.reset();
       return false;
     }
-    setp(storage_.data(), storage_.data() + storage_.size());
+    // Only an open file has a buffer (left uninitialised: pages nobody
+    // writes cost nothing), so downloads that wait or have ended hold none.
+    storage_ = std::make_unique_for_overwrite<char[]>(kSize);
+    setp(storage_.get(), storage_.get() + kSize);
     return true;
   }
 
@@ -41,6 +44,7 @@ class FileOutputStream::Buffer : public std::streambuf {
     flushBuffer();
     if (const int failure = fd_.close(); failure != 0 && error_ == 0) error_ = failure;
     setp(nullptr, nullptr);
+    storage_.reset();
     return error_ == 0;
   }
 
@@ -77,7 +81,7 @@ class FileOutputStream::Buffer : public std::streambuf {
     if (!fd_) return false;
     const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
     const bool written = writeAll(pbase(), pending);
-    setp(storage_.data(), storage_.data() + storage_.size());
+    setp(storage_.get(), storage_.get() + kSize);
     return written;
   }
 
@@ -87,7 +91,7 @@ class FileOutputStream::Buffer : public std::streambuf {
     return error_ == 0;
   }
 
-  std::vector<char> storage_;
+  std::unique_ptr<char[]> storage_;
   FileDescriptor fd_;
   int error_ = 0;
 };
