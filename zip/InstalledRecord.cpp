@@ -151,12 +151,16 @@ InstalledRecord InstalledRecord::load(const std::string& targetFolder) {
 }
 
 bool InstalledRecord::save(const std::string& targetFolder) const {
-  const std::string folder = joinPath(paths().userCacheFolder, kRecordFolder);
+  const std::string text = serialize(targetFolder);
   boost::system::error_code error;
-  boost::filesystem::create_directories(paths().userCacheFolder, error);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   // A lost record only costs the next check its reads: no wait for the disk.
-  writeFileReplacing(pathFor(targetFolder), serialize(targetFolder), kPrivateFileMode, error, false);
+  writeFileReplacing(pathFor(targetFolder), text, kPrivateFileMode, error, false);
+  if (error != boost::system::errc::no_such_file_or_directory) return !error;
+  // The first record of this account.
+  boost::filesystem::create_directories(paths().userCacheFolder, error);
+  const std::string folder = joinPath(paths().userCacheFolder, kRecordFolder);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  writeFileReplacing(pathFor(targetFolder), text, kPrivateFileMode, error, false);
   return !error;
 }
 
