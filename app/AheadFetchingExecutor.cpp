@@ -11,12 +11,11 @@ AheadFetchingExecutor::AheadFetchingExecutor(boost::shared_ptr<TaskExecutor> exe
 
 void AheadFetchingExecutor::run(std::size_t count) {
   for (; count > 0 && !pending_.empty(); --count) {
+    // Its own package first, so that those ahead queue behind it.
+    for (; fetching_ < pending_.size(); ++fetching_) pending_[fetching_]->fetchAhead();
     const boost::shared_ptr<InstallerTask> task = pending_.front();
     pending_.pop_front();
-    // Its own package first, so that those ahead queue behind it; a task
-    // asked again keeps its first download.
-    task->fetchAhead();
-    for (const auto& ahead : pending_) ahead->fetchAhead();
+    --fetching_;
     executor_->submit(task);
     if (task->state() == TaskState::failed) {
       errorHandler_->report(Severity::Recoverable, task->error().empty() ? Error(L"Task failed.") : task->error());
@@ -26,6 +25,7 @@ void AheadFetchingExecutor::run(std::size_t count) {
 
 void AheadFetchingExecutor::cancelPending() {
   for (const auto& task : pending_) task->cancel();
+  fetching_ = pending_.size();  // nothing more to fetch for them
   run(pending_.size());
 }
 

@@ -14,8 +14,9 @@ class ErrorHandler;
 // executor, reporting each that failed, so that a failed download or
 // extraction fails an unattended run. Before a task runs, the packages of
 // all tasks collected behind it start to download, in their order (the data
-// loader fetches one at a time), so that they come while this one unpacks;
-// a failed download is reported when its own task runs.
+// loader fetches one at a time), so that they come while this one unpacks
+// or checks its installed copy; each task is asked to fetch once. A failed
+// download is reported when its own task runs.
 class AheadFetchingExecutor : public TaskExecutor {
  public:
   AheadFetchingExecutor(boost::shared_ptr<TaskExecutor> executor, boost::shared_ptr<ErrorHandler> errorHandler);
@@ -38,6 +39,8 @@ class AheadFetchingExecutor : public TaskExecutor {
   boost::shared_ptr<TaskExecutor> executor_;
   boost::shared_ptr<ErrorHandler> errorHandler_;
   std::deque<boost::shared_ptr<InstallerTask>> pending_;
+  // How many of pending_, from its front, were asked to fetch.
+  std::size_t fetching_ = 0;
 };
 
 }  // namespace corvalynth

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <chrono>
-#include <deque>
 #include <iostream>
 
 #include "app/AheadFetchingExecutor.h"
@@ -25,10 +24,6 @@ namespace corvalynth {
 
 namespace {
 using PluginList = std::vector<boost::shared_ptr<Plugin>>;
-
-// How many plug-ins beyond the one that runs have their tasks made and their
-// packages asked for. Waiting tasks hold no file and no package bytes.
-constexpr std::size_t kPluginsAhead = 8;
 }  // namespace
 
 UnattendedInstaller::UnattendedInstaller(boost::shared_ptr<ErrorHandler> errorHandler,
@@ -137,26 +132,21 @@ int UnattendedInstaller::install(const boost::shared_ptr<PluginRepository>& repo
     plugins.push_back(core);
   }
   if (blockingReported_) return 1;
-  // The tasks of the next kPluginsAhead plug-ins are made before this one's
-  // run, so that their packages download (one after another, without a
-  // pause) while this one unpacks; no more plug-ins' tasks wait at a time.
-  const auto installTasks = [&](const boost::shared_ptr<Plugin>& plugin) {
+  // Every plug-in's tasks are made before the first runs, so that all their
+  // packages download one after another, without a pause, while the tasks
+  // ahead unpack or check what is installed. Waiting tasks hold no file and
+  // no package bytes.
+  std::vector<std::size_t> taskCounts;  // per plug-in
+  for (const boost::shared_ptr<Plugin>& plugin : plugins) {
+    const std::size_t before = runner_->pendingCount();
     plugin->install(version, runner_, repository, commandClient_, dataLoader_, errorHandler_);
-  };
+    taskCounts.push_back(runner_->pendingCount() - before);
+  }
   // What the tasks made current is written to the disk once, at the end (or
   // when the run ends early).
   durable::DeferredFlushes flushes;
-  std::deque<std::size_t> taskCounts;  // per plug-in made and not yet run
-  std::size_t made = 0;
-  for (std::size_t ran = 0; ran < plugins.size(); ++ran) {
-    for (; made < plugins.size() && made <= ran + kPluginsAhead; ++made) {
-      const std::size_t before = runner_->pendingCount();
-      installTasks(plugins[made]);
-      taskCounts.push_back(runner_->pendingCount() - before);
-    }
-    const std::size_t current = taskCounts.front();
-    taskCounts.pop_front();
-    runner_->run(current);
+  for (const std::size_t count : taskCounts) {
+    runner_->run(count);
     if (blockingReported_) {
       runner_->cancelPending();
       return 1;

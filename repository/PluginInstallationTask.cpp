@@ -98,7 +98,7 @@ std::wstring PluginInstallationTask::packagePrefix() const {
 PluginInstallationTask::Unpacked PluginInstallationTask::unpack(const std::string& packagePath) {
   Unpacked unpacked;
   const std::wstring prefix = packagePrefix();
-  if (!isMissing(targetPath_) && installedCopyMatches(packagePath, prefix, targetPath_)) {
+  if (!isMissing(targetPath_) && installedCopyMatchesRecord(packagePath, prefix, targetPath_)) {
     unpacked.intact = true;
     return unpacked;
   }
@@ -178,6 +178,8 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     logWarning(L"Could not write " + utf8ToWide(format_.folder) + L" to the disk: " +
                systemErrorText(systemError(failure)));
   }
+  // So that the next run's check reads none of these files.
+  recordInstalledCopy(packagePath, packagePrefix(), targetPath_);
   if (installed) {
     // The new bundle is in place; an old one that stays hidden beside it is
     // removed by the next installation.

@@ -44,9 +44,10 @@ TaskState PresetInstallationTask::runStep() {
     return *early;
   }
   // Factory presets that are what the package holds stay as they are (also
-  // once the start-up relaxed the data folder). With AU presets they never
-  // are: those were moved out of the folder.
-  if (installedCopyMatches(package_.future()->localPath(), L"", presetsFolder_, true)) {
+  // once the start-up relaxed the data folder; the check that reads them
+  // then records them for the next). With AU presets they never are: those
+  // were moved out of the folder.
+  if (installedCopyMatchesRecord(package_.future()->localPath(), L"", presetsFolder_, true)) {
     logInfo(L"Factory presets are intact, kept: " + utf8ToWide(presetsFolder_));
     return TaskState::done;
   }

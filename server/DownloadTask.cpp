@@ -72,6 +72,13 @@ bool DownloadTask::restartOutput() {
   return !openOutput();
 }
 
+std::optional<Error> DownloadTask::openOutputForBody() {
+  if (file_->isOpen()) return std::nullopt;
+  std::optional<Error> error = openOutput();
+  if (error) logWarning(L"DownloadTask - " + error->toText());
+  return error;
+}
+
 Error DownloadTask::outputError() const {
   const int code = file_->errorNumber() ? file_->errorNumber() : EIO;
   std::wstring message = L"Unable to write file: " + utf8ToWide(partPath_);
@@ -211,7 +218,10 @@ TaskState DownloadTask::run() {
     if (!addConditionalHeader(*storedLength, headers)) return TaskState::done;
   }
 
-  if (std::optional<Error> error = openOutput()) {
+  // A conditional request is mostly answered 304, without a body: its
+  // ".part" file is made only once a body comes (openOutputForBody).
+  const bool conditional = headers.count(L"If-None-Match") != 0 || headers.count(L"If-Modified-Since") != 0;
+  if (std::optional<Error> error = conditional ? std::nullopt : openOutput()) {
     logWarning(L"DownloadTask - " + error->toText());
     setError(std::move(*error));
     return TaskState::failed;
@@ -220,19 +230,22 @@ TaskState DownloadTask::run() {
   try {
     result = perform(url_, headers);
   } catch (...) {
-    file_->close();
-    ::unlink(partPath_.c_str());
+    if (file_->isOpen()) {
+      file_->close();
+      ::unlink(partPath_.c_str());
+    }
     throw;
   }
+  const bool partMade = file_->isOpen();
   const bool complete = file_->close();
   // The part of a failed transfer is of no use (the next download starts it
   // afresh), and one that could not be written whole may fill a disk.
-  if (!complete || result != TaskState::done) ::unlink(partPath_.c_str());
+  if (partMade && (!complete || result != TaskState::done)) ::unlink(partPath_.c_str());
   if (result != TaskState::done) return result;
   if (!complete) return fail(outputError());
 
   if (responseCode() == 304) {
-    ::unlink(partPath_.c_str());
+    if (partMade) ::unlink(partPath_.c_str());
     if (::utimensat(AT_FDCWD, metaPath_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
       throwFileSystemError("Unable to set the time of", metaPath_);
     }

@@ -52,6 +52,7 @@ class DownloadTask : public HTTPRequestTaskBase {
 
  protected:
   bool restartOutput() override;
+  std::optional<Error> openOutputForBody() override;
   Error outputError() const override;
   // A file is stored only when its length is the one the server gave.
   bool needsCheckedLength() const override { return true; }

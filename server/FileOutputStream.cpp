@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <streambuf>
-#include <vector>
 
 #include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileDescriptor.h"
@@ -15,7 +15,7 @@ namespace corvalynth {
 
 class FileOutputStream::Buffer : public std::streambuf {
  public:
-  Buffer() : storage_(kSize) {}
+  Buffer() = default;
   ~Buffer() override { close(); }
 
   bool open(const std::string& path) {
@@ -33,7 +33,10 @@ class FileOutputStream::Buffer : public std::streambuf {
       fd_.reset();
       return false;
     }
-    setp(storage_.data(), storage_.data() + storage_.size());
+    // Only an open file has a buffer (left uninitialised: pages nobody
+    // writes cost nothing), so downloads that wait or have ended hold none.
+    storage_ = std::make_unique_for_overwrite<char[]>(kSize);
+    setp(storage_.get(), storage_.get() + kSize);
     written_ = 0;
     writtenBack_ = 0;
     return true;
@@ -44,6 +47,7 @@ class FileOutputStream::Buffer : public std::streambuf {
     flushBuffer();
     if (const int failure = fd_.close(); failure != 0 && error_ == 0) error_ = failure;
     setp(nullptr, nullptr);
+    storage_.reset();
     return error_ == 0;
   }
 
@@ -80,7 +84,7 @@ class FileOutputStream::Buffer : public std::streambuf {
     if (!fd_) return false;
     const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
     const bool written = writeAll(pbase(), pending);
-    setp(storage_.data(), storage_.data() + storage_.size());
+    setp(storage_.get(), storage_.get() + kSize);
     return written;
   }
 
@@ -101,7 +105,7 @@ class FileOutputStream::Buffer : public std::streambuf {
   off_t written_ = 0;
   off_t writtenBack_ = 0;
 
-  std::vector<char> storage_;
+  std::unique_ptr<char[]> storage_;
   FileDescriptor fd_;
   int error_ = 0;
 };

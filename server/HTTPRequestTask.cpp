@@ -314,6 +314,10 @@ void HTTPRequestTaskBase::beginAnswer() {
   answerBegun_ = true;
   const long status = static_cast<long>(responseCode());
   keepBody_ = status == 200 || status == 202 || status == 206;
+  if (keepBody_) {
+    answerFailure_ = openOutputForBody();
+    if (answerFailure_) return;
+  }
   if (status == 200 || status == 202) {
     // A whole body, also when a range was asked for: it replaces what is there.
     if (receivedBytes_ > 0) {

@@ -75,6 +75,10 @@ class HTTPRequestTaskBase : public Task {
   // A server answered a range request with the whole body: the output must
   // start again empty. False when it cannot.
   virtual bool restartOutput() = 0;
+  // An answer's body is about to be kept (before its first byte, or at the
+  // end of an answer whose body is empty): a request that opens its output
+  // only then opens it here. An error ends the request failed.
+  virtual std::optional<Error> openOutputForBody() { return std::nullopt; }
   // The error of a transfer whose output could not take its bytes.
   virtual Error outputError() const;
   // Whether a body must come with a length to check it against: a body whose

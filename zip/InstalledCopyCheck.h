@@ -22,4 +22,22 @@ bool installedCopyMatches(zip_t* archive, const std::wstring& prefix, const std:
 bool installedCopyMatches(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
                           bool relaxedModes = false);
 
+// The same check with this account's record of the copy (InstalledRecord):
+// a file or link whose status is the one recorded with what the package
+// holds there now is not read, and neither is a folder whose status is the
+// recorded one listed, when the record was made with these very items (a
+// package file whose status is the recorded one is not opened either);
+// every other file is read. Owners, modes, sizes, links and extra items
+// are checked as above. When the copy matches and the walk saw anything
+// the record does not hold (a first check, a file whose status changed but
+// whose content did not), the record is replaced.
+bool installedCopyMatchesRecord(const std::string& zipPath, const std::wstring& prefix,
+                                const std::string& targetFolder, bool relaxedModes = false);
+
+// Records a copy that was just unpacked from the archive, for the check
+// above, without reading its files: only a copy that passes the check but
+// for the files' CRC-32 is recorded. False when it was not recorded.
+bool recordInstalledCopy(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
+                         bool relaxedModes = false);
+
 }  // namespace corvalynth

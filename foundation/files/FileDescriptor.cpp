@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "foundation/logging/SystemError.h"
 
@@ -43,28 +44,28 @@ std::string readUpTo(int fd, std::size_t size) {
 }
 
 bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::error_code& error) {
-  FileDescriptor listing(::dup(folder));
-  if (!listing) {
+  // The kernel's listing straight from the descriptor: a DIR stream would
+  // cost a duplicate descriptor and five more calls per folder.
+  if (::lseek(folder, 0, SEEK_SET) != 0) {
     error = lastSystemError();
     return false;
   }
-  const FolderListing dir(::fdopendir(listing.get()));
-  if (!dir) {
-    error = lastSystemError();
-    return false;
+  alignas(dirent64) char buffer[32 * 1024];
+  while (true) {
+    const ssize_t length = ::getdents64(folder, buffer, sizeof buffer);
+    if (length < 0 && errno == EINTR) continue;
+    if (length < 0) {
+      error = lastSystemError();
+      return false;
+    }
+    if (length == 0) return true;
+    for (ssize_t offset = 0; offset < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      offset += entry->d_reclen;
+    }
   }
-  listing.release();  // closed with the listing
-  ::rewinddir(dir.get());
-  errno = 0;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  if (errno != 0) {
-    error = lastSystemError();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace corvalynth

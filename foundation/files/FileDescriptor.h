@@ -37,7 +37,8 @@ int writeAll(int fd, const void* data, std::size_t count);
 // comes first (retrying interrupted reads); returns what was read.
 std::string readUpTo(int fd, std::size_t size);
 
-// Lists the entry names of an open folder, without "." and "..".
+// Lists the entry names of an open folder, without "." and "..", from its
+// start (the descriptor's position moves).
 bool listFolderAt(int folder, std::vector<std::string>& names, boost::system::error_code& error);
 
 }  // namespace corvalynth

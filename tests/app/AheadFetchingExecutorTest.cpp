@@ -51,16 +51,17 @@ struct AheadFetchingExecutorTest : ::testing::Test {
 };
 
 // Every collected task's package is asked for, in order, before the first
-// runs, so that a small package ahead does not hold back a large one behind it.
+// runs, so that a small package ahead does not hold back a large one behind
+// it; each task once, and one collected later before the next run.
 TEST_F(AheadFetchingExecutorTest, AllCollectedTasksFetchInOrderBeforeEachRun) {
   submit("a presets");
   submit("a bundles");
   submit("b presets");
+  runner.run(1);
   submit("b bundles");
-  runner.run(2);
+  runner.run(1);
   EXPECT_EQ(journal, (std::vector<std::string>{"fetch a presets", "fetch a bundles", "fetch b presets",
-                                               "fetch b bundles", "run a presets", "fetch a bundles",
-                                               "fetch b presets", "fetch b bundles", "run a bundles"}));
+                                               "run a presets", "fetch b bundles", "run a bundles"}));
   EXPECT_EQ(runner.pendingCount(), 2u);
 }
 

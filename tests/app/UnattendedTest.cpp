@@ -1,7 +1,9 @@
 // Unattended installation ("--quiet") through the built program against the
 // server stand-in serving the demo catalogue.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <ctime>
@@ -178,6 +180,40 @@ TEST(Unattended, ACachedPackageCutShortIsFetchedAgain) {
     const test::RequestRecord request = sandbox.server().requestsFor("files/releases/GlassPad-1.1.0.zip").back();
     EXPECT_EQ(request.status, c.status);
     EXPECT_EQ(request.ifNoneMatch != "", c.status == 304);
+  }
+}
+
+// A rerun reads no installed file whose status it recorded, yet repairs a
+// file changed where it lies (one byte, same size and mode): in a bundle, and
+// in the factory presets, whose modes each start relaxes.
+TEST(Unattended, ARerunRepairsAFileChangedInPlace) {
+  test::InstallerSandbox sandbox;
+  const std::vector<std::string> install = quiet({"install", "--plugins", "Glass Pad"});
+  ASSERT_EQ(sandbox.run(install).exitCode, 0) << sandbox.log();
+  const std::string skin = foldersOf(sandbox).vst3 + "/GlassPad.vst3/Contents/Resources/Skin.bin";
+  const std::string preset = sandbox.dataFolder() + "presets/glasspad/Factory Presets/Bass/Deep Sub.cvlpreset";
+  const auto inode = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+  };
+  for (const std::string& file : {skin, preset}) {
+    SCOPED_TRACE(file);
+    // A run that finds the copy intact keeps it.
+    const ino_t kept = inode(file);
+    ASSERT_EQ(sandbox.run(install).exitCode, 0) << sandbox.log();
+    EXPECT_EQ(inode(file), kept);
+
+    const std::string original = test::readFile(file);
+    const off_t middle = static_cast<off_t>(original.size() / 2);
+    const char changed = static_cast<char>(original[middle] ^ 1);
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, &changed, 1, middle), 1);
+    ::close(fd);
+    const test::ProgramResult result = sandbox.run(install);
+    EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+    EXPECT_EQ(test::readFile(file), original);
   }
 }
 
