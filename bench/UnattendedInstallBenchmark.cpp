@@ -20,7 +20,9 @@
 //   scale       1,000 small plug-ins warm, likewise (the cold install that
 //               prepares them runs under a limit of 256 open files)
 //   durability  ours (flushing, the default) against ours with
-//               CORVALYNTH_NO_FLUSH=1, small and large cold; target: +25 %
+//               CORVALYNTH_NO_FLUSH=1, small and large cold; target: +25 %;
+//               beside them the disk write floor: the same bytes written
+//               by one thread per core and synced
 //
 //   unattended_install_benchmark [--cases large,mid,sizes,small,warm,scale,durability] [--rounds <n>]
 //   unattended_install_benchmark --plugins <n> [--megabytes <total>] [--rounds <n>]
@@ -30,6 +32,7 @@
 // fixtures.py, "benchContent") are built once and kept in
 // "<build>/bench-fixtures" (or $CORVALYNTH_BENCH_FIXTURES).
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -719,6 +722,47 @@ class Benchmark {
     printRow(rows_.back());
   }
 
+    // How long this file system takes to take `bytes` to the disk: written by
+  // one thread per core into files of their own, then one sync. Flushing
+  // what an install writes (its packages and what it unpacks) costs at least
+  // this, whatever the program does.
+  double diskWriteFloor(std::uint64_t bytes) {
+    const std::string folder = scratch_.base() + "/disk-floor";
+    fs::create_directories(folder);
+    const unsigned writers = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<char> block(std::size_t{8} << 20);
+    std::uint64_t state = 88172645463325252ull;  // data the disk cannot shortcut
+    for (char& byte : block) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      byte = static_cast<char>(state);
+    }
+    sync();
+    const auto start = bench::Clock::now();
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < writers; ++w) {
+      threads.emplace_back([&, w] {
+        const std::string path = folder + "/part" + std::to_string(w);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        for (std::uint64_t left = bytes / writers; left > 0;) {
+          const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+          if (::write(fd, block.data(), size) <= 0) break;
+          left -= size;
+        }
+        ::close(fd);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+      ::syncfs(folderFd);
+      ::close(folderFd);
+    }
+    const double seconds = bench::seconds(bench::Clock::now() - start);
+    fs::remove_all(folder);
+    return seconds;
+  }
+
   // Ours against ours without flushing, on the small and the large cold install.
   void durability() {
     if (tmpfs_) {
@@ -738,9 +782,16 @@ class Benchmark {
         catalogue->checkInstalled(root, names);
         return time;
       };
+      const std::uint64_t written =
+          static_cast<std::uint64_t>(catalogue->packageMegabytes(names) * kMegabyte) +
+          bench::measureInflateFloor(catalogue->packages(names)).bytes;
       const auto times = alternate(rounds, {{"flushing", [&] { return install({}); }},
-                                            {"no flush", [&] { return install({"CORVALYNTH_NO_FLUSH=1"}); }}});
-      rows_.push_back({"durability: " + what, median(times[0]), {{"ours, CORVALYNTH_NO_FLUSH=1", median(times[1])}},
+                                            {"no flush", [&] { return install({"CORVALYNTH_NO_FLUSH=1"}); }},
+                                            {"disk write floor", [&] { return diskWriteFloor(written); }}});
+      std::printf("  the disk write floor writes and syncs %s (the packages and what they unpack to)\n",
+                  megabytes(static_cast<double>(written) / kMegabyte).c_str());
+      rows_.push_back({"durability: " + what, median(times[0]),
+                       {{"ours, CORVALYNTH_NO_FLUSH=1", median(times[1])}, {"disk write floor", median(times[2])}},
                        0, "no flush", medianRatio(times[0], times[1]), 1.25, load_.highestSinceMark()});
       printRow(rows_.back());
     }
