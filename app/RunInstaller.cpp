@@ -48,6 +48,7 @@
 #include "services/Services.h"
 #include "ui/core/ColorTable.h"
 #include "ui/widgets/PopupHost.h"
+#include "zip/InstalledRecord.h"
 
 namespace corvalynth {
 
@@ -218,6 +219,7 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   for (const char* folder : {"", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));
   removeStaleTemporaryFiles(downloadCacheFolder());
   removeStaleTemporaryFiles(paths().userCacheFolder);
+  removeStaleTemporaryFiles(InstalledRecord::folder());
   mergeOldDataFolder(*run.commandClient, oldDataFolderPath(), dataFolder);
   mergeOldDataFolder(*run.commandClient, previousDataFolderPath(), dataFolder);
   relaxDataFolder(dataFolder);

@@ -132,8 +132,12 @@ ItemStatus ItemStatus::of(const struct stat& info) {
   return status;
 }
 
+std::string InstalledRecord::folder() {
+  return joinPath(paths().userCacheFolder, kRecordFolder);
+}
+
 std::string InstalledRecord::pathFor(const std::string& targetFolder) {
-  return joinPath(joinPath(paths().userCacheFolder, kRecordFolder), nameFor(targetFolder));
+  return joinPath(folder(), nameFor(targetFolder));
 }
 
 InstalledRecord InstalledRecord::load(const std::string& targetFolder) {
@@ -158,8 +162,7 @@ bool InstalledRecord::save(const std::string& targetFolder) const {
   if (error != boost::system::errc::no_such_file_or_directory) return !error;
   // The first record of this account.
   boost::filesystem::create_directories(paths().userCacheFolder, error);
-  const std::string folder = joinPath(paths().userCacheFolder, kRecordFolder);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (::mkdir(folder().c_str(), 0700) != 0 && errno != EEXIST) return false;
   writeFileReplacing(pathFor(targetFolder), text, kPrivateFileMode, error, false);
   return !error;
 }

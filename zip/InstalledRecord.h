@@ -76,8 +76,9 @@ class InstalledRecord {
   // Replaces the stored record of the copy at `targetFolder` (mode 0600);
   // false when it cannot be written.
   bool save(const std::string& targetFolder) const;
-  // Where the record of the copy at `targetFolder` is kept.
+  // Where the record of the copy at `targetFolder` is kept, in folder().
   static std::string pathFor(const std::string& targetFolder);
+  static std::string folder();
 
   // The stored form, and back; parse gives an empty record for anything but
   // a well-formed record of `targetFolder` whose paths stay inside it.
