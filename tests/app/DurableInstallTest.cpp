@@ -66,6 +66,10 @@ struct Trace {
 
 Trace traceInstall(const test::InstallerSandbox& sandbox) {
   const std::string output = sandbox.root().path("trace.txt");
+  // The leak checker of a sanitizer build cannot work under a tracer.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const test::ScopedEnvironment noLeakCheck(
+      "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0");
   const test::ProgramResult result = test::runInstallerProgram(
       kStrace, {"-f", "-qq", "-y", "-o", output, "-e",
                 "trace=openat,close,rename,renameat,renameat2,syncfs,fdatasync,fsync",
