@@ -4,6 +4,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "foundation/tasks/Task.h"
+
 namespace corvalynth {
 
 namespace {
@@ -12,8 +14,9 @@ namespace {
 // others unpack the next bundles; more would only unpack further ahead.
 constexpr std::size_t kAheadThreads = 3;
 constexpr std::size_t kMaxFinishedAhead = 16;
-// How often a piece that waits for its package looks again.
-constexpr std::chrono::milliseconds kReadyPoll{2};
+// A piece that waits looks again whenever a task ends (its package's
+// download is one), and at the latest after this long.
+constexpr std::chrono::milliseconds kReadyPoll{20};
 
 }  // namespace
 
@@ -118,6 +121,7 @@ void AheadWorkers::workLoop() {
         const std::lock_guard lock(mutex_);
         if (stopping_) break;
       }
+      const std::uint64_t seen = Task::finalSteps();
       const bool ready = work->ready_();
       {
         const std::lock_guard lock(work->mutex_);
@@ -128,7 +132,7 @@ void AheadWorkers::workLoop() {
           break;
         }
       }
-      std::this_thread::sleep_for(kReadyPoll);
+      Task::awaitFinalStep(seen, kReadyPoll);
     }
     if (!begin) continue;
     try {

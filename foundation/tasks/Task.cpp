@@ -4,7 +4,9 @@
 #include <boost/exception/exception.hpp>
 #include <boost/thread/thread.hpp>
 #include <boost/system/system_error.hpp>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <system_error>
 
 #include "foundation/logging/SystemError.h"
@@ -56,27 +58,52 @@ void Task::onFinished(Task&) {
   if (cancelled_) state_ = TaskState::cancelled;
 }
 
+namespace {
+
+std::mutex finalStepsMutex;
+std::condition_variable finalStepEnded;
+std::uint64_t finalStepCount = 0;  // under finalStepsMutex
+
+void announceFinalStep() {
+  {
+    const std::lock_guard lock(finalStepsMutex);
+    ++finalStepCount;
+  }
+  finalStepEnded.notify_all();
+}
+
+}  // namespace
+
+std::uint64_t Task::finalSteps() {
+  const std::lock_guard lock(finalStepsMutex);
+  return finalStepCount;
+}
+
+void Task::awaitFinalStep(std::uint64_t seen, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(finalStepsMutex);
+  finalStepEnded.wait_for(lock, timeout, [seen] { return finalStepCount != seen; });
+}
+
 void Task::execute() {
   state_ = TaskState::running;
   TaskState result = TaskState::cancelled;
+  bool threw = false;
   if (!cancelled_) {
     try {
       result = run();
     } catch (const std::exception& e) {
       error_ = errorOf(e);
-      state_ = TaskState::failed;
-      return;
+      threw = true;
     } catch (const boost::exception& e) {
       error_ = Error(L"Unexpected error: ", {{L"Error", utf8ToWide(boost::diagnostic_information(e, true))}});
-      state_ = TaskState::failed;
-      return;
+      threw = true;
     } catch (...) {
       error_ = Error(L"Unexpected error");
-      state_ = TaskState::failed;
-      return;
+      threw = true;
     }
   }
-  state_ = cancelled_ ? TaskState::cancelled : result;
+  state_ = threw ? TaskState::failed : cancelled_ ? TaskState::cancelled : result;
+  if (isFinal(state_)) announceFinalStep();
 }
 
 void Task::runUntilDone(std::chrono::milliseconds pause) {

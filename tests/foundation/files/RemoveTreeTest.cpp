@@ -11,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <functional>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +29,11 @@ constexpr uid_t kOtherAccount = 61002;
 
 std::vector<std::string> victimNames(int count) {
   std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) names.push_back("f" + std::to_string(1000 + i));
+  char name[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "f%d", 1000 + i);
+    names.emplace_back(name);
+  }
   return names;
 }
 
