@@ -208,6 +208,8 @@ class UI : public boost::enable_shared_from_raw {
   bool cacheHoldersAdded = false;
   void releaseFarCaches();
   void processChanges();
+  // The components of the range are no longer queued for a change cycle.
+  void forgetQueued(ComponentSet::const_iterator from, ComponentSet::const_iterator to);
   void checkSize();
   // The running payload's value, or an empty one: events of one delivery
   // point at such a copy.

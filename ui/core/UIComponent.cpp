@@ -80,6 +80,7 @@ void UIComponent::removeAllChildren() {
 void UIComponent::setParent(const boost::shared_ptr<UIComponent>& newParent) {
   if (newParent) {
     parent = newParent;
+    parentPointer = newParent.get();
     if (positionListenerBelow || positionChanged.handlerCount() > 0) notePositionListener();
     if (inheritStylesFrom(*newParent)) {
       markChanged(styles.changeKey());
@@ -93,6 +94,7 @@ void UIComponent::setParent(const boost::shared_ptr<UIComponent>& newParent) {
   }
   if (auto current = getUI()) notifyRemoving(current);
   parent.reset();
+  parentPointer = nullptr;
   setUI(nullptr);
 }
 
@@ -110,6 +112,7 @@ void UIComponent::setUI(const boost::shared_ptr<UI>& newUi) {
   const boost::shared_ptr<UI> old = getUI();
   if (old == newUi) return;
   ui = newUi;
+  scheduledIn = nullptr;  // queued in the old UI at most
   const auto me = self();
   if (old) {
     old->cancelAnimationFrame(me);
@@ -130,8 +133,8 @@ void UIComponent::setUI(const boost::shared_ptr<UI>& newUi) {
 
 bool UIComponent::isDescendantOf(const UIComponent* other, bool orSelf) const {
   if (orSelf && other == this) return true;
-  for (auto node = getParent(); node; node = node->getParent()) {
-    if (node.get() == other) return true;
+  for (const UIComponent* node = liveParent(); node; node = node->liveParent()) {
+    if (node == other) return true;
   }
   return false;
 }
@@ -173,7 +176,7 @@ bool UIComponent::collectPositionListeners(std::vector<boost::shared_ptr<UICompo
 }
 
 void UIComponent::notePositionListener() {
-  for (auto above = parent.lock(); above && !above->positionListenerBelow; above = above->parent.lock()) {
+  for (UIComponent* above = liveParent(); above && !above->positionListenerBelow; above = above->liveParent()) {
     above->positionListenerBelow = true;
   }
 }
@@ -207,30 +210,26 @@ void UIComponent::setSize(gfx::Size proposed) {
   if (auto current = getUI()) current->requestHoverUpdate();
 }
 
-namespace {
-
-// The transform from a component's local coordinates to the window's; the
-// topmost node contributes neither its position nor its transform.
-gfx::Matrix toWindowMatrix(const UIComponent& component, bool& transformed) {
+// The transform from local coordinates to the window's; the topmost node
+// contributes neither its position nor its transform.
+gfx::Matrix UIComponent::toWindowMatrix(bool& transformed) const {
   gfx::Matrix m;
   transformed = false;
-  const UIComponent* node = &component;
-  for (auto parentNode = node->getParent(); parentNode; parentNode = parentNode->getParent()) {
+  const UIComponent* node = this;
+  for (const UIComponent* parentNode = liveParent(); parentNode; parentNode = parentNode->liveParent()) {
     if (!node->transform.isIdentity()) {
       m.postConcat(node->transform);
       transformed = true;
     }
     m.postTranslate(node->position.x, node->position.y);
-    node = parentNode.get();
+    node = parentNode;
   }
   return m;
 }
 
-}  // namespace
-
 gfx::Rect UIComponent::getWindowBounds() const {
   bool transformed = false;
-  const gfx::Matrix m = toWindowMatrix(*this, transformed);
+  const gfx::Matrix m = toWindowMatrix(transformed);
   if (!transformed) {
     return gfx::Rect::MakeXYWH(m.getTranslateX(), m.getTranslateY(), size.width, size.height);
   }
@@ -242,13 +241,13 @@ gfx::Rect UIComponent::getWindowPaintBounds() {
   const auto parentNode = getParent();
   if (!parentNode) return area;
   bool transformed = false;
-  const gfx::Matrix m = toWindowMatrix(*parentNode, transformed);
+  const gfx::Matrix m = parentNode->toWindowMatrix(transformed);
   return transformed ? m.mapRect(area) : area.makeOffset(m.getTranslateX(), m.getTranslateY());
 }
 
 gfx::Point UIComponent::getWindowPosition() const {
   bool transformed = false;
-  return toWindowMatrix(*this, transformed).mapXY(0, 0);
+  return toWindowMatrix(transformed).mapXY(0, 0);
 }
 
 gfx::Point UIComponent::toWindow(gfx::Point p) const {
@@ -283,7 +282,7 @@ void UIComponent::emitVisibilityChanged() {
 
 bool UIComponent::isShowing() const {
   if (visibility != Visible) return false;
-  for (auto node = getParent(); node; node = node->getParent()) {
+  for (const UIComponent* node = liveParent(); node; node = node->liveParent()) {
     if (node->visibility != Visible) return false;
   }
   return true;

@@ -461,6 +461,15 @@ class UIComponent : public boost::enable_shared_from_raw {
     return *inputSlotsMade;
   }
   boost::weak_ptr<UIComponent> parent;
+  // The parent as a plain pointer, for the walks up the tree that every
+  // invalidation and change makes; only read while `parent` has not expired.
+  UIComponent* parentPointer = nullptr;
+  UIComponent* liveParent() const { return parent.expired() ? nullptr : parentPointer; }
+  gfx::Matrix toWindowMatrix(bool& transformed) const;
+  // The UI whose pending updates hold this component: further changes need
+  // not queue it again (set and cleared by that UI).
+  const UI* scheduledIn = nullptr;
+  friend class UI;
   ChangeSet changes;
   ComponentStyles styles;
   gfx::Paint textPaintCache;

@@ -131,7 +131,7 @@ int UIComponent::getPaintMargin() const {
 
 void UIComponent::markPaintBoundsDirty() {
   paintBoundsDirty = true;
-  for (auto node = getParent(); node; node = node->getParent()) node->paintBoundsDirty = true;
+  for (UIComponent* node = liveParent(); node; node = node->liveParent()) node->paintBoundsDirty = true;
 }
 
 gfx::Rect UIComponent::getPaintBounds() {
