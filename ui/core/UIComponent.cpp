@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/core/LayerCache.h"
 #include "ui/core/UI.h"
 
 namespace corvalynth::ui {

@@ -8,6 +8,7 @@
 #include "gfx/RRect.h"
 #include "gfx/Surface.h"
 #include "ui/core/Graphics.h"
+#include "ui/core/LayerCache.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 
@@ -44,7 +45,14 @@ gfx::Paint antiAliased(gfx::Color color) {
 
 }  // namespace
 
+void UIComponent::markLayersAboveDirty() {
+  for (UIComponent* node = liveParent(); node; node = node->liveParent()) {
+    if (node->layerCache) node->layerCache->markDirty();
+  }
+}
+
 void UIComponent::invalidate(bool force) {
+  markLayersAboveDirty();  // a component out of view may change inside a kept layer too
   if (!force && !isShowing()) return;
   const auto current = getUI();
   if (!current) return;
@@ -54,6 +62,7 @@ void UIComponent::invalidate(bool force) {
 
 void UIComponent::repaint() {
   paintCache.markDirty();
+  if (layerCache) layerCache->markDirty();
   invalidate(false);
 }
 
@@ -63,6 +72,7 @@ void UIComponent::setCornerRadius(float radius) {
     markChanged(&r);
   }
   paintCache.markDirty();
+  if (layerCache) layerCache->markDirty();
   invalidate(false);
 }
 
@@ -74,6 +84,7 @@ void UIComponent::setOverflowMargin(int margin) {
     overflowMargin = margin;
   }
   paintCache.markDirty();
+  if (layerCache) layerCache->markDirty();
   invalidate(false);
 }
 
@@ -86,6 +97,7 @@ void UIComponent::paintMarginChanging() {
 }
 
 void UIComponent::invalidatePaintArea(bool force) {
+  markLayersAboveDirty();
   if (!force && !isShowing()) return;
   if (const auto current = getUI()) current->invalidate(getWindowPaintBounds());
 }
@@ -208,6 +220,39 @@ void UIComponent::paintThroughCache(gfx::Canvas& canvas, float k) {
       paintCache.setListed();
     }
   }
+}
+
+void UIComponent::setLayerCached(bool on) {
+  if (on && !layerCache) layerCache = std::make_unique<LayerCache>();
+  if (!on) layerCache.reset();
+}
+
+bool UIComponent::hasCachedLayer() const {
+  return layerCache && layerCache->hasImage();
+}
+
+void UIComponent::releaseCachedLayer() {
+  if (layerCache) layerCache->release();
+}
+
+void UIComponent::releaseCachedImagesBelow() {
+  for (const auto& child : children) {
+    child->releaseCachedImage();
+    child->releaseCachedImagesBelow();
+  }
+}
+
+bool UIComponent::paintLayerThroughCache(gfx::Canvas& canvas, const std::function<void(gfx::Canvas&)>& drawContent) {
+  if (!layerCache || !layerPaintSet) return false;
+  const LayerCache::Result result = layerCache->paint(canvas, getVisualBounds(), layerPaint, drawContent);
+  if (result == LayerCache::Result::kNotDrawn) return false;
+  if (result == LayerCache::Result::kDrawnAnew && !layerCache->isListed()) {
+    if (const auto current = getUI()) {
+      current->noteCachedImage(*this);
+      layerCache->setListed();
+    }
+  }
+  return true;
 }
 
 // --- text paint and font ---

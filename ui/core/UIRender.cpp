@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "gfx/Canvas.h"
+#include "ui/core/LayerCache.h"
 #include "ui/core/Traverser.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
@@ -36,16 +37,29 @@ void UI::noteCachedImage(UIComponent& component) {
 
 void UI::releaseFarCaches() {
   cacheHoldersAdded = false;
-  // Kept: images of components within one window's width and height of it.
+  // Kept: images of components within one window's width and height of it,
+  // and layer images of components in it.
   const gfx::Size shown = root->getSize();
-  const gfx::Rect near = gfx::Rect::MakeWH(shown.width, shown.height).makeOutset(shown.width, shown.height);
+  const gfx::Rect inWindow = gfx::Rect::MakeWH(shown.width, shown.height);
+  const gfx::Rect near = inWindow.makeOutset(shown.width, shown.height);
   std::erase_if(cacheHolders, [&](const boost::weak_ptr<UIComponent>& holder) {
     const auto component = holder.lock();
     if (!component) return true;
-    const bool keep =
-        component->hasCachedImage() && component->getUI().get() == this && near.intersects(component->getWindowBounds());
-    if (!keep) component->releaseCachedImage();
-    return !keep;
+    const bool here = component->getUI().get() == this;
+    const gfx::Rect bounds = here ? component->getWindowBounds() : gfx::Rect();
+    const bool keepImage = here && component->hasCachedImage() && near.intersects(bounds);
+    if (!keepImage) component->releaseCachedImage();
+    const bool keepLayer = here && component->hasCachedLayer() && component->hasLayerPaint() && inWindow.intersects(bounds);
+    if (!keepLayer) {
+      component->releaseCachedLayer();
+    } else if (component->layerCache->getAge() == LayerCache::Age::kFresh) {
+      component->layerCache->setAge(LayerCache::Age::kLasted);
+    } else if (component->layerCache->getAge() == LayerCache::Age::kLasted) {
+      // What is cached below it lies in the layer image.
+      component->releaseCachedImagesBelow();
+      component->layerCache->setAge(LayerCache::Age::kImagesBelowFreed);
+    }
+    return !keepImage && !keepLayer;
   });
 }
 
