@@ -1,3 +1,4 @@
+#include <array>
 #include <vector>
 
 #include "gfx/Canvas.h"
@@ -8,6 +9,22 @@
 #include "foundation/loop/MainThread.h"
 
 namespace corvalynth::ui {
+
+namespace {
+
+// The root paints an opaque background over every pixel of the canvas, so
+// that what was there before needs no clearing.
+bool coversCanvas(const UIComponent& root, float scale, gfx::ISize canvas) {
+  const gfx::Size size = root.getSize();
+  const auto& radii = root.cornerRadii;
+  const bool plain = gfx::ColorGetA(root.backgroundColor) == 255 && radii == std::array<float, 4>{} &&
+                     root.isVisible() && !root.hasLayerPaint() && root.getTransform().isIdentity() &&
+                     root.getPosition() == gfx::Point{0, 0};
+  return plain && size.width * scale >= static_cast<float>(canvas.width) &&
+         size.height * scale >= static_cast<float>(canvas.height);
+}
+
+}  // namespace
 
 void UI::render(gfx::Canvas* canvas, const gfx::Region& dirty) {
   CORVALYNTH_ASSERT_MAIN_THREAD();
@@ -22,7 +39,7 @@ void UI::render(gfx::Canvas* canvas, const gfx::Region& dirty) {
   constexpr std::int32_t kLimit = 100000;
   gfx::Region clip = region.scaledDown(scale, gfx::IRect{-kLimit, -kLimit, kLimit, kLimit});
   canvas->clipRegion(region);
-  canvas->clear(gfx::kColorTransparent);
+  if (!coversCanvas(*root, scale, canvas->getBaseLayerSize())) canvas->clear(gfx::kColorTransparent);
   canvas->scale(scale, scale);
   Render painter(canvas, std::move(clip), scale);
   traverse(root, painter, false, 0, 0);
