@@ -61,7 +61,13 @@ void UI::invalidate(const gfx::Rect& rect) {
 }
 
 void UI::invalidatePixels(const gfx::IRect& rect) {
-  dirtyRegion.op(rect, gfx::Region::Op::kUnion);
+  // Only what lies on the surface is ever painted: a long list's rows below
+  // the window would make the region hold a rectangle each. What the region
+  // holds already needs no union.
+  gfx::IRect onSurface = rect;
+  if (surfaceSize.width >= 0 && !onSurface.intersect(gfx::IRect::MakeSize(surfaceSize))) return;
+  if (dirtyRegion.contains(onSurface)) return;
+  dirtyRegion.op(onSurface, gfx::Region::Op::kUnion);
 }
 
 void UI::scheduleUpdate(const boost::shared_ptr<UIComponent>& component) {
