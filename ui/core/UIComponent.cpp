@@ -211,30 +211,44 @@ void UIComponent::setSize(gfx::Size proposed) {
   if (auto current = getUI()) current->requestHoverUpdate();
 }
 
-// The transform from local coordinates to the window's; the topmost node
-// contributes neither its position nor its transform.
-gfx::Matrix UIComponent::toWindowMatrix(bool& transformed) const {
-  gfx::Matrix m;
-  transformed = false;
+UIComponent::WindowPlace UIComponent::findWindowPlace(bool markLayersAbove) const {
+  WindowPlace place;
+  // Plain sums of the positions until a transform turns up (most trees have none).
+  float x = 0, y = 0;
   const UIComponent* node = this;
-  for (const UIComponent* parentNode = liveParent(); parentNode; parentNode = parentNode->liveParent()) {
+  for (UIComponent* above = liveParent(); above; above = above->liveParent()) {
+    if (markLayersAbove && above->layerCache) above->layerCache->markDirty();
+    place.ancestorsVisible = place.ancestorsVisible && above->visibility == Visible;
     if (!node->transform.isIdentity()) {
-      m.postConcat(node->transform);
-      transformed = true;
+      if (!place.transformed) place.toWindow = gfx::Matrix::Translate(x, y);
+      place.toWindow.postConcat(node->transform);
+      place.transformed = true;
     }
-    m.postTranslate(node->position.x, node->position.y);
-    node = parentNode;
+    if (place.transformed) {
+      place.toWindow.postTranslate(node->position.x, node->position.y);
+    } else {
+      x += node->position.x;
+      y += node->position.y;
+    }
+    node = above;
   }
-  return m;
+  if (!place.transformed) place.toWindow = gfx::Matrix::Translate(x, y);
+  return place;
+}
+
+gfx::Rect UIComponent::WindowPlace::bounds(gfx::Size size) const {
+  if (transformed) return toWindow.mapRect(gfx::Rect::MakeSize(size));
+  return gfx::Rect::MakeXYWH(toWindow.getTranslateX(), toWindow.getTranslateY(), size.width, size.height);
+}
+
+gfx::Matrix UIComponent::toWindowMatrix(bool& transformed) const {
+  const WindowPlace place = findWindowPlace(false);
+  transformed = place.transformed;
+  return place.toWindow;
 }
 
 gfx::Rect UIComponent::getWindowBounds() const {
-  bool transformed = false;
-  const gfx::Matrix m = toWindowMatrix(transformed);
-  if (!transformed) {
-    return gfx::Rect::MakeXYWH(m.getTranslateX(), m.getTranslateY(), size.width, size.height);
-  }
-  return m.mapRect(gfx::Rect::MakeSize(size));
+  return findWindowPlace(false).bounds(size);
 }
 
 gfx::Rect UIComponent::getWindowPaintBounds() {

@@ -482,6 +482,18 @@ class UIComponent : public boost::enable_shared_from_raw {
   // invalidation and change makes; only read while `parent` has not expired.
   UIComponent* parentPointer = nullptr;
   UIComponent* liveParent() const { return parent.expired() ? nullptr : parentPointer; }
+  // The transform to the window's coordinates (the topmost node contributes
+  // neither its position nor its transform) and whether every ancestor is
+  // visible, from one walk up the tree; it marks the kept layers above on
+  // the way when asked to.
+  struct WindowPlace {
+    gfx::Matrix toWindow;
+    bool transformed = false;
+    bool ancestorsVisible = true;
+    // A rectangle of that size at the local origin, in window coordinates.
+    gfx::Rect bounds(gfx::Size size) const;
+  };
+  WindowPlace findWindowPlace(bool markLayersAbove) const;
   gfx::Matrix toWindowMatrix(bool& transformed) const;
   // The UI whose pending updates hold this component: further changes need
   // not queue it again (set and cleared by that UI).

@@ -52,12 +52,13 @@ void UIComponent::markLayersAboveDirty() {
 }
 
 void UIComponent::invalidate(bool force) {
-  markLayersAboveDirty();  // a component out of view may change inside a kept layer too
-  if (!force && !isShowing()) return;
+  // A component out of view may change inside a kept layer too.
+  const WindowPlace place = findWindowPlace(true);
+  if (!force && !(visibility == Visible && place.ancestorsVisible)) return;
   const auto current = getUI();
   if (!current) return;
   const auto m = static_cast<float>(getPaintMargin());
-  current->invalidate(getWindowBounds().makeOutset(m, m));
+  current->invalidate(place.bounds(size).makeOutset(m, m));
 }
 
 void UIComponent::repaint() {
