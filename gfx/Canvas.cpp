@@ -8,7 +8,9 @@
 namespace corvalynth::gfx {
 
 Canvas::Canvas(ISize size) : size_(size) {
-  stack_.push_back({Matrix(), IRect::MakeSize(size), false, Paint(), false});
+  State initial;
+  initial.deviceClip = IRect::MakeSize(size);
+  stack_.push_back(initial);
 }
 
 Canvas::~Canvas() = default;
@@ -31,8 +33,11 @@ int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
   state.layerPaint = paint != nullptr ? *paint : Paint();
   stack_.push_back(state);
   onSaveLayer(bounds, paint);
-  // The layer's bounds clip what is drawn into it.
-  if (bounds != nullptr) clipDeviceBounds(*bounds, ClipOp::kIntersect);
+  // The layer's bounds clip what is drawn into it, with anti-aliasing.
+  if (bounds != nullptr) {
+    noteAntiAliasedClip(bounds, true);
+    clipDeviceBounds(*bounds, ClipOp::kIntersect);
+  }
   return count;
 }
 
@@ -81,8 +86,22 @@ void Canvas::clipDeviceBounds(const Rect& localBounds, ClipOp op) {
   if (!clip.intersect(getTotalMatrix().mapRect(localBounds).roundOut())) clip = {};
 }
 
+void Canvas::noteAntiAliasedClip(const Rect* localRect, bool doAntiAlias) {
+  if (!doAntiAlias) return;
+  State& state = stack_.back();
+  state.antiAliasedClip = true;
+  bool partial = true;
+  if (localRect != nullptr && state.matrix.rectStaysRect()) {
+    const Rect device = state.matrix.mapRect(*localRect);
+    const auto whole = [](float v) { return std::floor(v) == v; };
+    partial = !(whole(device.left) && whole(device.top) && whole(device.right) && whole(device.bottom));
+  }
+  if (partial) state.partialPixelClip = true;
+}
+
 void Canvas::clipRect(const Rect& rect, ClipOp op, bool doAntiAlias) {
   const Rect sorted = rect.makeSorted();
+  noteAntiAliasedClip(&sorted, doAntiAlias);
   clipDeviceBounds(sorted, op);
   onClipRect(sorted, op, doAntiAlias);
 }
@@ -100,6 +119,7 @@ void Canvas::clipRRect(const RRect& rrect, ClipOp op, bool doAntiAlias) {
 }
 
 void Canvas::clipPath(const Path& path, ClipOp op, bool doAntiAlias) {
+  noteAntiAliasedClip(nullptr, doAntiAlias);
   clipDeviceBounds(path.getBounds(), op);
   onClipPath(path, op, doAntiAlias);
 }

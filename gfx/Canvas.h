@@ -67,6 +67,10 @@ class Canvas {
   // The same box in local coordinates; empty when the matrix cannot be inverted.
   Rect getLocalClipBounds() const;
   bool isClipEmpty() const { return getDeviceClipBounds().isEmpty(); }
+  // Whether an anti-aliased clip is in effect, and whether one covers some
+  // pixels only partly.
+  bool hasAntiAliasedClip() const { return stack_.back().antiAliasedClip; }
+  bool hasPartialPixelClip() const { return stack_.back().partialPixelClip; }
   // True when a drawing inside the local rectangle would certainly touch nothing.
   bool quickReject(const Rect& localRect) const;
 
@@ -152,11 +156,16 @@ class Canvas {
   struct State {
     Matrix matrix;
     IRect deviceClip;
+    bool antiAliasedClip = false;
+    bool partialPixelClip = false;
     bool layer = false;
     Paint layerPaint;
     bool hasLayerPaint = false;
   };
   void clipDeviceBounds(const Rect& localBounds, ClipOp op);
+  // Notes an anti-aliased clip by the rectangle (local coordinates), or by
+  // another outline when null.
+  void noteAntiAliasedClip(const Rect* localRect, bool doAntiAlias);
   std::vector<Point> advancePositions(const std::vector<GlyphID>& glyphs, const Font& font) const;
 
   ISize size_;

@@ -1,7 +1,9 @@
 // The repair scan: what FixScreen finds, kept for the whole process.
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <exception>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -58,6 +60,29 @@ void addPlainSubFolders(const fs::path& folder, std::set<fs::path>& into) {
   }
 }
 
+// The names in a folder, in lower case: the candidates are looked up in them
+// instead of being asked for on disk one by one (lower case, so that a name
+// a file system that ignores case would find is still checked on disk). An
+// empty set when the folder is not there; nothing when it cannot be listed,
+// and then every candidate is asked for on disk.
+std::optional<std::set<std::string>> lowerCaseNames(const fs::path& folder) {
+  std::set<std::string> names;
+  boost::system::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) {
+    if (error == boost::system::errc::no_such_file_or_directory || error == boost::system::errc::not_a_directory) {
+      return names;
+    }
+    return std::nullopt;
+  }
+  for (const fs::directory_iterator end; it != end; it.increment(error)) {
+    if (error) return std::nullopt;
+    names.insert(boost::algorithm::to_lower_copy(it->path().filename().string()));
+  }
+  if (error) return std::nullopt;
+  return names;
+}
+
 bool isCurrentOldProductBundle(const fs::path& bundle) {
   const BundleInfo info = readBundleInfo(bundle.string());
   return info.productId == kOldProductId || info.version >= kFirstCurrentOldProductVersion;
@@ -100,11 +125,15 @@ bool scanFolders(const boost::shared_ptr<PluginRepository>& repository, const Co
       }
     }
     if (configuredFolders.count(folder) || !repository) continue;
+    const std::optional<std::set<std::string>> names = lowerCaseNames(folder);
+    if (names && names->empty()) continue;
     for (const boost::shared_ptr<Plugin>& plugin : repository->plugins()) {
       const std::string fileName = wideToUtf8(plugin->fileName());
       if (!isPlainFileName(fileName)) continue;
       for (const std::wstring& extension : extensions) {
-        const fs::path bundle = folder / (fileName + "." + wideToUtf8(extension));
+        const std::string name = fileName + "." + wideToUtf8(extension);
+        if (names && !names->count(boost::algorithm::to_lower_copy(name))) continue;
+        const fs::path bundle = folder / name;
         if (isFolderBundle(bundle)) duplicates.push_back(bundle);
       }
     }

@@ -62,6 +62,9 @@ InstallerController::InstallerController(const InstallerContext& installerContex
   instanceChannelActivity.event->then(token(), [this] { onInstanceChannelActivity(); });
   context.instancePipe->setActivityHandler([activity = &instanceChannelActivity] { activity->trigger(); });
   pollTimer.start(200, false);
+  // The release index loads while the window opens; its end is handled in
+  // the start-up flow (no event is delivered before the main loop runs).
+  context.repository->reload();
   initUi();
   enterStartupFlow();
 }

@@ -153,10 +153,14 @@ void MainScreen::addItem(const boost::shared_ptr<Plugin>& plugin) {
     GridContainer& grid = item->hasProductImage ? *premiumGrid : item->isBank ? *banksGrid : *essentialsGrid;
     const auto& tiles = grid.getChildren();
     // Lower bound by name: a new tile stands before tiles of an equal name.
-    const auto place = std::partition_point(tiles.begin(), tiles.end(), [&](const auto& tile) {
+    const auto before = [&](const boost::shared_ptr<UIComponent>& tile) {
       const auto& other = static_cast<const PluginItem&>(*tile);
       return localeCompare(other.plugin->displayName(), plugin->displayName()) < 0;
-    });
+    };
+    // An index in name order fills each grid from its end: one comparison.
+    const auto place = !tiles.empty() && before(tiles.back())
+                           ? tiles.end()
+                           : std::partition_point(tiles.begin(), tiles.end(), before);
     grid.insertChild(static_cast<int>(place - tiles.begin()), item);
   }
 

@@ -38,6 +38,9 @@ PluginItem::PluginItem(boost::shared_ptr<Plugin> plugin_, boost::shared_ptr<Plug
   setChildrenMouseEnabled(false);
 
   content = boost::make_shared<HListContainer>();
+  // Its look only changes with the item: scrolling the list draws the kept
+  // image instead of the dimmed layer of every item anew.
+  content->setLayerCached(true);
   buildContent();
   addChild(content);
 

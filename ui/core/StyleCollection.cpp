@@ -44,10 +44,10 @@ StyleCollection::StyleValue* StyleCollection::findValue(std::type_index type) co
   return it != values_.end() && it->first == type ? it->second.get() : nullptr;
 }
 
-std::unique_ptr<StyleCollection::StyleValue>& StyleCollection::slotFor(std::type_index type) {
+std::size_t StyleCollection::slotIndex(std::type_index type) {
   auto it = std::lower_bound(values_.begin(), values_.end(), type, typeBefore);
   if (it == values_.end() || it->first != type) it = values_.emplace(it, type, nullptr);
-  return it->second;
+  return static_cast<std::size_t>(it - values_.begin());
 }
 
 }  // namespace corvalynth::ui

@@ -179,8 +179,14 @@ class StyleCollection {
   template <typename OnChange>
   bool inheritFrom(const StyleCollection& parent, OnChange changed) {
     bool any = false;
+    // Both lists are sorted by type: a child mostly holds the parent's types
+    // in the same places, found without a search.
+    std::size_t next = 0;
     for (const auto& [type, value] : parent.values_) {
-      std::unique_ptr<StyleValue>& mine = slotFor(type);
+      const bool inStep = next < values_.size() && values_[next].first == type;
+      const std::size_t at = inStep ? next : slotIndex(type);
+      next = at + 1;
+      std::unique_ptr<StyleValue>& mine = values_[at].second;
       bool differs;
       if (mine) {
         differs = mine->inherit(*value);
@@ -206,7 +212,9 @@ class StyleCollection {
   StyleValue* findValue(std::type_index type) const;
   // The type's slot, inserted empty in order when missing; valid until the
   // next insertion.
-  std::unique_ptr<StyleValue>& slotFor(std::type_index type);
+  std::unique_ptr<StyleValue>& slotFor(std::type_index type) { return values_[slotIndex(type)].second; }
+  // The index of that slot.
+  std::size_t slotIndex(std::type_index type);
 
   Map values_;
 };

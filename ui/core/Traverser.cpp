@@ -58,18 +58,37 @@ bool Render::enter(const boost::shared_ptr<UIComponent>& component, const gfx::R
   const gfx::Rect bounds = component->getVisualBounds().makeOffset(rect.left, rect.top);
   const gfx::IRect area{wholeUnit(std::floor(bounds.left)), wholeUnit(std::floor(bounds.top)),
                         wholeUnit(std::ceil(bounds.right)), wholeUnit(std::ceil(bounds.bottom))};
-  return clip_.intersects(area);
+  if (!clip_.intersects(area)) return false;
+  // Drawn through the layer image: nothing of the subtree is walked.
+  return !drawCachedLayer(component, rect);
 }
 
-bool Render::visit(const boost::shared_ptr<UIComponent>& component, const gfx::Rect& rect) {
+bool Render::drawCachedLayer(const boost::shared_ptr<UIComponent>& component, const gfx::Rect& rect) {
+  if (!component->isLayerCached() || !component->hasLayerPaint() || component.get() == layerContent_) return false;
   canvas_->save();
   const gfx::Point position = component->getPosition();
   canvas_->translate(position.x, position.y);
   canvas_->concat(component->getTransform());
+  const bool drawn = component->paintLayerThroughCache(*canvas_, [&](gfx::Canvas& layer) {
+    constexpr std::int32_t kLimit = 1 << 24;  // the whole layer: nothing in it is culled
+    Render content(&layer, gfx::Region(gfx::IRect{-kLimit, -kLimit, kLimit, kLimit}), scale_, component.get());
+    traverse(component, content, false, rect.left - position.x, rect.top - position.y);
+  });
+  canvas_->restore();
+  return drawn;
+}
+
+bool Render::visit(const boost::shared_ptr<UIComponent>& component, const gfx::Rect& rect) {
+  canvas_->save();
   const auto m = static_cast<float>(component->getPaintMargin());
-  if (component->hasLayerPaint()) {
-    const gfx::Rect bounds = component->getVisualBounds();
-    canvas_->saveLayer(&bounds, &component->getLayerPaint());
+  if (component.get() != layerContent_) {
+    const gfx::Point position = component->getPosition();
+    canvas_->translate(position.x, position.y);
+    canvas_->concat(component->getTransform());
+    if (component->hasLayerPaint()) {
+      const gfx::Rect bounds = component->getVisualBounds();
+      canvas_->saveLayer(&bounds, &component->getLayerPaint());
+    }
   }
   canvas_->save();
   canvas_->clipRect(gfx::Rect::MakeLTRB(-m, -m, rect.width() + m, rect.height() + m), true);
@@ -84,7 +103,7 @@ bool Render::visit(const boost::shared_ptr<UIComponent>& component, const gfx::R
 
 bool Render::leave(const boost::shared_ptr<UIComponent>& component, const gfx::Rect&) {
   if (component->getClipChildren()) canvas_->restore();
-  if (component->hasLayerPaint()) canvas_->restore();
+  if (component->hasLayerPaint() && component.get() != layerContent_) canvas_->restore();
   canvas_->restore();
   return false;
 }

@@ -38,19 +38,27 @@ bool traverse(const boost::shared_ptr<UIComponent>& node, Traverser& traverser, 
               float originY);
 
 // Paints the visible components whose visual bounds meet the clip (UI units)
-// on a canvas already scaled to UI units.
+// on a canvas already scaled to UI units. A component whose layer is cached
+// is drawn through its layer image (drawn anew by a walk of its own when
+// stale). `layerContent` is the component of such a walk: the canvas stands
+// in its coordinates and is its layer, so it is neither moved nor layered.
 class Render final : public Traverser {
  public:
-  Render(gfx::Canvas* canvas, gfx::Region clip, float scale) : canvas_(canvas), clip_(std::move(clip)), scale_(scale) {}
+  Render(gfx::Canvas* canvas, gfx::Region clip, float scale, const UIComponent* layerContent = nullptr)
+      : canvas_(canvas), clip_(std::move(clip)), scale_(scale), layerContent_(layerContent) {}
 
   bool enter(const boost::shared_ptr<UIComponent>& component, const gfx::Rect& rect) override;
   bool visit(const boost::shared_ptr<UIComponent>& component, const gfx::Rect& rect) override;
   bool leave(const boost::shared_ptr<UIComponent>& component, const gfx::Rect& rect) override;
 
  private:
+  // Draws the component's layer through its image; false when it has none.
+  bool drawCachedLayer(const boost::shared_ptr<UIComponent>& component, const gfx::Rect& rect);
+
   gfx::Canvas* canvas_;
   gfx::Region clip_;
   float scale_;
+  const UIComponent* layerContent_;
 };
 
 // The hit test: the deepest, topmost visible component containing the point

@@ -61,13 +61,23 @@ void UI::invalidate(const gfx::Rect& rect) {
 }
 
 void UI::invalidatePixels(const gfx::IRect& rect) {
-  dirtyRegion.op(rect, gfx::Region::Op::kUnion);
+  // Only what lies on the surface is ever painted: a long list's rows below
+  // the window would make the region hold a rectangle each. What the region
+  // holds already needs no union.
+  gfx::IRect onSurface = rect;
+  if (surfaceSize.width >= 0 && !onSurface.intersect(gfx::IRect::MakeSize(surfaceSize))) return;
+  if (dirtyRegion.contains(onSurface)) return;
+  dirtyRegion.op(onSurface, gfx::Region::Op::kUnion);
 }
 
 void UI::scheduleUpdate(const boost::shared_ptr<UIComponent>& component) {
+  // A component queued here and not yet reached by a change cycle is in both
+  // sets already: a long list marks thousands of changes per pass.
+  if (component->scheduledIn == this) return;
   if (pendingUpdates.empty()) updateRequested.emit();
   pendingUpdates.insert(component);
   pendingAfterUpdates.insert(component);
+  component->scheduledIn = this;
 }
 
 void UI::update() {
@@ -88,11 +98,22 @@ void UI::processChanges() {
   for (int cycle = 0; cycle < kMaxUpdateCycles && !pendingUpdates.empty(); ++cycle) {
     ComponentSet batch;
     batch.swap(pendingUpdates);
-    for (const auto& entry : batch) {
-      const auto component = entry.lock();
-      if (component && component->getUI().get() == this) component->applyChanges();
+    auto entry = batch.begin();
+    try {
+      for (; entry != batch.end(); ++entry) {
+        const auto component = entry->lock();
+        if (!component) continue;
+        if (component->scheduledIn == this) component->scheduledIn = nullptr;
+        if (component->getUI().get() == this) component->applyChanges();
+      }
+    } catch (...) {
+      forgetQueued(entry, batch.end());  // the rest of the batch is dropped
+      throw;
     }
   }
+  // Left over after the last cycle: queued again by their next change, as
+  // for afterUpdate too.
+  forgetQueued(pendingUpdates.begin(), pendingUpdates.end());
   ComponentSet after;
   after.swap(pendingAfterUpdates);
   for (const auto& entry : after) {
@@ -100,6 +121,13 @@ void UI::processChanges() {
     if (component && component->getUI().get() == this) component->afterUpdate();
   }
   hoverDirty = true;
+}
+
+void UI::forgetQueued(ComponentSet::const_iterator from, ComponentSet::const_iterator to) {
+  for (; from != to; ++from) {
+    const auto component = from->lock();
+    if (component && component->scheduledIn == this) component->scheduledIn = nullptr;
+  }
 }
 
 void UI::checkSize() {

@@ -89,10 +89,11 @@ class UI : public boost::enable_shared_from_raw {
   // Paints the part of the tree in `region` (device pixels of the canvas as
   // handed over); leaves the canvas's save count and matrix as they were.
   void render(gfx::Canvas* canvas, const gfx::Region& region);
-  // A component that has just cached an image of itself. After a frame that
-  // added one, the images of components far outside the window are dropped
-  // (drawn again if they come back), so that a long list holds the images of
-  // about what it shows.
+  // A component that has just cached an image of itself or of its layer.
+  // After a frame that added one, the images of components far outside the
+  // window are dropped, and the layer images of those outside it (drawn
+  // again if they come back), so that a long list holds the images of about
+  // what it shows.
   void noteCachedImage(UIComponent& component);
 
   // --- pointer input (UIMouse.cpp); positions in device pixels of the view ---
@@ -208,6 +209,8 @@ class UI : public boost::enable_shared_from_raw {
   bool cacheHoldersAdded = false;
   void releaseFarCaches();
   void processChanges();
+  // The components of the range are no longer queued for a change cycle.
+  void forgetQueued(ComponentSet::const_iterator from, ComponentSet::const_iterator to);
   void checkSize();
   // The running payload's value, or an empty one: events of one delivery
   // point at such a copy.

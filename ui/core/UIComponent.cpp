@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/core/LayerCache.h"
 #include "ui/core/UI.h"
 
 namespace corvalynth::ui {
@@ -80,6 +81,7 @@ void UIComponent::removeAllChildren() {
 void UIComponent::setParent(const boost::shared_ptr<UIComponent>& newParent) {
   if (newParent) {
     parent = newParent;
+    parentPointer = newParent.get();
     if (positionListenerBelow || positionChanged.handlerCount() > 0) notePositionListener();
     if (inheritStylesFrom(*newParent)) {
       markChanged(styles.changeKey());
@@ -93,6 +95,7 @@ void UIComponent::setParent(const boost::shared_ptr<UIComponent>& newParent) {
   }
   if (auto current = getUI()) notifyRemoving(current);
   parent.reset();
+  parentPointer = nullptr;
   setUI(nullptr);
 }
 
@@ -110,6 +113,7 @@ void UIComponent::setUI(const boost::shared_ptr<UI>& newUi) {
   const boost::shared_ptr<UI> old = getUI();
   if (old == newUi) return;
   ui = newUi;
+  scheduledIn = nullptr;  // queued in the old UI at most
   const auto me = self();
   if (old) {
     old->cancelAnimationFrame(me);
@@ -130,8 +134,8 @@ void UIComponent::setUI(const boost::shared_ptr<UI>& newUi) {
 
 bool UIComponent::isDescendantOf(const UIComponent* other, bool orSelf) const {
   if (orSelf && other == this) return true;
-  for (auto node = getParent(); node; node = node->getParent()) {
-    if (node.get() == other) return true;
+  for (const UIComponent* node = liveParent(); node; node = node->liveParent()) {
+    if (node == other) return true;
   }
   return false;
 }
@@ -173,7 +177,7 @@ bool UIComponent::collectPositionListeners(std::vector<boost::shared_ptr<UICompo
 }
 
 void UIComponent::notePositionListener() {
-  for (auto above = parent.lock(); above && !above->positionListenerBelow; above = above->parent.lock()) {
+  for (UIComponent* above = liveParent(); above && !above->positionListenerBelow; above = above->liveParent()) {
     above->positionListenerBelow = true;
   }
 }
@@ -207,34 +211,44 @@ void UIComponent::setSize(gfx::Size proposed) {
   if (auto current = getUI()) current->requestHoverUpdate();
 }
 
-namespace {
-
-// The transform from a component's local coordinates to the window's; the
-// topmost node contributes neither its position nor its transform.
-gfx::Matrix toWindowMatrix(const UIComponent& component, bool& transformed) {
-  gfx::Matrix m;
-  transformed = false;
-  const UIComponent* node = &component;
-  for (auto parentNode = node->getParent(); parentNode; parentNode = parentNode->getParent()) {
+UIComponent::WindowPlace UIComponent::findWindowPlace(bool markLayersAbove) const {
+  WindowPlace place;
+  // Plain sums of the positions until a transform turns up (most trees have none).
+  float x = 0, y = 0;
+  const UIComponent* node = this;
+  for (UIComponent* above = liveParent(); above; above = above->liveParent()) {
+    if (markLayersAbove && above->layerCache) above->layerCache->markDirty();
+    place.ancestorsVisible = place.ancestorsVisible && above->visibility == Visible;
     if (!node->transform.isIdentity()) {
-      m.postConcat(node->transform);
-      transformed = true;
+      if (!place.transformed) place.toWindow = gfx::Matrix::Translate(x, y);
+      place.toWindow.postConcat(node->transform);
+      place.transformed = true;
     }
-    m.postTranslate(node->position.x, node->position.y);
-    node = parentNode.get();
+    if (place.transformed) {
+      place.toWindow.postTranslate(node->position.x, node->position.y);
+    } else {
+      x += node->position.x;
+      y += node->position.y;
+    }
+    node = above;
   }
-  return m;
+  if (!place.transformed) place.toWindow = gfx::Matrix::Translate(x, y);
+  return place;
 }
 
-}  // namespace
+gfx::Rect UIComponent::WindowPlace::bounds(gfx::Size size) const {
+  if (transformed) return toWindow.mapRect(gfx::Rect::MakeSize(size));
+  return gfx::Rect::MakeXYWH(toWindow.getTranslateX(), toWindow.getTranslateY(), size.width, size.height);
+}
+
+gfx::Matrix UIComponent::toWindowMatrix(bool& transformed) const {
+  const WindowPlace place = findWindowPlace(false);
+  transformed = place.transformed;
+  return place.toWindow;
+}
 
 gfx::Rect UIComponent::getWindowBounds() const {
-  bool transformed = false;
-  const gfx::Matrix m = toWindowMatrix(*this, transformed);
-  if (!transformed) {
-    return gfx::Rect::MakeXYWH(m.getTranslateX(), m.getTranslateY(), size.width, size.height);
-  }
-  return m.mapRect(gfx::Rect::MakeSize(size));
+  return findWindowPlace(false).bounds(size);
 }
 
 gfx::Rect UIComponent::getWindowPaintBounds() {
@@ -242,13 +256,13 @@ gfx::Rect UIComponent::getWindowPaintBounds() {
   const auto parentNode = getParent();
   if (!parentNode) return area;
   bool transformed = false;
-  const gfx::Matrix m = toWindowMatrix(*parentNode, transformed);
+  const gfx::Matrix m = parentNode->toWindowMatrix(transformed);
   return transformed ? m.mapRect(area) : area.makeOffset(m.getTranslateX(), m.getTranslateY());
 }
 
 gfx::Point UIComponent::getWindowPosition() const {
   bool transformed = false;
-  return toWindowMatrix(*this, transformed).mapXY(0, 0);
+  return toWindowMatrix(transformed).mapXY(0, 0);
 }
 
 gfx::Point UIComponent::toWindow(gfx::Point p) const {
@@ -283,7 +297,7 @@ void UIComponent::emitVisibilityChanged() {
 
 bool UIComponent::isShowing() const {
   if (visibility != Visible) return false;
-  for (auto node = getParent(); node; node = node->getParent()) {
+  for (const UIComponent* node = liveParent(); node; node = node->liveParent()) {
     if (node->visibility != Visible) return false;
   }
   return true;

@@ -39,6 +39,7 @@ class Image;
 
 namespace corvalynth::ui {
 
+class LayerCache;
 class UI;
 
 // The base of every widget and screen: a node of a component tree with
@@ -215,6 +216,21 @@ class UIComponent : public boost::enable_shared_from_raw {
   // Frees the cached image (the UI does so for components far from view);
   // the next paint draws it anew.
   void releaseCachedImage() { paintCache.release(); }
+  // Whether the layer (while a layer paint is set) is drawn through an image
+  // of the whole subtree that is kept until something in it changes (see
+  // LayerCache): for many small components that keep their look while they
+  // scroll. Off by default.
+  void setLayerCached(bool on);
+  bool isLayerCached() const { return layerCache != nullptr; }
+  // Whether that image is held now.
+  bool hasCachedLayer() const;
+  // Frees that image (the UI does so for components out of view).
+  void releaseCachedLayer();
+  // Paints the layer through its image on a canvas translated to this
+  // component, drawing the image first with `drawContent` (the component
+  // and its subtree, see LayerCache::paint) when stale. False when there is
+  // no layer to cache or no image could be made: then nothing was drawn.
+  bool paintLayerThroughCache(gfx::Canvas& canvas, const std::function<void(gfx::Canvas&)>& drawContent);
   void setOverflowMargin(int margin);
   void setLayerPaint(const gfx::Paint& paint);
   void clearLayerPaint();
@@ -444,6 +460,7 @@ class UIComponent : public boost::enable_shared_from_raw {
   gfx::Rect paintBounds;
   bool paintBoundsDirty = true;
   PaintCache paintCache;
+  std::unique_ptr<LayerCache> layerCache;
   std::list<Watcher> watchers;
   std::list<Watcher> pendingWatchers;
   std::int32_t watcherWalkDepth = 0;
@@ -461,6 +478,32 @@ class UIComponent : public boost::enable_shared_from_raw {
     return *inputSlotsMade;
   }
   boost::weak_ptr<UIComponent> parent;
+  // The parent as a plain pointer, for the walks up the tree that every
+  // invalidation and change makes; only read while `parent` has not expired.
+  UIComponent* parentPointer = nullptr;
+  UIComponent* liveParent() const { return parent.expired() ? nullptr : parentPointer; }
+  // The transform to the window's coordinates (the topmost node contributes
+  // neither its position nor its transform) and whether every ancestor is
+  // visible, from one walk up the tree; it marks the kept layers above on
+  // the way when asked to.
+  struct WindowPlace {
+    gfx::Matrix toWindow;
+    bool transformed = false;
+    bool ancestorsVisible = true;
+    // A rectangle of that size at the local origin, in window coordinates.
+    gfx::Rect bounds(gfx::Size size) const;
+  };
+  WindowPlace findWindowPlace(bool markLayersAbove) const;
+  gfx::Matrix toWindowMatrix(bool& transformed) const;
+  // The UI whose pending updates hold this component: further changes need
+  // not queue it again (set and cleared by that UI).
+  const UI* scheduledIn = nullptr;
+  friend class UI;
+  // A change of this component's look or place changes the layer images of
+  // its ancestors that hold one.
+  void markLayersAboveDirty();
+  // Frees the images cached in the subtree below: a layer image holds them.
+  void releaseCachedImagesBelow();
   ChangeSet changes;
   ComponentStyles styles;
   gfx::Paint textPaintCache;

@@ -9,6 +9,7 @@ namespace corvalynth::ui {
 
 void UIComponent::markChanged(const void* key) {
   changes.add(key);
+  if (scheduledIn && !ui.expired()) return;  // queued in its UI already
   if (auto current = getUI()) current->scheduleUpdate(self());
 }
 

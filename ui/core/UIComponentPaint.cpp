@@ -8,6 +8,7 @@
 #include "gfx/RRect.h"
 #include "gfx/Surface.h"
 #include "ui/core/Graphics.h"
+#include "ui/core/LayerCache.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 
@@ -44,16 +45,25 @@ gfx::Paint antiAliased(gfx::Color color) {
 
 }  // namespace
 
+void UIComponent::markLayersAboveDirty() {
+  for (UIComponent* node = liveParent(); node; node = node->liveParent()) {
+    if (node->layerCache) node->layerCache->markDirty();
+  }
+}
+
 void UIComponent::invalidate(bool force) {
-  if (!force && !isShowing()) return;
+  // A component out of view may change inside a kept layer too.
+  const WindowPlace place = findWindowPlace(true);
+  if (!force && !(visibility == Visible && place.ancestorsVisible)) return;
   const auto current = getUI();
   if (!current) return;
   const auto m = static_cast<float>(getPaintMargin());
-  current->invalidate(getWindowBounds().makeOutset(m, m));
+  current->invalidate(place.bounds(size).makeOutset(m, m));
 }
 
 void UIComponent::repaint() {
   paintCache.markDirty();
+  if (layerCache) layerCache->markDirty();
   invalidate(false);
 }
 
@@ -63,6 +73,7 @@ void UIComponent::setCornerRadius(float radius) {
     markChanged(&r);
   }
   paintCache.markDirty();
+  if (layerCache) layerCache->markDirty();
   invalidate(false);
 }
 
@@ -74,6 +85,7 @@ void UIComponent::setOverflowMargin(int margin) {
     overflowMargin = margin;
   }
   paintCache.markDirty();
+  if (layerCache) layerCache->markDirty();
   invalidate(false);
 }
 
@@ -86,6 +98,7 @@ void UIComponent::paintMarginChanging() {
 }
 
 void UIComponent::invalidatePaintArea(bool force) {
+  markLayersAboveDirty();
   if (!force && !isShowing()) return;
   if (const auto current = getUI()) current->invalidate(getWindowPaintBounds());
 }
@@ -131,7 +144,7 @@ int UIComponent::getPaintMargin() const {
 
 void UIComponent::markPaintBoundsDirty() {
   paintBoundsDirty = true;
-  for (auto node = getParent(); node; node = node->getParent()) node->paintBoundsDirty = true;
+  for (UIComponent* node = liveParent(); node; node = node->liveParent()) node->paintBoundsDirty = true;
 }
 
 gfx::Rect UIComponent::getPaintBounds() {
@@ -208,6 +221,39 @@ void UIComponent::paintThroughCache(gfx::Canvas& canvas, float k) {
       paintCache.setListed();
     }
   }
+}
+
+void UIComponent::setLayerCached(bool on) {
+  if (on && !layerCache) layerCache = std::make_unique<LayerCache>();
+  if (!on) layerCache.reset();
+}
+
+bool UIComponent::hasCachedLayer() const {
+  return layerCache && layerCache->hasImage();
+}
+
+void UIComponent::releaseCachedLayer() {
+  if (layerCache) layerCache->release();
+}
+
+void UIComponent::releaseCachedImagesBelow() {
+  for (const auto& child : children) {
+    child->releaseCachedImage();
+    child->releaseCachedImagesBelow();
+  }
+}
+
+bool UIComponent::paintLayerThroughCache(gfx::Canvas& canvas, const std::function<void(gfx::Canvas&)>& drawContent) {
+  if (!layerCache || !layerPaintSet) return false;
+  const LayerCache::Result result = layerCache->paint(canvas, getVisualBounds(), layerPaint, drawContent);
+  if (result == LayerCache::Result::kNotDrawn) return false;
+  if (result == LayerCache::Result::kDrawnAnew && !layerCache->isListed()) {
+    if (const auto current = getUI()) {
+      current->noteCachedImage(*this);
+      layerCache->setListed();
+    }
+  }
+  return true;
 }
 
 // --- text paint and font ---

@@ -20,8 +20,8 @@ bool UIComponent::inheritStylesFrom(const UIComponent& parentComponent) {
 
 void UIComponent::propagateStyles() {
   if (children.empty() || getStyles().empty()) return;
-  const auto copy = children;
-  for (const auto& child : copy) {
+  // Marking changes runs no handler, so the children stay as they are.
+  for (const auto& child : children) {
     if (child->inheritStylesFrom(*this)) {
       child->markChanged(child->styles.changeKey());
       child->propagateStyles();

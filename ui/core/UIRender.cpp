@@ -1,12 +1,30 @@
+#include <array>
 #include <vector>
 
 #include "gfx/Canvas.h"
+#include "ui/core/LayerCache.h"
 #include "ui/core/Traverser.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
 #include "foundation/loop/MainThread.h"
 
 namespace corvalynth::ui {
+
+namespace {
+
+// The root paints an opaque background over every pixel of the canvas, so
+// that what was there before needs no clearing.
+bool coversCanvas(const UIComponent& root, float scale, gfx::ISize canvas) {
+  const gfx::Size size = root.getSize();
+  const auto& radii = root.cornerRadii;
+  const bool plain = gfx::ColorGetA(root.backgroundColor) == 255 && radii == std::array<float, 4>{} &&
+                     root.isVisible() && !root.hasLayerPaint() && root.getTransform().isIdentity() &&
+                     root.getPosition() == gfx::Point{0, 0};
+  return plain && size.width * scale >= static_cast<float>(canvas.width) &&
+         size.height * scale >= static_cast<float>(canvas.height);
+}
+
+}  // namespace
 
 void UI::render(gfx::Canvas* canvas, const gfx::Region& dirty) {
   CORVALYNTH_ASSERT_MAIN_THREAD();
@@ -21,7 +39,7 @@ void UI::render(gfx::Canvas* canvas, const gfx::Region& dirty) {
   constexpr std::int32_t kLimit = 100000;
   gfx::Region clip = region.scaledDown(scale, gfx::IRect{-kLimit, -kLimit, kLimit, kLimit});
   canvas->clipRegion(region);
-  canvas->clear(gfx::kColorTransparent);
+  if (!coversCanvas(*root, scale, canvas->getBaseLayerSize())) canvas->clear(gfx::kColorTransparent);
   canvas->scale(scale, scale);
   Render painter(canvas, std::move(clip), scale);
   traverse(root, painter, false, 0, 0);
@@ -36,16 +54,29 @@ void UI::noteCachedImage(UIComponent& component) {
 
 void UI::releaseFarCaches() {
   cacheHoldersAdded = false;
-  // Kept: images of components within one window's width and height of it.
+  // Kept: images of components within one window's width and height of it,
+  // and layer images of components in it.
   const gfx::Size shown = root->getSize();
-  const gfx::Rect near = gfx::Rect::MakeWH(shown.width, shown.height).makeOutset(shown.width, shown.height);
+  const gfx::Rect inWindow = gfx::Rect::MakeWH(shown.width, shown.height);
+  const gfx::Rect near = inWindow.makeOutset(shown.width, shown.height);
   std::erase_if(cacheHolders, [&](const boost::weak_ptr<UIComponent>& holder) {
     const auto component = holder.lock();
     if (!component) return true;
-    const bool keep =
-        component->hasCachedImage() && component->getUI().get() == this && near.intersects(component->getWindowBounds());
-    if (!keep) component->releaseCachedImage();
-    return !keep;
+    const bool here = component->getUI().get() == this;
+    const gfx::Rect bounds = here ? component->getWindowBounds() : gfx::Rect();
+    const bool keepImage = here && component->hasCachedImage() && near.intersects(bounds);
+    if (!keepImage) component->releaseCachedImage();
+    const bool keepLayer = here && component->hasCachedLayer() && component->hasLayerPaint() && inWindow.intersects(bounds);
+    if (!keepLayer) {
+      component->releaseCachedLayer();
+    } else if (component->layerCache->getAge() == LayerCache::Age::kFresh) {
+      component->layerCache->setAge(LayerCache::Age::kLasted);
+    } else if (component->layerCache->getAge() == LayerCache::Age::kLasted) {
+      // What is cached below it lies in the layer image.
+      component->releaseCachedImagesBelow();
+      component->layerCache->setAge(LayerCache::Age::kImagesBelowFreed);
+    }
+    return !keepImage && !keepLayer;
   });
 }
 

@@ -45,32 +45,45 @@ std::string oneLine(const std::wstring& text) {
   return line;
 }
 
-void describeRect(std::ostringstream& out, const char* kind, const platform::UIWindow* window, gfx::Rect rect,
+// The window's mapping of UI points to screen pixels, taken once per map:
+// asking the window for each point costs a round trip to the display server
+// for every label of a long list.
+struct ScreenMapping {
+  gfx::Point origin;
+  gfx::Point unit{1, 1};
+
+  explicit ScreenMapping(const platform::UIWindow* window) {
+    if (!window) return;
+    origin = window->uiToScreen({0, 0});
+    const gfx::Point one = window->uiToScreen({1, 1});
+    unit = {one.x - origin.x, one.y - origin.y};
+  }
+  gfx::Point map(gfx::Point p) const { return {origin.x + p.x * unit.x, origin.y + p.y * unit.y}; }
+};
+
+void describeRect(std::ostringstream& out, const char* kind, const ScreenMapping& screen, gfx::Rect rect,
                   const std::string& text) {
   if (rect.isEmpty()) return;
-  gfx::Point topLeft{rect.left, rect.top};
-  gfx::Point bottomRight{rect.right, rect.bottom};
-  if (window) {
-    topLeft = window->uiToScreen(topLeft);
-    bottomRight = window->uiToScreen(bottomRight);
-  }
+  const gfx::Point topLeft = screen.map({rect.left, rect.top});
+  const gfx::Point bottomRight = screen.map({rect.right, rect.bottom});
   const gfx::IRect pixels = gfx::Rect::MakeLTRB(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y).round();
   out << kind << '\t' << pixels.left << '\t' << pixels.top << '\t' << pixels.right - pixels.left << '\t'
       << pixels.bottom - pixels.top << '\t' << text << '\n';
 }
 
-void describeTree(std::ostringstream& out, const platform::UIWindow* window, const UIComponent& component) {
+void describeTree(std::ostringstream& out, const ScreenMapping& screen, const UIComponent& component) {
   if (!component.isLaidOut() || !component.isVisible()) return;
   if (const auto* label = dynamic_cast<const Label*>(&component); label && seen(*label)) {
-    describeRect(out, "label", window, visibleInWindow(*label, gfx::Rect::MakeSize(label->getSize())),
+    describeRect(out, "label", screen, visibleInWindow(*label, gfx::Rect::MakeSize(label->getSize())),
                  oneLine(label->displayText));
     for (const Label::Line& line : label->lines) {
       for (const Label::Run& piece : line.pieces) {
-        if (!piece.link.empty()) describeRect(out, "link", window, visibleInWindow(*label, piece.rect), oneLine(piece.link));
+        if (piece.link.empty()) continue;
+        describeRect(out, "link", screen, visibleInWindow(*label, piece.rect), oneLine(piece.link));
       }
     }
   }
-  for (const auto& child : component.getChildren()) describeTree(out, window, *child);
+  for (const auto& child : component.getChildren()) describeTree(out, screen, *child);
 }
 
 }  // namespace
@@ -82,7 +95,7 @@ LabelMap::LabelMap(const boost::shared_ptr<UI>& ui_, std::string path_) : ui(ui_
 std::string LabelMap::describe(UI& ui) {
   std::ostringstream out;
   const boost::shared_ptr<platform::UIWindow> window = ui.getWindow();
-  describeTree(out, window.get(), *ui.getRoot());
+  describeTree(out, ScreenMapping(window.get()), *ui.getRoot());
   return out.str();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <string>
+#include <unordered_map>
 
 #include "foundation/files/Resource.h"
 #include "foundation/logging/Logging.h"
@@ -10,13 +12,29 @@
 
 namespace corvalynth::ui {
 
+namespace {
+
+// The pictures of the data read so far, by the data: a list shows the same
+// few icons on every item. Main thread only, like the components.
+VectorDrawingData parseOnce(std::string_view data) {
+  static std::unordered_map<std::string, VectorDrawingData> read;
+  if (const auto found = read.find(std::string(data)); found != read.end()) return found->second;
+  VectorDrawingData picture = VectorDrawing::parse(data);  // a malformed document throws: nothing is kept
+  constexpr std::size_t kMostKept = 64;  // icons are few; other data does not pile up
+  if (read.size() >= kMostKept) read.clear();
+  read.emplace(std::string(data), picture);
+  return picture;
+}
+
+}  // namespace
+
 VectorDrawing::VectorDrawing() {
   setFixedSize(0, 0);
   setCached(true);
 }
 
 VectorDrawing::VectorDrawing(std::string_view data) : VectorDrawing() {
-  setDrawing(parse(data));
+  setDrawing(parseOnce(data));
 }
 
 VectorDrawing::~VectorDrawing() = default;
@@ -31,7 +49,7 @@ void VectorDrawing::loadResource(const std::wstring& name) {
 }
 
 void VectorDrawing::setData(std::string_view data) {
-  setDrawing(parse(data));
+  setDrawing(parseOnce(data));
 }
 
 void VectorDrawing::setDrawing(VectorDrawingData&& data) {

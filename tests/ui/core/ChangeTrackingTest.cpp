@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <vector>
+
 #include "tests/ui/core/ComponentFixtures.h"
 
 namespace corvalynth::ui {
@@ -96,6 +99,29 @@ TEST(ChangeTracking, AComponentInAnotherUIIsNotSteppedHere) {
   EXPECT_EQ(component->afterUpdates, 0);
   second->update();
   EXPECT_EQ(component->steps, 1);
+}
+
+// Components left in a pass that a handler's exception ended are queued
+// again by their next change, whichever of them the pass had reached.
+TEST(ChangeTracking, ChangesAfterAFailedPassAreStepped) {
+  auto ui = makeUI();
+  std::vector<boost::shared_ptr<CountingComponent>> components;
+  for (int i = 0; i < 4; ++i) components.push_back(addTo<CountingComponent>(*ui->getRoot()));
+  ui->update();
+  const auto owner = boost::make_shared<int>(0);
+  bool fail = true;
+  components[1]->watch(&components[1]->backgroundColor).then(owner, [&] {
+    if (fail) throw std::runtime_error("handler failed");
+  });
+  for (const auto& component : components) component->markChanged(&component->backgroundColor);
+  EXPECT_THROW(ui->update(), std::runtime_error);
+  fail = false;
+  for (const auto& component : components) component->markChanged(&component->borderColor);
+  ui->update();
+  for (const auto& component : components) {
+    EXPECT_FALSE(component->hasPendingChanges());
+    EXPECT_TRUE(component->last.contains(&component->borderColor));
+  }
 }
 
 class FrameCounter : public UIComponent {

@@ -143,6 +143,33 @@ TEST(Painting, WhatLiesOutsideTheWindowIsNotPainted) {
   EXPECT_EQ(driver.pixel(12, 12), 0xFF0000FFu);
 }
 
+// What a repaint leaves where a box was is what a first paint shows there,
+// whether the root's background covers every pixel (nothing to clear first)
+// or not: translucent, or half a pixel short of the window's edge.
+TEST(Painting, ARepaintLeavesNothingOfTheOldPixels) {
+  const struct {
+    gfx::Color root;
+    float width;
+    float scale;
+  } cases[] = {{0xFF102030, 60, 1}, {0x80102030, 60, 1}, {0xFF102030, 59.75f, 2}};
+  for (const auto& c : cases) {
+    UITestDriver repainted(c.width, 30, c.scale), fresh(c.width, 30, c.scale);
+    for (UITestDriver* driver : {&repainted, &fresh}) driver->root().setBackgroundColor(c.root);
+    auto moving = box(repainted.root(), 40, 5, 19.75f, 20, 0xFFFF0000);
+    repainted.updateAndPaint();
+    moving->anchorLeft(5);
+    repainted.updateAndPaint();
+    box(fresh.root(), 5, 5, 19.75f, 20, 0xFFFF0000);
+    fresh.updateAndPaint();
+    const gfx::ISize size = repainted.surface().dimensions();
+    int differing = 0;
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) differing += repainted.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0) << std::hex << c.root << std::dec << " " << c.width << " at scale " << c.scale;
+  }
+}
+
 TEST(Painting, ACachedImageFarOutsideTheWindowIsDroppedAndDrawnAgainOnItsReturn) {
   UITestDriver driver(60, 60);
   auto far = box(driver.root(), 10, 10, 20, 20, 0);
