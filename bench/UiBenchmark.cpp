@@ -315,7 +315,7 @@ int run(int plugins, int starts, int repaints, const char* png, const char* scro
                 "most %.2f ms\n",
                 plugins, median(processor), processor[processor.size() * 95 / 100], processor.back());
     std::printf("wheel scrolling of %d tiles: %zu frames, median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms "
-                "| target: every frame <= 8 ms\n",
+                "| target: every frame <= 6 ms\n",
                 plugins, wheel.size(), median(wheel), wheel[wheel.size() * 95 / 100], wheel.back());
   }
   // Every tile has painted once by now, so its cached images count too.

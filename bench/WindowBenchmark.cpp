@@ -233,7 +233,7 @@ int run(int launches, double idleSeconds, int only) {
   if (only > 0) {
     const auto one = measure(only, launches, idleSeconds);
     if (!one) return 1;
-    printRun(*one, only <= 20 ? 400 : 700);
+    printRun(*one, only <= 20 ? 400 : 600);
     return 0;
   }
   const auto small = measure(20, launches, idleSeconds);
@@ -241,7 +241,7 @@ int run(int launches, double idleSeconds, int only) {
   printRun(*small, 400);
   const auto large = measure(500, launches, idleSeconds);
   if (!large) return 1;
-  printRun(*large, 700);
+  printRun(*large, 600);
   const double perTileKb = static_cast<double>(large->anonKbAfter - small->anonKbAfter) / (500 - 20);
   std::printf("program memory per tile (anonymous resident, 20 -> 500 plug-ins): %.1f KB\n", perTileKb);
 
