@@ -5,6 +5,7 @@
 #include <boost/weak_ptr.hpp>
 #include <ctime>
 
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -54,6 +55,7 @@ TEST_F(DataLoaders, OnlineFutureIsSharedWhileItIsHeld) {
   EXPECT_EQ(first->size(), kSize);
   EXPECT_EQ(first->data(), test::patternBytes(0, kSize));
   EXPECT_FLOAT_EQ(first->progress(), 1.0f);
+  durable::awaitAfterFlushes();  // the side file that vouches for the copy comes once it is on the disk
 
   // Without useCache a fresh future; the copy is current, so no request.
   auto unshared = loader->loadFile(kRemoteWide, kLocal, true, false);

@@ -9,6 +9,7 @@
 #include <boost/make_shared.hpp>
 #include <ctime>
 
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "repository/PluginUninstallationTask.h"
@@ -77,6 +78,9 @@ InstallTest::InstallTest(const std::string& catalogue)
 InstallTest::~InstallTest() = default;
 
 void InstallTest::startRun() {
+  // The last run's side files, written once their copies are on the disk,
+  // are there before a new run starts, as they are when a process ends.
+  durable::awaitAfterFlushes();
   // Every cached file dates from before this start, so each is asked for
   // again; one confirmed now is current for the rest of the run.
   const std::time_t now = std::time(nullptr);
