@@ -36,6 +36,20 @@ struct FileSystemSyncs {
 std::mutex syncsMutex;
 std::map<dev_t, FileSystemSyncs> syncsByDevice;
 
+// One sync of the file system of `fd`, covering every request made so far;
+// `lock` holds syncsMutex and is let go while the sync runs. An errno, or 0.
+int syncCoveringAll(FileSystemSyncs& syncs, int fd, std::unique_lock<std::mutex>& lock) {
+  syncs.running = true;
+  const std::uint64_t covering = syncs.requested;
+  lock.unlock();
+  const int result = fd >= 0 && ::syncfs(fd) == 0 ? 0 : (fd >= 0 ? errno : EBADF);
+  lock.lock();
+  syncs.running = false;
+  if (result == 0) syncs.covered = std::max(syncs.covered, covering);
+  syncs.changed.notify_all();
+  return result;
+}
+
 // One sync of the file system after another while marks wait, so that a
 // flushUpTo mostly finds its mark covered already. Made on the first mark.
 class BackgroundSyncs {
@@ -78,20 +92,10 @@ class BackgroundSyncs {
       wake_.wait(lock, [this] { return stopping_ || waiting() != nullptr; });
       if (stopping_) return;
       FileSystemSyncs& syncs = *waiting();
-      syncs.running = true;
-      const std::uint64_t covering = syncs.requested;
-      const std::string folder = syncs.folder;
-      lock.unlock();
-      const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      const bool synced = fd && ::syncfs(fd.get()) == 0;
-      lock.lock();
-      syncs.running = false;
-      if (synced) {
-        syncs.covered = std::max(syncs.covered, covering);
-      } else {
+      const FileDescriptor fd(::open(syncs.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (syncCoveringAll(syncs, fd ? fd.get() : -1, lock) != 0) {
         syncs.folder.clear();  // the flushes that wait sync by themselves and report the failure
       }
-      syncs.changed.notify_all();
     }
   }
 
@@ -238,15 +242,7 @@ int flushUpTo(const WriteMark& mark, const std::string& path) {
       syncs.changed.wait(lock);
       continue;
     }
-    syncs.running = true;
-    const std::uint64_t covering = syncs.requested;
-    lock.unlock();
-    const int result = ::syncfs(fd.get()) == 0 ? 0 : errno;
-    lock.lock();
-    syncs.running = false;
-    if (result == 0) syncs.covered = std::max(syncs.covered, covering);
-    syncs.changed.notify_all();
-    if (result != 0) return result;
+    if (const int result = syncCoveringAll(syncs, fd.get(), lock)) return result;
   }
   return 0;
 }
@@ -260,11 +256,6 @@ int flushFolder(const std::string& folder) {
   const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return errno == ENOENT ? 0 : errno;
   return ::fsync(fd.get()) == 0 ? 0 : errno;
-}
-
-int flushFile(int fd) {
-  if (!flushingEnabled()) return 0;
-  return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
 void afterFlush(const std::string& path, std::function<void()> then) {

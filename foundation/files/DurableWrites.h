@@ -45,9 +45,6 @@ int flushUpTo(const WriteMark& mark, const std::string& path);
 // disk. Returns an errno, or 0 (also when the folder is gone).
 int flushFolder(const std::string& folder);
 
-// Writes an open file's data to the disk. Returns an errno, or 0.
-int flushFile(int fd);
-
 // Runs `then` once what has been written to the file system of `path` by
 // now is on the disk: on a thread of its own, in the order asked (at once,
 // here, when flushing is off), and never when that flush fails. For what
