@@ -1,6 +1,7 @@
 #pragma once
 
-#include <unordered_set>
+#include <algorithm>
+#include <vector>
 
 namespace corvalynth::ui {
 
@@ -13,9 +14,11 @@ class ChangeSet {
   ChangeSet() = default;
 
   void add(const void* key) {
-    if (!all_) keys_.insert(key);
+    if (all_ || contains(key)) return;
+    if (keys_.empty()) keys_.reserve(8);
+    keys_.push_back(key);
   }
-  bool contains(const void* key) const { return all_ || keys_.count(key) != 0; }
+  bool contains(const void* key) const { return all_ || std::find(keys_.begin(), keys_.end(), key) != keys_.end(); }
   bool any() const { return all_ || !keys_.empty(); }
   void clear() {
     all_ = false;
@@ -24,7 +27,9 @@ class ChangeSet {
 
  private:
   bool all_ = true;
-  std::unordered_set<const void*> keys_;
+  // A component changes a few keys between steps: a short list searched
+  // through costs less than a hashed set that allocates for every key.
+  std::vector<const void*> keys_;
 };
 
 }  // namespace corvalynth::ui

@@ -34,11 +34,10 @@ void LayerCache::release() {
   image.reset();
   dirty = true;
   listed = false;
-  age = Age::kFresh;
 }
 
 LayerCache::Result LayerCache::paint(gfx::Canvas& canvas, const gfx::Rect& layerBounds, const gfx::Paint& layerPaint,
-                                     const std::function<void(gfx::Canvas&)>& drawContent) {
+                                     std::uint64_t frameNumber, const std::function<void(gfx::Canvas&)>& drawContent) {
   // Content drawn inside an anti-aliased clip edge is covered by it twice
   // when drawn as a layer (in the layer and when compositing it), and once
   // when drawn apart from that clip: such layers are drawn anew.
@@ -88,7 +87,8 @@ LayerCache::Result LayerCache::paint(gfx::Canvas& canvas, const gfx::Rect& layer
     alpha = layerPaint.getAlpha();
     filter = layerPaint.getColorFilter();
     dirty = false;
-    age = Age::kFresh;
+    frame = frameNumber;
+    imagesBelowFreed = false;
     result = Result::kDrawnAnew;
   }
 

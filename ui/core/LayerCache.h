@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <cstdint>
 #include <functional>
 
 #include "gfx/Matrix.h"
@@ -37,24 +38,26 @@ class LayerCache {
   // Whether the image is in its UI's list of image holders.
   bool isListed() const { return listed; }
   void setListed() { listed = true; }
-  // Where the image stands since it was drawn: for the UI, which frees the
-  // images cached below the component once the layer image has lasted a
-  // frame (they are drawn into it, and drawn again with it).
-  enum class Age { kFresh, kLasted, kImagesBelowFreed };
-  Age getAge() const { return age; }
-  void setAge(Age value) { age = value; }
+  // The frame (UI::render's count) the image was drawn in, and whether the
+  // images cached below the component, which it holds, have been freed
+  // since (they are drawn again when the layer is).
+  std::uint64_t drawnInFrame() const { return frame; }
+  bool areImagesBelowFreed() const { return imagesBelowFreed; }
+  void setImagesBelowFreed() { imagesBelowFreed = true; }
 
   // Paints the layer of `bounds` (coordinates of the canvas's current
   // matrix) with `layerPaint`, drawing a new image first when the kept one
   // is stale: `drawContent` then draws the content on a canvas whose matrix
   // is the current one moved by whole device pixels.
-  Result paint(gfx::Canvas& canvas, const gfx::Rect& bounds, const gfx::Paint& layerPaint,
+  // `frameNumber` counts the canvas's frames.
+  Result paint(gfx::Canvas& canvas, const gfx::Rect& bounds, const gfx::Paint& layerPaint, std::uint64_t frameNumber,
                const std::function<void(gfx::Canvas&)>& drawContent);
 
  private:
   bool dirty = true;
   bool listed = false;
-  Age age = Age::kFresh;
+  std::uint64_t frame = 0;
+  bool imagesBelowFreed = false;
   // What the image was drawn with: the device transform less its whole
   // pixels of translation, the bounds, the kind of clip, the alpha and the
   // filter.

@@ -20,15 +20,20 @@ SystemMouseCursor systemCursorKind(std::int32_t value) {
 }
 
 MouseCursor MouseCursor::getSystemCursor(SystemMouseCursor requested) {
-  // One record per number 0..8, never freed: the handle does not own it.
+  // One record per number 0..8, never freed: the handles do not own them,
+  // and are made once (a component asks for its cursor at every refresh).
   static const std::array<PlatformCursor, 9> records = [] {
     std::array<PlatformCursor, 9> all;
     for (std::int32_t i = 0; i < 9; ++i) all[i].kind = systemCursorKind(i);
     return all;
   }();
+  static const std::array<boost::shared_ptr<const PlatformCursor>, 9> handles = [] {
+    std::array<boost::shared_ptr<const PlatformCursor>, 9> all;
+    for (std::size_t i = 0; i < all.size(); ++i) all[i].reset(&records[i], [](const PlatformCursor*) {});
+    return all;
+  }();
   const SystemMouseCursor kind = systemCursorKind(static_cast<std::int32_t>(requested));
-  const PlatformCursor* record = &records[static_cast<std::size_t>(kind)];
-  return MouseCursor(boost::shared_ptr<const PlatformCursor>(record, [](const PlatformCursor*) {}));
+  return MouseCursor(handles[static_cast<std::size_t>(kind)]);
 }
 
 MouseCursor MouseCursor::loadFromBitmap(const gfx::Bitmap& bitmap, gfx::Point hotSpot) {

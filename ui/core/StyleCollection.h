@@ -179,6 +179,7 @@ class StyleCollection {
   template <typename OnChange>
   bool inheritFrom(const StyleCollection& parent, OnChange changed) {
     bool any = false;
+    if (values_.capacity() < parent.values_.size()) values_.reserve(values_.size() + parent.values_.size());
     // Both lists are sorted by type: a child mostly holds the parent's types
     // in the same places, found without a search.
     std::size_t next = 0;

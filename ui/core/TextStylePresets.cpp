@@ -68,39 +68,50 @@ const StyleCollection styleText19 = sansCopy({19, 19, 5, 23});
 const StyleCollection styleText22 = sansCopy({22, 22, 6, 27});
 const StyleCollection styleMono12 = mono();
 
-StyleCollection titleStyle() {
-  return lightCopy(styleText22, {33, 34, 9, 41});
-}
-
-StyleCollection headingStyle() {
-  return lightCopy(styleText15, {18, 18, 5, 22});
-}
-
-StyleCollection versionHeadingStyle() {
-  return lightCopy(styleText15, {20, 20, 5, 24});
-}
-
-StyleCollection emphasisStyle() {
-  return lightCopy(styleText12);
-}
-
-StyleCollection largeEmphasisStyle() {
-  return lightCopy(styleText15);
-}
-
-StyleCollection underlinedEmphasisStyle() {
-  StyleCollection style = lightCopy(styleText12);
-  style.set<styles::TextUnderline>(true);
+const StyleCollection& titleStyle() {
+  static const StyleCollection style = lightCopy(styleText22, {33, 34, 9, 41});
   return style;
 }
 
-StyleCollection primaryButtonStyle() {
-  StyleCollection style = lightCopy(styleText22);
-  style.set<styles::TextColor>(0xFFFFFFFF);
-  style.set<styles::TextColorHover>(0xFFFFFFFF);
-  style.set<styles::ButtonBackgroundColor>(0xFF4CBF4A);
-  style.set<styles::ButtonHoveredBackgroundColor>(0xFF54D352);
-  style.set<styles::ButtonClickedBackgroundColor>(0xFF4CBF4A);
+const StyleCollection& headingStyle() {
+  static const StyleCollection style = lightCopy(styleText15, {18, 18, 5, 22});
+  return style;
+}
+
+const StyleCollection& versionHeadingStyle() {
+  static const StyleCollection style = lightCopy(styleText15, {20, 20, 5, 24});
+  return style;
+}
+
+const StyleCollection& emphasisStyle() {
+  static const StyleCollection style = lightCopy(styleText12);
+  return style;
+}
+
+const StyleCollection& largeEmphasisStyle() {
+  static const StyleCollection style = lightCopy(styleText15);
+  return style;
+}
+
+const StyleCollection& underlinedEmphasisStyle() {
+  static const StyleCollection style = [] {
+    StyleCollection made = lightCopy(styleText12);
+    made.set<styles::TextUnderline>(true);
+    return made;
+  }();
+  return style;
+}
+
+const StyleCollection& primaryButtonStyle() {
+  static const StyleCollection style = [] {
+    StyleCollection made = lightCopy(styleText22);
+    made.set<styles::TextColor>(0xFFFFFFFF);
+    made.set<styles::TextColorHover>(0xFFFFFFFF);
+    made.set<styles::ButtonBackgroundColor>(0xFF4CBF4A);
+    made.set<styles::ButtonHoveredBackgroundColor>(0xFF54D352);
+    made.set<styles::ButtonClickedBackgroundColor>(0xFF4CBF4A);
+    return made;
+  }();
   return style;
 }
 

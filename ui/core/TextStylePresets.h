@@ -16,14 +16,15 @@ extern const StyleCollection styleText19;
 extern const StyleCollection styleText22;
 extern const StyleCollection styleMono12;
 
-// Ready-made looks: each call returns a fresh copy of a text preset with a
-// few values set on top, to be merged with UIComponent::setStyles.
-StyleCollection titleStyle();
-StyleCollection headingStyle();
-StyleCollection versionHeadingStyle();
-StyleCollection emphasisStyle();
-StyleCollection largeEmphasisStyle();
-StyleCollection underlinedEmphasisStyle();
-StyleCollection primaryButtonStyle();
+// Ready-made looks: a text preset with a few values set on top, made once
+// (a long list asks for them for every item), to be merged with
+// UIComponent::setStyles; a caller that changes one works on a copy.
+const StyleCollection& titleStyle();
+const StyleCollection& headingStyle();
+const StyleCollection& versionHeadingStyle();
+const StyleCollection& emphasisStyle();
+const StyleCollection& largeEmphasisStyle();
+const StyleCollection& underlinedEmphasisStyle();
+const StyleCollection& primaryButtonStyle();
 
 }  // namespace corvalynth::ui

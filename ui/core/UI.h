@@ -95,6 +95,8 @@ class UI : public boost::enable_shared_from_raw {
   // again if they come back), so that a long list holds the images of about
   // what it shows.
   void noteCachedImage(UIComponent& component);
+  // How many frames render has painted.
+  std::uint64_t getFramesRendered() const { return framesRendered; }
 
   // --- pointer input (UIMouse.cpp); positions in device pixels of the view ---
   void setTabletPointer(bool on) { tabletPointer = on ? 1 : 0; }
@@ -207,6 +209,9 @@ class UI : public boost::enable_shared_from_raw {
   // the last look at them.
   std::vector<boost::weak_ptr<UIComponent>> cacheHolders;
   bool cacheHoldersAdded = false;
+  // Counts the frames rendered: tells a layer image drawn anew in the frame
+  // after its last one (animating) from one that has been still.
+  std::uint64_t framesRendered = 0;
   void releaseFarCaches();
   void processChanges();
   // The components of the range are no longer queued for a change cycle.

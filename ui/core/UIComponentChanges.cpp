@@ -1,6 +1,7 @@
 // Change tracking of UIComponent: marks, watchers, the update step and
 // animation frames.
 #include <algorithm>
+#include <utility>
 
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
@@ -56,7 +57,7 @@ void UIComponent::afterUpdate() {}
 
 void UIComponent::applyChanges() {
   if (!changes.any()) return;
-  ChangeSet set = changes;
+  ChangeSet set = std::move(changes);
   changes.clear();
   propertiesChanged(set);
   if (set.contains(layoutKey)) runUpdateLayout();

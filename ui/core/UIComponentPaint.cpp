@@ -245,13 +245,21 @@ void UIComponent::releaseCachedImagesBelow() {
 
 bool UIComponent::paintLayerThroughCache(gfx::Canvas& canvas, const std::function<void(gfx::Canvas&)>& drawContent) {
   if (!layerCache || !layerPaintSet) return false;
-  const LayerCache::Result result = layerCache->paint(canvas, getVisualBounds(), layerPaint, drawContent);
+  const auto current = getUI();
+  const std::uint64_t frameNumber = current ? current->getFramesRendered() : 0;
+  const std::uint64_t previous = layerCache->drawnInFrame();
+  const LayerCache::Result result = layerCache->paint(canvas, getVisualBounds(), layerPaint, frameNumber, drawContent);
   if (result == LayerCache::Result::kNotDrawn) return false;
-  if (result == LayerCache::Result::kDrawnAnew && !layerCache->isListed()) {
-    if (const auto current = getUI()) {
-      current->noteCachedImage(*this);
-      layerCache->setListed();
-    }
+  if (result != LayerCache::Result::kDrawnAnew) return true;
+  // The images below now lie in the layer image. Unless it changes in frame
+  // after frame (animating), where they serve the next one, they are freed.
+  if (previous + 1 != frameNumber) {
+    releaseCachedImagesBelow();
+    layerCache->setImagesBelowFreed();
+  }
+  if (current && !layerCache->isListed()) {
+    current->noteCachedImage(*this);
+    layerCache->setListed();
   }
   return true;
 }

@@ -33,6 +33,7 @@ void UI::render(gfx::Canvas* canvas, const gfx::Region& dirty) {
   gfx::Region region = dirty;
   region.op(gfx::IRect::MakeSize(canvas->getBaseLayerSize()), gfx::Region::Op::kIntersect);
   if (region.isEmpty()) return;
+  ++framesRendered;
   const int saveCount = canvas->save();
   const float scale = getPixelScale();
   // The clip in UI units keeps the region's shape, not only its bounds.
@@ -69,12 +70,10 @@ void UI::releaseFarCaches() {
     const bool keepLayer = here && component->hasCachedLayer() && component->hasLayerPaint() && inWindow.intersects(bounds);
     if (!keepLayer) {
       component->releaseCachedLayer();
-    } else if (component->layerCache->getAge() == LayerCache::Age::kFresh) {
-      component->layerCache->setAge(LayerCache::Age::kLasted);
-    } else if (component->layerCache->getAge() == LayerCache::Age::kLasted) {
-      // What is cached below it lies in the layer image.
-      component->releaseCachedImagesBelow();
-      component->layerCache->setAge(LayerCache::Age::kImagesBelowFreed);
+    } else if (!component->layerCache->areImagesBelowFreed() &&
+               component->layerCache->drawnInFrame() != framesRendered) {
+      component->releaseCachedImagesBelow();  // the layer image holds them
+      component->layerCache->setImagesBelowFreed();
     }
     return !keepImage && !keepLayer;
   });

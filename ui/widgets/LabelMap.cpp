@@ -45,20 +45,20 @@ std::string oneLine(const std::wstring& text) {
   return line;
 }
 
-// The window's mapping of UI points to screen pixels, taken once per map:
-// asking the window for each point costs a round trip to the display server
-// for every label of a long list.
+// The window's mapping of UI points to screen pixels (its origin on the
+// screen, then the UI's zoom), taken once per map: asking the window for
+// each point costs round trips to the display server for every label of a
+// long list.
 struct ScreenMapping {
   gfx::Point origin;
-  gfx::Point unit{1, 1};
+  float unit = 1;
 
-  explicit ScreenMapping(const platform::UIWindow* window) {
+  ScreenMapping(const platform::UIWindow* window, float zoom) {
     if (!window) return;
     origin = window->uiToScreen({0, 0});
-    const gfx::Point one = window->uiToScreen({1, 1});
-    unit = {one.x - origin.x, one.y - origin.y};
+    unit = zoom;
   }
-  gfx::Point map(gfx::Point p) const { return {origin.x + p.x * unit.x, origin.y + p.y * unit.y}; }
+  gfx::Point map(gfx::Point p) const { return {origin.x + p.x * unit, origin.y + p.y * unit}; }
 };
 
 void describeRect(std::ostringstream& out, const char* kind, const ScreenMapping& screen, gfx::Rect rect,
@@ -95,7 +95,7 @@ LabelMap::LabelMap(const boost::shared_ptr<UI>& ui_, std::string path_) : ui(ui_
 std::string LabelMap::describe(UI& ui) {
   std::ostringstream out;
   const boost::shared_ptr<platform::UIWindow> window = ui.getWindow();
-  describeTree(out, ScreenMapping(window.get()), *ui.getRoot());
+  describeTree(out, ScreenMapping(window.get(), ui.getZoom()), *ui.getRoot());
   return out.str();
 }
 
