@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build pkg-config g++ lld
-  libboost-all-dev libcurl4-openssl-dev libzip-dev libplist-dev
+  libboost-all-dev libcurl4-openssl-dev libzip-dev libdeflate-dev libplist-dev
   libgtk-3-dev libcairo2-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
   libhowardhinnant-date-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev

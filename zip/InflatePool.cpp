@@ -1,9 +1,16 @@
 #include "zip/InflatePool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
+#include "zip/WholeMembers.h"
+
 namespace corvalynth {
+
+namespace {
+constexpr std::chrono::seconds kIdleBeforeRelease{2};
+}  // namespace
 
 InflatePool& InflatePool::shared() {
   static InflatePool pool;
@@ -43,16 +50,27 @@ void InflatePool::post(std::function<void(std::size_t)> job) {
 }
 
 void InflatePool::work(std::size_t worker) {
+  bool holdsBuffers = false;
   while (true) {
     std::function<void(std::size_t)> job;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      auto ready = [this] { return stopping_ || !jobs_.empty(); };
+      // A worker keeps its buffers while installs keep it busy, and frees
+      // them once it has been idle a while.
+      if (holdsBuffers && !wake_.wait_for(lock, kIdleBeforeRelease, ready)) {
+        lock.unlock();
+        releaseWholeMemberBuffers();
+        holdsBuffers = false;
+        continue;
+      }
+      wake_.wait(lock, ready);
       if (jobs_.empty()) return;  // stopping, with nothing left to do
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
     job(worker);
+    holdsBuffers = true;
   }
 }
 

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -227,7 +227,7 @@ class Expectation {
                              const ItemStatus& status) {
     const FileDescriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return false;
-    uLong crc = ::crc32(0L, Z_NULL, 0);
+    std::uint32_t crc = 0;
     std::vector<unsigned char> buffer(std::size_t{1} << 16);
     zip_uint64_t total = 0;
     while (true) {
@@ -235,7 +235,7 @@ class Expectation {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) break;
-      crc = ::crc32(crc, buffer.data(), static_cast<uInt>(n));
+      crc = libdeflate_crc32(crc, buffer.data(), static_cast<std::size_t>(n));
       total += static_cast<zip_uint64_t>(n);
     }
     struct stat after {};

@@ -21,6 +21,7 @@
 #include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "zip/InflatePool.h"
+#include "zip/WholeMembers.h"
 #include "zip/ZipEntries.h"
 
 namespace corvalynth {
@@ -188,12 +189,15 @@ FileDescriptor createOutputFile(const FileEntry& entry, const std::string& targe
 constexpr off_t kWriteBackChunk = off_t{8} << 20;
 
 // Writes the entry's data into `fd` and closes it, and sets the stored mode.
-void writeFileData(zip_t* archive, const FileEntry& entry, FileDescriptor fd, const std::string& target,
-                   UnpackedAccess access) {
+// `read` feeds the data to the sink it is given, false when the data cannot
+// be read.
+template <typename Read>
+void writeFileData(const FileEntry& entry, FileDescriptor fd, const std::string& target, UnpackedAccess access,
+                   Read&& read) {
   int writeError = 0;
   off_t written = 0;
   off_t writtenBack = 0;
-  bool ok = readEntry(archive, entry.index, [&](const char* data, std::size_t size) {
+  bool ok = read([&](const char* data, std::size_t size) {
     writeError = writeAll(fd.get(), data, size);
     written += static_cast<off_t>(size);
     // The disk writes while the rest inflates, so that the flush before the
@@ -209,6 +213,26 @@ void writeFileData(zip_t* archive, const FileEntry& entry, FileDescriptor fd, co
   if (const int closeError = fd.close(); closeError != 0 && ok && writeError == 0) writeError = closeError;
   if (writeError != 0) throw std::system_error(writeError, std::generic_category(), entry.output);
   if (!ok) throw entryError(entry.name, target);
+}
+
+void writeFileData(zip_t* archive, const FileEntry& entry, FileDescriptor fd, const std::string& target,
+                   UnpackedAccess access) {
+  writeFileData(entry, std::move(fd), target, access,
+                [&](auto&& sink) { return readEntry(archive, entry.index, sink); });
+}
+
+// The same for a member read whole from the archive at `archiveFd`.
+void writeWholeMember(int archiveFd, const MemberPlacement& member, const FileEntry& entry, FileDescriptor fd,
+                      const std::string& target, UnpackedAccess access) {
+  writeFileData(entry, std::move(fd), target, access, [&](auto&& sink) {
+    const unsigned char* data = nullptr;
+    if (!readWholeMember(archiveFd, member, data)) return false;
+    for (std::uint64_t at = 0; at < member.size; at += kWriteBackChunk) {
+      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteBackChunk, member.size - at));
+      if (!sink(reinterpret_cast<const char*>(data + at), length)) return false;
+    }
+    return true;
+  });
 }
 
 void removeMetaFile(const std::string& output) {
@@ -303,15 +327,22 @@ class Extraction {
     std::mutex mutex;
     std::size_t failedAt = entries.size();
     std::exception_ptr failure;
+    // Members the workers read whole, decided here: libzip's archive is
+    // asked from this thread only.
+    std::vector<const MemberPlacement*> whole(entries.size(), nullptr);
     auto inflate = [&](zip_t* archive, std::size_t i) {
       {
         const std::lock_guard<std::mutex> lock(mutex);
         if (i > failedAt) return;  // only earlier failures still matter
       }
       try {
-        if (!archive) throw entryError(entries[i].name, target_);
         FileDescriptor fd(::open(entries[i].output.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd) throwOpenError(errno, entries[i], target_);
+        if (whole[i]) {
+          writeWholeMember(archiveFd_, *whole[i], entries[i], std::move(fd), target_, access_);
+          return;
+        }
+        if (!archive) throw entryError(entries[i].name, target_);
         writeFileData(archive, entries[i], std::move(fd), target_, access_);
       } catch (...) {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -324,6 +355,13 @@ class Extraction {
     if (entries.size() == 1 || pendingBytes < kPooledInflateBytes || pool.workerCount() < 2) {
       for (std::size_t i = 0; i < entries.size(); ++i) inflate(archive_, i);
     } else {
+      if (!placementsRead_) {
+        placements_ = readMemberPlacements(archiveFd_);
+        placementsRead_ = true;
+      }
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (canReadWhole(archive_, archiveFd_, entries[i].index, placements_)) whole[i] = &placements_[entries[i].index];
+      }
       std::vector<std::size_t> order(entries.size());
       for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
       std::stable_sort(order.begin(), order.end(),
@@ -336,7 +374,7 @@ class Extraction {
         group.add();
         pool.post([&, i](std::size_t worker) {
           try {
-            if (!opened[worker]) {
+            if (!whole[i] && !opened[worker]) {
               archives[worker] = openZipArchive(archiveFd_);
               opened[worker] = 1;
             }
@@ -360,6 +398,8 @@ class Extraction {
   bool removeMetaFiles_;
   UnpackedAccess access_;
   std::vector<FileEntry> pending_;
+  std::vector<MemberPlacement> placements_;
+  bool placementsRead_ = false;
 };
 
 }  // namespace

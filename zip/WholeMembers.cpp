@@ -1,0 +1,252 @@
+#include "zip/WholeMembers.h"
+
+#include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace corvalynth {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kLocalSize = 30;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kEncryptedFlag = 0x0001;
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+// Past this a central directory is not read here (libzip still reads it).
+constexpr std::uint64_t kMaxDirectorySize = std::uint64_t{64} << 20;
+
+std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t get32(const unsigned char* p) { return get16(p) | static_cast<std::uint32_t>(get16(p + 2)) << 16; }
+std::uint64_t get64(const unsigned char* p) { return get32(p) | static_cast<std::uint64_t>(get32(p + 4)) << 32; }
+
+bool readAt(int fd, void* out, std::size_t length, std::uint64_t at) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, bytes + done, length - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct DirectoryPlace {
+  std::uint64_t entries = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+};
+
+// Finds the end record (its comment reaching exactly to the end of the
+// file) and, when it says so, the Zip64 end record.
+bool findDirectory(int fd, std::uint64_t fileSize, DirectoryPlace& place) {
+  if (fileSize < kEndSize) return false;
+  const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF));
+  const std::uint64_t tailStart = fileSize - tailSize;
+  std::vector<unsigned char> tail(tailSize);
+  if (!readAt(fd, tail.data(), tailSize, tailStart)) return false;
+  for (std::size_t at = tailSize - kEndSize + 1; at-- > 0;) {
+    const unsigned char* end = tail.data() + at;
+    if (get32(end) != kEndSignature || at + kEndSize + get16(end + 20) != tailSize) continue;
+    place = {get16(end + 10), get32(end + 12), get32(end + 16)};
+    if (place.entries != 0xFFFF && place.size != 0xFFFFFFFF && place.offset != 0xFFFFFFFF) return true;
+    const std::uint64_t endAt = tailStart + at;
+    unsigned char locator[20];
+    if (endAt < sizeof locator || !readAt(fd, locator, sizeof locator, endAt - sizeof locator) ||
+        get32(locator) != kZip64LocatorSignature) {
+      return false;
+    }
+    unsigned char end64[56];
+    if (!readAt(fd, end64, sizeof end64, get64(locator + 8)) || get32(end64) != kZip64EndSignature) return false;
+    place = {get64(end64 + 32), get64(end64 + 40), get64(end64 + 48)};
+    return true;
+  }
+  return false;
+}
+
+// Takes the Zip64 values of the fields that hold all ones in the entry.
+bool applyZip64Extra(const unsigned char* extra, std::size_t length, MemberPlacement& member) {
+  std::uint64_t* fields[] = {member.size == 0xFFFFFFFF ? &member.size : nullptr,
+                             member.compressedSize == 0xFFFFFFFF ? &member.compressedSize : nullptr,
+                             member.headerOffset == 0xFFFFFFFF ? &member.headerOffset : nullptr};
+  for (std::size_t at = 0; at + 4 <= length;) {
+    const std::uint16_t id = get16(extra + at);
+    const std::size_t fieldLength = get16(extra + at + 2);
+    if (at + 4 + fieldLength > length) return false;
+    if (id == kZip64ExtraId) {
+      std::size_t read = 0;
+      for (std::uint64_t* field : fields) {
+        if (!field) continue;
+        if (read + 8 > fieldLength) return false;
+        *field = get64(extra + at + 4 + read);
+        read += 8;
+      }
+      return true;
+    }
+    at += 4 + fieldLength;
+  }
+  return std::none_of(std::begin(fields), std::end(fields), [](const std::uint64_t* field) { return field; });
+}
+
+// Memory for one member, mapped on first use and kept: faulting in fresh
+// pages for every member costs more than inflating them. Huge pages, where
+// the system gives them, take a few faults where small ones take thousands.
+class MemberBuffer {
+ public:
+  MemberBuffer() = default;
+  MemberBuffer(const MemberBuffer&) = delete;
+  MemberBuffer& operator=(const MemberBuffer&) = delete;
+  ~MemberBuffer() { release(); }
+
+  unsigned char* get() {
+    if (!mapping_) {
+      void* mapping = ::mmap(nullptr, kMappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapping == MAP_FAILED) return nullptr;
+      mapping_ = mapping;
+      const auto start = reinterpret_cast<std::uintptr_t>(mapping);
+      data_ = reinterpret_cast<unsigned char*>((start + kHugePage - 1) & ~(kHugePage - 1));
+      (void)::madvise(data_, kWholeMemberLimit, MADV_HUGEPAGE);
+    }
+    return data_;
+  }
+  void release() {
+    if (mapping_) ::munmap(mapping_, kMappedSize);
+    mapping_ = nullptr;
+    data_ = nullptr;
+  }
+
+ private:
+  static constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  static constexpr std::size_t kMappedSize = kWholeMemberLimit + kHugePage;
+  void* mapping_ = nullptr;
+  unsigned char* data_ = nullptr;
+};
+
+// A worker's buffers and decompressor.
+struct Buffers {
+  MemberBuffer compressed;
+  MemberBuffer inflated;
+  libdeflate_decompressor* decompressor = nullptr;
+
+  ~Buffers() { release(); }
+  void release() {
+    compressed.release();
+    inflated.release();
+    if (decompressor) libdeflate_free_decompressor(decompressor);
+    decompressor = nullptr;
+  }
+  bool ready() {
+    if (!decompressor) decompressor = libdeflate_alloc_decompressor();
+    return compressed.get() && inflated.get() && decompressor;
+  }
+};
+
+thread_local Buffers buffers;
+
+}  // namespace
+
+std::vector<MemberPlacement> readMemberPlacements(int fd) {
+  struct stat info {};
+  DirectoryPlace place;
+  if (::fstat(fd, &info) != 0 || !findDirectory(fd, static_cast<std::uint64_t>(info.st_size), place)) return {};
+  const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+  if (place.size > kMaxDirectorySize || place.offset > fileSize || place.size > fileSize - place.offset ||
+      place.entries > place.size / kCentralSize) {
+    return {};
+  }
+  std::vector<unsigned char> directory(static_cast<std::size_t>(place.size));
+  if (!readAt(fd, directory.data(), directory.size(), place.offset)) return {};
+  std::vector<MemberPlacement> members;
+  members.reserve(static_cast<std::size_t>(place.entries));
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < place.entries; ++i) {
+    if (at + kCentralSize > directory.size()) return {};
+    const unsigned char* entry = directory.data() + at;
+    if (get32(entry) != kCentralSignature) return {};
+    const std::size_t nameLength = get16(entry + 28);
+    const std::size_t extraLength = get16(entry + 30);
+    const std::size_t commentLength = get16(entry + 32);
+    const std::size_t entrySize = kCentralSize + nameLength + extraLength + commentLength;
+    if (at + entrySize > directory.size()) return {};
+    MemberPlacement member;
+    member.flags = get16(entry + 8);
+    member.method = get16(entry + 10);
+    member.crc = get32(entry + 16);
+    member.compressedSize = get32(entry + 20);
+    member.size = get32(entry + 24);
+    member.headerOffset = get32(entry + 42);
+    member.name.assign(reinterpret_cast<const char*>(entry + kCentralSize), nameLength);
+    if (!applyZip64Extra(entry + kCentralSize + nameLength, extraLength, member)) return {};
+    members.push_back(std::move(member));
+    at += entrySize;
+  }
+  return members;
+}
+
+bool canReadWhole(zip_t* archive, int fd, zip_uint64_t index, std::vector<MemberPlacement>& placements) {
+  if (index >= placements.size()) return false;
+  MemberPlacement& member = placements[index];
+  zip_stat_t info;
+  zip_stat_init(&info);
+  const zip_uint64_t needed =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  if (!rawName || member.name != rawName || zip_stat_index(archive, index, 0, &info) != 0 ||
+      (info.valid & needed) != needed) {
+    return false;
+  }
+  if (info.size != member.size || info.comp_size != member.compressedSize || info.crc != member.crc ||
+      info.comp_method != member.method || info.encryption_method != ZIP_EM_NONE ||
+      (member.flags & kEncryptedFlag) != 0 || (member.method != kStored && member.method != kDeflated) ||
+      member.size > kWholeMemberLimit || member.compressedSize > kWholeMemberLimit ||
+      (member.method == kStored && member.compressedSize != member.size)) {
+    return false;
+  }
+  // The local header must be this member's (data cut short is found when
+  // it is read).
+  std::vector<unsigned char> local(kLocalSize + member.name.size());
+  if (!readAt(fd, local.data(), local.size(), member.headerOffset) || get32(local.data()) != kLocalSignature ||
+      get16(local.data() + 26) != member.name.size() ||
+      std::memcmp(local.data() + kLocalSize, member.name.data(), member.name.size()) != 0) {
+    return false;
+  }
+  member.dataOffset = member.headerOffset + kLocalSize + member.name.size() + get16(local.data() + 28);
+  return true;
+}
+
+bool readWholeMember(int fd, const MemberPlacement& member, const unsigned char*& data) {
+  if (member.size > kWholeMemberLimit || member.compressedSize > kWholeMemberLimit || !buffers.ready()) return false;
+  const std::uint64_t dataAt = member.dataOffset;
+  const auto compressedSize = static_cast<std::size_t>(member.compressedSize);
+  const auto size = static_cast<std::size_t>(member.size);
+  if (!readAt(fd, buffers.compressed.get(), compressedSize, dataAt)) return false;
+  if (member.method == kStored) {
+    data = buffers.compressed.get();
+  } else {
+    // Without a place for the actual length, anything but exactly `size`
+    // bytes is a failure.
+    if (libdeflate_deflate_decompress(buffers.decompressor, buffers.compressed.get(), compressedSize,
+                                      buffers.inflated.get(), size, nullptr) != LIBDEFLATE_SUCCESS) {
+      return false;
+    }
+    data = buffers.inflated.get();
+  }
+  return libdeflate_crc32(0, data, size) == member.crc;
+}
+
+void releaseWholeMemberBuffers() { buffers.release(); }
+
+}  // namespace corvalynth
