@@ -19,6 +19,13 @@
 //               conditional requests of one curl process; target: at most 1.5
 //   scale       1,000 small plug-ins warm, likewise (the cold install that
 //               prepares them runs under a limit of 256 open files)
+//
+// The large, mid and sizes rows print ours flushing (the default) and ours
+// with CORVALYNTH_NO_FLUSH=1, and their targets take the second: they
+// measure the engine against a floor that writes nothing, while a flushed
+// run waits for the disk to write every byte (the durability rows below
+// measure that, beside the disk's own floor).
+//
 //   durability  ours (flushing, the default) against ours with
 //               CORVALYNTH_NO_FLUSH=1, small and large cold; target: +25 %;
 //               beside them the disk write floor: the same bytes written
@@ -544,6 +551,10 @@ struct Row {
   double ratio = 0;                                   // median of the rounds' ratios
   double target = 0;
   double load = 0;  // the highest one-minute load while the row ran
+  // The engine rows: ours with CORVALYNTH_NO_FLUSH=1, which the ratio takes
+  // (0: the ratio takes ours). Flushed, those runs wait for the disk, which
+  // the durability rows measure.
+  double unflushed = 0;
   bool pass() const { return ratio <= target; }
 };
 
@@ -555,9 +566,11 @@ std::string megabytes(double value) {
 
 void printRow(const Row& row) {
   std::printf("%-44s ours %7.2f s |", row.measure.c_str(), row.ours);
+  if (row.unflushed > 0) std::printf(" ours, no flush %.2f s |", row.unflushed);
   for (const auto& [name, value] : row.peers) std::printf(" %s %.2f s |", name.c_str(), value);
   if (row.floor > 0) std::printf(" floor %.2f s |", row.floor);
-  std::printf(" ours / %s %.2f, target <= %.2f: %s | load %.1f\n", row.reference.c_str(), row.ratio, row.target,
+  std::printf(" %s / %s %.2f, target <= %.2f: %s | load %.1f\n", row.unflushed > 0 ? "no flush" : "ours",
+              row.reference.c_str(), row.ratio, row.target,
               row.pass() ? "PASS" : "FAIL", row.load);
   std::fflush(stdout);
 }
@@ -601,10 +614,11 @@ class Benchmark {
     const auto times = alternate(
         smallRounds_, {oursSide(catalogue, names), referenceSide(catalogue, names, Unpacker::bsdtar),
                        {"bsdtar alone", [&] { return catalogue.bsdtarAlone(package, scratch_.base() + "/alone").seconds; }},
-                       floorSide(catalogue, names)});
+                       floorSide(catalogue, names), oursSide(catalogue, names, false)});
     rows_.push_back({"one " + megabytes(catalogue.packageMegabytes({names[0]})) + " package, cold", median(times[0]),
                      {{"curl+bsdtar", median(times[1])}, {"bsdtar alone", median(times[2])}}, median(times[3]),
-                     "bsdtar alone", medianRatio(times[0], times[2]), 0.6, load_.highestSinceMark()});
+                     "bsdtar alone", medianRatio(times[4], times[2]), 0.6, load_.highestSinceMark(),
+                     median(times[4])});
     printRow(rows_.back());
   }
 
@@ -615,13 +629,14 @@ class Benchmark {
                megabytes(catalogue.packageMegabytes(huge)) + ", cold",
            largeRounds_);
     const auto times = alternate(largeRounds_, {oursSide(catalogue, big), floorSide(catalogue, big),
-                                                oursSide(catalogue, huge), floorSide(catalogue, huge)});
+                                                oursSide(catalogue, big, false), oursSide(catalogue, huge),
+                                                floorSide(catalogue, huge), oursSide(catalogue, huge, false)});
     const double load = load_.highestSinceMark();
     for (const auto& [names, index, target] :
-         {std::tuple{big, 0, 1.5}, std::tuple{huge, 2, 1.3}}) {
+         {std::tuple{big, 0, 1.5}, std::tuple{huge, 3, 1.3}}) {
       rows_.push_back({"one " + megabytes(catalogue.packageMegabytes({names[0]})) + " package, cold",
                        median(times[index]), {}, median(times[index + 1]), "floor",
-                       medianRatio(times[index], times[index + 1]), target, load});
+                       medianRatio(times[index + 2], times[index + 1]), target, load, median(times[index + 2])});
       printRow(rows_.back());
     }
   }
@@ -850,10 +865,13 @@ class Benchmark {
     load_.highestSinceMark();
   }
 
-  Side oursSide(Catalogue& catalogue, const std::vector<std::string>& names) {
-    return {"ours", [&catalogue, names] {
+  // Ours, flushing (the default) or with CORVALYNTH_NO_FLUSH=1.
+  Side oursSide(Catalogue& catalogue, const std::vector<std::string>& names, bool flushing = true) {
+    return {flushing ? "ours" : "ours, no flush", [&catalogue, names, flushing] {
               const std::string root = catalogue.freshRoot("ours");
-              const Run run = catalogue.ours(root, names);
+              std::vector<std::string> environment;
+              if (!flushing) environment.push_back("CORVALYNTH_NO_FLUSH=1");
+              const Run run = catalogue.ours(root, names, environment);
               catalogue.checkInstalled(root, names);
               return run.seconds;
             }};
@@ -882,9 +900,11 @@ class Benchmark {
                " members",
            rounds);
     const auto times = alternate(rounds, {oursSide(catalogue, names), referenceSide(catalogue, names, Unpacker::bsdtar),
-                                          referenceSide(catalogue, names, Unpacker::unzip), floorSide(catalogue, names)});
+                                          referenceSide(catalogue, names, Unpacker::unzip), floorSide(catalogue, names),
+                                          oursSide(catalogue, names, false)});
     rows_.push_back({measure, median(times[0]), {{"curl+bsdtar", median(times[1])}, {"curl+unzip", median(times[2])}},
-                     median(times[3]), "floor", medianRatio(times[0], times[3]), target, load_.highestSinceMark()});
+                     median(times[3]), "floor", medianRatio(times[4], times[3]), target, load_.highestSinceMark(),
+                     median(times[4])});
     printRow(rows_.back());
   }
 
