@@ -83,7 +83,24 @@ def info_plist(name, executable, version, identifier, extra=None):
     return plistlib.dumps(keys, fmt=plistlib.FMT_XML, sort_keys=False)
 
 
-class ZipBuilder:
+class _FolderTree:
+    """Adds each folder entry once, its parents first; `_folder_entry` writes one."""
+
+    def _parents(self, name):
+        parts = name.rstrip("/").split("/")[:-1]
+        for depth in range(1, len(parts) + 1):
+            self.folder("/".join(parts[:depth]))
+
+    def folder(self, name, mode=0o755):
+        name = name.rstrip("/") + "/"
+        if name in self._folders:
+            return
+        self._parents(name)
+        self._folders.add(name)
+        self._folder_entry(name, mode)
+
+
+class ZipBuilder(_FolderTree):
     """Writes a zip archive entry by entry; parent folder entries are added
     before the first entry below them."""
 
@@ -110,17 +127,7 @@ class ZipBuilder:
         info.external_attr = kind_and_mode << 16
         return info
 
-    def _parents(self, name):
-        parts = name.rstrip("/").split("/")[:-1]
-        for depth in range(1, len(parts) + 1):
-            self.folder("/".join(parts[:depth]))
-
-    def folder(self, name, mode=0o755):
-        name = name.rstrip("/") + "/"
-        if name in self._folders:
-            return
-        self._parents(name)
-        self._folders.add(name)
+    def _folder_entry(self, name, mode):
         info = self._info(name, TYPE_FOLDER | mode)
         info.external_attr |= MSDOS_FOLDER_FLAG
         self._zip.writestr(info, b"", compress_type=zipfile.ZIP_STORED)
@@ -251,7 +258,7 @@ def dos_time(when=ENTRY_TIME):
     return (hour << 11) | (minute << 5) | (second // 2), ((year - 1980) << 9) | (month << 5) | day
 
 
-class PieceZipWriter:
+class PieceZipWriter(_FolderTree):
     """Writes a zip archive of members deflated ahead of time (see Member),
     with the same entries, modes and folder order as ZipBuilder. No Zip64:
     an archive stays below 4 GiB and 65,535 entries."""
@@ -283,17 +290,7 @@ class PieceZipWriter:
                                                  date, crc, compressed, size, len(encoded), 0, 0, 0, 0,
                                                  attributes, offset) + encoded)
 
-    def _parents(self, name):
-        parts = name.rstrip("/").split("/")[:-1]
-        for depth in range(1, len(parts) + 1):
-            self.folder("/".join(parts[:depth]))
-
-    def folder(self, name, mode=0o755):
-        name = name.rstrip("/") + "/"
-        if name in self._folders:
-            return
-        self._parents(name)
-        self._folders.add(name)
+    def _folder_entry(self, name, mode):
         self._entry(name, METHOD_STORED, 0, 0, [], ((TYPE_FOLDER | mode) << 16) | MSDOS_FOLDER_FLAG)
 
     def file(self, name, member, mode=0o644):

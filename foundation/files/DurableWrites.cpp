@@ -42,7 +42,8 @@ int syncCoveringAll(FileSystemSyncs& syncs, int fd, std::unique_lock<std::mutex>
   syncs.running = true;
   const std::uint64_t covering = syncs.requested;
   lock.unlock();
-  const int result = fd >= 0 && ::syncfs(fd) == 0 ? 0 : (fd >= 0 ? errno : EBADF);
+  int result = EBADF;
+  if (fd >= 0) result = ::syncfs(fd) == 0 ? 0 : errno;
   lock.lock();
   syncs.running = false;
   if (result == 0) syncs.covered = std::max(syncs.covered, covering);

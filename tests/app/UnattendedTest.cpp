@@ -24,7 +24,8 @@ namespace fs = boost::filesystem;
 
 // The program's own files in the real "/tmp": lock and pipe files.
 std::set<std::string> programFilesInTmp() {
-  const std::string lockFile = "." + wideToUtf8(kSingleInstanceLockName);
+  std::string lockFile = ".";  // appended, not prefixed: GCC 12 warns wrongly about the latter
+  lockFile += wideToUtf8(kSingleInstanceLockName);
   std::set<std::string> names;
   for (fs::directory_iterator it("/tmp"), end; it != end; ++it) {
     const std::string name = it->path().filename().string();

@@ -230,7 +230,7 @@ TEST_F(SessionTest, AWriteOnAnotherThreadReachesTheWatchedSession) {
   std::vector<std::wstring> seen;
   std::thread writer([&] {
     Session copy;  // as a server reply's session is written on the API worker
-    for (int i = 0; i < 200; ++i) copy.assign(*sessionWithId("w" + std::to_string(i)));
+    for (int i = 0; i < 200; ++i) copy.assign(*sessionWithId(std::string("w").append(std::to_string(i))));
   });
   for (int i = 0; i < 200; ++i) {
     backdateSessionFile(i % 2 + 1);
