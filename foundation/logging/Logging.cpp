@@ -136,8 +136,9 @@ std::string logLineHeader(bool warning) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%F %T", &local);
-  return std::string("[") + stamp + ":" + logLabel() + "~" + std::to_string(static_cast<std::uint64_t>(gettid())) +
-         (warning ? ":WARN] " : ":INFO] ");
+  // Asked once per thread: a busy run logs thousands of lines.
+  thread_local const std::string thread = std::to_string(static_cast<std::uint64_t>(gettid()));
+  return std::string("[") + stamp + ":" + logLabel() + "~" + thread + (warning ? ":WARN] " : ":INFO] ");
 }
 
 }  // namespace detail
