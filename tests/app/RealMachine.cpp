@@ -246,6 +246,10 @@ ProgramResult RealMachine::run(const Account& account, const std::vector<std::st
   return runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
 }
 
+std::string RealMachine::documentRoot() {
+  return www();
+}
+
 std::string RealMachine::log() const {
   return readFile("/opt/corvalynth/corvaLynth.log");
 }

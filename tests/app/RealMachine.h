@@ -57,6 +57,8 @@ class RealMachine {
   static std::string bundle();
   static std::string executable();
   static std::string elevationLauncher();
+  // The folder the server stand-in serves (the demo catalogue, root's).
+  static std::string documentRoot();
 
   // The environment of a run of the program by `account`: a login's
   // (PATH, HOME, USER, LOGNAME), the elevation stand-in, the sanitizers'
