@@ -4,20 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "zip/WholeMembers.h"
+
 namespace corvalynth::bench {
 
 // A member of a zip archive as its central directory describes it.
-struct ZipMember {
-  std::string name;
-  std::uint16_t method = 0;  // 0 stored, 8 deflated
-  std::uint32_t crc = 0;
-  std::uint64_t compressedSize = 0;
-  std::uint64_t size = 0;
-  std::uint64_t localHeaderOffset = 0;
-  std::uint32_t mode = 0;  // st_mode bits of a Unix archiver, else 0
-
+struct ZipMember : MemberPlacement {
+  // st_mode bits of a Unix archiver, else 0.
+  std::uint32_t mode() const { return madeBy >> 8 == kUnixSystem ? externalAttributes >> 16 : 0; }
   bool isFolder() const { return !name.empty() && name.back() == '/'; }
-  bool isLink() const { return (mode & 0170000) == 0120000; }
+  bool isLink() const { return (mode() & 0170000) == 0120000; }
+
+  static constexpr std::uint16_t kUnixSystem = 3;
 };
 
 // The members of the archive at `path` (Zip64 fields included); throws on an

@@ -182,11 +182,13 @@ std::vector<MemberPlacement> readMemberPlacements(int fd) {
     const std::size_t entrySize = kCentralSize + nameLength + extraLength + commentLength;
     if (at + entrySize > directory.size()) return {};
     MemberPlacement member;
+    member.madeBy = get16(entry + 4);
     member.flags = get16(entry + 8);
     member.method = get16(entry + 10);
     member.crc = get32(entry + 16);
     member.compressedSize = get32(entry + 20);
     member.size = get32(entry + 24);
+    member.externalAttributes = get32(entry + 38);
     member.headerOffset = get32(entry + 42);
     member.name.assign(reinterpret_cast<const char*>(entry + kCentralSize), nameLength);
     if (!applyZip64Extra(entry + kCentralSize + nameLength, extraLength, member)) return {};
@@ -194,6 +196,17 @@ std::vector<MemberPlacement> readMemberPlacements(int fd) {
     at += entrySize;
   }
   return members;
+}
+
+bool findMemberData(int fd, MemberPlacement& member) {
+  std::vector<unsigned char> local(kLocalSize + member.name.size());
+  if (!readAt(fd, local.data(), local.size(), member.headerOffset) || get32(local.data()) != kLocalSignature ||
+      get16(local.data() + 26) != member.name.size() ||
+      std::memcmp(local.data() + kLocalSize, member.name.data(), member.name.size()) != 0) {
+    return false;
+  }
+  member.dataOffset = member.headerOffset + kLocalSize + member.name.size() + get16(local.data() + 28);
+  return true;
 }
 
 bool canReadWhole(zip_t* archive, int fd, zip_uint64_t index, std::vector<MemberPlacement>& placements) {
@@ -215,16 +228,8 @@ bool canReadWhole(zip_t* archive, int fd, zip_uint64_t index, std::vector<Member
       (member.method == kStored && member.compressedSize != member.size)) {
     return false;
   }
-  // The local header must be this member's (data cut short is found when
-  // it is read).
-  std::vector<unsigned char> local(kLocalSize + member.name.size());
-  if (!readAt(fd, local.data(), local.size(), member.headerOffset) || get32(local.data()) != kLocalSignature ||
-      get16(local.data() + 26) != member.name.size() ||
-      std::memcmp(local.data() + kLocalSize, member.name.data(), member.name.size()) != 0) {
-    return false;
-  }
-  member.dataOffset = member.headerOffset + kLocalSize + member.name.size() + get16(local.data() + 28);
-  return true;
+  // Data cut short is found when it is read.
+  return findMemberData(fd, member);
 }
 
 bool readWholeMember(int fd, const MemberPlacement& member, const unsigned char*& data) {

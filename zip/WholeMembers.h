@@ -17,13 +17,20 @@ struct MemberPlacement {
   std::uint32_t crc = 0;
   std::uint16_t method = 0;
   std::uint16_t flags = 0;
-  std::uint64_t dataOffset = 0;  // set by `canReadWhole`
+  std::uint16_t madeBy = 0;  // the archiver's system in the upper byte (3: Unix)
+  std::uint32_t externalAttributes = 0;
+  std::uint64_t dataOffset = 0;  // set by `findMemberData`
 };
 
 // The placements of every member of the zip file open at `fd`, in central
 // directory order (libzip's indexes), Zip64 included; empty when the
 // directory is not as expected, and the caller then streams through libzip.
 std::vector<MemberPlacement> readMemberPlacements(int fd);
+
+// Finds where the member's data starts, after its local header, and sets
+// the placement's data offset; false when the local header is not this
+// member's.
+bool findMemberData(int fd, MemberPlacement& member);
 
 // Members up to this size are inflated in one call from a buffer holding
 // all their data, which takes about half the time of streaming them through
