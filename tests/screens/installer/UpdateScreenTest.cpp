@@ -211,7 +211,13 @@ TEST_F(UpdateScreenTest, AnOutsideEditOfThePreviewSettingIsPickedUp) {
   EXPECT_EQ(rows(*screen)[0], "  2.1.0 - Preview");
   EXPECT_EQ(rows(*screen)[1], "> 2.0.0 - Latest Stable");
 
-  // Rendered for a look: previews on, 2.0.0 chosen, both warnings.
+  // Rendered for a look: previews on, 2.0.0 chosen, both warnings, open to
+  // the end (they open over wall-clock time, so how far they are by now varies).
+  fixture.waitFor([&] {
+    fixture.frame();
+    return screen->getVersionWarning()->getFraction() == 1 && screen->getMissingProductsWarning()->getFraction() == 1;
+  });
+  fixture.frame();
   EXPECT_TRUE(fixture.savePng(test::renderPath("update_screen.png")));
 }
 
