@@ -1,6 +1,7 @@
 #include "foundation/tasks/AheadWork.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <system_error>
 
@@ -14,8 +15,9 @@ namespace {
 // others unpack the next bundles; more would only unpack further ahead.
 constexpr std::size_t kAheadThreads = 3;
 constexpr std::size_t kMaxFinishedAhead = 16;
-// A piece that waits looks again whenever a task ends (its package's
-// download is one), and at the latest after this long.
+// Pieces that wait are looked at again whenever a task's end makes one
+// ready (its package's download is such an end), and at the latest after
+// this long.
 constexpr std::chrono::milliseconds kReadyPoll{20};
 
 }  // namespace
@@ -35,6 +37,14 @@ void AheadWork::runOrAwait() {
   work_();
 }
 
+bool AheadWork::isQueuedAndReady() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (state_ != State::queued) return false;
+  }
+  return ready_();
+}
+
 void AheadWork::withdraw() {
   const std::lock_guard lock(mutex_);
   withdrawn_ = true;
@@ -46,6 +56,10 @@ AheadWorkers& AheadWorkers::shared() {
   return workers;
 }
 
+namespace {
+std::atomic<AheadWorkers*> sharedWorkers{nullptr};
+}  // namespace
+
 AheadWorkers::AheadWorkers(std::size_t threads, std::size_t maxAhead) : maxAhead_(maxAhead) {
   for (std::size_t i = 0; i < threads; ++i) {
     try {
@@ -54,9 +68,13 @@ AheadWorkers::AheadWorkers(std::size_t threads, std::size_t maxAhead) : maxAhead
       break;  // the tasks do their work themselves
     }
   }
+  sharedWorkers = this;
+  Task::setFinalStepListener(&AheadWorkers::taskEnded);
 }
 
 AheadWorkers::~AheadWorkers() {
+  Task::setFinalStepListener(nullptr);
+  sharedWorkers = nullptr;
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -67,6 +85,7 @@ AheadWorkers::~AheadWorkers() {
 
 void AheadWorkers::queue(const boost::shared_ptr<AheadWork>& work) {
   if (threads_.empty()) return;
+  bool wasEmpty = false;
   {
     const std::lock_guard lock(mutex_);
     forgetTaken();
@@ -74,9 +93,58 @@ void AheadWorkers::queue(const boost::shared_ptr<AheadWork>& work) {
     if (std::any_of(queued_.begin(), queued_.end(), sameKey) || std::any_of(begun_.begin(), begun_.end(), sameKey)) {
       return;
     }
+    wasEmpty = queued_.empty();
     queued_.push_back(work);
   }
-  changed_.notify_all();
+  // Workers with nothing queued sleep without looking; the others look by themselves.
+  if (wasEmpty) changed_.notify_one();
+}
+
+void AheadWorkers::taskEnded() {
+  AheadWorkers* workers = sharedWorkers.load();
+  if (!workers) return;
+  std::vector<boost::shared_ptr<AheadWork>> waiting;
+  {
+    const std::lock_guard lock(workers->mutex_);
+    ++workers->taskEnds_;
+    // A worker that is looking sees this end by the count; none idle, none to wake.
+    if (workers->idleWorkers_ == 0 || workers->queued_.empty()) return;
+    waiting.assign(workers->queued_.begin(), workers->queued_.end());
+  }
+  // Waking a thread costs more than asking the pieces whether they are ready.
+  for (const boost::shared_ptr<AheadWork>& work : waiting) {
+    if (work->isQueuedAndReady()) {
+      workers->changed_.notify_one();
+      return;
+    }
+  }
+}
+
+boost::shared_ptr<AheadWork> AheadWorkers::takeReadyWork(std::unique_lock<std::mutex>& lock) {
+  forgetTaken();
+  if (queued_.empty() || finishedAhead() >= maxAhead_) return nullptr;
+  const std::vector<boost::shared_ptr<AheadWork>> waiting(queued_.begin(), queued_.end());
+  // Asked without the lock: a piece's readiness may take its task's locks.
+  lock.unlock();
+  boost::shared_ptr<AheadWork> ready;
+  for (const boost::shared_ptr<AheadWork>& work : waiting) {
+    if (work->isQueuedAndReady()) {
+      ready = work;
+      break;
+    }
+  }
+  lock.lock();
+  if (!ready || stopping_) return nullptr;
+  const auto found = std::find(queued_.begin(), queued_.end(), ready);
+  if (found == queued_.end()) return nullptr;  // another worker took it meanwhile
+  queued_.erase(found);
+  {
+    const std::lock_guard workLock(ready->mutex_);
+    if (ready->state_ != AheadWork::State::queued) return nullptr;  // taken by its task
+    ready->state_ = AheadWork::State::running;
+  }
+  begun_.push_back(ready);
+  return ready;
 }
 
 void AheadWorkers::forgetTaken() {
@@ -97,54 +165,37 @@ std::size_t AheadWorkers::finishedAhead() {
 }
 
 void AheadWorkers::workLoop() {
-  while (true) {
-    boost::shared_ptr<AheadWork> work;
-    {
-      std::unique_lock lock(mutex_);
-      // Woken by a queued piece or a stop. While pieces wait for earlier
-      // ones to be taken, it looks again now and then; idle, it sleeps.
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    const std::uint64_t seen = taskEnds_;
+    const boost::shared_ptr<AheadWork> work = takeReadyWork(lock);
+    if (stopping_) return;
+    if (!work) {
+      // Woken by a task's end that made a piece ready, a piece queued into
+      // an empty queue, or a stop; pieces that wait are looked at again
+      // after a while, idle workers sleep.
+      ++idleWorkers_;
+      const auto woken = [&] { return stopping_ || taskEnds_ != seen; };
       if (queued_.empty()) {
-        changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+        changed_.wait(lock, [&] { return woken() || !queued_.empty(); });
       } else {
-        changed_.wait_for(lock, std::chrono::milliseconds(20),
-                          [this] { return stopping_ || finishedAhead() < maxAhead_; });
+        changed_.wait_for(lock, kReadyPoll, woken);
       }
-      if (stopping_) return;
-      if (finishedAhead() >= maxAhead_ || queued_.empty()) continue;  // the count drops taken pieces first
-      work = queued_.front();
-      queued_.pop_front();
-      begun_.push_back(work);
+      --idleWorkers_;
+      continue;
     }
-    bool begin = false;
-    while (true) {
-      {
-        const std::lock_guard lock(mutex_);
-        if (stopping_) break;
-      }
-      const std::uint64_t seen = Task::finalSteps();
-      const bool ready = work->ready_();
-      {
-        const std::lock_guard lock(work->mutex_);
-        if (work->state_ != AheadWork::State::queued) break;  // taken by its task
-        if (ready) {
-          work->state_ = AheadWork::State::running;
-          begin = true;
-          break;
-        }
-      }
-      Task::awaitFinalStep(seen, kReadyPoll);
-    }
-    if (!begin) continue;
+    lock.unlock();
     try {
       work->work_();
     } catch (...) {
       // the work keeps its own outcome; nothing else to do here
     }
     {
-      const std::lock_guard lock(work->mutex_);
+      const std::lock_guard workLock(work->mutex_);
       work->state_ = work->withdrawn_ ? AheadWork::State::taken : AheadWork::State::finished;
     }
     work->finished_.notify_all();
+    lock.lock();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,6 +34,7 @@ class AheadWork {
  private:
   friend class AheadWorkers;
   enum class State { queued, running, finished, taken };
+  bool isQueuedAndReady();
 
   const std::string key_;
   const std::function<bool()> ready_;
@@ -43,10 +45,11 @@ class AheadWork {
   bool withdrawn_ = false;
 };
 
-// A few threads that do queued ahead work in the order queued: each takes the
-// next piece, waits until it is ready and does it, while the others go on
-// with the following pieces. At most `maxAhead` pieces wait done for their
-// task. Made on first use; its threads end with the process.
+// A few threads that do queued ahead work, each taking the first queued piece
+// that is ready. An idle worker is woken when a task's end makes a piece
+// ready (one worker, and none when nothing became ready), and looks again now
+// and then in any case. At most `maxAhead` pieces wait done for their task.
+// Made on first use; its threads end with the process.
 class AheadWorkers {
  public:
   static AheadWorkers& shared();
@@ -60,6 +63,11 @@ class AheadWorkers {
  private:
   AheadWorkers(std::size_t threads, std::size_t maxAhead);
   void workLoop();
+  // A task ended: wakes an idle worker if a queued piece is ready now.
+  static void taskEnded();
+  // The first ready piece of the queue, taken from it; `lock` (on mutex_)
+  // is let go while the pieces' readiness is asked.
+  boost::shared_ptr<AheadWork> takeReadyWork(std::unique_lock<std::mutex>& lock);
   // Drops pieces their tasks took; under mutex_.
   void forgetTaken();
   std::size_t finishedAhead();
@@ -70,6 +78,8 @@ class AheadWorkers {
   std::deque<boost::shared_ptr<AheadWork>> queued_;
   std::vector<boost::shared_ptr<AheadWork>> begun_;  // taken from the queue, not yet by their task
   bool stopping_ = false;
+  std::size_t idleWorkers_ = 0;
+  std::uint64_t taskEnds_ = 0;  // seen by a worker before it looks, so that no end goes unseen
   std::vector<std::thread> threads_;
 };
 

@@ -4,9 +4,7 @@
 #include <boost/exception/exception.hpp>
 #include <boost/thread/thread.hpp>
 #include <boost/system/system_error.hpp>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <system_error>
 
 #include "foundation/logging/SystemError.h"
@@ -60,28 +58,16 @@ void Task::onFinished(Task&) {
 
 namespace {
 
-std::mutex finalStepsMutex;
-std::condition_variable finalStepEnded;
-std::uint64_t finalStepCount = 0;  // under finalStepsMutex
+std::atomic<void (*)()> finalStepListener{nullptr};
 
 void announceFinalStep() {
-  {
-    const std::lock_guard lock(finalStepsMutex);
-    ++finalStepCount;
-  }
-  finalStepEnded.notify_all();
+  if (void (*listener)() = finalStepListener.load()) listener();
 }
 
 }  // namespace
 
-std::uint64_t Task::finalSteps() {
-  const std::lock_guard lock(finalStepsMutex);
-  return finalStepCount;
-}
-
-void Task::awaitFinalStep(std::uint64_t seen, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(finalStepsMutex);
-  finalStepEnded.wait_for(lock, timeout, [seen] { return finalStepCount != seen; });
+void Task::setFinalStepListener(void (*listener)()) {
+  finalStepListener = listener;
 }
 
 void Task::execute() {

@@ -46,11 +46,10 @@ class Task : public boost::enable_shared_from_raw {
   void setError(Error error) { error_ = std::move(error); }
   bool isCancelled() const { return cancelled_.load(); }
 
-  // How many steps of this process's tasks have ended in a final state so
-  // far, and a wait for the next such end (or the timeout): for threads
-  // that wait for other tasks without being called back.
-  static std::uint64_t finalSteps();
-  static void awaitFinalStep(std::uint64_t seen, std::chrono::milliseconds timeout);
+  // Called on the thread of every step that ends a task (in a final state),
+  // for whoever waits for other tasks without being called back; one at a
+  // time, null for none.
+  static void setFinalStepListener(void (*listener)());
 
   // One bounded piece of work; returns the next state. Callers use execute().
   virtual TaskState run() = 0;
