@@ -12,6 +12,7 @@
 #include "foundation/logging/SystemError.h"
 #include "foundation/tasks/AheadWork.h"
 #include "privileged/CommandTask.h"
+#include "repository/IntactCheckAhead.h"
 #include "repository/PluginUninstallationTask.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
@@ -55,6 +56,9 @@ PluginInstallationTask::~PluginInstallationTask() {
 void PluginInstallationTask::fetchAhead() {
   PluginTask::fetchAhead();
   if (ahead_) return;
+  if (const auto future = package_.future()) {
+    intactCheck_ = std::make_unique<IntactCheckAhead>(future->localPath(), packagePrefix(), targetPath_, false);
+  }
   const boost::weak_ptr<PluginInstallationTask> weak = boost::static_pointer_cast<PluginInstallationTask>(
       boost::shared_ptr<Task>(boost::shared_from_raw(static_cast<Task*>(this))));
   auto ready = [weak] {
@@ -98,7 +102,7 @@ std::wstring PluginInstallationTask::packagePrefix() const {
 PluginInstallationTask::Unpacked PluginInstallationTask::unpack(const std::string& packagePath) {
   Unpacked unpacked;
   const std::wstring prefix = packagePrefix();
-  if (!isMissing(targetPath_) && installedCopyMatchesRecord(packagePath, prefix, targetPath_)) {
+  if (intactCheck_ ? intactCheck_->matches() : installedCopyIsIntact(packagePath, prefix, targetPath_, false)) {
     unpacked.intact = true;
     return unpacked;
   }

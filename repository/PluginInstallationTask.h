@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 namespace corvalynth {
 
 class AheadWork;
+class IntactCheckAhead;
 class CommandClient;
 class CommandTask;
 class DataLoader;
@@ -91,6 +93,7 @@ class PluginInstallationTask : public PluginTask {
   PackageFetch package_;
   const boost::shared_ptr<CommandClient> commandClient_;
   boost::shared_ptr<AheadWork> ahead_;   // made by the first fetchAhead
+  std::unique_ptr<IntactCheckAhead> intactCheck_;  // likewise
   std::optional<Unpacked> unpackedAhead_;  // set by the ahead work
 };
 

@@ -9,9 +9,9 @@
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
 #include "privileged/CommandTask.h"
+#include "repository/IntactCheckAhead.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
-#include "zip/InstalledCopyCheck.h"
 
 namespace corvalynth {
 
@@ -39,6 +39,16 @@ PresetInstallationTask::PresetInstallationTask(boost::shared_ptr<CommandClient> 
       package_(std::move(dataLoader), packagePresets_, false),
       commandClient_(std::move(commandClient)) {}
 
+PresetInstallationTask::~PresetInstallationTask() = default;
+
+void PresetInstallationTask::fetchAhead() {
+  PluginTask::fetchAhead();
+  const auto future = package_.future();
+  if (!intactCheck_ && future) {
+    intactCheck_ = std::make_unique<IntactCheckAhead>(future->localPath(), L"", presetsFolder_, true);
+  }
+}
+
 TaskState PresetInstallationTask::runStep() {
   if (const auto early = awaitPackage(package_, L"Could not load factory presets for " + displayName_ + L".")) {
     return *early;
@@ -47,7 +57,8 @@ TaskState PresetInstallationTask::runStep() {
   // once the start-up relaxed the data folder; the check that reads them
   // then records them for the next). With AU presets they never are: those
   // were moved out of the folder.
-  if (installedCopyMatchesRecord(package_.future()->localPath(), L"", presetsFolder_, true)) {
+  const std::string packagePath = package_.future()->localPath();
+  if (intactCheck_ ? intactCheck_->matches() : installedCopyIsIntact(packagePath, L"", presetsFolder_, true)) {
     logInfo(L"Factory presets are intact, kept: " + utf8ToWide(presetsFolder_));
     return TaskState::done;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <memory>
 #include <string>
 
 #include "repository/PluginTask.h"
@@ -9,6 +10,7 @@ namespace corvalynth {
 
 class CommandClient;
 class DataLoader;
+class IntactCheckAhead;
 
 // Installs a plug-in's factory presets from its presets package: the
 // package's content replaces the factory presets folder, and AU presets in
@@ -21,8 +23,12 @@ class PresetInstallationTask : public PluginTask {
   PresetInstallationTask(boost::shared_ptr<CommandClient> commandClient, boost::shared_ptr<DataLoader> dataLoader,
                          std::wstring id, std::wstring displayName, std::wstring packagePresets,
                          std::string presetsFolder, std::string userPresetsFolder);
+  ~PresetInstallationTask() override;
 
   TaskState runStep() override;
+  // Also has the installed presets checked against a cached package ahead
+  // of the task's turn.
+  void fetchAhead() override;
   float progress() const override;
   std::wstring actionText() const override;
   // Empty as soon as the factory presets folder exists.
@@ -47,6 +53,7 @@ class PresetInstallationTask : public PluginTask {
   const std::string userPresetsFolder_;
   PackageFetch package_;
   const boost::shared_ptr<CommandClient> commandClient_;
+  std::unique_ptr<IntactCheckAhead> intactCheck_;  // made by the first fetchAhead
 };
 
 }  // namespace corvalynth

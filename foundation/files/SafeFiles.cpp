@@ -87,11 +87,18 @@ std::optional<uid_t> startingAccountIfSet() {
 }
 
 bool isTrustedAccount(uid_t account) {
-  return account == 0 || account == ::geteuid() || (account != kNoAccount && account == startingAccount.load());
+  static const uid_t effectiveAccount = ::geteuid();  // never changes in this program
+  return account == 0 || account == effectiveAccount || (account != kNoAccount && account == startingAccount.load());
 }
 
 int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, mode_t mode,
                     bool followLink) {
+  struct stat info {};
+  return openRegularFile(path, flags, error, info, mode, followLink);
+}
+
+int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, struct stat& info,
+                    mode_t mode, bool followLink) {
   error.clear();
   flags |= O_CLOEXEC | O_NONBLOCK;
   if (!followLink) flags |= O_NOFOLLOW;
@@ -101,16 +108,12 @@ int openRegularFile(const std::string& path, int flags, boost::system::error_cod
     return -1;
   }
   FileDescriptor owned(fd);
-  struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     error = systemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     return -1;
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    error = systemError(errno);
-    return -1;
-  }
+  // O_NONBLOCK, there only so that opening a FIFO cannot hang, changes
+  // nothing for a regular file's reads and writes: it stays.
   return owned.release();
 }
 
@@ -131,8 +134,11 @@ std::string readRegularFile(const std::string& path, boost::system::error_code& 
 
 bool isTrustedFile(int fd) {
   struct stat info {};
-  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && isTrustedAccount(info.st_uid) &&
-         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return ::fstat(fd, &info) == 0 && isTrustedFile(info);
+}
+
+bool isTrustedFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && isTrustedAccount(info.st_uid) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 namespace {

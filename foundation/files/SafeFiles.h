@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <sys/types.h>
 
 #include <boost/system/error_code.hpp>
@@ -26,11 +28,15 @@ std::optional<uid_t> startingAccountIfSet();
 bool isTrustedAccount(uid_t account);
 
 // Opens `path` with `flags` (O_CLOEXEC and O_NONBLOCK are added, and
-// O_NOFOLLOW unless `followLink`), then clears O_NONBLOCK again. Anything but
+// O_NOFOLLOW unless `followLink`); O_NONBLOCK stays, a no-op for the regular
+// files this returns. Anything but
 // a regular file is closed and refused (EISDIR for a folder, EINVAL for a
 // FIFO, device or socket). Returns the descriptor, or -1 with `error` set.
 int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, mode_t mode = 0666,
                     bool followLink = false);
+// The same, also giving the file's status as found when it was opened.
+int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, struct stat& info,
+                    mode_t mode = 0666, bool followLink = false);
 
 // The whole regular file at `path` (a link at its end followed only with
 // `followLink`). When it cannot be opened or read, `error` tells why and the
@@ -40,6 +46,7 @@ std::string readRegularFile(const std::string& path, boost::system::error_code& 
 // Whether an open file may be used as a package or as code: a regular file
 // owned by a trusted account and writable by neither its group nor others.
 bool isTrustedFile(int fd);
+bool isTrustedFile(const struct stat& info);
 
 // Whether `path` can be resolved without following a symbolic link that
 // lies in a folder writable by its group or by others and belongs to an

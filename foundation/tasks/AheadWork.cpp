@@ -19,6 +19,9 @@ constexpr std::size_t kMaxFinishedAhead = 16;
 // ready (its package's download is such an end), and at the latest after
 // this long.
 constexpr std::chrono::milliseconds kReadyPoll{20};
+// Pieces become ready about in the order queued (their packages download in
+// that order): only the first ones of the queue are asked.
+constexpr std::size_t kLookAhead = 16;
 
 }  // namespace
 
@@ -35,6 +38,11 @@ void AheadWork::runOrAwait() {
   state_ = State::taken;
   lock.unlock();
   work_();
+}
+
+bool AheadWork::isTaken() {
+  const std::lock_guard lock(mutex_);
+  return state_ == State::taken;
 }
 
 bool AheadWork::isQueuedAndReady() {
@@ -88,11 +96,9 @@ void AheadWorkers::queue(const boost::shared_ptr<AheadWork>& work) {
   bool wasEmpty = false;
   {
     const std::lock_guard lock(mutex_);
-    forgetTaken();
-    const auto sameKey = [&](const boost::shared_ptr<AheadWork>& other) { return other->key() == work->key(); };
-    if (std::any_of(queued_.begin(), queued_.end(), sameKey) || std::any_of(begun_.begin(), begun_.end(), sameKey)) {
-      return;
-    }
+    boost::shared_ptr<AheadWork>& sameKey = byKey_[work->key()];
+    if (sameKey && !sameKey->isTaken()) return;
+    sameKey = work;
     wasEmpty = queued_.empty();
     queued_.push_back(work);
   }
@@ -108,8 +114,8 @@ void AheadWorkers::taskEnded() {
     const std::lock_guard lock(workers->mutex_);
     ++workers->taskEnds_;
     // A worker that is looking sees this end by the count; none idle, none to wake.
-    if (workers->idleWorkers_ == 0 || workers->queued_.empty()) return;
-    waiting.assign(workers->queued_.begin(), workers->queued_.end());
+    if (workers->idleWorkers_ == 0) return;
+    waiting = workers->firstWaiting(kLookAhead);
   }
   // Waking a thread costs more than asking the pieces whether they are ready.
   for (const boost::shared_ptr<AheadWork>& work : waiting) {
@@ -121,9 +127,9 @@ void AheadWorkers::taskEnded() {
 }
 
 boost::shared_ptr<AheadWork> AheadWorkers::takeReadyWork(std::unique_lock<std::mutex>& lock) {
-  forgetTaken();
-  if (queued_.empty() || finishedAhead() >= maxAhead_) return nullptr;
-  const std::vector<boost::shared_ptr<AheadWork>> waiting(queued_.begin(), queued_.end());
+  if (finishedAhead() >= maxAhead_) return nullptr;
+  const std::vector<boost::shared_ptr<AheadWork>> waiting = firstWaiting(kLookAhead);
+  if (waiting.empty()) return nullptr;
   // Asked without the lock: a piece's readiness may take its task's locks.
   lock.unlock();
   boost::shared_ptr<AheadWork> ready;
@@ -147,21 +153,38 @@ boost::shared_ptr<AheadWork> AheadWorkers::takeReadyWork(std::unique_lock<std::m
   return ready;
 }
 
-void AheadWorkers::forgetTaken() {
-  const auto taken = [](const boost::shared_ptr<AheadWork>& work) {
-    const std::lock_guard lock(work->mutex_);
-    return work->state_ == AheadWork::State::taken;
-  };
-  std::erase_if(begun_, taken);
-  std::erase_if(queued_, taken);
+std::vector<boost::shared_ptr<AheadWork>> AheadWorkers::firstWaiting(std::size_t count) {
+  std::vector<boost::shared_ptr<AheadWork>> waiting;
+  for (auto it = queued_.begin(); it != queued_.end() && waiting.size() < count;) {
+    if ((*it)->isTaken()) {
+      forget(*it);
+      it = queued_.erase(it);
+    } else {
+      waiting.push_back(*it);
+      ++it;
+    }
+  }
+  return waiting;
+}
+
+void AheadWorkers::forget(const boost::shared_ptr<AheadWork>& work) {
+  const auto known = byKey_.find(work->key());
+  if (known != byKey_.end() && known->second == work) byKey_.erase(known);
 }
 
 std::size_t AheadWorkers::finishedAhead() {
-  forgetTaken();
-  return static_cast<std::size_t>(std::count_if(begun_.begin(), begun_.end(), [](const auto& work) {
-    const std::lock_guard lock(work->mutex_);
-    return work->state_ == AheadWork::State::finished;
-  }));
+  std::size_t finished = 0;
+  for (auto it = begun_.begin(); it != begun_.end();) {
+    if ((*it)->isTaken()) {
+      forget(*it);
+      it = begun_.erase(it);
+      continue;
+    }
+    const std::lock_guard lock((*it)->mutex_);
+    if ((*it)->state_ == AheadWork::State::finished) ++finished;
+    ++it;
+  }
+  return finished;
 }
 
 void AheadWorkers::workLoop() {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace corvalynth {
@@ -35,6 +36,7 @@ class AheadWork {
   friend class AheadWorkers;
   enum class State { queued, running, finished, taken };
   bool isQueuedAndReady();
+  bool isTaken();
 
   const std::string key_;
   const std::function<bool()> ready_;
@@ -65,11 +67,14 @@ class AheadWorkers {
   void workLoop();
   // A task ended: wakes an idle worker if a queued piece is ready now.
   static void taskEnded();
-  // The first ready piece of the queue, taken from it; `lock` (on mutex_)
-  // is let go while the pieces' readiness is asked.
+  // The first ready piece of the queue's first pieces, taken from it; `lock`
+  // (on mutex_) is let go while the pieces' readiness is asked.
   boost::shared_ptr<AheadWork> takeReadyWork(std::unique_lock<std::mutex>& lock);
-  // Drops pieces their tasks took; under mutex_.
-  void forgetTaken();
+  // The queue's first pieces not taken by their tasks, at most `count`; the
+  // taken ones met on the way leave the queue. Under mutex_.
+  std::vector<boost::shared_ptr<AheadWork>> firstWaiting(std::size_t count);
+  // Lets go of a piece its task took. Under mutex_.
+  void forget(const boost::shared_ptr<AheadWork>& work);
   std::size_t finishedAhead();
 
   const std::size_t maxAhead_;
@@ -77,6 +82,7 @@ class AheadWorkers {
   std::condition_variable changed_;
   std::deque<boost::shared_ptr<AheadWork>> queued_;
   std::vector<boost::shared_ptr<AheadWork>> begun_;  // taken from the queue, not yet by their task
+  std::unordered_map<std::string, boost::shared_ptr<AheadWork>> byKey_;  // the last piece queued with each key
   bool stopping_ = false;
   std::size_t idleWorkers_ = 0;
   std::uint64_t taskEnds_ = 0;  // seen by a worker before it looks, so that no end goes unseen

@@ -1,0 +1,92 @@
+#include "repository/IntactCheckAhead.h"
+
+#include <sys/stat.h>
+
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "foundation/files/DataFolderLock.h"
+#include "foundation/files/FileSystem.h"
+#include "foundation/tasks/AheadWork.h"
+#include "zip/InstalledCopyCheck.h"
+#include "zip/InstalledRecord.h"
+
+namespace corvalynth {
+
+namespace {
+
+std::optional<ItemStatus> statusOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return ItemStatus::of(info);
+}
+
+}  // namespace
+
+bool installedCopyIsIntact(const std::string& packagePath, const std::wstring& prefix, const std::string& target,
+                           bool relaxedModes) {
+  return !isMissing(target) && installedCopyMatchesRecord(packagePath, prefix, target, relaxedModes);
+}
+
+// Written by whoever runs the check (a worker, or the task through
+// runOrAwait), read by the task after runOrAwait.
+struct IntactCheckAhead::Outcome {
+  std::string packagePath;
+  std::wstring prefix;
+  std::string target;
+  bool relaxedModes = false;
+  std::optional<ItemStatus> checkedWith;  // the package file's status throughout the check
+  bool intact = false;
+
+  bool checkNow() const { return installedCopyIsIntact(packagePath, prefix, target, relaxedModes); }
+
+  void checkAhead() {
+    // Another process's run changing the installation: its turn first, and
+    // the check at this task's turn.
+    std::optional<DataFolderLock> lock;
+    try {
+      lock.emplace(DataFolderLock::Mode::tryOnly);
+      if (!lock->ownsLock()) return;
+    } catch (const std::system_error& e) {
+      if (e.code().value() != ENOENT) return;  // no data folder: no other run to wait for
+    }
+    const std::optional<ItemStatus> before = statusOf(packagePath);
+    if (!before) return;
+    const bool matched = checkNow();
+    if (statusOf(packagePath) != before) return;  // the download replaced it meanwhile
+    intact = matched;
+    checkedWith = before;
+  }
+};
+
+IntactCheckAhead::IntactCheckAhead(std::string packagePath, std::wstring prefix, std::string target,
+                                   bool relaxedModes)
+    : outcome_(boost::make_shared<Outcome>()) {
+  outcome_->packagePath = std::move(packagePath);
+  outcome_->prefix = std::move(prefix);
+  outcome_->target = std::move(target);
+  outcome_->relaxedModes = relaxedModes;
+  if (isMissing(outcome_->packagePath)) return;  // a first download: nothing to check against yet
+  const boost::shared_ptr<Outcome> outcome = outcome_;
+  work_ = boost::make_shared<AheadWork>(
+      "check " + outcome_->target, [] { return true; }, [outcome] { outcome->checkAhead(); });
+  AheadWorkers::shared().queue(work_);
+}
+
+IntactCheckAhead::~IntactCheckAhead() {
+  if (work_) work_->withdraw();
+}
+
+bool IntactCheckAhead::matches() {
+  if (work_) {
+    // Done here when no worker has begun it: the same check, just later.
+    work_->runOrAwait();
+    work_.reset();
+    if (outcome_->checkedWith && statusOf(outcome_->packagePath) == outcome_->checkedWith) return outcome_->intact;
+  }
+  return outcome_->checkNow();
+}
+
+}  // namespace corvalynth
