@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -40,6 +42,31 @@ std::atomic<std::int64_t> startTime{static_cast<std::int64_t>(std::time(nullptr)
 }
 
 }  // namespace
+
+namespace {
+
+// Download folders whose paths were checked for links another account
+// planted, by identity: a later download into the same folder (the same
+// device and inode, however its path resolves now) needs no new check.
+std::mutex checkedFoldersMutex;
+std::map<std::string, std::pair<dev_t, ino_t>> checkedFolders;  // under checkedFoldersMutex
+
+}  // namespace
+
+bool detail::isCheckedFolder(const std::string& folder) {
+  struct stat info {};
+  if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  const std::lock_guard lock(checkedFoldersMutex);
+  const auto known = checkedFolders.find(folder);
+  return known != checkedFolders.end() && known->second == std::make_pair(info.st_dev, info.st_ino);
+}
+
+void detail::rememberCheckedFolder(const std::string& folder) {
+  struct stat info {};
+  if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  const std::lock_guard lock(checkedFoldersMutex);
+  checkedFolders[folder] = {info.st_dev, info.st_ino};
+}
 
 std::int64_t processStartTime() {
   return startTime.load();
@@ -88,10 +115,9 @@ Error DownloadTask::outputError() const {
 
 std::optional<detail::CacheMeta> DownloadTask::readMeta() const {
   boost::system::error_code error;
-  const FileDescriptor meta(openRegularFile(metaPath_, O_RDONLY, error));
-  if (!meta) return std::nullopt;
   struct stat info {};
-  if (::fstat(meta.get(), &info) != 0) throwFileSystemError("Unable to read the time of", metaPath_);
+  const FileDescriptor meta(openRegularFile(metaPath_, O_RDONLY, error, info));
+  if (!meta) return std::nullopt;
   std::istringstream in(readUpTo(meta.get(), static_cast<std::size_t>(info.st_size)));
   detail::CacheMeta values = detail::readMetaLines(in);
   values.current = static_cast<std::int64_t>(info.st_mtim.tv_sec) > processStartTime();
@@ -117,12 +143,12 @@ detail::CacheMeta detail::readMetaLines(std::istream& in) {
   return meta;
 }
 
-std::optional<std::uint64_t> DownloadTask::trustedTargetLength() const {
+std::optional<std::uint64_t> DownloadTask::trustedTargetLength(bool& exists) const {
   boost::system::error_code error;
-  const FileDescriptor target(openRegularFile(targetPath_, O_RDONLY, error));
-  if (!target || !isTrustedFile(target.get())) return std::nullopt;
   struct stat info {};
-  if (::fstat(target.get(), &info) != 0) throwFileSystemError("Unable to read the length of", targetPath_);
+  const FileDescriptor target(openRegularFile(targetPath_, O_RDONLY, error, info));
+  exists = target || error.value() != ENOENT;
+  if (!target || !isTrustedFile(info)) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -176,23 +202,25 @@ TaskState DownloadTask::run() {
 
   const std::size_t separator = targetPath_.rfind('/');
   const std::string folder = separator == std::string::npos ? std::string() : targetPath_.substr(0, separator);
-  boost::system::error_code linkError;
-  if (!checkLinksOnPath(folder, linkError)) {
-    Error error(L"Unable to create target directory.",
-                {{L"Path", utf8ToWide(folder)}, {L"Error", utf8ToWide(linkError.message())}});
-    logWarning(error.toText());
-    setError(std::move(error));
-    return TaskState::failed;
-  }
-
-  if (!folder.empty() && !boost::filesystem::exists(folder)) {
-    boost::system::error_code ignored;
-    // A folder of the data folder is shared by every account; the account's
-    // own cache is not.
-    if (boost::filesystem::create_directories(folder, ignored) && isInDataFolder(folder)) relaxPermissions(folder);
-    if (!boost::filesystem::is_directory(folder)) {
-      return fail(Error(L"Unable to create target directory.", {{L"Path", utf8ToWide(folder)}}));
+  if (!detail::isCheckedFolder(folder)) {
+    boost::system::error_code linkError;
+    if (!checkLinksOnPath(folder, linkError)) {
+      Error error(L"Unable to create target directory.",
+                  {{L"Path", utf8ToWide(folder)}, {L"Error", utf8ToWide(linkError.message())}});
+      logWarning(error.toText());
+      setError(std::move(error));
+      return TaskState::failed;
     }
+    if (!folder.empty() && !boost::filesystem::exists(folder)) {
+      boost::system::error_code ignored;
+      // A folder of the data folder is shared by every account; the account's
+      // own cache is not.
+      if (boost::filesystem::create_directories(folder, ignored) && isInDataFolder(folder)) relaxPermissions(folder);
+      if (!boost::filesystem::is_directory(folder)) {
+        return fail(Error(L"Unable to create target directory.", {{L"Path", utf8ToWide(folder)}}));
+      }
+    }
+    detail::rememberCheckedFolder(folder);
   }
 
   // Runs that change the data folder take turns: no other process touches
@@ -207,8 +235,8 @@ TaskState DownloadTask::run() {
   }
 
   HeaderMap headers = headers_;
-  const bool exists = boost::filesystem::symlink_status(targetPath_).type() != boost::filesystem::file_not_found;
-  const std::optional<std::uint64_t> storedLength = exists ? trustedTargetLength() : std::nullopt;
+  bool exists = false;
+  const std::optional<std::uint64_t> storedLength = trustedTargetLength(exists);
   if (exists && !storedLength) {
     // Another account may have replaced the copy and kept its ".meta": only
     // a whole new copy from the server can be trusted.

@@ -62,8 +62,8 @@ class DownloadTask : public HTTPRequestTaskBase {
   std::optional<detail::CacheMeta> readMeta() const;
   // The target's length when it is a regular file that no other account may
   // have changed (owned by this account or root, not writable by group or
-  // others); nothing otherwise.
-  std::optional<std::uint64_t> trustedTargetLength() const;
+  // others); nothing otherwise. `exists` tells whether anything is there.
+  std::optional<std::uint64_t> trustedTargetLength(bool& exists) const;
   // For a target of this length already in the cache: adds the conditional
   // header that its meta file allows to `headers`; none when the length is not
   // the recorded one. False when the copy is current for this run and no
@@ -91,6 +91,10 @@ std::int64_t processStartTime();
 namespace detail {
 // Tests move the program's start to check the freshness rule.
 void setProcessStartTime(std::int64_t seconds);
+// Whether downloads went into `folder` before, after its path was checked
+// for planted links, and it is still that folder.
+bool isCheckedFolder(const std::string& folder);
+void rememberCheckedFolder(const std::string& folder);
 }  // namespace detail
 
 namespace detail {

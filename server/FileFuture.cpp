@@ -23,15 +23,13 @@ constexpr std::size_t kChunkSize = 10240;
 // data folder, which every account may write to.
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::string& path) : fd_(openRegularFile(path, O_RDONLY, openError_)) {}
+  explicit ReadOnlyFile(const std::string& path) : fd_(openRegularFile(path, O_RDONLY, openError_, info_)) {}
 
   // 0 on success, else the error number.
   int open(std::uint64_t& size) const {
     if (!fd_) return openError_.value();
-    struct stat info {};
-    if (::fstat(fd_.get(), &info) != 0) return errno;
-    if (!isTrustedFile(fd_.get())) return EPERM;
-    size = static_cast<std::uint64_t>(info.st_size);
+    if (!isTrustedFile(info_)) return EPERM;
+    size = static_cast<std::uint64_t>(info_.st_size);
     return 0;
   }
 
@@ -46,6 +44,7 @@ class ReadOnlyFile {
 
  private:
   boost::system::error_code openError_;
+  struct stat info_ {};
   FileDescriptor fd_;
 };
 
