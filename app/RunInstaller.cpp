@@ -23,6 +23,7 @@
 #include "desktop/gtk/UIWindowGtk.h"
 #include "desktop/window/MenuItem.h"
 #include "foundation/files/DataFolderLock.h"
+#include "foundation/files/DataFolderTidy.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
@@ -80,6 +81,10 @@ struct RunObjects {
   boost::shared_ptr<ErrorHandler> errorHandler;
   boost::shared_ptr<ProcessMutex> singleInstanceLock;
   ServicesScope services;
+  // Before the services end, the start's tidying of the data folder has.
+  struct TidyEnd {
+    ~TidyEnd() { awaitDataFolderTidy(); }
+  } tidyEnd;
   // An unattended run holds the data folder's lock to its end.
   std::optional<DataFolderLock> dataFolderLock;
   boost::shared_ptr<NamedPipe> instanceChannel;
@@ -215,14 +220,20 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
     }
   }
   // A link another account planted at a folder's name would stop every run.
-  removeForeignLinks(dataFolder);
+  // The presets' folders are looked into with the relaxing, further down.
+  removeForeignLinks(dataFolder, {"presets"});
   for (const char* folder : {"", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));
   removeStaleTemporaryFiles(downloadCacheFolder());
   removeStaleTemporaryFiles(paths().userCacheFolder);
   removeStaleTemporaryFiles(InstalledRecord::folder());
   mergeOldDataFolder(*run.commandClient, oldDataFolderPath(), dataFolder);
   mergeOldDataFolder(*run.commandClient, previousDataFolderPath(), dataFolder);
-  relaxDataFolder(dataFolder);
+  // The shared entries are tidied beside the rest of the start; the plug-in
+  // tasks and their work ahead wait for it.
+  startDataFolderTidy([dataFolder] {
+    removeForeignLinks(joinPath(dataFolder, "presets"));
+    relaxDataFolder(dataFolder);
+  });
 
   run.serverApi = boost::make_shared<ServerApi>();
   if (offline) {

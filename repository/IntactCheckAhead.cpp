@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "foundation/files/DataFolderLock.h"
+#include "foundation/files/DataFolderTidy.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/tasks/AheadWork.h"
 #include "zip/InstalledCopyCheck.h"
@@ -43,6 +44,7 @@ struct IntactCheckAhead::Outcome {
   bool checkNow() const { return installedCopyIsIntact(packagePath, prefix, target, relaxedModes); }
 
   void checkAhead() {
+    awaitDataFolderTidy();
     // Another process's run changing the installation: its turn first, and
     // the check at this task's turn.
     std::optional<DataFolderLock> lock;

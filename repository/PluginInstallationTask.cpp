@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "foundation/files/DataFolderLock.h"
+#include "foundation/files/DataFolderTidy.h"
 #include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/logging/Logging.h"
@@ -71,6 +72,7 @@ void PluginInstallationTask::fetchAhead() {
     if (!task || task->isCancelled()) return;
     const auto future = task->package_.future();
     if (!future || future->state() != TaskState::done || future->downloadState() != TaskState::done) return;
+    awaitDataFolderTidy();
     try {
       // Another process's run changing the installation makes this one wait
       // for its turn, and unpack then.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/files/DataFolderLock.h"
+#include "foundation/files/DataFolderTidy.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/ErrorHandler.h"
@@ -57,6 +58,7 @@ PluginTask::PluginTask() = default;
 PluginTask::~PluginTask() = default;
 
 TaskState PluginTask::run() {
+  awaitDataFolderTidy();
   if (const auto waiting = awaitDataFolderLock()) return *waiting;
   TaskState state = TaskState::failed;
   try {

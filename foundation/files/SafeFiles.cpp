@@ -1,4 +1,5 @@
 #include "foundation/files/SafeFiles.h"
+
 #include "foundation/logging/SystemError.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <deque>
 #include <functional>
+#include <set>
 
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -50,7 +52,8 @@ bool isForeignLink(const struct stat& link, const struct stat& folder) {
          link.st_uid != folder.st_uid;
 }
 
-void removeForeignLinksBelow(const std::string& folder, const struct stat& folderInfo, int depth) {
+void removeForeignLinksBelow(const std::string& folder, const struct stat& folderInfo, int depth,
+                             const std::set<std::string>& notInto = {}) {
   if (!isShared(folderInfo) || depth > kMaxForeignLinkDepth) return;
   boost::system::error_code error;
   for (boost::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -64,7 +67,7 @@ void removeForeignLinksBelow(const std::string& folder, const struct stat& folde
         logWarning(L"Could not remove a link that another account put in the shared folder: " + utf8ToWide(path) +
                    L": " + systemErrorText(errno));
       }
-    } else if (S_ISDIR(entry.st_mode)) {
+    } else if (S_ISDIR(entry.st_mode) && notInto.count(it->path().filename().string()) == 0) {
       removeForeignLinksBelow(path, entry, depth + 1);
     }
   }
@@ -228,9 +231,9 @@ std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust,
   return resolved;
 }
 
-void removeForeignLinks(const std::string& folder) {
+void removeForeignLinks(const std::string& folder, const std::set<std::string>& notInto) {
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) removeForeignLinksBelow(folder, info, 0);
+  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) removeForeignLinksBelow(folder, info, 0, notInto);
 }
 
 }  // namespace corvalynth

@@ -6,6 +6,7 @@
 
 #include <boost/system/error_code.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "foundation/files/FileDescriptor.h"
@@ -74,7 +75,8 @@ std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust,
 // Removes, in `folder` and the folders below it that others may write to, the
 // symbolic links that checkLinksOnPath refuses (another account planted them
 // there), so that the names are free for what belongs there again. Each
-// removal, and each that fails, is logged as a warning.
-void removeForeignLinks(const std::string& folder);
+// removal, and each that fails, is logged as a warning. The folders of
+// `folder` named in `notInto` are looked at themselves, not into.
+void removeForeignLinks(const std::string& folder, const std::set<std::string>& notInto = {});
 
 }  // namespace corvalynth
