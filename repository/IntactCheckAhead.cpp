@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -40,6 +41,10 @@ struct IntactCheckAhead::Outcome {
   bool relaxedModes = false;
   std::optional<ItemStatus> checkedWith;  // the package file's status throughout the check
   bool intact = false;
+  // Once the check is done: whether the package file still has that status,
+  // asked once the package is fetched.
+  std::mutex mutex;
+  std::optional<bool> stillValid;  // under mutex
 
   bool checkNow() const { return installedCopyIsIntact(packagePath, prefix, target, relaxedModes); }
 
@@ -81,11 +86,20 @@ IntactCheckAhead::~IntactCheckAhead() {
   if (work_) work_->withdraw();
 }
 
+bool IntactCheckAhead::answeredIntact() {
+  if (!work_ || !work_->isDone()) return false;
+  const std::lock_guard lock(outcome_->mutex);
+  if (!outcome_->stillValid) {
+    outcome_->stillValid = outcome_->checkedWith && statusOf(outcome_->packagePath) == outcome_->checkedWith;
+  }
+  return outcome_->intact && *outcome_->stillValid;
+}
+
 bool IntactCheckAhead::matches() {
-  if (work_) {
+  if (work_ && !awaited_) {
     // Done here when no worker has begun it: the same check, just later.
     work_->runOrAwait();
-    work_.reset();
+    awaited_ = true;
     if (outcome_->checkedWith && statusOf(outcome_->packagePath) == outcome_->checkedWith) return outcome_->intact;
   }
   return outcome_->checkNow();

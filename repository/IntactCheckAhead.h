@@ -30,11 +30,15 @@ class IntactCheckAhead {
   // when the package file is still the one it checked against (waiting for
   // a check under way), or else that of a check made now.
   bool matches();
+  // Whether the check ahead has found the copy intact against the package
+  // file as it is now: matches() then answers at once. From any thread.
+  bool answeredIntact();
 
  private:
   struct Outcome;
   const boost::shared_ptr<Outcome> outcome_;
-  boost::shared_ptr<AheadWork> work_;  // none when nothing was cached
+  boost::shared_ptr<AheadWork> work_;  // none when nothing was cached; set once
+  bool awaited_ = false;  // by matches(), on the task's side
 };
 
 }  // namespace corvalynth

@@ -65,7 +65,10 @@ void PluginInstallationTask::fetchAhead() {
   auto ready = [weak] {
     const auto task = weak.lock();
     const auto future = task ? task->package_.future() : nullptr;
-    return !future || isFinal(future->state());
+    if (!future) return true;
+    // A bundle found intact ahead, against the very package fetched, is kept
+    // at the task's turn at once: no worker is woken for it.
+    return isFinal(future->state()) && !(task->intactCheck_ && task->intactCheck_->answeredIntact());
   };
   auto work = [weak] {
     const auto task = weak.lock();

@@ -8,6 +8,7 @@
 
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
+#include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/settings/JsonReader.h"
 #include "repository/IndexNames.h"
@@ -163,7 +164,13 @@ std::string formatPluginList(const pt::ptree& plugins) {
 }
 
 void writePluginList(const pt::ptree& plugins) {
-  writeFileAtomically(cachedIndexPath(), formatPluginList(plugins), kOwnerFileMode);
+  const std::string path = cachedIndexPath();
+  const std::string text = formatPluginList(plugins);
+  // Mostly the list of the run before: a file that holds it already stays,
+  // unwritten and unflushed.
+  boost::system::error_code error;
+  if (readRegularFile(path, error) == text && !error) return;
+  writeFileAtomically(path, text, kOwnerFileMode);
 }
 
 std::string cachedIndexPath() {

@@ -40,6 +40,11 @@ void AheadWork::runOrAwait() {
   work_();
 }
 
+bool AheadWork::isDone() {
+  const std::lock_guard lock(mutex_);
+  return state_ == State::finished;
+}
+
 bool AheadWork::isTaken() {
   const std::lock_guard lock(mutex_);
   return state_ == State::taken;
@@ -113,8 +118,9 @@ void AheadWorkers::taskEnded() {
   {
     const std::lock_guard lock(workers->mutex_);
     ++workers->taskEnds_;
-    // A worker that is looking sees this end by the count; none idle, none to wake.
-    if (workers->idleWorkers_ == 0) return;
+    // A worker that is looking sees this end by the count; none idle, or
+    // enough done ahead already, none to wake.
+    if (workers->idleWorkers_ == 0 || workers->finishedAhead() >= workers->maxAhead_) return;
     waiting = workers->firstWaiting(kLookAhead);
   }
   // Waking a thread costs more than asking the pieces whether they are ready.

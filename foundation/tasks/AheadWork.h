@@ -31,6 +31,8 @@ class AheadWork {
   void withdraw();
 
   const std::string& key() const { return key_; }
+  // Whether a worker has done it (and its task has not yet taken it).
+  bool isDone();
 
  private:
   friend class AheadWorkers;
