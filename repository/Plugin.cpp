@@ -63,8 +63,17 @@ void Plugin::addFormat(const std::wstring& key) {
 }
 
 void Plugin::detectInstalled() {
-  installedVersion_ = 0;
-  installedFormats_.clear();
+  takeInstalled(findInstalled());
+}
+
+void Plugin::takeInstalled(Installed installed) {
+  installedVersion_ = installed.version;
+  installedFormats_ = std::move(installed.formats);
+  changed.emit(*this);
+}
+
+Plugin::Installed Plugin::findInstalled() const {
+  Installed installed;
   for (const PluginFormat& format : configuration_->formats) {
     if (!format.enabled || !hasFormat(format.key)) continue;
     const std::string bundle = installedBundlePath(format, fileName_);
@@ -78,10 +87,10 @@ void Plugin::detectInstalled() {
     }
     PackedVersion version = format.type == PluginFormatType::bank ? highestVersion() : readBundleInfo(bundle).version;
     if (version == 0) version = 1;
-    if (installedVersion_ == 0 || version < installedVersion_) installedVersion_ = version;
-    installedFormats_.insert(format.type);
+    if (installed.version == 0 || version < installed.version) installed.version = version;
+    installed.formats.insert(format.type);
   }
-  changed.emit(*this);
+  return installed;
 }
 
 void Plugin::queueTask(const boost::shared_ptr<PluginTask>& task, TaskExecutor& executor) {

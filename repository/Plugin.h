@@ -46,6 +46,14 @@ class Plugin : public boost::enable_shared_from_this<Plugin> {
   // fires `changed`. A folder that cannot be looked into counts as not
   // installed (logged).
   void detectInstalled();
+  // The two halves of detectInstalled: what the disk holds (from any thread,
+  // changing nothing), then taking it and firing `changed`.
+  struct Installed {
+    PackedVersion version = 0;
+    std::set<PluginFormatType> formats;
+  };
+  Installed findInstalled() const;
+  void takeInstalled(Installed installed);
   // Keeps the task until all kept tasks are final (then detects again
   // through onTaskFinished) and submits it. Needs a shared owner.
   void queueTask(const boost::shared_ptr<PluginTask>& task, TaskExecutor& executor);

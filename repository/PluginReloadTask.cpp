@@ -1,7 +1,13 @@
 #include "repository/PluginReloadTask.h"
 
+#include <atomic>
 #include <boost/filesystem/exception.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "foundation/logging/Logging.h"
 #include "repository/ReleaseIndex.h"
@@ -11,6 +17,9 @@
 namespace corvalynth {
 
 namespace {
+
+constexpr std::size_t kFindingThreads = 4;
+constexpr std::size_t kPluginsPerFindingThread = 32;
 
 // The plug-in list is only a copy for other programs: a data folder that
 // cannot take it (a full disk, say) must not stop the run, least of all an
@@ -56,7 +65,34 @@ TaskState PluginReloadTask::run() {
   }
   fileFuture_.reset();
   if (chosenPlugins) savePluginList(*chosenPlugins);
-  for (const auto& plugin : plugins_) plugin->detectInstalled();
+  // Each plug-in's bundles are looked for on a few threads (a few files per
+  // plug-in, hundreds of plug-ins); the results are taken here, in order.
+  std::vector<Plugin::Installed> installed(plugins_.size());
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  const auto find = [&] {
+    for (std::size_t i = next++; i < plugins_.size(); i = next++) {
+      try {
+        installed[i] = plugins_[i]->findInstalled();
+      } catch (...) {
+        const std::lock_guard lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < kFindingThreads && i * kPluginsPerFindingThread < plugins_.size(); ++i) {
+    try {
+      helpers.emplace_back(find);
+    } catch (const std::system_error&) {
+      break;  // the rest is found here
+    }
+  }
+  find();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  for (std::size_t i = 0; i < plugins_.size(); ++i) plugins_[i]->takeInstalled(std::move(installed[i]));
   return TaskState::done;
 }
 

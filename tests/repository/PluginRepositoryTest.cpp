@@ -213,6 +213,38 @@ TEST_F(OfflineReloadTest, ImmediateExecutorSettlesEverythingInReload) {
   EXPECT_EQ(indexRequests(), 0u);
 }
 
+// Hundreds of plug-ins are looked for on a few threads: each one's installed
+// version and formats are its own bundles', whichever thread found them.
+TEST_F(OfflineReloadTest, ManyPluginsEachFindTheirOwnBundles) {
+  std::string plugins;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "Many" + std::to_string(i);
+    plugins += std::string(i ? ", " : "") + R"({"id": ")" + name + R"(", "displayName": ")" + name +
+               R"(", "fileName": ")" + name + R"(", "packageMac": "M.zip", "formats": ["au"]})";
+  }
+  cacheIndex(R"({"releases": [{"version": 65536, "date": 0, "notes": "", "plugins": [)" + plugins + "]}]}");
+  configuration->setFormatFolder(PluginFormatType::au, auFolder(paths()));
+  // Every third plug-in is installed, at a version of its own.
+  for (int i = 0; i < 150; i += 3) {
+    test::writeBundle(configuration->formats[0].folder + "/Many" + std::to_string(i) + ".component",
+                      "1." + std::to_string(i % 7) + ".0");
+  }
+  auto repository = offlineRepository();
+  auto task = repository->reload();
+  ASSERT_EQ(task->state(), TaskState::done) << task->error().toText();
+  for (int i = 0; i < 150; ++i) {
+    SCOPED_TRACE(i);
+    const auto plugin = repository->findPlugin(L"Many" + std::to_wstring(i));
+    ASSERT_TRUE(plugin);
+    if (i % 3 == 0) {
+      EXPECT_EQ(plugin->installedVersion(), 0x010000u + static_cast<unsigned>(i % 7) * 0x100u);
+      EXPECT_EQ(plugin->installedFormats().count(PluginFormatType::au), 1u);
+    } else {
+      EXPECT_FALSE(plugin->isInstalled());
+    }
+  }
+}
+
 TEST_F(OfflineReloadTest, BadIndexesFailTheReload) {
   const std::string goodIndex = R"({"releases": [{"version": 65536, "date": 0, "notes": "", "plugins": []}]})";
   struct Case {
