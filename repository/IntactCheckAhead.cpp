@@ -3,13 +3,10 @@
 #include <sys/stat.h>
 
 #include <boost/make_shared.hpp>
-#include <cerrno>
 #include <mutex>
 #include <optional>
-#include <system_error>
 
 #include "foundation/files/DataFolderLock.h"
-#include "foundation/files/DataFolderTidy.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/tasks/AheadWork.h"
 #include "zip/InstalledCopyCheck.h"
@@ -48,17 +45,14 @@ struct IntactCheckAhead::Outcome {
 
   bool checkNow() const { return installedCopyIsIntact(packagePath, prefix, target, relaxedModes); }
 
+  // Whether the package file still has the status it had throughout the check.
+  bool checkedWithThisPackage() const { return checkedWith && statusOf(packagePath) == checkedWith; }
+
   void checkAhead() {
-    awaitDataFolderTidy();
     // Another process's run changing the installation: its turn first, and
     // the check at this task's turn.
     std::optional<DataFolderLock> lock;
-    try {
-      lock.emplace(DataFolderLock::Mode::tryOnly);
-      if (!lock->ownsLock()) return;
-    } catch (const std::system_error& e) {
-      if (e.code().value() != ENOENT) return;  // no data folder: no other run to wait for
-    }
+    if (!lockForWorkAhead(lock)) return;
     const std::optional<ItemStatus> before = statusOf(packagePath);
     if (!before) return;
     const bool matched = checkNow();
@@ -90,7 +84,7 @@ bool IntactCheckAhead::answeredIntact() {
   if (!work_ || !work_->isDone()) return false;
   const std::lock_guard lock(outcome_->mutex);
   if (!outcome_->stillValid) {
-    outcome_->stillValid = outcome_->checkedWith && statusOf(outcome_->packagePath) == outcome_->checkedWith;
+    outcome_->stillValid = outcome_->checkedWithThisPackage();
   }
   return outcome_->intact && *outcome_->stillValid;
 }
@@ -100,7 +94,7 @@ bool IntactCheckAhead::matches() {
     // Done here when no worker has begun it: the same check, just later.
     work_->runOrAwait();
     awaited_ = true;
-    if (outcome_->checkedWith && statusOf(outcome_->packagePath) == outcome_->checkedWith) return outcome_->intact;
+    if (outcome_->checkedWithThisPackage()) return outcome_->intact;
   }
   return outcome_->checkNow();
 }

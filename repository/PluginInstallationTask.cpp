@@ -2,11 +2,8 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
-#include <cerrno>
-#include <system_error>
 
 #include "foundation/files/DataFolderLock.h"
-#include "foundation/files/DataFolderTidy.h"
 #include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/logging/Logging.h"
@@ -75,17 +72,11 @@ void PluginInstallationTask::fetchAhead() {
     if (!task || task->isCancelled()) return;
     const auto future = task->package_.future();
     if (!future || future->state() != TaskState::done || future->downloadState() != TaskState::done) return;
-    awaitDataFolderTidy();
     try {
       // Another process's run changing the installation makes this one wait
       // for its turn, and unpack then.
       std::optional<DataFolderLock> lock;
-      try {
-        lock.emplace(DataFolderLock::Mode::tryOnly);
-        if (!lock->ownsLock()) return;
-      } catch (const std::system_error& e) {
-        if (e.code().value() != ENOENT) return;  // no data folder: no other run to wait for
-      }
+      if (!lockForWorkAhead(lock)) return;
       task->unpackedAhead_ = task->unpack(future->localPath());
     } catch (const std::exception& e) {
       logWarning(L"Could not unpack " + task->displayName_ + L" ahead: " + utf8ToWide(e.what()));

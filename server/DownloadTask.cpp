@@ -41,32 +41,33 @@ std::atomic<std::int64_t> startTime{static_cast<std::int64_t>(std::time(nullptr)
   throw boost::filesystem::filesystem_error(what, path, lastSystemError());
 }
 
-}  // namespace
-
-namespace {
-
 // Download folders whose paths were checked for links another account
 // planted, by identity: a later download into the same folder (the same
 // device and inode, however its path resolves now) needs no new check.
+using FolderIdentity = std::pair<dev_t, ino_t>;
 std::mutex checkedFoldersMutex;
-std::map<std::string, std::pair<dev_t, ino_t>> checkedFolders;  // under checkedFoldersMutex
+std::map<std::string, FolderIdentity> checkedFolders;  // under checkedFoldersMutex
 
-}  // namespace
-
-bool detail::isCheckedFolder(const std::string& folder) {
+std::optional<FolderIdentity> folderIdentity(const std::string& folder) {
   struct stat info {};
-  if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return FolderIdentity{info.st_dev, info.st_ino};
+}
+
+bool isCheckedFolder(const std::string& folder) {
+  const std::optional<FolderIdentity> identity = folderIdentity(folder);
   const std::lock_guard lock(checkedFoldersMutex);
   const auto known = checkedFolders.find(folder);
-  return known != checkedFolders.end() && known->second == std::make_pair(info.st_dev, info.st_ino);
+  return identity && known != checkedFolders.end() && known->second == *identity;
 }
 
-void detail::rememberCheckedFolder(const std::string& folder) {
-  struct stat info {};
-  if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+void rememberCheckedFolder(const std::string& folder) {
+  const std::optional<FolderIdentity> identity = folderIdentity(folder);
   const std::lock_guard lock(checkedFoldersMutex);
-  checkedFolders[folder] = {info.st_dev, info.st_ino};
+  if (identity) checkedFolders[folder] = *identity;
 }
+
+}  // namespace
 
 std::int64_t processStartTime() {
   return startTime.load();
@@ -202,7 +203,7 @@ TaskState DownloadTask::run() {
 
   const std::size_t separator = targetPath_.rfind('/');
   const std::string folder = separator == std::string::npos ? std::string() : targetPath_.substr(0, separator);
-  if (!detail::isCheckedFolder(folder)) {
+  if (!isCheckedFolder(folder)) {
     boost::system::error_code linkError;
     if (!checkLinksOnPath(folder, linkError)) {
       Error error(L"Unable to create target directory.",
@@ -220,7 +221,7 @@ TaskState DownloadTask::run() {
         return fail(Error(L"Unable to create target directory.", {{L"Path", utf8ToWide(folder)}}));
       }
     }
-    detail::rememberCheckedFolder(folder);
+    rememberCheckedFolder(folder);
   }
 
   // Runs that change the data folder take turns: no other process touches

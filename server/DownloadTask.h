@@ -91,10 +91,6 @@ std::int64_t processStartTime();
 namespace detail {
 // Tests move the program's start to check the freshness rule.
 void setProcessStartTime(std::int64_t seconds);
-// Whether downloads went into `folder` before, after its path was checked
-// for planted links, and it is still that folder.
-bool isCheckedFolder(const std::string& folder);
-void rememberCheckedFolder(const std::string& folder);
 }  // namespace detail
 
 namespace detail {

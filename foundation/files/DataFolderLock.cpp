@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/files/DataFolderTidy.h"
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
@@ -112,6 +113,16 @@ DataFolderLock::~DataFolderLock() {
   std::lock_guard guard(s.mutex);
   if (--s.holders > 0) return;
   s.fd.reset();
+}
+
+bool lockForWorkAhead(std::optional<DataFolderLock>& lock) {
+  awaitDataFolderTidy();
+  try {
+    lock.emplace(DataFolderLock::Mode::tryOnly);
+    return lock->ownsLock();
+  } catch (const std::system_error& e) {
+    return e.code().value() == ENOENT;
+  }
 }
 
 }  // namespace corvalynth

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 namespace corvalynth {
 
@@ -35,5 +36,12 @@ class DataFolderLock {
  private:
   bool owned_ = false;
 };
+
+// For work done ahead of a task's turn, on another thread: waits for the
+// start's tidying of the data folder, then takes the lock without waiting.
+// False when another process's run holds it (or it cannot be had): the work
+// is left to the task's turn. With no data folder yet there is no other run,
+// and nothing is held.
+bool lockForWorkAhead(std::optional<DataFolderLock>& lock);
 
 }  // namespace corvalynth

@@ -1,7 +1,5 @@
 #include "foundation/files/SafeFiles.h"
 
-#include "foundation/logging/SystemError.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <set>
 
 #include "foundation/logging/Logging.h"
+#include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
