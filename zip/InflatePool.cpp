@@ -10,6 +10,12 @@ namespace corvalynth {
 
 namespace {
 constexpr std::chrono::seconds kIdleBeforeRelease{2};
+
+// Heap order: true when `a` runs after `b`.
+template <typename Queued>
+bool runsAfter(const Queued& a, const Queued& b) {
+  return a.rank != b.rank ? a.rank < b.rank : a.sequence > b.sequence;
+}
 }  // namespace
 
 InflatePool& InflatePool::shared() {
@@ -37,14 +43,15 @@ InflatePool::~InflatePool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void InflatePool::post(std::function<void(std::size_t)> job) {
+void InflatePool::post(std::function<void(std::size_t)> job, std::uint64_t size) {
   if (workers_.empty()) {
     job(0);
     return;
   }
   {
     const std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    jobs_.push_back({size >= kLargeMember ? size : 0, posted_++, std::move(job)});
+    std::push_heap(jobs_.begin(), jobs_.end(), runsAfter<Queued>);
   }
   wake_.notify_one();
 }
@@ -66,8 +73,9 @@ void InflatePool::work(std::size_t worker) {
       }
       wake_.wait(lock, ready);
       if (jobs_.empty()) return;  // stopping, with nothing left to do
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::pop_heap(jobs_.begin(), jobs_.end(), runsAfter<Queued>);
+      job = std::move(jobs_.back().job);
+      jobs_.pop_back();
     }
     job(worker);
     holdsBuffers = true;

@@ -2,7 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,8 +12,11 @@ namespace corvalynth {
 
 // The threads that inflate archive members, one per core, shared by every
 // extraction of the process, so that the members of the next bundle start
-// while the largest member of this one is still inflating. Jobs run in the
-// order posted. Made on first use; its threads end with the process.
+// while the largest member of this one is still inflating. Jobs for large
+// members run first, the largest first, whichever extraction posted them:
+// so that the large member of the last bundle does not inflate alone at the
+// end. The others run in the order posted. Made on first use; its threads
+// end with the process.
 class InflatePool {
  public:
   static InflatePool& shared();
@@ -22,9 +25,12 @@ class InflatePool {
   // workerCount() - 1), so that it can keep things per worker.
   std::size_t workerCount() const { return workers_.size(); }
 
-  // Runs `job` on a worker. Without any worker (none could be started), on
-  // the calling thread.
-  void post(std::function<void(std::size_t worker)> job);
+  // Members of at least this many bytes are large.
+  static constexpr std::uint64_t kLargeMember = std::uint64_t{4} << 20;
+
+  // Runs `job`, for a member of `size` bytes, on a worker. Without any
+  // worker (none could be started), on the calling thread.
+  void post(std::function<void(std::size_t worker)> job, std::uint64_t size = 0);
 
   ~InflatePool();
 
@@ -34,7 +40,14 @@ class InflatePool {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void(std::size_t)>> jobs_;
+  struct Queued {
+    std::uint64_t rank;      // a large member's size, else 0
+    std::uint64_t sequence;  // the order posted
+    std::function<void(std::size_t)> job;
+  };
+  // A heap: the highest rank on top, the earliest posted among equals.
+  std::vector<Queued> jobs_;
+  std::uint64_t posted_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

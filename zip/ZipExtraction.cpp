@@ -383,7 +383,7 @@ class Extraction {
           }
           inflate(archives[worker].get(), i);
           group.done();
-        });
+        }, entries[i].size);
       }
       group.wait();
     }
