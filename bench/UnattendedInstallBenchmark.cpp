@@ -34,8 +34,9 @@
 //   unattended_install_benchmark [--cases large,mid,sizes,small,warm,scale,durability] [--rounds <n>]
 //   unattended_install_benchmark --plugins <n> [--megabytes <total>] [--rounds <n>]
 //
-// Rounds alternate the sides' order; the figures are medians (default 5
-// rounds for the small cases, 3 for the large ones). The fixtures (tools/
+// Rounds alternate the sides' order; the figures are medians of 5 rounds
+// by default: on this virtual machine, one program's runs vary by a third
+// from one round to the next. The fixtures (tools/
 // fixtures.py, "benchContent") are built once and kept in
 // "<build>/bench-fixtures" (or $CORVALYNTH_BENCH_FIXTURES).
 
@@ -943,7 +944,7 @@ int main(int argc, char** argv) {
   }
   using namespace corvalynth;
   try {
-    Benchmark benchmark(rounds ? rounds : 3, rounds ? rounds : 5);
+    Benchmark benchmark(rounds ? rounds : 5, rounds ? rounds : 5);
     if (plugins > 0) {
       benchmark.custom(plugins, std::max<std::uint64_t>(1, megabytes / static_cast<std::uint64_t>(plugins)));
     } else {
