@@ -10,13 +10,11 @@ namespace corvalynth {
 
 namespace {
 constexpr std::chrono::seconds kIdleBeforeRelease{2};
+}  // namespace
 
-// Heap order: true when `a` runs after `b`.
-template <typename Queued>
-bool runsAfter(const Queued& a, const Queued& b) {
+bool InflatePool::runsAfter(const Queued& a, const Queued& b) {
   return a.rank != b.rank ? a.rank < b.rank : a.sequence > b.sequence;
 }
-}  // namespace
 
 InflatePool& InflatePool::shared() {
   static InflatePool pool;
@@ -51,7 +49,7 @@ void InflatePool::post(std::function<void(std::size_t)> job, std::uint64_t size)
   {
     const std::lock_guard lock(mutex_);
     jobs_.push_back({size >= kLargeMember ? size : 0, posted_++, std::move(job)});
-    std::push_heap(jobs_.begin(), jobs_.end(), runsAfter<Queued>);
+    std::push_heap(jobs_.begin(), jobs_.end(), runsAfter);
   }
   wake_.notify_one();
 }
@@ -73,7 +71,7 @@ void InflatePool::work(std::size_t worker) {
       }
       wake_.wait(lock, ready);
       if (jobs_.empty()) return;  // stopping, with nothing left to do
-      std::pop_heap(jobs_.begin(), jobs_.end(), runsAfter<Queued>);
+      std::pop_heap(jobs_.begin(), jobs_.end(), runsAfter);
       job = std::move(jobs_.back().job);
       jobs_.pop_back();
     }

@@ -45,6 +45,8 @@ class InflatePool {
     std::uint64_t sequence;  // the order posted
     std::function<void(std::size_t)> job;
   };
+  // Heap order: true when `a` runs after `b`.
+  static bool runsAfter(const Queued& a, const Queued& b);
   // A heap: the highest rank on top, the earliest posted among equals.
   std::vector<Queued> jobs_;
   std::uint64_t posted_ = 0;

@@ -3,8 +3,8 @@
 #include <boost/shared_ptr.hpp>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
