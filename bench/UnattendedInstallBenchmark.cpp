@@ -29,7 +29,8 @@
 //   durability  ours (flushing, the default) against ours with
 //               CORVALYNTH_NO_FLUSH=1, small and large cold; target: +25 %;
 //               beside them the disk write floor: the same bytes written
-//               by one thread per core and synced
+//               by one thread per core with direct I/O and synced, and
+//               how it compares with the target
 //
 //   unattended_install_benchmark [--cases large,mid,sizes,small,warm,scale,durability] [--rounds <n>]
 //   unattended_install_benchmark --plugins <n> [--megabytes <total>] [--rounds <n>]
@@ -52,6 +53,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -738,42 +740,47 @@ class Benchmark {
     printRow(rows_.back());
   }
 
-    // How long this file system takes to take `bytes` to the disk: written by
-  // one thread per core into files of their own, then one sync. Flushing
-  // what an install writes (its packages and what it unpacks) costs at least
-  // this, whatever the program does.
+  // How long this file system takes to take `bytes` to the disk at best:
+  // written by one thread per core into files of their own with direct I/O
+  // (past the page cache, the fastest way this disk was measured to take
+  // data), then each file synced. Flushing what an install writes (its
+  // packages and what it unpacks) costs at least this, whatever the
+  // program does. Where direct I/O is refused, the writes are buffered.
   double diskWriteFloor(std::uint64_t bytes) {
     const std::string folder = scratch_.base() + "/disk-floor";
     fs::create_directories(folder);
     const unsigned writers = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<char> block(std::size_t{8} << 20);
+    constexpr std::size_t kBlock = std::size_t{8} << 20;
+    constexpr std::size_t kAlignment = 4096;
+    std::unique_ptr<char, decltype(&std::free)> block(static_cast<char*>(std::aligned_alloc(kAlignment, kBlock)),
+                                                      &std::free);
+    if (!block) return 0;
     std::uint64_t state = 88172645463325252ull;  // data the disk cannot shortcut
-    for (char& byte : block) {
+    for (std::size_t i = 0; i < kBlock; ++i) {
       state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-      byte = static_cast<char>(state);
+      block.get()[i] = static_cast<char>(state);
     }
+    // Whole aligned blocks, as direct I/O asks.
+    const std::uint64_t perWriter = (bytes / writers + kAlignment - 1) / kAlignment * kAlignment;
     sync();
     const auto start = bench::Clock::now();
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < writers; ++w) {
       threads.emplace_back([&, w] {
         const std::string path = folder + "/part" + std::to_string(w);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_DIRECT, 0600);
+        if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) return;
-        for (std::uint64_t left = bytes / writers; left > 0;) {
-          const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-          if (::write(fd, block.data(), size) <= 0) break;
+        for (std::uint64_t left = perWriter; left > 0;) {
+          const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
+          if (::write(fd, block.get(), size) <= 0) break;
           left -= size;
         }
+        ::fsync(fd);
         ::close(fd);
       });
     }
     for (std::thread& thread : threads) thread.join();
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-      ::syncfs(folderFd);
-      ::close(folderFd);
-    }
     const double seconds = bench::seconds(bench::Clock::now() - start);
     fs::remove_all(folder);
     return seconds;
@@ -806,6 +813,9 @@ class Benchmark {
                                             {"disk write floor", [&] { return diskWriteFloor(written); }}});
       std::printf("  the disk write floor writes and syncs %s (the packages and what they unpack to)\n",
                   megabytes(static_cast<double>(written) / kMegabyte).c_str());
+      const double floorRatio = medianRatio(times[2], times[1]);
+      std::printf("  the disk write floor alone takes %.2f times ours without flushing%s\n", floorRatio,
+                  floorRatio > 1.25 ? ": the target lies below what this disk can do" : "");
       rows_.push_back({"durability: " + what, median(times[0]),
                        {{"ours, CORVALYNTH_NO_FLUSH=1", median(times[1])}, {"disk write floor", median(times[2])}},
                        0, "no flush", medianRatio(times[0], times[1]), 1.25, load_.highestSinceMark()});
