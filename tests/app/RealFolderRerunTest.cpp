@@ -4,12 +4,11 @@
 // changed; an intact copy stays, and a file changed where it lies (one
 // byte, same size and mode) is repaired, in a bundle of the system's VST3
 // folder and in the factory presets of the data folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/app/RealMachine.h"
 #include "tests/support/TempRoot.h"
@@ -18,22 +17,6 @@ namespace corvalynth {
 namespace {
 
 using test::RealFolders;
-
-ino_t inodeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_ino;
-}
-
-void changeOneByte(const std::string& path) {
-  const std::string original = test::readFile(path);
-  const off_t middle = static_cast<off_t>(original.size() / 2);
-  const char changed = static_cast<char>(original[static_cast<std::size_t>(middle)] ^ 1);
-  const int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::pwrite(fd, &changed, 1, middle), 1);
-  ::close(fd);
-}
 
 void expectRerunsKeepAndRepair(RealFolders& test, const test::Account& account) {
   const std::vector<std::string> install = test::unattendedRun("install", "Glass Pad");
@@ -46,11 +29,12 @@ void expectRerunsKeepAndRepair(RealFolders& test, const test::Account& account) 
   const std::string preset = test::kRealDataFolder + "presets/glasspad/Factory Presets/Bass/Deep Sub.cvlpreset";
   for (const std::string& file : {skin, preset}) {
     SCOPED_TRACE(account.name + ": " + file);
-    const ino_t kept = inodeOf(file);
+    const ino_t kept = test::inodeOf(file);
+    ASSERT_NE(kept, 0u);
     run();
-    EXPECT_EQ(inodeOf(file), kept) << "an intact copy stays";
+    EXPECT_EQ(test::inodeOf(file), kept) << "an intact copy stays";
     const std::string original = test::readFile(file);
-    changeOneByte(file);
+    ASSERT_TRUE(test::changeMiddleByte(file));
     run();
     EXPECT_EQ(test::readFile(file), original);
   }

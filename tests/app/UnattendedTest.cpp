@@ -16,6 +16,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempRoot.h"
 
 namespace corvalynth {
 namespace {
@@ -193,25 +194,16 @@ TEST(Unattended, ARerunRepairsAFileChangedInPlace) {
   ASSERT_EQ(sandbox.run(install).exitCode, 0) << sandbox.log();
   const std::string skin = foldersOf(sandbox).vst3 + "/GlassPad.vst3/Contents/Resources/Skin.bin";
   const std::string preset = sandbox.dataFolder() + "presets/glasspad/Factory Presets/Bass/Deep Sub.cvlpreset";
-  const auto inode = [](const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_ino;
-  };
   for (const std::string& file : {skin, preset}) {
     SCOPED_TRACE(file);
     // A run that finds the copy intact keeps it.
-    const ino_t kept = inode(file);
+    const ino_t kept = test::inodeOf(file);
+    ASSERT_NE(kept, 0u);
     ASSERT_EQ(sandbox.run(install).exitCode, 0) << sandbox.log();
-    EXPECT_EQ(inode(file), kept);
+    EXPECT_EQ(test::inodeOf(file), kept);
 
     const std::string original = test::readFile(file);
-    const off_t middle = static_cast<off_t>(original.size() / 2);
-    const char changed = static_cast<char>(original[middle] ^ 1);
-    const int fd = ::open(file.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, &changed, 1, middle), 1);
-    ::close(fd);
+    ASSERT_TRUE(test::changeMiddleByte(file));
     const test::ProgramResult result = sandbox.run(install);
     EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
     EXPECT_EQ(test::readFile(file), original);

@@ -1,5 +1,9 @@
 #include "tests/support/TempRoot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <fstream>
@@ -73,6 +77,22 @@ std::string readFile(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+bool changeMiddleByte(const std::string& path) {
+  const std::string original = readFile(path);
+  if (original.empty()) return false;
+  const std::size_t middle = original.size() / 2;
+  const char changed = static_cast<char>(original[middle] ^ 1);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::pwrite(fd, &changed, 1, static_cast<off_t>(middle)) == 1;
+  return ::close(fd) == 0 && written;
 }
 
 }  // namespace corvalynth::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace corvalynth::test {
@@ -36,5 +38,10 @@ class TempRoot {
 void writeFile(const std::string& path, const std::string& bytes);
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// The inode of a path, not followed; 0 when it cannot be read.
+ino_t inodeOf(const std::string& path);
+// Flips one bit of the byte in the middle of a file, where it lies: the file
+// keeps its size, mode and inode. False when the file cannot be changed.
+bool changeMiddleByte(const std::string& path);
 
 }  // namespace corvalynth::test
