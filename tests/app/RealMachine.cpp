@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "foundation/files/Paths.h"
@@ -24,14 +25,18 @@ namespace {
 // What the namespace keeps for the whole process, on a tmpfs of its own.
 constexpr char kMachineFolder[] = "/mnt/corvalynth-test";
 
-// The folders that are fresh for each object, with their modes.
+// The folders that are fresh for each object, with their modes; a folder
+// that keeps its content starts as a copy of the machine's own (so that
+// whatever an attack writes into "/etc" lands in the copy).
 struct FreshMount {
   const char* folder;
   const char* mode;
+  bool keepsContent = false;
 };
 constexpr FreshMount kFreshMounts[] = {
-    {"/tmp", "mode=1777"}, {"/opt", "mode=0755"}, {"/usr/local/lib", "mode=0755"},
-    {"/root", "mode=0700"}, {"/home", "mode=0755"},
+    {"/tmp", "mode=1777"},  {"/opt", "mode=0755"},           {"/usr/local/lib", "mode=0755"},
+    {"/root", "mode=0700"}, {"/home", "mode=0755"},          {"/usr/local/bin", "mode=0755"},
+    {"/etc", "mode=0755", true},
 };
 
 std::string systemFailure(const std::string& what) {
@@ -79,8 +84,8 @@ void keepTestFolders(const FreshMount& fresh) {
   }
 }
 
-// The password and group databases of the namespace: the machine's, with
-// the test's ordinary accounts added.
+// The password and group databases of the namespace's "/etc": the
+// machine's, with the test's ordinary accounts added.
 void addAccounts() {
   std::string passwd = readFile("/etc/passwd");
   std::string group = readFile("/etc/group");
@@ -89,15 +94,16 @@ void addAccounts() {
     passwd += account->name + ":x:" + id + ":" + id + "::" + account->home + ":/bin/sh\n";
     group += account->name + ":x:" + id + ":\n";
   }
-  const std::string folder = std::string(kMachineFolder) + "/etc";
-  writeFile(folder + "/passwd", passwd);
-  writeFile(folder + "/group", group);
-  for (const char* name : {"passwd", "group"}) {
-    const std::string copy = folder + "/" + name;
-    check(::chmod(copy.c_str(), 0644), "chmod " + copy);
-    check(::mount(copy.c_str(), (std::string("/etc/") + name).c_str(), nullptr, MS_BIND, nullptr),
-          std::string("binding /etc/") + name);
+  for (const auto& [name, content] : {std::pair{"/etc/passwd", passwd}, std::pair{"/etc/group", group}}) {
+    writeFile(name, content);
+    check(::chmod(name, 0644), std::string("chmod ") + name);
   }
+}
+
+// A fresh mount that keeps its content gets a copy of the machine's.
+void copyMachineContent(const FreshMount& fresh) {
+  const std::string command = "cp -a '" + hiddenFolder(fresh) + "/.' '" + fresh.folder + "/'";
+  if (::system(command.c_str()) != 0) throw std::runtime_error("copying the machine's " + std::string(fresh.folder));
 }
 
 std::optional<std::string>& setupFailure() {
@@ -132,7 +138,7 @@ std::optional<std::string> enterNamespace() {
     copyBundle(std::string(build ? build : ".") + "/tests/app/corvalynth_elevation_stand_in", launcher);
     check(::chown(launcher.c_str(), 0, 0), "chown " + launcher);
     check(::chmod(launcher.c_str(), 04755), "chmod " + launcher);
-    addAccounts();
+    copyBundle(std::string(build ? build : ".") + "/tests/app/corvalynth_channel_probe", RealMachine::channelProbe());
     buildDemoFixtures(www());
   } catch (const std::exception& e) {
     setupFailure() = std::string("setting up the namespace: ") + e.what();
@@ -183,13 +189,19 @@ std::string RealMachine::elevationLauncher() {
   return std::string(kMachineFolder) + "/elevate";
 }
 
+std::string RealMachine::channelProbe() {
+  return std::string(kMachineFolder) + "/channel-probe";
+}
+
 RealMachine::RealMachine() {
   if (const auto reason = unavailableReason()) throw std::runtime_error(*reason);
   if (setupFailure()) throw std::runtime_error(*setupFailure());
   for (const FreshMount& fresh : kFreshMounts) {
     mountTmpfs(fresh.folder, fresh.mode);
+    if (fresh.keepsContent) copyMachineContent(fresh);
     keepTestFolders(fresh);
   }
+  addAccounts();
   for (const Account* account : {&musician(), &secondMusician()}) {
     check(::mkdir(account->home.c_str(), 0700), "mkdir " + account->home);
     check(::chown(account->home.c_str(), account->uid, account->uid), "chown " + account->home);
@@ -244,6 +256,40 @@ ProgramResult RealMachine::run(const Account& account, const std::vector<std::st
                                const std::vector<std::string>& extraEnvironment) const {
   const std::vector<std::string> command = commandAs(account, executable(), arguments, extraEnvironment);
   return runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
+}
+
+std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
+    const Account& account, const std::vector<std::vector<std::string>>& commands,
+    const std::vector<std::string>& copyArguments) const {
+  // What the installer of the account names at the copy's start.
+  std::vector<std::string> arguments{bundle(),
+                                     "--folder",
+                                     account.home + "/.local/share/corvalynth/presets",
+                                     "--sourceFolder",
+                                     account.home + "/.cache/corvalynth",
+                                     "--sourceFolder",
+                                     account.home + "/.local/share/corvaLynth"};
+  arguments.insert(arguments.end(), copyArguments.begin(), copyArguments.end());
+  arguments.push_back("--");
+  for (const std::vector<std::string>& command : commands) {
+    std::string line;
+    for (const std::string& word : command) line += (line.empty() ? "" : "\t") + word;
+    arguments.push_back(line);
+  }
+  const std::vector<std::string> command = commandAs(account, channelProbe(), arguments);
+  const ProgramResult result = runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
+  std::vector<CopyReply> replies;
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t tab = line.find('\t');
+    const std::string status = line.substr(0, tab);
+    if (status != "success" && status != "error") continue;
+    replies.push_back({status == "success", tab == std::string::npos ? "" : line.substr(tab + 1)});
+  }
+  EXPECT_EQ(result.exitCode, 0) << result.output << log();
+  EXPECT_EQ(replies.size(), commands.size()) << result.output << log();
+  replies.resize(commands.size(), CopyReply{false, "no reply"});
+  return replies;
 }
 
 std::string RealMachine::documentRoot() {

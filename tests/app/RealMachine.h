@@ -75,6 +75,23 @@ class RealMachine {
   // The shared log file, "/opt/corvalynth/corvaLynth.log".
   std::string log() const;
 
+  // A process of `account` (tests/app/ChannelProbe.cpp) starts a privileged
+  // copy itself through the elevation launcher, as any program of that
+  // account could once the copy was approved, and sends it `commands` (each
+  // the command word and its arguments) over the copy's own channel.
+  // The copy is told the account's folders as the installer tells them (its
+  // presets, cache and old data folder), then `copyArguments` ("--folder",
+  // "/usr/local/lib/vst/Studio", …). Fails the test when the channel fails.
+  struct CopyReply {
+    bool success;
+    std::string message;
+  };
+  std::vector<CopyReply> sendToPrivilegedCopy(const Account& account,
+                                              const std::vector<std::vector<std::string>>& commands,
+                                              const std::vector<std::string>& copyArguments = {}) const;
+  // The probe's executable, inside the namespace's root-owned folder.
+  static std::string channelProbe();
+
  private:
   std::unique_ptr<StandInServer> server_;
 };
