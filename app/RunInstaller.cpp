@@ -258,7 +258,7 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
     useDesktopWindows();
   }
   if (!skipUpdate && run.startupInfo->firstInstance &&
-      !runUpdater(quiet, run.errorHandler, run.startupInfo, run.singleInstanceLock)) {
+      !runUpdater(quiet, run.errorHandler, run.startupInfo, run.singleInstanceLock, run.commandClient)) {
     return 2;
   }
 

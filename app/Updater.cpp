@@ -33,6 +33,7 @@
 #include "foundation/process/StartupInfo.h"
 #include "foundation/tasks/TaskQueue.h"
 #include "platform/UIWindow.h"
+#include "privileged/CommandTask.h"
 #include "repository/OfflinePayload.h"
 #include "screens/installer/InstallerEnvironment.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -49,7 +50,15 @@ namespace {
 namespace fs = boost::filesystem;
 
 constexpr char kPackageUrlPath[] = "files/Corvalynth%20Installer.zip";
-constexpr char kStagingPrefix[] = ".installer-staging-";
+// Where a new copy is put together beside the copy; earlier builds added a
+// random ending.
+constexpr char kStagingName[] = ".installer-staging";
+// What earlier builds downloaded the package to in the data folder (with
+// its ".meta" and ".part").
+constexpr char kEarlierPackageName[] = "installer.update";
+// This account's copy of the running bundle, in its cache folder, for the
+// privileged copy to read.
+constexpr char kDraftCopyName[] = "installer-copy";
 // Far above any real Info.plist; a larger entry is not read.
 constexpr zip_uint64_t kMaxInfoPlistSize = 1024 * 1024;
 
@@ -113,83 +122,63 @@ std::wstring stagedBundleProblem(const std::string& bundle, PackedVersion expect
   return executableFormatProblem(executable);
 }
 
-// Removes staging folders that an interrupted update left in the data folder
-// (another account's go aside unentered, see removeTree).
-void removeStaleStaging(const std::string& dataFolder) {
-  const FileDescriptor folder(::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  std::vector<std::string> names;
-  boost::system::error_code error;
-  if (!folder || !listFolderAt(folder.get(), names, error)) return;
-  for (const std::string& name : names) {
-    if (name.rfind(kStagingPrefix, 0) != 0) continue;
-    removeTree(folder.get(), name, error);
-    if (error) {
-      logWarning(L"Could not remove an old staging folder " + utf8ToWide(name) + L": " + systemErrorText(error));
-    }
-  }
+// The names that earlier runs left in the data folder: the former copy
+// ("installer.old", and "installer.old.<random>" that earlier builds moved
+// aside), staging folders, and the package files that earlier builds
+// downloaded there.
+bool isLeftOver(const std::string& name, const std::string& oldName) {
+  return name == oldName || name.rfind(oldName + ".", 0) == 0 || name.rfind(kStagingName, 0) == 0 ||
+         name.rfind(kEarlierPackageName, 0) == 0;
 }
 
-constexpr char kOldCopySuffix[] = ".XXXXXX";
-
-// Frees the name of the former installer's copy: what is there is removed,
-// and another account's folder goes aside unentered (see removeTree). False,
-// with the reason in the log, when the name cannot be freed: another
-// account's folder in the sticky data folder, for an ordinary account.
-bool clearOldInstaller(const std::string& oldPath) {
-  if (!pathExists(oldPath)) return true;
-  boost::system::error_code error;
-  removeTree(oldPath, error);
-  if (error) {
-    logWarning(L"Could not remove the old installer " + utf8ToWide(oldPath) + L": " + systemErrorText(error));
-    return false;
-  }
-  return true;
-}
-
-// Removes the former installer's copy and the copies that earlier updates
-// moved aside under a name of their own ("installer.old.<random>").
-void removeOldInstallers(const std::string& oldPath) {
+// Removes what earlier runs left in the data folder, where this process may:
+// root anything (another account's folder goes aside unentered, see
+// removeTree), an ordinary account only its own. Root's stay for the next
+// update, so that a start with nothing to change asks for no password.
+void removeLeftOvers(const std::string& oldPath) {
   const fs::path old(oldPath);
-  const std::string folderPath = old.parent_path().string();
-  const std::string prefix = old.filename().string() + ".";
-  const FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor folder(::open(old.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::vector<std::string> names;
   boost::system::error_code error;
   if (!folder || !listFolderAt(folder.get(), names, error)) return;
   for (const std::string& name : names) {
-    if (name != old.filename().string() && name.rfind(prefix, 0) != 0) continue;
-    if (name != old.filename().string()) logInfo(L"Found old installer " + utf8ToWide(name) + L", removing...");
+    struct stat info {};
+    if (!isLeftOver(name, old.filename().string()) ||
+        ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (::geteuid() != 0 && info.st_uid != ::geteuid())) {
+      continue;
+    }
+    if (name == old.filename().string()) logInfo(L"Found old installer, removing...");
     removeTree(folder.get(), name, error);
-    if (error) logWarning(L"Could not remove the old installer " + utf8ToWide(name) + L": " + systemErrorText(error));
+    if (error) logWarning(L"Could not remove " + utf8ToWide(name) + L": " + systemErrorText(error));
   }
 }
 
-// Where the working copy goes aside: `oldPath` when its name is free or can
-// be freed; else a new empty folder of this account's beside it
-// ("installer.old.<random>", which the rename replaces), so that another
-// account's folder at the name never blocks the update. Empty when neither
-// can be had.
-std::string oldCopyAside(const std::string& oldPath) {
-  if (clearOldInstaller(oldPath)) return oldPath;
-  std::string aside = oldPath + kOldCopySuffix;
-  if (!::mkdtemp(aside.data())) {
-    logWarning(L"Could not make a place for the old installer: " + lastSystemMessage());
-    return {};
-  }
-  logWarning(L"Another account's folder holds the name " + utf8ToWide(oldPath) +
-             L"; the old installer goes aside as " + utf8ToWide(aside) + L" instead");
-  return aside;
+// Runs a file command on the installer's copy, its staging folder or the
+// old copy, which are root's: an ordinary account's run hands it to the
+// privileged copy. The failure's text, or empty when it worked.
+std::wstring runAsAdministrator(const boost::shared_ptr<CommandTask>& command) {
+  command->requireAdministrator();
+  command->runUntilDone();
+  return command->state() == TaskState::done ? std::wstring() : command->error().toText();
 }
 
-// Moves the bundle at `from` to the old installer's place (see
-// oldCopyAside); false, with the reason in the log, when it cannot.
-bool moveToOldPlace(const std::string& from, const std::string& oldPath) {
-  const std::string aside = oldCopyAside(oldPath);
-  if (aside.empty()) return false;
-  if (::rename(from.c_str(), aside.c_str()) == 0) return true;
-  logWarning(lastSystemMessage());
-  if (aside != oldPath) ::rmdir(aside.c_str());
-  return false;
+// Logs a command's failure; true when it worked.
+bool succeeded(const std::wstring& failure) {
+  if (!failure.empty()) logWarning(failure);
+  return failure.empty();
+}
+
+void throwOnFailure(const std::wstring& failure) {
+  if (!failure.empty()) throw std::runtime_error(wideToUtf8(failure));
+}
+
+bool movePath(CommandClient& client, const std::string& from, const std::string& to) {
+  return succeeded(runAsAdministrator(CommandTask::movePath(client, from, to)));
+}
+
+bool deletePath(CommandClient& client, const std::string& path) {
+  return succeeded(runAsAdministrator(CommandTask::deletePath(client, path)));
 }
 
 // Tells the test hook that a rename of the swap is done.
@@ -197,79 +186,109 @@ void renamed() {
   if (detail::afterRename) detail::afterRename();
 }
 
+// Moves the bundle at `from` to the old installer's place, after what was
+// there (another account's folder goes aside unentered); false, with the
+// reason in the log, when it cannot.
+bool moveToOldPlace(CommandClient& client, const std::string& from, const std::string& oldPath) {
+  return deletePath(client, oldPath) && movePath(client, from, oldPath);
+}
+
+// Exchanges two names in one step where this process may do so itself
+// (root); the privileged copy has no such command, so an ordinary account's
+// run gets ENOSYS. 0, or -1 with errno.
+int exchangeNames(const std::string& first, const std::string& second) {
+  if (::geteuid() != 0) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return detail::exchangeEntries(first.c_str(), second.c_str());
+}
+
 // The new bundle takes the place of the working copy at `target` in one
 // step; the staging name then holds the old copy, which goes to the old
 // installer's place or is removed with the staging folder.
-bool exchangeCopy(const std::string& bundle, const std::string& target, const std::string& oldPath) {
-  if (detail::exchangeEntries(bundle.c_str(), target.c_str()) == 0) {
+bool exchangeCopy(CommandClient& client, const std::string& staging, const std::string& target,
+                  const std::string& oldPath) {
+  if (exchangeNames(staging, target) == 0) {
     renamed();
-    if (!moveToOldPlace(bundle, oldPath)) logWarning(L"The old installer is removed instead of kept");
+    if (!moveToOldPlace(client, staging, oldPath)) logWarning(L"The old installer is removed instead of kept");
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) {
     logWarning(lastSystemMessage());
     return false;
   }
-  // The file system cannot exchange two names: between the two renames no
-  // copy stands at `target`, and a run killed there leaves the old one for
-  // the next start to put back (restoreInstallerCopy).
-  const std::string aside = oldCopyAside(oldPath);
-  const bool movedAside = !aside.empty() && ::rename(target.c_str(), aside.c_str()) == 0;
-  if (!movedAside) logWarning(lastSystemMessage());
-  if (!movedAside && aside != oldPath && !aside.empty()) ::rmdir(aside.c_str());
-  if (movedAside) renamed();
-  if (::rename(bundle.c_str(), target.c_str()) != 0) {
-    logWarning(lastSystemMessage());
-    if (movedAside && ::rename(aside.c_str(), target.c_str()) != 0) {
-      logWarning(L"Could not put the old installer back: " + lastSystemMessage());
-    }
-    return false;
-  }
+  // Without an exchange, between the two moves no copy stands at `target`,
+  // and a run killed there leaves the old one for the next start to put back
+  // (restoreInstallerCopy).
+  if (!moveToOldPlace(client, target, oldPath)) return false;
   renamed();
-  return true;
+  if (movePath(client, staging, target)) {
+    renamed();
+    return true;
+  }
+  if (!movePath(client, oldPath, target)) logWarning(L"Could not put the old installer back");
+  return false;
 }
 
 // No copy stands at `target` (the existing one, if any, has the older
 // spelling): the new bundle takes the free name, and only then does the
 // existing copy go aside; failing that, it stays where it is.
-bool addCopy(const std::string& bundle, const std::string& target, const std::string& existingCopy,
-             const std::string& oldPath) {
-  if (::rename(bundle.c_str(), target.c_str()) != 0) {
-    logWarning(lastSystemMessage());
-    return false;
-  }
+bool addCopy(CommandClient& client, const std::string& staging, const std::string& target,
+             const std::string& existingCopy, const std::string& oldPath) {
+  if (!movePath(client, staging, target)) return false;
   renamed();
-  if (moveToOldPlace(existingCopy, oldPath)) renamed();
+  struct stat info {};
+  if (::lstat(existingCopy.c_str(), &info) != 0) {
+    logWarning(lastSystemMessage());  // there is none yet
+  } else if (moveToOldPlace(client, existingCopy, oldPath)) {
+    renamed();
+  }
   return true;
 }
 
-// The old copies that an update may have left: `oldPath`, then those moved
-// aside under a name of their own ("<oldPath>.<random>"), by name.
-std::vector<std::string> keptOldInstallers(const std::string& oldPath) {
-  const fs::path old(oldPath);
-  std::vector<std::string> kept{oldPath};
-  const FileDescriptor folder(::open(old.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  std::vector<std::string> names;
-  boost::system::error_code error;
-  if (!folder || !listFolderAt(folder.get(), names, error)) return kept;
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    if (name.rfind(old.filename().string() + ".", 0) == 0) kept.push_back((old.parent_path() / name).string());
+// Why the bundle at `path` may not be the copy that every account starts, or
+// empty when it may: it must be a folder (not a link) of root's that no other
+// account may write to.
+std::wstring copyOwnerProblem(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return lastSystemMessage();
+  if (!S_ISDIR(info.st_mode)) return L"it is no folder";
+  if (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return L"it is not the administrator's, or others may change it";
   }
-  return kept;
+  return {};
 }
 
 // Why a kept old copy may not become the installer's copy again, or empty
-// when it may: it must be a folder (not a link) of this account or root that
-// no other account may write to, with a version and a runnable executable.
+// when it may: it must be root's (copyOwnerProblem), with a version and a
+// runnable executable.
 std::wstring keptCopyProblem(const std::string& bundle) {
-  struct stat info {};
-  if (::lstat(bundle.c_str(), &info) != 0) return lastSystemMessage();
-  if (!S_ISDIR(info.st_mode)) return L"it is no folder";
-  if (!isTrustedAccount(info.st_uid) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return L"it could be changed by another account";
-  }
+  if (std::wstring problem = copyOwnerProblem(bundle); !problem.empty()) return problem;
   return stagedBundleProblem(bundle, readBundleInfo(bundle).version);
+}
+
+// Takes the write permission of group and others from `path` (not a link).
+void closeToOthers(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) throw boost::system::system_error(lastSystemError());
+  if (S_ISLNK(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
+  if (::chmod(path.c_str(), info.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) != 0) {
+    throw boost::system::system_error(lastSystemError());
+  }
+}
+
+// A copy of the bundle at `source` in this account's own folder `draft`,
+// which the privileged copy may read, with nothing in it that group or
+// others may change. Throws on failure.
+void makeDraftCopy(const std::string& source, const std::string& draft) {
+  boost::system::error_code error;
+  removeTree(draft, error);
+  if (!error) fs::create_directories(fs::path(draft).parent_path(), error);
+  if (!error) corvalynth::copyPath(source, draft, error, false);
+  if (error) throw boost::system::system_error(error);
+  closeToOthers(draft);
+  for (fs::recursive_directory_iterator it(draft), end; it != end; ++it) closeToOthers(it->path().string());
 }
 
 int exchangeWithRenameat2(const char* first, const char* second) {
@@ -306,26 +325,17 @@ namespace detail {
 int (*exchangeEntries)(const char* first, const char* second) = exchangeWithRenameat2;
 std::function<void()> afterRename;
 
-bool installBundle(const std::string& target, const std::string& existingCopy, const std::string& oldPath,
-                   PackedVersion expectedVersion, const std::function<void(const std::string& folder)>& fill) {
-  const fs::path targetPath(target);
-  std::string staging = (targetPath.parent_path() / (std::string(kStagingPrefix) + "XXXXXX")).string();
-  if (!mkdtemp(staging.data())) {
-    logWarning(lastSystemMessage());
-    return false;
-  }
-  const std::string bundle = (fs::path(staging) / targetPath.filename()).string();
+bool installBundle(CommandClient& client, const std::string& target, const std::string& existingCopy,
+                   const std::string& oldPath, PackedVersion expectedVersion,
+                   const std::function<void(const std::string& staging)>& fill) {
+  const std::string staging = (fs::path(target).parent_path() / kStagingName).string();
   auto discard = [&] {
-    boost::system::error_code error;
-    removeTree(staging, error);
-    if (error) logWarning(L"Could not remove the staging folder: " + systemErrorText(error));
+    if (!isMissing(staging)) deletePath(client, staging);
   };
-
+  // Whatever an interrupted update left there goes first.
+  if (!deletePath(client, staging)) return false;
   try {
-    if (::mkdir(bundle.c_str(), 0755) != 0) {
-      throw boost::system::system_error(lastSystemError());
-    }
-    fill(bundle);
+    fill(staging);
   } catch (const boost::system::system_error& e) {
     logWarning(systemErrorText(e.code()));
     discard();
@@ -335,7 +345,7 @@ bool installBundle(const std::string& target, const std::string& existingCopy, c
     discard();
     return false;
   }
-  if (const std::wstring problem = stagedBundleProblem(bundle, expectedVersion); !problem.empty()) {
+  if (const std::wstring problem = stagedBundleProblem(staging, expectedVersion); !problem.empty()) {
     logWarning(L"The new installer was not used: " + problem);
     discard();
     return false;
@@ -343,46 +353,43 @@ bool installBundle(const std::string& target, const std::string& existingCopy, c
 
   // The new copy is on the disk before the swap makes it current, and the
   // swap is on the disk before the program starts the new copy.
-  if (const int failure = durable::flushFileSystemOf(bundle)) {
+  if (const int failure = durable::flushFileSystemOf(staging)) {
     logWarning(L"The new installer was not used: it could not be written to the disk: " +
                systemErrorText(systemError(failure)));
     discard();
     return false;
   }
   logInfo(L"Moving old version aside...");
-  const bool swapped = existingCopy == target ? exchangeCopy(bundle, target, oldPath)
-                                              : addCopy(bundle, target, existingCopy, oldPath);
+  const bool swapped = existingCopy == target ? exchangeCopy(client, staging, target, oldPath)
+                                              : addCopy(client, staging, target, existingCopy, oldPath);
   discard();
   if (swapped) {
-    if (const int failure = durable::flushFolder(targetPath.parent_path().string())) {
+    if (const int failure = durable::flushFolder(fs::path(target).parent_path().string())) {
       logWarning(L"Could not write the installer's folder to the disk: " + systemErrorText(systemError(failure)));
     }
   }
   return swapped;
 }
 
-bool restoreInstallerCopy(const std::string& copy, const std::string& legacyCopy, const std::string& oldPath) {
-  if (pathExists(copy) || pathExists(legacyCopy)) return false;
-  for (const std::string& kept : keptOldInstallers(oldPath)) {
-    if (!keptCopyProblem(kept).empty()) continue;
-    logInfo(L"Found no installer copy; putting back the old installer " + utf8ToWide(kept));
-    if (::rename(kept.c_str(), copy.c_str()) == 0) return true;
-    logWarning(L"Could not put the old installer back: " + lastSystemMessage());
-    return false;
-  }
+bool restoreInstallerCopy(CommandClient& client, const std::string& copy, const std::string& legacyCopy,
+                          const std::string& oldPath) {
+  if (pathExists(copy) || pathExists(legacyCopy) || !keptCopyProblem(oldPath).empty()) return false;
+  logInfo(L"Found no installer copy; putting back the old installer " + utf8ToWide(oldPath));
+  if (movePath(client, oldPath, copy)) return true;
+  logWarning(L"Could not put the old installer back");
   return false;
 }
 
 }  // namespace detail
 
 bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
-                const boost::shared_ptr<StartupInfo>& startupInfo,
-                const boost::shared_ptr<ProcessMutex>& processMutex) {
+                const boost::shared_ptr<StartupInfo>& startupInfo, const boost::shared_ptr<ProcessMutex>& processMutex,
+                const boost::shared_ptr<CommandClient>& commandClient) {
   auto queue = boost::make_shared<TaskQueue>(false, 1000);
   queue->start();
   bool continueStartup = false;
   {
-    Updater updater(quiet, errorHandler, queue, startupInfo, processMutex);
+    Updater updater(quiet, errorHandler, queue, startupInfo, processMutex, commandClient);
     runApplication();
     queue->abort();
     continueStartup = updater.continueStartup();
@@ -391,20 +398,21 @@ bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
 }
 
 Updater::Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<TaskQueue> taskQueue,
-                 boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<ProcessMutex> processMutex)
+                 boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<ProcessMutex> processMutex,
+                 boost::shared_ptr<CommandClient> commandClient)
     : quiet_(quiet),
       errorHandler_(std::move(errorHandler)),
       taskQueue_(std::move(taskQueue)),
       startupInfo_(std::move(startupInfo)),
       processMutex_(std::move(processMutex)),
+      commandClient_(std::move(commandClient)),
       oldInstallerPath_(joinPath(paths().dataFolder, "installer.old")),
-      packageFile_(joinPath(paths().dataFolder, "installer.update")) {
+      packageFile_(joinPath(paths().userCacheFolder, "installer.update")) {
   // A run killed while it swapped a new copy in may have left the old one
   // aside and none in its place: it comes back before it would be removed.
-  detail::restoreInstallerCopy(installerAppPath(paths()), legacyInstallerAppPath(paths()), oldInstallerPath_);
-  if (pathExists(oldInstallerPath_)) logInfo(L"Found old installer, removing...");
-  removeOldInstallers(oldInstallerPath_);
-  removeStaleStaging(paths().dataFolder);
+  detail::restoreInstallerCopy(*commandClient_, installerAppPath(paths()), legacyInstallerAppPath(paths()),
+                               oldInstallerPath_);
+  removeLeftOvers(oldInstallerPath_);
 
   hasOfflinePayload_ = hasOfflinePayload();
   auto payloadTask = boost::make_shared<PayloadDeployTask>();
@@ -514,18 +522,28 @@ void Updater::decide() {
   logInfo(hasElevatedPrivileges() ? L"Has elevated privileges" : L"Does not have elevated privileges");
 
   const std::string existingCopy = pathExists(copyPath) ? copyPath : legacyInstallerAppPath(p);
+  // A copy that is not root's counts as none: root's takes its place, even
+  // when it is the running bundle.
+  const std::wstring ownerProblem = copyOwnerProblem(existingCopy);
+  if (!ownerProblem.empty() && !isMissing(existingCopy)) {
+    logWarning(L"Replacing the installer's copy " + utf8ToWide(existingCopy) + L": " + ownerProblem);
+  }
+  const bool runsTheCopy = launched && ownerProblem.empty();
   const PackedVersion thisVersion = readBundleInfo(p.bundlePath).version;
-  const PackedVersion existingVersion = readBundleInfo(existingCopy).version;
+  const PackedVersion existingVersion = ownerProblem.empty() ? readBundleInfo(existingCopy).version : 0;
   logVersion(L"This version:     ", thisVersion);
   logVersion(L"Existing version: ", existingVersion);
 
-  bool relaunchCopy = !launched;
+  bool relaunchCopy = !runsTheCopy;
   bool unpacked = false;
   if (downloadTask_ && downloadTask_->state() == TaskState::done) {
     unpacked = updateFromPackage(thisVersion, existingVersion, existingCopy);
     relaunchCopy = relaunchCopy || unpacked;
   }
-  if (!launched && !unpacked && thisVersion >= existingVersion) copyThisBundle(existingCopy);
+  // An ordinary account would need the password to put a copy of the same
+  // version in place: root's is current then.
+  const bool replacesCopy = thisVersion > existingVersion || (thisVersion == existingVersion && ::geteuid() == 0);
+  if (!runsTheCopy && !unpacked && replacesCopy) copyThisBundle(existingCopy);
 
   if (!relaunchCopy) {
     continueStartup_ = true;
@@ -538,9 +556,9 @@ void Updater::decide() {
 
 bool Updater::updateFromPackage(PackedVersion thisVersion, PackedVersion existingVersion,
                                 const std::string& existingCopy) {
-  // The package becomes the installer's copy, later started with
-  // administrator rights: it is unpacked from the very file that was checked,
-  // and only when no other account may have written it.
+  // The package becomes the installer's copy, which every account starts:
+  // it is unpacked only when no other account may have written it (it lies
+  // in this account's cache folder).
   boost::system::error_code openError;
   const FileDescriptor package(openRegularFile(packageFile_, O_RDONLY, openError));
   if (package && !isTrustedFile(package.get())) {
@@ -556,9 +574,10 @@ bool Updater::updateFromPackage(PackedVersion thisVersion, PackedVersion existin
   }
   logInfo(L"Updating installer from web version");
   logInfo(L"Copying new version...");
-  return detail::installBundle(installerAppPath(paths()), existingCopy, oldInstallerPath_, webVersion,
-                               [&](const std::string& folder) {
-                                 unzipOpenFile(package.get(), packageFile_, L"", folder, false);
+  return detail::installBundle(*commandClient_, installerAppPath(paths()), existingCopy, oldInstallerPath_, webVersion,
+                               [&](const std::string& staging) {
+                                 throwOnFailure(runAsAdministrator(
+                                     CommandTask::unzipArchive(*commandClient_, packageFile_, L"", staging)));
                                });
 }
 
@@ -566,13 +585,15 @@ void Updater::copyThisBundle(const std::string& existingCopy) {
   logInfo(L"Updating installer from this version");
   logInfo(L"Copying new version...");
   const std::string bundle = paths().bundlePath;
-  const PackedVersion thisVersion = readBundleInfo(bundle).version;
-  detail::installBundle(installerAppPath(paths()), existingCopy, oldInstallerPath_, thisVersion,
-                        [&](const std::string& folder) {
-                          boost::system::error_code error;
-                          corvalynth::copyPath(bundle, folder, error, false);
-                          if (error) throw boost::system::system_error(error);
+  const std::string draft = joinPath(paths().userCacheFolder, kDraftCopyName);
+  detail::installBundle(*commandClient_, installerAppPath(paths()), existingCopy, oldInstallerPath_,
+                        readBundleInfo(bundle).version, [&](const std::string& staging) {
+                          makeDraftCopy(bundle, draft);
+                          throwOnFailure(runAsAdministrator(CommandTask::copyFiles(*commandClient_, draft, staging)));
                         });
+  boost::system::error_code error;
+  removeTree(draft, error);
+  if (error) logWarning(L"Could not remove " + utf8ToWide(draft) + L": " + systemErrorText(error));
 }
 
 void Updater::relaunch() {

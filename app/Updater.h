@@ -18,6 +18,7 @@ namespace ui {
 class UI;
 }
 
+class CommandClient;
 class DownloadTask;
 class ErrorHandler;
 class ProcessMutex;
@@ -31,8 +32,15 @@ struct StartupInfo;
 // offline payload instead). Runs the application loop until its decision;
 // true when start-up goes on in this process, false when the run must end
 // (the copy was started, or would have been in a quiet run).
+//
+// The copy is root's, as everything in the data folder that every account
+// runs: an ordinary account's run makes and replaces it through the
+// privileged copy (`commandClient`), which asks for the password. A copy
+// that is not root's is replaced as if there were none. The package is
+// downloaded into the account's own cache folder.
 bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
-                const boost::shared_ptr<StartupInfo>& startupInfo, const boost::shared_ptr<ProcessMutex>& processMutex);
+                const boost::shared_ptr<StartupInfo>& startupInfo, const boost::shared_ptr<ProcessMutex>& processMutex,
+                const boost::shared_ptr<CommandClient>& commandClient);
 
 // The self-update of one run: queues the payload deployment and the package
 // download on `taskQueue`, and decides once they are through. An interactive
@@ -42,7 +50,8 @@ bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
 class Updater : public boost::enable_shared_from_raw {
  public:
   Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<TaskQueue> taskQueue,
-          boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<ProcessMutex> processMutex);
+          boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<ProcessMutex> processMutex,
+          boost::shared_ptr<CommandClient> commandClient);
   ~Updater();
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
@@ -70,6 +79,7 @@ class Updater : public boost::enable_shared_from_raw {
   boost::shared_ptr<TaskQueue> taskQueue_;
   boost::shared_ptr<StartupInfo> startupInfo_;
   boost::shared_ptr<ProcessMutex> processMutex_;
+  boost::shared_ptr<CommandClient> commandClient_;
   boost::shared_ptr<ui::UI> ui_;
   boost::shared_ptr<platform::UIWindow> window_;
   boost::shared_ptr<UpdaterProgress> progress_;
@@ -92,38 +102,40 @@ PackedVersion installerPackageVersion(const std::string& zipPath);
 bool isTrustedPackageUrl(const std::wstring& url);
 
 namespace detail {
-// Puts a new installer copy in place: `fill` writes the bundle into a fresh
-// folder beside `target`, which must then carry `expectedVersion` in its
-// Info.plist and a runnable executable. Only then does it take `target`'s
-// place: when `existingCopy` is `target`, the two are exchanged in one step
-// (a copy stands at `target` at every instant) and the old one goes to
-// `oldPath`; else the new bundle is renamed to the free `target` and
-// `existingCopy` then moved to `oldPath`. What is at `oldPath` is removed
-// first; when another account's folder there can neither be removed nor
-// moved aside, a new "<oldPath>.<random>" is used instead, and when no place
-// can be had the old copy is removed. On any failure the working copy stays
-// as it was, nothing half-made is left, and false is returned (the cause
-// logged as a warning).
+// Puts a new installer copy in place, with the file commands of root
+// (`client`: an ordinary account's go to the privileged copy): `fill`
+// writes the bundle into the staging folder ".installer-staging" beside
+// `target` (throwing on failure), which must then carry `expectedVersion` in
+// its Info.plist and a runnable executable. Only then does it take
+// `target`'s place: when `existingCopy` is `target`, a root process
+// exchanges the two in one step (a copy stands at `target` at every instant)
+// and the old one goes to `oldPath`; else the new bundle is renamed to the
+// free `target` and `existingCopy` then moved to `oldPath`. What is at
+// `oldPath` is removed first (another account's folder goes aside
+// unentered). On any failure the working copy stays as it was, nothing
+// half-made is left, and false is returned (the cause logged as a warning).
 //
-// Where the file system cannot exchange two names, the old copy goes aside
-// before the new one is renamed in; a run killed in between leaves no copy,
-// which the next start puts back (restoreInstallerCopy).
-bool installBundle(const std::string& target, const std::string& existingCopy, const std::string& oldPath,
-                   PackedVersion expectedVersion, const std::function<void(const std::string& folder)>& fill);
+// An ordinary account's run, or a file system that cannot exchange two
+// names, moves the old copy aside before the new one is moved in; a run
+// killed in between leaves no copy, which the next start puts back
+// (restoreInstallerCopy).
+bool installBundle(CommandClient& client, const std::string& target, const std::string& existingCopy,
+                   const std::string& oldPath, PackedVersion expectedVersion,
+                   const std::function<void(const std::string& staging)>& fill);
 
-// When neither `copy` nor `legacyCopy` exists, renames the old copy that an
-// interrupted update left at `oldPath` (or at "<oldPath>.<random>") back to
-// `copy`: only a folder of this account or root that no other account may
-// change, with a version and a runnable executable. True when one was put
-// back.
-bool restoreInstallerCopy(const std::string& copy, const std::string& legacyCopy, const std::string& oldPath);
+// When neither `copy` nor `legacyCopy` exists, moves the old copy that an
+// interrupted update left at `oldPath` back to `copy` (through `client`, as
+// installBundle): only a folder of root's that no other account may change,
+// with a version and a runnable executable. True when one was put back.
+bool restoreInstallerCopy(CommandClient& client, const std::string& copy, const std::string& legacyCopy,
+                          const std::string& oldPath);
 
 // Exchanges two existing entries atomically (renameat2 with
 // RENAME_EXCHANGE): 0, or -1 with errno, EINVAL or ENOSYS where the file
 // system or the kernel cannot. Tests put a stand-in here.
 extern int (*exchangeEntries)(const char* first, const char* second);
-// Called by installBundle after each of its renames; tests stop the process
-// there. Empty by default.
+// Called by installBundle after each of its renames and moves; tests stop
+// the process there. Empty by default.
 extern std::function<void()> afterRename;
 }  // namespace detail
 

@@ -10,7 +10,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <optional>
 
+#include "foundation/files/BundleInfo.h"
 #include "tests/app/RealMachine.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -304,9 +306,9 @@ TEST_F(RealFolders, FoldersAnotherAccountMadeInTheDataFolderGoAsideUnentered) {
 }
 
 // The second account makes "installer.old" in the shared data folder: the
-// first account, which may not remove it there, still updates its copy (the
-// old copy goes aside under a name of its own); root moves the folder aside
-// unentered. Nothing outside is deleted.
+// first account's update of the installer's copy, which the privileged copy
+// makes, moves that folder aside unentered and keeps the old copy there.
+// Nothing outside is deleted.
 TEST_F(RealFolders, AnotherAccountsOldInstallerFolderBlocksNoSelfUpdate) {
   const std::vector<std::string> update = {"--quiet", "install", "--plugins", "Echo Lane"};
   test::ProgramResult result = machine->run(test::musician(), quiet("install", "Echo Lane"));
@@ -320,27 +322,16 @@ TEST_F(RealFolders, AnotherAccountsOldInstallerFolderBlocksNoSelfUpdate) {
   const std::string old = kData + "installer.old";
   plantFolder(old, victims);
   const std::vector<std::string> planted = plantedNames(old);
+  // The server's files serve every test of this process: the package goes back after this one.
+  const test::ScopedRestore demoPackage(
+      [] { test::buildInstallerPackage(test::RealMachine::documentRoot(), "2.3.0"); });
+  test::buildInstallerPackage(test::RealMachine::documentRoot(), "2.4.0");
 
   result = machine->run(test::musician(), update);
   EXPECT_EQ(result.exitCode, 2) << result.output << machine->log();
-  EXPECT_TRUE(fs::is_directory(copy));
-  EXPECT_EQ(plantedNames(old), planted) << "another account's folder is never entered";
-  EXPECT_NE(machine->log().find("the old installer goes aside as " + old + "."), std::string::npos)
-      << machine->log();
-  std::vector<std::string> asides;
-  for (fs::directory_iterator it(kData), end; it != end; ++it) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind("installer.old.", 0) == 0) asides.push_back(name);
-  }
-  ASSERT_EQ(asides.size(), 1u) << machine->log();
-  EXPECT_TRUE(fs::is_directory(kData + asides.front() + "/Contents"));
-  victims.expectUntouched();
-
-  result = machine->run(test::rootAccount(), update);
-  EXPECT_EQ(result.exitCode, 2) << result.output << machine->log();
-  EXPECT_TRUE(fs::is_directory(copy));
-  EXPECT_EQ(plantedNames(kData + ".installer.old.foreign-1"), planted) << machine->log();
-  EXPECT_TRUE(fs::is_directory(old + "/Contents")) << "the working copy took the name";
+  EXPECT_EQ(readBundleInfo(copy).version, 0x020400u) << machine->log();
+  EXPECT_EQ(plantedNames(kData + ".installer.old.foreign-1"), planted) << "another account's folder is never entered";
+  EXPECT_EQ(readBundleInfo(old).version, 0x020300u) << "the old copy took the name";
   victims.expectUntouched();
 }
 

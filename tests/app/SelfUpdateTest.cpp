@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "foundation/files/BundleInfo.h"
+#include "foundation/files/Paths.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ZipBuilder.h"
@@ -21,6 +22,11 @@ constexpr char kPackage[] = "files/Corvalynth Installer.zip";
 
 std::string copyIn(const test::InstallerSandbox& sandbox) {
   return sandbox.dataFolder() + "Corvalynth Installer.app";
+}
+
+// Where the account's runs keep the installer package.
+std::string cachedPackage() {
+  return paths().userCacheFolder + "installer.update";
 }
 
 mode_t permissionsOf(const std::string& path) {
@@ -76,7 +82,7 @@ TEST(SelfUpdate, FromTheCopyAnEqualPackageIsIgnoredAndNotFetchedAgain) {
 
   // A later start asks again, conditionally (the stored copy counts as current
   // only within the run that fetched it).
-  const std::string meta = sandbox.dataFolder() + "installer.update.meta";
+  const std::string meta = cachedPackage() + ".meta";
   const utimbuf past{std::time(nullptr) - 60, std::time(nullptr) - 60};
   ASSERT_EQ(::utime(meta.c_str(), &past), 0);
   sandbox.server().clearRequests();
@@ -87,9 +93,9 @@ TEST(SelfUpdate, FromTheCopyAnEqualPackageIsIgnoredAndNotFetchedAgain) {
   EXPECT_EQ(requests[0].status, 304);
 }
 
-// The stored package, replaced by a newer one as another account could (its
-// ".meta" kept), would become the copy that later runs with administrator
-// rights: it is fetched again whole and the copy stays.
+// The stored package, replaced by a newer one of another account's (its
+// ".meta" kept), would become root's copy that every account runs: it is
+// fetched again whole and the copy stays.
 TEST(SelfUpdate, APackageAnotherAccountReplacedIsFetchedAgainAndNotInstalled) {
   test::InstallerSandbox sandbox;  // the demo package is this build's version
   test::copyBundle(test::builtBundlePath(), copyIn(sandbox));
@@ -98,7 +104,7 @@ TEST(SelfUpdate, APackageAnotherAccountReplacedIsFetchedAgainAndNotInstalled) {
 
   const std::string planted = sandbox.root().base() + "/planted";
   test::buildInstallerPackage(planted, "2.4.0");
-  const std::string package = sandbox.dataFolder() + "installer.update";
+  const std::string package = cachedPackage();
   fs::copy_file(planted + "/" + kPackage, package, fs::copy_options::overwrite_existing);
   ASSERT_EQ(::chown(package.c_str(), 12345, 12345), 0);
   const std::string meta = package + ".meta";

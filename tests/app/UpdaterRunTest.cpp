@@ -15,6 +15,7 @@
 #include "foundation/loop/ApplicationLoop.h"
 #include "foundation/process/ProcessMutex.h"
 #include "foundation/process/StartupInfo.h"
+#include "privileged/CommandClient.h"
 #include "screens/installer/InstallerEnvironment.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/MainLoop.h"
@@ -47,13 +48,14 @@ class UpdaterRun {
   // while its loop runs, until it answers false.
   bool run(std::function<bool()> whileRunning = [] { return false; }) {
     test::LoopPoller poller(std::move(whileRunning));
-    return runUpdater(false, boost::make_shared<ErrorHandler>(), startupInfo, lock);
+    return runUpdater(false, boost::make_shared<ErrorHandler>(), startupInfo, lock, commandClient);
   }
 
   test::InstallerSandbox sandbox;
   test::ScopedRestore environment{[saved = ui::installerEnvironment()] { ui::installerEnvironment() = saved; }};
   boost::shared_ptr<ProcessMutex> lock;
   boost::shared_ptr<StartupInfo> startupInfo = boost::make_shared<StartupInfo>();
+  boost::shared_ptr<CommandClient> commandClient = boost::make_shared<CommandClient>();
   std::vector<boost::shared_ptr<platform::HeadlessWindow>> windows;
 };
 

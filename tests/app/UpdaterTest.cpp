@@ -13,6 +13,7 @@
 
 #include "foundation/files/BundleInfo.h"
 #include "foundation/logging/Logging.h"
+#include "privileged/CommandClient.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -114,9 +115,16 @@ TEST(InstallerPackage, TakenOnlyOverHttpsOrFromThisMachine) {
   for (const auto& [url, trusted] : cases) EXPECT_EQ(isTrustedPackageUrl(url), trusted) << url;
 }
 
+// The swap's file commands run in this process (as root), as they do in a
+// run of root's.
+struct InstallerSwap : ::testing::Test {
+  CommandClient client;
+};
+using InstallerRestore = InstallerSwap;
+
 // The new copy goes in by rename only once it is complete and checked; any
 // failure before leaves the working copy as it was.
-TEST(InstallerSwap, KeepsTheWorkingCopyUnlessTheNewOneIsComplete) {
+TEST_F(InstallerSwap, KeepsTheWorkingCopyUnlessTheNewOneIsComplete) {
   struct Case {
     const char* name;
     std::function<void(const std::string&)> fill;
@@ -149,7 +157,7 @@ TEST(InstallerSwap, KeepsTheWorkingCopyUnlessTheNewOneIsComplete) {
     test::TempRoot root;
     const std::string data = root.path("data");
     writeBundle(data + "/Corvalynth Installer.app", "2.3.0");
-    EXPECT_FALSE(detail::installBundle(data + "/Corvalynth Installer.app", data + "/Corvalynth Installer.app",
+    EXPECT_FALSE(detail::installBundle(client, data + "/Corvalynth Installer.app", data + "/Corvalynth Installer.app",
                                        data + "/installer.old", 0x020400, c.fill))
         << c.name;
     EXPECT_EQ(folderNames(data), std::vector<std::string>{"Corvalynth Installer.app"}) << c.name;
@@ -158,12 +166,12 @@ TEST(InstallerSwap, KeepsTheWorkingCopyUnlessTheNewOneIsComplete) {
   }
 }
 
-TEST(InstallerSwap, MovesTheOldCopyAsideAndRenamesTheNewOneIn) {
+TEST_F(InstallerSwap, MovesTheOldCopyAsideAndRenamesTheNewOneIn) {
   test::TempRoot root;
   const std::string data = root.path("data");
   // The existing copy may be the older spelling; the new one gets today's name.
   writeBundle(data + "/corvaLynth Installer.app", "2.3.0");
-  EXPECT_TRUE(detail::installBundle(data + "/Corvalynth Installer.app", data + "/corvaLynth Installer.app",
+  EXPECT_TRUE(detail::installBundle(client, data + "/Corvalynth Installer.app", data + "/corvaLynth Installer.app",
                                     data + "/installer.old", 0x020400,
                                     [](const std::string& folder) { writeBundle(folder, "2.4.0"); }));
   EXPECT_EQ(folderNames(data), (std::vector<std::string>{"Corvalynth Installer.app", "installer.old"}));
@@ -174,24 +182,24 @@ TEST(InstallerSwap, MovesTheOldCopyAsideAndRenamesTheNewOneIn) {
   EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
-TEST(InstallerSwap, TakesAProgramForThisMachine) {
+TEST_F(InstallerSwap, TakesAProgramForThisMachine) {
   test::TempRoot root;
   const std::string data = root.path("data");
   writeBundle(data + "/Corvalynth Installer.app", "2.3.0");
-  EXPECT_TRUE(detail::installBundle(data + "/Corvalynth Installer.app", data + "/Corvalynth Installer.app",
+  EXPECT_TRUE(detail::installBundle(client, data + "/Corvalynth Installer.app", data + "/Corvalynth Installer.app",
                                     data + "/installer.old", 0x020400, [](const std::string& folder) {
                                       writeBundleWithExecutable(folder, "2.4.0", ownElfHead());
                                     }));
   EXPECT_EQ(readBundleInfo(data + "/Corvalynth Installer.app").version, 0x020400u);
 }
 
-TEST(InstallerSwap, PutsTheOldCopyBackWhenTheNewOneCannotTakeItsPlace) {
+TEST_F(InstallerSwap, PutsTheOldCopyBackWhenTheNewOneCannotTakeItsPlace) {
   test::TempRoot root;
   const std::string data = root.path("data");
   writeBundle(data + "/corvaLynth Installer.app", "2.3.0");
   // Something that cannot be replaced stands at the target.
   test::writeFile(data + "/Corvalynth Installer.app/leftover", "x");
-  EXPECT_FALSE(detail::installBundle(data + "/Corvalynth Installer.app", data + "/corvaLynth Installer.app",
+  EXPECT_FALSE(detail::installBundle(client, data + "/Corvalynth Installer.app", data + "/corvaLynth Installer.app",
                                      data + "/installer.old", 0x020400,
                                      [](const std::string& folder) { writeBundle(folder, "2.4.0"); }));
   EXPECT_EQ(folderNames(data), (std::vector<std::string>{"Corvalynth Installer.app", "corvaLynth Installer.app"}));
@@ -223,7 +231,7 @@ int unsupportedExchange(const char*, const char*) {
 
 // A kill at any point of the swap leaves a runnable copy, old or new, where
 // the next start looks for it.
-TEST(InstallerSwap, AKillAtAnyStepLeavesACopyInPlace) {
+TEST_F(InstallerSwap, AKillAtAnyStepLeavesACopyInPlace) {
   for (const char* existingName : {"Corvalynth Installer.app", "corvaLynth Installer.app"}) {
     int kills = 0;
     for (int killAt = 1;; ++killAt) {
@@ -234,7 +242,7 @@ TEST(InstallerSwap, AKillAtAnyStepLeavesACopyInPlace) {
       const std::string existing = data + "/" + existingName;
       writeBundle(existing, "2.3.0");
       const bool killed = killedAtRename(killAt, [&] {
-        detail::installBundle(target, existing, data + "/installer.old", 0x020400,
+        detail::installBundle(client, target, existing, data + "/installer.old", 0x020400,
                               [](const std::string& folder) { writeBundle(folder, "2.4.0"); });
       });
       const std::string copy = fs::exists(target) ? target : existing;
@@ -254,7 +262,7 @@ TEST(InstallerSwap, AKillAtAnyStepLeavesACopyInPlace) {
 // Where two names cannot be exchanged, the old copy goes aside before the new
 // one takes its name; a kill in between leaves no copy, and the next start
 // puts the old one back.
-TEST(InstallerSwap, WithoutAnExchangeTheOldCopyComesBackAfterAKill) {
+TEST_F(InstallerSwap, WithoutAnExchangeTheOldCopyComesBackAfterAKill) {
   const auto exchange = test::restoringValueOf(detail::exchangeEntries);
   detail::exchangeEntries = unsupportedExchange;
   for (const bool kill : {true, false}) {
@@ -265,22 +273,23 @@ TEST(InstallerSwap, WithoutAnExchangeTheOldCopyComesBackAfterAKill) {
     writeBundle(copy, "2.3.0");
     ::chmod(copy.c_str(), 0755);
     EXPECT_EQ(killedAtRename(kill ? 1 : 0, [&] {
-                detail::installBundle(copy, copy, data + "/installer.old", 0x020400,
+                detail::installBundle(client, copy, copy, data + "/installer.old", 0x020400,
                                       [](const std::string& folder) { writeBundle(folder, "2.4.0"); });
               }),
               kill);
     EXPECT_EQ(fs::exists(copy), !kill);
     EXPECT_EQ(readBundleInfo(data + "/installer.old").version, 0x020300u);
 
-    EXPECT_EQ(detail::restoreInstallerCopy(copy, data + "/corvaLynth Installer.app", data + "/installer.old"), kill);
+    EXPECT_EQ(detail::restoreInstallerCopy(client, copy, data + "/corvaLynth Installer.app", data + "/installer.old"),
+              kill);
     EXPECT_EQ(readBundleInfo(copy).version, kill ? 0x020300u : 0x020400u);
     EXPECT_EQ(fs::exists(data + "/installer.old"), !kill);
   }
 }
 
-// Only an intact old copy that no other account may have changed becomes the
-// copy again, and only when there is none.
-TEST(InstallerRestore, PutsBackOnlyAnIntactOldCopyOfThisAccountWhenThereIsNone) {
+// Only an intact old copy of root's that no other account may have changed
+// becomes the copy again, and only when there is none.
+TEST_F(InstallerRestore, PutsBackOnlyAnIntactOldCopyOfRootWhenThereIsNone) {
   struct Case {
     const char* name;
     std::function<void(const std::string& data)> prepare;
@@ -307,12 +316,12 @@ TEST(InstallerRestore, PutsBackOnlyAnIntactOldCopyOfThisAccountWhenThereIsNone) 
       {"another account's",
        [](const std::string& data) { ASSERT_EQ(::lchown((data + "/installer.old").c_str(), 12345, 12345), 0); },
        nullptr, true},
-      {"one moved aside under a name of its own",
+      {"only installer.old itself, not one an earlier build moved aside under a name of its own",
        [](const std::string& data) {
          fs::rename(data + "/installer.old", data + "/installer.old.Xy12Ab");
          writeBundle(data + "/installer.old", "2.3.0", false);
        },
-       "installer.old.Xy12Ab"},
+       nullptr},
   };
   for (const Case& c : cases) {
     if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a folder away
@@ -324,7 +333,7 @@ TEST(InstallerRestore, PutsBackOnlyAnIntactOldCopyOfThisAccountWhenThereIsNone) 
     c.prepare(data);
     const std::string copy = data + "/Corvalynth Installer.app";
     const bool hadCopy = fs::exists(copy);
-    EXPECT_EQ(detail::restoreInstallerCopy(copy, data + "/corvaLynth Installer.app", data + "/installer.old"),
+    EXPECT_EQ(detail::restoreInstallerCopy(client, copy, data + "/corvaLynth Installer.app", data + "/installer.old"),
               c.restoredFrom != nullptr);
     if (c.restoredFrom) {
       EXPECT_EQ(readBundleInfo(copy).version, 0x020300u);
