@@ -11,8 +11,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
 #include <cctype>
-#include <cstdlib>
-#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "app/UpdaterProgress.h"
