@@ -138,10 +138,11 @@ void removeLeftOvers(const std::string& oldPath) {
   const fs::path old(oldPath);
   const FileDescriptor folder(::open(old.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::vector<std::string> names;
-  boost::system::error_code error;
-  if (!folder || !listFolderAt(folder.get(), names, error)) return;
+  boost::system::error_code listError;
+  if (!folder || !listFolderAt(folder.get(), names, listError)) return;
   for (const std::string& name : names) {
     struct stat info {};
+    boost::system::error_code error;
     if (!isLeftOver(name, old.filename().string()) ||
         ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         (::geteuid() != 0 && info.st_uid != ::geteuid())) {

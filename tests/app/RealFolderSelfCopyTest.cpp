@@ -166,7 +166,8 @@ TEST_F(RealFolders, AnAccountCopyingItselfMakesRootsCopy) {
 
 // A copy that an earlier build made as the first account (with the package
 // files it downloaded into the data folder) is not trusted, by that account
-// or another: it goes aside, unentered, and root's copy takes its place.
+// or another: it goes aside whole, as "installer.old", and root's copy takes
+// its place.
 TEST_F(RealFolders, AnAccountsCopyFromAnEarlierBuildIsReplacedByRoots) {
   test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
   const test::Account& owner = test::musician();
