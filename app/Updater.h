@@ -20,7 +20,7 @@ class UI;
 
 class DownloadTask;
 class ErrorHandler;
-class ProcessMutex;
+class SingleInstanceLock;
 class Task;
 class TaskQueue;
 class UpdaterProgress;
@@ -32,7 +32,8 @@ struct StartupInfo;
 // true when start-up goes on in this process, false when the run must end
 // (the copy was started, or would have been in a quiet run).
 bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
-                const boost::shared_ptr<StartupInfo>& startupInfo, const boost::shared_ptr<ProcessMutex>& processMutex);
+                const boost::shared_ptr<StartupInfo>& startupInfo,
+                const boost::shared_ptr<SingleInstanceLock>& instanceLock);
 
 // The self-update of one run: queues the payload deployment and the package
 // download on `taskQueue`, and decides once they are through. An interactive
@@ -42,7 +43,7 @@ bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
 class Updater : public boost::enable_shared_from_raw {
  public:
   Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<TaskQueue> taskQueue,
-          boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<ProcessMutex> processMutex);
+          boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<SingleInstanceLock> instanceLock);
   ~Updater();
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
@@ -69,7 +70,7 @@ class Updater : public boost::enable_shared_from_raw {
   boost::shared_ptr<ErrorHandler> errorHandler_;
   boost::shared_ptr<TaskQueue> taskQueue_;
   boost::shared_ptr<StartupInfo> startupInfo_;
-  boost::shared_ptr<ProcessMutex> processMutex_;
+  boost::shared_ptr<SingleInstanceLock> instanceLock_;
   boost::shared_ptr<ui::UI> ui_;
   boost::shared_ptr<platform::UIWindow> window_;
   boost::shared_ptr<UpdaterProgress> progress_;

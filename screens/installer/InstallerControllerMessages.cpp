@@ -39,7 +39,7 @@ void InstallerController::pollAgainIfNeeded() {
 void InstallerController::pollMessages() {
   // The read end outlives each second instance's write end, so one started
   // right after another finds it open; it is only made again after a failure.
-  if (context.instancePipe->state() == NamedPipeState::closed) context.instancePipe->listen(kInstanceChannelName);
+  if (context.instancePipe->state() == NamedPipeState::closed) context.instancePipe->listenAt(instanceChannelPath());
 
   std::string message;
   if (context.instancePipe->read(message)) {
