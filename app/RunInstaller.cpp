@@ -233,7 +233,8 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
 
   const std::string dataFolder = paths().dataFolder;
   createDataFolder(*run.commandClient, dataFolder);
-  // The machine's lock file is made with the data folder.
+  // The machine's lock is tried again now that the data folder, which holds
+  // its file, is there.
   if (run.singleInstanceLock->isLocked() && anotherAccountsInstallerIsOpen(*run.singleInstanceLock)) return 1;
   if (quiet) {
     try {

@@ -97,7 +97,7 @@ MachineInstanceLock::Outcome MachineInstanceLock::lock() {
     return Outcome::unavailable;
   }
   if (!isLockFile(info, dataFolderOwner().value_or(0))) {
-    failure_ = "The lock file " + file + " is not root's";
+    failure_ = "The lock file " + file + " is not root's, or not for every account to read";
     return Outcome::unavailable;
   }
   // A holder that lets go between the attempt and the look at /proc/locks is

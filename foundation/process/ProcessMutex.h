@@ -40,8 +40,7 @@ class ProcessMutex {
   bool waitTimedOut() const { return waitTimedOut_; }
   // Why the last attempt could not open the lock file, naming it (for
   // example "Could not open the lock file <folder>/.name: it is a symbolic
-  // link");
-  // empty when it could.
+  // link"); empty when it could.
   const std::string& openFailure() const { return openFailure_; }
   // For the holder: lets processes waiting in a failed attempt return.
   void releaseWaiters();

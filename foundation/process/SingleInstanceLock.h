@@ -29,7 +29,6 @@ class SingleInstanceLock {
   bool isLocked() const { return account_.isLocked(); }
   const ProcessMutex& account() const { return account_; }
   const MachineInstanceLock& machine() const { return machine_; }
-  MachineInstanceLock::Outcome machineOutcome() const { return machineOutcome_; }
 
  private:
   ProcessMutex account_;

@@ -16,7 +16,8 @@ constexpr std::int32_t kPollSpacingMs = 200;
 
 void InstallerController::onInstanceChannelActivity() {
   // A closed channel is re-created by the next timed poll, so a channel that
-  // keeps failing is tried again at most every 200 ms.
+  // keeps failing is tried again at most every 200 ms (and its failure logged
+  // once).
   if (context.instancePipe->state() == NamedPipeState::closed) {
     pollTimer.start(kPollSpacingMs, false);
     return;
