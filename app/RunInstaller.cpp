@@ -32,7 +32,7 @@
 #include "foundation/logging/Logging.h"
 #include "foundation/loop/ApplicationLoop.h"
 #include "foundation/process/OsHelpers.h"
-#include "foundation/process/ProcessMutex.h"
+#include "foundation/process/SingleInstanceLock.h"
 #include "foundation/process/StartupInfo.h"
 #include "foundation/tasks/TaskExecutor.h"
 #include "privileged/CommandClient.h"
@@ -79,7 +79,7 @@ class ServicesScope {
 // single-instance lock and the error handler.
 struct RunObjects {
   boost::shared_ptr<ErrorHandler> errorHandler;
-  boost::shared_ptr<ProcessMutex> singleInstanceLock;
+  boost::shared_ptr<SingleInstanceLock> singleInstanceLock;
   ServicesScope services;
   // Before the services end, the start's tidying of the data folder has.
   struct TidyEnd {
@@ -162,8 +162,34 @@ std::wstring quotedArguments(const std::vector<std::wstring>& arguments) {
   return L"[" + join(quoted, L", ") + L"]";
 }
 
+// The account's first instance goes on only while no other account's
+// installer is open; otherwise it tells the user where that one is (in a
+// dialog, or on standard error when no window can be shown) and says true.
+bool anotherAccountsInstallerIsOpen(SingleInstanceLock& lock) {
+  using Outcome = MachineInstanceLock::Outcome;
+  switch (lock.lockMachine()) {
+    case Outcome::taken:
+    case Outcome::heldByThisAccount:
+      return false;
+    case Outcome::unavailable:
+      logWarning(utf8ToWide(lock.machine().failure()) + L": another account's open installer goes unnoticed.");
+      return false;
+    case Outcome::heldByAnotherAccount:
+      break;
+  }
+  const std::optional<uid_t> holder = lock.machine().holderAccount();
+  const std::string name = holder ? accountName(*holder) : std::string();
+  const std::wstring where = name.empty() ? L"another account" : L"the account \"" + utf8ToWide(name) + L"\"";
+  const std::wstring text = utf8ToWide(kProductName) + L" is open in " + where +
+                            L" on this computer. Please close it there first, then start it again.";
+  logWarning(text);
+  platform::desktopServices().showMessageBox(utf8ToWide(kProductName) + L" is open in another account", text);
+  return true;
+}
+
 // In a sandbox only (tests), "CORVALYNTH_LOCK_WAIT_MS" sets how long a run
-// waits for another holder of the single-instance lock to let its waiters go.
+// waits for another holder of this account's single-instance lock to let its
+// waiters go.
 void applyLockWaitSetting() {
   const char* setting = std::getenv("CORVALYNTH_LOCK_WAIT_MS");
   if (!runsInSandbox() || !setting) return;
@@ -179,15 +205,14 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   applyLockWaitSetting();
   RunObjects run;
   run.errorHandler = boost::make_shared<ErrorHandler>();
-  run.singleInstanceLock = boost::make_shared<ProcessMutex>(kSingleInstanceLockName);
-  if (run.singleInstanceLock->isLocked()) run.singleInstanceLock->releaseWaiters();
-  // A lock file nobody can open (perhaps planted by another account) is not
-  // another instance: no run could ever be the first one, so say why.
-  if (!run.singleInstanceLock->openFailure().empty()) {
-    throw std::runtime_error(run.singleInstanceLock->openFailure());
-  }
-  if (run.singleInstanceLock->waitTimedOut()) {
-    // Another process (perhaps another account's) holds the lock and never lets its waiters go.
+  run.singleInstanceLock = boost::make_shared<SingleInstanceLock>();
+  if (run.singleInstanceLock->lock()) run.singleInstanceLock->releaseWaiters();
+  const ProcessMutex& accountLock = run.singleInstanceLock->account();
+  // A lock file nobody can open (a folder at its name) is not another
+  // instance: no run could ever be the first one, so say why.
+  if (!accountLock.openFailure().empty()) throw std::runtime_error(accountLock.openFailure());
+  if (accountLock.waitTimedOut()) {
+    // Another process of this account holds the lock and never lets its waiters go.
     const char* reason = "Another installer holds the single-instance lock and did not let go of it in time";
     logWarning(utf8ToWide(reason));
     std::fprintf(stderr, "%s\n", reason);
@@ -208,6 +233,9 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
 
   const std::string dataFolder = paths().dataFolder;
   createDataFolder(*run.commandClient, dataFolder);
+  // The machine's lock is tried again now that the data folder, which holds
+  // its file, is there.
+  if (run.singleInstanceLock->isLocked() && anotherAccountsInstallerIsOpen(*run.singleInstanceLock)) return 1;
   if (quiet) {
     try {
       run.dataFolderLock.emplace();

@@ -28,7 +28,7 @@
 #include "foundation/loop/ApplicationLoop.h"
 #include "foundation/process/OsHelpers.h"
 #include "foundation/process/Process.h"
-#include "foundation/process/ProcessMutex.h"
+#include "foundation/process/SingleInstanceLock.h"
 #include "foundation/process/StartupInfo.h"
 #include "foundation/tasks/TaskQueue.h"
 #include "platform/UIWindow.h"
@@ -383,13 +383,14 @@ bool restoreInstallerCopy(CommandClient& client, const std::string& copy, const 
 }  // namespace detail
 
 bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
-                const boost::shared_ptr<StartupInfo>& startupInfo, const boost::shared_ptr<ProcessMutex>& processMutex,
+                const boost::shared_ptr<StartupInfo>& startupInfo,
+                const boost::shared_ptr<SingleInstanceLock>& instanceLock,
                 const boost::shared_ptr<CommandClient>& commandClient) {
   auto queue = boost::make_shared<TaskQueue>(false, 1000);
   queue->start();
   bool continueStartup = false;
   {
-    Updater updater(quiet, errorHandler, queue, startupInfo, processMutex, commandClient);
+    Updater updater(quiet, errorHandler, queue, startupInfo, instanceLock, commandClient);
     runApplication();
     queue->abort();
     continueStartup = updater.continueStartup();
@@ -398,13 +399,13 @@ bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
 }
 
 Updater::Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<TaskQueue> taskQueue,
-                 boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<ProcessMutex> processMutex,
+                 boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<SingleInstanceLock> instanceLock,
                  boost::shared_ptr<CommandClient> commandClient)
     : quiet_(quiet),
       errorHandler_(std::move(errorHandler)),
       taskQueue_(std::move(taskQueue)),
       startupInfo_(std::move(startupInfo)),
-      processMutex_(std::move(processMutex)),
+      instanceLock_(std::move(instanceLock)),
       commandClient_(std::move(commandClient)),
       oldInstallerPath_(joinPath(paths().dataFolder, "installer.old")),
       packageFile_(joinPath(paths().userCacheFolder, "installer.update")) {
@@ -598,7 +599,7 @@ void Updater::copyThisBundle(const std::string& existingCopy) {
 
 void Updater::relaunch() {
   logInfo(L"Relaunching new version...");
-  processMutex_->unlock();
+  instanceLock_->unlock();
   std::vector<std::wstring> arguments = startupInfo_->arguments;
   arguments.push_back(L"--skipUpdate");
   if (hasOfflinePayload_) arguments.push_back(L"--offlineMode");
@@ -607,8 +608,8 @@ void Updater::relaunch() {
   if (continueStartup_) {
     // Going on here: this process is the first instance again, unless
     // another one took the lock meanwhile.
-    if (processMutex_->lock(kSingleInstanceLockName)) processMutex_->releaseWaiters();
-    startupInfo_->firstInstance = processMutex_->isLocked();
+    if (instanceLock_->lock()) instanceLock_->releaseWaiters();
+    startupInfo_->firstInstance = instanceLock_->isLocked();
   }
 }
 

@@ -21,7 +21,7 @@ class UI;
 class CommandClient;
 class DownloadTask;
 class ErrorHandler;
-class ProcessMutex;
+class SingleInstanceLock;
 class Task;
 class TaskQueue;
 class UpdaterProgress;
@@ -39,7 +39,8 @@ struct StartupInfo;
 // that is not root's is replaced as if there were none. The package is
 // downloaded into the account's own cache folder.
 bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
-                const boost::shared_ptr<StartupInfo>& startupInfo, const boost::shared_ptr<ProcessMutex>& processMutex,
+                const boost::shared_ptr<StartupInfo>& startupInfo,
+                const boost::shared_ptr<SingleInstanceLock>& instanceLock,
                 const boost::shared_ptr<CommandClient>& commandClient);
 
 // The self-update of one run: queues the payload deployment and the package
@@ -50,7 +51,7 @@ bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
 class Updater : public boost::enable_shared_from_raw {
  public:
   Updater(bool quiet, boost::shared_ptr<ErrorHandler> errorHandler, boost::shared_ptr<TaskQueue> taskQueue,
-          boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<ProcessMutex> processMutex,
+          boost::shared_ptr<StartupInfo> startupInfo, boost::shared_ptr<SingleInstanceLock> instanceLock,
           boost::shared_ptr<CommandClient> commandClient);
   ~Updater();
   Updater(const Updater&) = delete;
@@ -78,7 +79,7 @@ class Updater : public boost::enable_shared_from_raw {
   boost::shared_ptr<ErrorHandler> errorHandler_;
   boost::shared_ptr<TaskQueue> taskQueue_;
   boost::shared_ptr<StartupInfo> startupInfo_;
-  boost::shared_ptr<ProcessMutex> processMutex_;
+  boost::shared_ptr<SingleInstanceLock> instanceLock_;
   boost::shared_ptr<CommandClient> commandClient_;
   boost::shared_ptr<ui::UI> ui_;
   boost::shared_ptr<platform::UIWindow> window_;

@@ -10,6 +10,7 @@
 
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
+#include "foundation/process/MachineInstanceLock.h"
 #include "foundation/process/OsHelpers.h"
 #include "privileged/CommandProtocol.h"
 #include "privileged/CommandScope.h"
@@ -63,6 +64,8 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
     // The installer's account is trusted like this one: its downloads and
     // its links are what the commands work on.
     setStartingAccount(startingAccount);
+    // A data folder of an earlier version has no lock file of root's yet.
+    claimMachineInstanceLockFile();
     CommandPipePair pipes;
     pipes.connect(baseName, startingAccount);
     // The pipes open on threads of their own. One that could not open says

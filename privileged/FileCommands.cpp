@@ -16,6 +16,7 @@
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
+#include "foundation/process/MachineInstanceLock.h"
 #include "privileged/CommandScope.h"
 #include "privileged/RootOwnedFolders.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -196,6 +197,8 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
     return failedWith(L"Could not set permissions on '" + shownPath + L"': " + systemErrorText(error), error,
                       {std::errc::permission_denied, std::errc::operation_not_permitted});
   }
+  // Root's lock file of the installer's single instance comes with the data folder.
+  if (withoutClosingSlashes(folder) == withoutClosingSlashes(paths().dataFolder)) claimMachineInstanceLockFile();
   return std::nullopt;
 }
 

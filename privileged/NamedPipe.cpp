@@ -57,23 +57,31 @@ std::string NamedPipe::fifoPath(const std::wstring& name) {
 }
 
 void NamedPipe::create(const std::wstring& name, NamedPipeMode mode) {
-  start(name, mode, true, ::geteuid(), false);
+  start(fifoPath(name), name, mode, true, ::geteuid(), false);
 }
 
 void NamedPipe::open(const std::wstring& name, NamedPipeMode mode) {
-  start(name, mode, false, ::geteuid(), false);
+  start(fifoPath(name), name, mode, false, ::geteuid(), false);
 }
 
 void NamedPipe::open(const std::wstring& name, NamedPipeMode mode, uid_t owner) {
-  start(name, mode, false, owner, false);
+  start(fifoPath(name), name, mode, false, owner, false);
 }
 
 void NamedPipe::listen(const std::wstring& name) {
-  start(name, NamedPipeMode::read, true, ::geteuid(), true);
+  start(fifoPath(name), name, NamedPipeMode::read, true, ::geteuid(), true);
 }
 
-void NamedPipe::start(const std::wstring& name, NamedPipeMode mode, bool creates, uid_t owner,
-                      bool outlivesWriters) {
+void NamedPipe::openAt(const std::string& path, NamedPipeMode mode) {
+  start(path, utf8ToWide(path), mode, false, ::geteuid(), false);
+}
+
+void NamedPipe::listenAt(const std::string& path) {
+  start(path, utf8ToWide(path), NamedPipeMode::read, true, ::geteuid(), true);
+}
+
+void NamedPipe::start(const std::string& path, const std::wstring& name, NamedPipeMode mode, bool creates,
+                      uid_t owner, bool outlivesWriters) {
   ignoreBrokenPipeSignal();
   abort();
   mode_ = NamedPipeMode::none;
@@ -82,7 +90,7 @@ void NamedPipe::start(const std::wstring& name, NamedPipeMode mode, bool creates
   owner_ = owner;
   ownsFifo_ = false;
   outlivesWriters_ = outlivesWriters;
-  path_ = fifoPath(name);
+  path_ = path;
   state_ = NamedPipeState::opening;
 
   if (mode != NamedPipeMode::read && mode != NamedPipeMode::write) {
@@ -429,8 +437,9 @@ void NamedPipe::discardQueue() {
 }
 
 void NamedPipe::fail(const std::wstring& text) {
-  // Logged first, so whoever sees the closed state finds the reason in the log.
-  logWarning(text);
+  // Logged first, so whoever sees the closed state finds the reason in the
+  // log; a pipe that is tried again and fails the same way says so once.
+  if (text != errorText()) logWarning(text);
   {
     std::lock_guard lock(mutex_);
     state_ = NamedPipeState::closed;

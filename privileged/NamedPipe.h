@@ -60,6 +60,10 @@ class NamedPipe {
   // ending, so writers that come one right after another each get their
   // messages through. It stays open until abort(), close() or a failure.
   void listen(const std::wstring& name);
+  // open() and listen() of a FIFO at `path` instead of one named in "/tmp":
+  // a channel of one account, in its own folder.
+  void openAt(const std::string& path, NamedPipeMode mode);
+  void listenAt(const std::string& path);
 
   // Queues a message on a write end; does nothing on any other mode.
   void write(std::string message);
@@ -69,6 +73,8 @@ class NamedPipe {
   NamedPipeState state() const { return state_.load(); }
   // Whether a read end holds a received message (also after it closed).
   bool hasMessage() const;
+  // Why the pipe last failed (kept after a later success). A failure with the
+  // same text as the one before is not logged again.
   std::wstring errorText() const;
 
   // Waits until the queue of an open write end has gone out, or the pipe is
@@ -96,7 +102,8 @@ class NamedPipe {
  private:
   enum class FrameWrite { sent, dropped, cut, failedMidFrame };
 
-  void start(const std::wstring& name, NamedPipeMode mode, bool creates, uid_t owner, bool outlivesWriters);
+  void start(const std::string& path, const std::wstring& name, NamedPipeMode mode, bool creates, uid_t owner,
+             bool outlivesWriters);
   bool makeFifo();
   void threadMain();
   // Opens the checked FIFO `fifo` (an O_PATH descriptor, kept for reopening).

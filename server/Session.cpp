@@ -1,7 +1,5 @@
 #include "server/Session.h"
 
-#include <unistd.h>
-
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -56,8 +54,8 @@ void withSessionLock(const Session* session, Work&& work) {
         mutex.releaseWaiters();
       }
       if (mutex.isLocked()) return;
-      // A lock file that cannot be opened (another account planted it) stays
-      // so: trying again changes nothing.
+      // A lock file that cannot be opened (a folder in its place) stays so:
+      // trying again changes nothing.
       if (!mutex.openFailure().empty()) throw std::runtime_error("Session: " + mutex.openFailure());
       if (mutex.waitTimedOut()) break;  // the holder keeps its waiters: trying again waits as long again
     }
@@ -104,7 +102,7 @@ std::string sessionJson(const std::wstring& id, const std::vector<SessionUser>& 
 }  // namespace
 
 std::wstring detail::sessionLockName() {
-  return L"cvl_session_" + std::to_wstring(::geteuid());
+  return L"cvl_session";
 }
 
 void detail::setSessionLockPause(LockPause pause) {

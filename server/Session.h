@@ -86,8 +86,9 @@ class Session : public boost::enable_shared_from_raw {
 std::string sessionFilePath();
 
 namespace detail {
-// The lock of this account's session file: one per account, so that another
-// account's lock never stands in the way.
+// The lock of this account's session file (a ProcessMutex, whose file lies in
+// the account's own folder beside the session, where no other account can
+// make it first).
 std::wstring sessionLockName();
 // How the session file's lock waits between its tries: a sleep, unless a test
 // puts its own in place (an empty function brings the sleep back).

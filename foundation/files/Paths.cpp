@@ -106,14 +106,28 @@ std::string homeFolder(const Paths& p) {
   return p.homeFolder;
 }
 
-std::string homeFolderOfAccount(unsigned account) {
+namespace {
+
+// One field of an account's entry in the password database; empty when the
+// account has no entry.
+std::string passwordField(unsigned account, char* passwd::*field) {
   passwd entry{};
   passwd* found = nullptr;
   std::string buffer(16384, '\0');
-  if (getpwuid_r(account, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
-    return found->pw_dir;
+  if (getpwuid_r(account, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->*field) {
+    return found->*field;
   }
   return {};
+}
+
+}  // namespace
+
+std::string homeFolderOfAccount(unsigned account) {
+  return passwordField(account, &passwd::pw_dir);
+}
+
+std::string accountName(unsigned account) {
+  return passwordField(account, &passwd::pw_name);
 }
 
 const PluginFolderDefault& pluginFolderDefault(const std::string& key) {

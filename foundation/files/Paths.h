@@ -100,6 +100,9 @@ std::string homeFolder(const Paths& p);
 // The home folder of an account from the password database; empty when it
 // has no entry.
 std::string homeFolderOfAccount(unsigned account);
+// The login name of an account from the password database; empty when it
+// has no entry.
+std::string accountName(unsigned account);
 std::string auFolder(const Paths& p);
 std::string vst2Folder(const Paths& p);
 std::string vst3Folder(const Paths& p);

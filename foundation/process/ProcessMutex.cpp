@@ -4,15 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "foundation/files/AccountFolder.h"
 #include "foundation/files/FileDescriptor.h"
-#include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -32,22 +31,10 @@ std::string openFailureReason(const std::string& path, int error) {
 }
 
 // Opens the lock file without following a link and without truncating it,
-// creating it readable and writable by every account so that no user can lock
-// out another. An existing file is opened without O_CREAT, which protected
-// sticky folders such as /tmp refuse for files of other accounts. When it
-// cannot be opened, `failure` says why.
+// creating it for this account alone. When it cannot be opened, `failure`
+// says why.
 FileDescriptor openLockFile(const std::string& path, std::string& failure) {
-  boost::system::error_code ignored;
-  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path(), ignored);
-  const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  FileDescriptor fd;
-  for (int attempt = 0; attempt < 2 && !fd; ++attempt) {
-    fd.reset(::open(path.c_str(), flags));
-    if (fd || errno != ENOENT) break;
-    fd.reset(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
-    if (fd) (void)fchmod(fd.get(), 0666);  // past the umask
-    else if (errno != EEXIST) break;
-  }
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!fd) {
     failure = openFailureReason(path, errno);
     return fd;
@@ -142,9 +129,9 @@ bool ProcessMutex::lock(const std::wstring& name) {
   unlock();
   waitTimedOut_ = false;
   openFailure_.clear();
-  const std::string path = systemPath("/tmp/." + wideToUtf8(name));
-  std::string reason;
-  const int fd = lockFiles().acquire(path, reason);
+  const std::string path = accountFolder() + "." + wideToUtf8(name);
+  std::string reason = prepareAccountFolder();
+  const int fd = reason.empty() ? lockFiles().acquire(path, reason) : -1;
   if (fd < 0) {
     openFailure_ = "Could not open the lock file " + path + ": " + reason;
     logWarning(utf8ToWide(openFailure_));

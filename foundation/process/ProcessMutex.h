@@ -6,19 +6,19 @@
 
 namespace corvalynth {
 
-// A named lock between processes: write locks on bytes of the empty file
-// "/tmp/." + name (under the sandbox root when one is set). Byte 0 is held for
-// as long as the lock is held; byte 1 from taking the lock until
+// A named lock between the processes of one account: write locks on bytes of
+// the empty file "." + name in the account's own folder (AccountFolder.h), so
+// that no other account can make that file first or take the lock. Byte 0 is
+// held for as long as the lock is held; byte 1 from taking the lock until
 // releaseWaiters(), so a process whose attempt failed returns only once the
 // holder lets it. The locks belong to the process: two objects of one process
 // do not exclude each other, and the process keeps the lock until its last
 // object for that name lets go. Ending the process releases everything.
 //
-// Any account can take the lock file, so a failed attempt waits for the
-// holder's release at most waitLimit, logging that it waits. A lock file
-// that cannot be opened (another account's without write permission for
-// others, a link, a folder) fails the attempt at once, and openFailure() says
-// so: no process holds the lock then, and none can take it.
+// A failed attempt waits for the holder's release at most waitLimit, logging
+// that it waits. A lock file that cannot be opened (a link, a folder, a
+// folder that is not the account's own) fails the attempt at once, and
+// openFailure() says so: no process holds the lock then, and none can take it.
 class ProcessMutex {
  public:
   // How long a failed attempt waits for the holder to release its waiters.
@@ -39,8 +39,8 @@ class ProcessMutex {
   // True when the last failed attempt gave up waiting for the holder.
   bool waitTimedOut() const { return waitTimedOut_; }
   // Why the last attempt could not open the lock file, naming it (for
-  // example "Could not open the lock file /tmp/.name: Permission denied");
-  // empty when it could.
+  // example "Could not open the lock file <folder>/.name: it is a symbolic
+  // link"); empty when it could.
   const std::string& openFailure() const { return openFailure_; }
   // For the holder: lets processes waiting in a failed attempt return.
   void releaseWaiters();

@@ -2,7 +2,15 @@
 
 #include <algorithm>
 
+#include "foundation/files/AccountFolder.h"
+#include "sdk/src/common/util/TextUtils.h"
+
 namespace corvalynth {
+
+std::string instanceChannelPath() {
+  prepareAccountFolder();
+  return accountFolder() + "." + wideToUtf8(kInstanceChannelName);
+}
 
 bool hasArgument(const std::vector<std::wstring>& arguments, const std::wstring& option) {
   return std::find(arguments.begin(), arguments.end(), option) != arguments.end();

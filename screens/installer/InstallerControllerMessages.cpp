@@ -16,7 +16,8 @@ constexpr std::int32_t kPollSpacingMs = 200;
 
 void InstallerController::onInstanceChannelActivity() {
   // A closed channel is re-created by the next timed poll, so a channel that
-  // keeps failing is tried again at most every 200 ms.
+  // keeps failing is tried again at most every 200 ms (and its failure logged
+  // once).
   if (context.instancePipe->state() == NamedPipeState::closed) {
     pollTimer.start(kPollSpacingMs, false);
     return;
@@ -39,7 +40,7 @@ void InstallerController::pollAgainIfNeeded() {
 void InstallerController::pollMessages() {
   // The read end outlives each second instance's write end, so one started
   // right after another finds it open; it is only made again after a failure.
-  if (context.instancePipe->state() == NamedPipeState::closed) context.instancePipe->listen(kInstanceChannelName);
+  if (context.instancePipe->state() == NamedPipeState::closed) context.instancePipe->listenAt(instanceChannelPath());
 
   std::string message;
   if (context.instancePipe->read(message)) {

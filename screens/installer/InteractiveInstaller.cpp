@@ -18,7 +18,7 @@ namespace corvalynth {
 
 void forwardToFirstInstance(const std::vector<std::wstring>& arguments, std::chrono::milliseconds wait) {
   NamedPipe pipe;
-  pipe.open(kInstanceChannelName, NamedPipeMode::write);
+  pipe.openAt(instanceChannelPath(), NamedPipeMode::write);
   pipe.write(ui::encodeForwardedArguments(arguments));
   std::this_thread::sleep_for(wait);
 }

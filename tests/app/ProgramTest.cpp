@@ -135,8 +135,8 @@ TEST(Program, ASecondInstanceSkipsTheSelfUpdate) {
 
 TEST(Program, AHolderOfTheInstanceLockThatKeepsItsWaitersEndsTheRunWithAnError) {
   test::InstallerSandbox sandbox;
-  // This process takes the lock as any account could, and never lets its
-  // waiters go.
+  // This process, of the same account, takes the account's lock and never
+  // lets its waiters go.
   ProcessMutex holder(kSingleInstanceLockName);
   ASSERT_TRUE(holder.isLocked());
   // A second instead of the ten a real run waits.

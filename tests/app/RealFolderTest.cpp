@@ -205,15 +205,6 @@ TEST_F(RealFolders, ACorruptSessionAndConfigurationDoNotStopAnInstall) {
   EXPECT_TRUE(fs::is_directory(kVst3 + "EchoLane.vst3"));
 }
 
-// Runs a shell script as `account`: the second account plants its folders
-// with its own rights.
-void runAs(const test::Account& account, const std::string& script) {
-  const std::string id = std::to_string(account.uid);
-  const std::string command =
-      "/usr/bin/setpriv --reuid=" + id + " --regid=" + id + " --clear-groups /bin/sh -ec '" + script + "'";
-  ASSERT_EQ(::system(command.c_str()), 0) << script;
-}
-
 // The names below a folder (links not followed), relative to it.
 std::vector<std::string> namesBelow(const std::string& folder) {
   std::vector<std::string> names;
@@ -251,7 +242,7 @@ void plantFolder(const std::string& path, const Victims& victims) {
   std::string script = "mkdir -p \"" + path + "/Contents\"; cd \"" + path + "\"; touch a b Contents/c";
   for (const std::string& name : victims.pluginNames) script += "; mkdir -p \"$(dirname \"" + name + "\")\"";
   script += "; ln -s " + victims.songs + " songs; ln -s " + victims.plugin + " plugin";
-  runAs(test::secondMusician(), script);
+  test::runAs(test::secondMusician(), script);
 }
 
 std::vector<std::string> plantedNames(const std::string& path) {
@@ -274,7 +265,7 @@ TEST_F(RealFolders, FoldersAnotherAccountMadeInTheDataFolderGoAsideUnentered) {
   victims.make();
 
   fs::remove_all(kData + "banks");
-  runAs(test::secondMusician(), "mkdir " + kData + "banks; chmod 0777 " + kData + "banks");
+  test::runAs(test::secondMusician(), "mkdir " + kData + "banks; chmod 0777 " + kData + "banks");
   const std::string bankStaging = kData + "banks/.TideBank.bank.installing";
   plantFolder(bankStaging, victims);
   const std::vector<std::string> planted = plantedNames(bankStaging);

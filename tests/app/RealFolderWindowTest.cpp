@@ -2,15 +2,23 @@
 // built program on a private X server, in the private mount namespace of
 // RealMachine.h, driven by real pointer clicks at the places of its label map.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
+#include "foundation/process/StartupInfo.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/app/ProgramRunner.h"
 #include "tests/app/ProgramWindow.h"
 #include "tests/app/RealMachine.h"
+#include "tests/support/MainLoop.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/XWindows.h"
 #include "ui/widgets/LabelMap.h"
 
 namespace corvalynth {
@@ -21,12 +29,14 @@ using test::RealFolders;
 
 constexpr char kLabelMap[] = "/tmp/labels.txt";
 
+// The environment of a start from the desktop.
+const std::vector<std::string> kDesktop{std::string(ui::kLabelMapVariable) + "=" + kLabelMap, "GDK_BACKEND=x11",
+                                        "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
+
 // The program's window as the account starts it from its desktop.
 std::unique_ptr<test::ProgramWindow> startWindow(const test::RealMachine& machine, const test::Account& account) {
-  const std::vector<std::string> environment{std::string(ui::kLabelMapVariable) + "=" + kLabelMap,
-                                             "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
   return std::make_unique<test::ProgramWindow>(
-      machine.commandAs(account, test::RealMachine::executable(), {"--skipUpdate"}, environment), kLabelMap,
+      machine.commandAs(account, test::RealMachine::executable(), {"--skipUpdate"}, kDesktop), kLabelMap,
       [&machine] { return machine.log(); });
 }
 
@@ -96,6 +106,83 @@ TEST_F(RealFolders, AnOrdinaryAccountInstallsInTheWindowAndStartsAgain) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   window->screenshot("real-folders-second-start");
   EXPECT_EQ(window->close(), 0) << window->diagnostics();
+}
+
+// What another account makes at the instance channel's places, in the
+// shared "/tmp" as earlier versions named it and (only root could) at the
+// account's own place, stops no window start; the channel that cannot be made
+// is logged once, not at every try. Once the place is free the channel is
+// made there, the account's own, and a second instance finds its first.
+TEST_F(RealFolders, PipesOfAnotherAccountAtTheChannelsPlacesStopNoWindow) {
+  test::VirtualDisplay display;
+  const test::Account& account = test::musician();
+  const std::string folder = account.home + "/.local/share/corvalynth";
+  const std::string channel = folder + "/." + wideToUtf8(kInstanceChannelName);
+  test::runAs(test::secondMusician(), "mkfifo -m 0600 /tmp/com.corvalynth." + wideToUtf8(kInstanceChannelName));
+  test::runAs(account, "mkdir -p " + folder);
+  ASSERT_EQ(::mkfifo(channel.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(channel.c_str(), test::secondMusician().uid, test::secondMusician().uid), 0);
+
+  auto window = startWindow(*machine, account);
+  ASSERT_TRUE(window->waitFor("label", "Accept"));
+  const std::string failure = "Could not create named pipe. Error: 'File exists'";
+  ASSERT_TRUE(window->waitUntil([&] { return test::countOf(machine->log(), failure) > 0; })) << window->diagnostics();
+  // Five more tries of the channel.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(test::countOf(machine->log(), failure), 1u) << machine->log();
+
+  fs::remove(channel);
+  ASSERT_TRUE(window->waitUntil([&] {
+    const auto made = test::ownershipOf(channel);
+    return made && made->owner == account.uid && made->mode == 0600;
+  })) << window->diagnostics();
+  const test::ProgramResult second = machine->run(account, {"--skipUpdate", "--update"});
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_EQ(test::countOf(machine->log(), "Another instance is already running"), 1u) << machine->log();
+  EXPECT_EQ(window->close(), 0) << window->diagnostics();
+}
+
+// While another account's unattended install runs (held up at the release
+// index), the account's window start shows a dialog that says where the
+// installer is open, and ends with 1 once it is closed.
+TEST_F(RealFolders, WhileAnotherAccountsInstallerRunsTheWindowStartSaysSoInADialog) {
+  test::VirtualDisplay display;
+  machine->server().script("files/releases/index.json",
+                           R"({"stall_before_headers": true, "stall_seconds": 600, "times": 1})");
+  test::ChildProcess other(machine->commandAs(test::secondMusician(), test::RealMachine::executable(),
+                                              test::unattendedRun("install", "Echo Lane")),
+                           false);
+  ASSERT_TRUE(test::pumpMainLoopUntil(
+      [&] { return !machine->server().requestsFor("files/releases/index.json").empty(); }, std::chrono::seconds(60)))
+      << machine->log();
+
+  test::ChildProcess start(machine->commandAs(test::musician(), test::RealMachine::executable(), {"--skipUpdate"},
+                                              kDesktop),
+                           false);
+  test::XConnection x;
+  std::optional<test::XConnection::TopLevel> dialog;
+  ASSERT_TRUE(test::pumpMainLoopUntil(
+      [&] {
+        for (const test::XConnection::TopLevel& window : x.topLevels()) {
+          if (window.viewable && window.width > 100) dialog = window;
+        }
+        return dialog.has_value();
+      },
+      std::chrono::seconds(60)))
+      << machine->log();
+  const std::string told =
+      "Corvalynth Installer is open in the account \"corvaguest\" on this computer. Please close it there first, "
+      "then start it again.";
+  EXPECT_NE(machine->log().find(told), std::string::npos) << machine->log();
+  // The dialog has drawn itself once its text is in the log.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  test::saveWindowSample(dialog->id, "real-folders-open-in-another-account");
+  x.requestClose(dialog->id);
+  EXPECT_EQ(start.waitFor(std::chrono::seconds(30)), std::optional<int>(1));
+  EXPECT_TRUE(!fs::exists(kLabelMap) || fs::is_empty(kLabelMap)) << "no installer window";
+
+  EXPECT_EQ(machine->server().releaseStalls(), 1);
+  EXPECT_EQ(other.wait(), 0) << machine->log();
 }
 
 }  // namespace

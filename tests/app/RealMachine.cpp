@@ -315,6 +315,13 @@ std::vector<std::string> unattendedRun(const std::string& action, const std::str
   return arguments;
 }
 
+void runAs(const Account& account, const std::string& script) {
+  const std::string id = std::to_string(account.uid);
+  const std::string command =
+      "/usr/bin/setpriv --reuid=" + id + " --regid=" + id + " --clear-groups /bin/sh -ec '" + script + "'";
+  ASSERT_EQ(::system(command.c_str()), 0) << script;
+}
+
 std::string dismissingLauncher() {
   const std::string path = "/tmp/dismissing-launcher";
   writeFile(path, "#!/bin/sh\nexit 126\n");

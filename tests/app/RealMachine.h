@@ -106,6 +106,10 @@ inline const std::string kRealDataFolder = "/opt/corvalynth/";
 std::vector<std::string> unattendedRun(const std::string& action, const std::string& plugins,
                                        const std::vector<std::string>& more = {});
 
+// Runs a shell script as `account`, as a process of its own: another account
+// plants its files with its own rights.
+void runAs(const Account& account, const std::string& script);
+
 // An elevation launcher whose prompt the user dismisses (it ends with 126),
 // written into the fresh "/tmp"; returns its path.
 std::string dismissingLauncher();

@@ -13,7 +13,7 @@
 #include "foundation/logging/ErrorHandler.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/loop/ApplicationLoop.h"
-#include "foundation/process/ProcessMutex.h"
+#include "foundation/process/SingleInstanceLock.h"
 #include "foundation/process/StartupInfo.h"
 #include "privileged/CommandClient.h"
 #include "screens/installer/InstallerEnvironment.h"
@@ -32,11 +32,11 @@ constexpr char kPackage[] = "files/Corvalynth Installer.zip";
 // then goes on in this process, with the single-instance lock taken again.
 class UpdaterRun {
  public:
-  UpdaterRun() : lock(boost::make_shared<ProcessMutex>(kSingleInstanceLockName)) {
+  UpdaterRun() : lock(boost::make_shared<SingleInstanceLock>()) {
     test::writeFile(sandbox.dataFolder() + "Corvalynth Installer.app/Contents/Info.plist",
                     "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>Corvalynth Installer</string>"
                     "<key>CFBundleShortVersionString</key><string>9.9.9</string></dict></plist>");
-    if (lock->isLocked()) lock->releaseWaiters();
+    if (lock->lock()) lock->releaseWaiters();
     startupInfo->firstInstance = true;
     ui::installerEnvironment().createWindow = [this] {
       windows.push_back(boost::make_shared<platform::HeadlessWindow>());
@@ -53,7 +53,7 @@ class UpdaterRun {
 
   test::InstallerSandbox sandbox;
   test::ScopedRestore environment{[saved = ui::installerEnvironment()] { ui::installerEnvironment() = saved; }};
-  boost::shared_ptr<ProcessMutex> lock;
+  boost::shared_ptr<SingleInstanceLock> lock;
   boost::shared_ptr<StartupInfo> startupInfo = boost::make_shared<StartupInfo>();
   boost::shared_ptr<CommandClient> commandClient = boost::make_shared<CommandClient>();
   std::vector<boost::shared_ptr<platform::HeadlessWindow>> windows;

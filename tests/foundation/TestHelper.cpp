@@ -22,6 +22,7 @@
 #include <iostream>
 #include <string>
 
+#include "foundation/files/AccountFolder.h"
 #include "foundation/files/DataFolderLock.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
@@ -58,7 +59,7 @@ int tryMutex(const std::string& name, int attempts) {
     if (mutex.lock(utf8ToWide(name))) return 0;
     if (mutex.isLocked()) return 4;
   }
-  return openDescriptorsOf(systemPath("/tmp/." + name)) == 0 ? 1 : 3;
+  return openDescriptorsOf(accountFolder() + "." + name) == 0 ? 1 : 3;
 }
 
 int record(int argc, char** argv) {

@@ -287,6 +287,32 @@ TEST_F(NamedPipes, FailuresEndInTheClosedStateWithTheirText) {
   EXPECT_EQ(test::readFile(blocker), "a file");
 }
 
+// A pipe made again after each failure, as the first instance's channel is,
+// logs a failure once until it fails another way.
+TEST_F(NamedPipes, APipeThatFailsTheSameWayAgainSaysSoOnce) {
+  test::writeFile(NamedPipe::fifoPath(L"taken"), "a file");
+  const std::wstring taken = L"Could not create named pipe. Error: 'File exists'";
+  const auto logged = [&taken] {
+    const std::wstring log = readLogFile();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(taken); at != std::wstring::npos; at = log.find(taken, at + 1)) ++count;
+    return count;
+  };
+  NamedPipe pipe;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    pipe.listen(L"taken");
+    ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; }));
+    EXPECT_EQ(pipe.errorText(), taken);
+  }
+  EXPECT_EQ(logged(), 1u);
+
+  pipe.open(L"missing", NamedPipeMode::read);
+  ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; }));
+  pipe.listen(L"taken");
+  ASSERT_TRUE(waitFor([&] { return pipe.state() == NamedPipeState::closed; }));
+  EXPECT_EQ(logged(), 2u);
+}
+
 TEST_F(NamedPipes, OpensOnlyPrivateFifosOfTheExpectedOwner) {
   const std::string open = NamedPipe::fifoPath(L"shared");
   ::mkdir(root.path("tmp").c_str(), 0755);

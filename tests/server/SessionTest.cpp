@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "foundation/files/AccountFolder.h"
 #include "foundation/files/FileWatcher.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
@@ -272,13 +273,12 @@ TEST_F(SessionTest, GivesUpWhileAnotherProcessKeepsTheLock) {
   EXPECT_EQ(test::readFile(sessionFilePath()), kTwoUsers);
 }
 
-// Another account may plant something at the lock's name that this account
-// cannot open: the save fails at once, naming it, instead of trying twenty
-// times.
+// Something at the lock's name that cannot be opened as a lock file: the
+// save fails at once, naming it, instead of trying twenty times.
 TEST_F(SessionTest, ALockFileThatCannotBeOpenedFailsTheSaveAtOnce) {
   writeSessionFile(kTwoUsers);
   const auto session = loadedSession();
-  const std::string lock = systemPath("/tmp/." + wideToUtf8(detail::sessionLockName()));
+  const std::string lock = accountFolder() + "." + wideToUtf8(detail::sessionLockName());
   boost::filesystem::remove(lock);
   boost::filesystem::create_directories(lock);
   test::ScopedRestore removeLock([lock] { boost::filesystem::remove_all(lock); });

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/files/AccountFolder.h"
+#include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
@@ -75,7 +77,7 @@ int attempt(int attempts = 1) {
 class ProcessMutexTest : public ::testing::Test {
  protected:
   test::TempRoot root;
-  const std::string lockFile = root.path("tmp/." + kNameUtf8);
+  const std::string lockFile = accountFolder() + "." + kNameUtf8;
 };
 
 TEST_F(ProcessMutexTest, HolderMakesOthersWaitUntilItReleasesThem) {
@@ -86,7 +88,7 @@ TEST_F(ProcessMutexTest, HolderMakesOthersWaitUntilItReleasesThem) {
   ASSERT_EQ(lstat(lockFile.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_size, 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the account's alone";
 
   // A second process blocks in its attempt until the holder releases it.
   const std::size_t waits = countInLog(kWaitingForTheLock);
@@ -178,7 +180,7 @@ TEST_F(ProcessMutexTest, ObjectsOfOneProcessShareTheLock) {
 TEST_F(ProcessMutexTest, NeverWritesThroughALinkOrEmptiesTheFile) {
   const std::string victim = root.path("victim");
   test::writeFile(victim, "keep");
-  boost::filesystem::create_directories(root.path("tmp"));
+  ASSERT_EQ(prepareAccountFolder(), "");
   ASSERT_EQ(symlink(victim.c_str(), lockFile.c_str()), 0);
   {
     ProcessMutex mutex;
@@ -197,7 +199,7 @@ TEST_F(ProcessMutexTest, NeverWritesThroughALinkOrEmptiesTheFile) {
 // Something at the lock file's name that cannot be opened as one is no
 // holder: the attempt fails at once, without waiting, and says what and why.
 TEST_F(ProcessMutexTest, ALockFileThatCannotBeOpenedFailsAtOnceSayingWhy) {
-  boost::filesystem::create_directories(root.path("tmp"));
+  ASSERT_EQ(prepareAccountFolder(), "");
   struct Case {
     const char* name;
     std::function<int()> plant;
@@ -226,6 +228,30 @@ TEST_F(ProcessMutexTest, ALockFileThatCannotBeOpenedFailsAtOnceSayingWhy) {
   ProcessMutex mutex;
   EXPECT_TRUE(mutex.lock(kName));
   EXPECT_EQ(mutex.openFailure(), "");
+}
+
+// The lock file lies in the account's own folder: one that group or others
+// may change is kept from them first; one of another account takes no lock.
+TEST_F(ProcessMutexTest, TheLockFileLiesInAFolderOnlyTheAccountMayChange) {
+  const std::string folder = withoutClosingSlashes(accountFolder());
+  boost::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  {
+    ProcessMutex mutex;
+    EXPECT_TRUE(mutex.lock(kName));
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+
+  // Root may give the folder to another account; a test run as another
+  // account cannot, and has nothing of this to see.
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chown(folder.c_str(), 61002, 61002), 0);
+  ProcessMutex mutex;
+  EXPECT_FALSE(mutex.lock(kName));
+  EXPECT_EQ(mutex.openFailure(),
+            "Could not open the lock file " + lockFile + ": The folder " + folder + " belongs to another account");
 }
 
 }  // namespace

@@ -376,7 +376,7 @@ TEST(SetMode, ListenerMayChangeTheModeInsideTheEvent) {
 // Sends messages through the channel as a second instance does.
 void sendMessages(const std::vector<std::vector<std::wstring>>& messages) {
   NamedPipe pipe;
-  pipe.open(kInstanceChannelName, NamedPipeMode::write);
+  pipe.openAt(instanceChannelPath(), NamedPipeMode::write);
   for (const auto& arguments : messages) pipe.write(ui::encodeForwardedArguments(arguments));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (pipe.state() == NamedPipeState::opening && std::chrono::steady_clock::now() < deadline) {

@@ -41,7 +41,7 @@ TEST(ForwardedArguments, InstallIdNeedsTwoCharactersBetweenTheBrackets) {
 TEST(SecondInstance, SendsOneMessageToTheFirstInstancesReadEnd) {
   test::TempRoot root;
   NamedPipe readEnd;
-  readEnd.create(kInstanceChannelName, NamedPipeMode::read);
+  readEnd.listenAt(instanceChannelPath());
   forwardToFirstInstance({L"--update", L"--offlineMode"});
   // The message went out before the write end closed.
   std::string message;
@@ -61,7 +61,7 @@ TEST(SecondInstance, ProgramForwardsAndEndsWithoutAWindow) {
   firstInstance.releaseWaiters();
 
   NamedPipe readEnd;
-  readEnd.create(kInstanceChannelName, NamedPipeMode::read);
+  readEnd.listenAt(instanceChannelPath());
   const auto started = std::chrono::steady_clock::now();
   test::ProgramResult result = sandbox.run({"--skipUpdate", "caf\xC3\xA9"});
   EXPECT_EQ(result.exitCode, 0) << result.output;
