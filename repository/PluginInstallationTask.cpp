@@ -163,13 +163,14 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   if (aside->state() != TaskState::done) {
     setError(PluginUninstallationTask::removalError(displayName_, aside->error()));
     logFailure();
+    if (installed) putBackAside(*aside);
     discardStaging();
     return TaskState::failed;
   }
 
   const auto move = runCommand(CommandTask::movePath(client, stagingPath_, targetPath_));
   if (move->state() != TaskState::done) {
-    if (installed) runCommand(CommandTask::movePath(client, asidePath_, targetPath_));
+    if (installed) putBackAside(*move);
     discardStaging();
     failWith(L"Could not install " + displayName_ + L".", move->error());
     return TaskState::failed;
@@ -205,6 +206,14 @@ void PluginInstallationTask::restoreAside() {
     const auto restore = runCommand(CommandTask::movePath(*commandClient_, asidePath_, targetPath_));
     if (restore->state() != TaskState::done) logWarning(restore->error().toText());
   }
+}
+
+void PluginInstallationTask::putBackAside(const CommandTask& failedStep) {
+  auto restore = CommandTask::movePath(*commandClient_, asidePath_, targetPath_);
+  restore->followOn(failedStep);
+  runCommand(restore);
+  // Refused where the failed step left the installed bundle in its place.
+  if (restore->state() != TaskState::done && isMissing(targetPath_)) logWarning(restore->error().toText());
 }
 
 void PluginInstallationTask::discardStaging() {
