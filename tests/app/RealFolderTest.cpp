@@ -340,6 +340,8 @@ TEST_F(RealFolders, AnotherAccountsOldInstallerFolderBlocksNoSelfUpdate) {
   ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
   result = machine->run(test::musician(), update);  // the first copy into the data folder
   ASSERT_EQ(result.exitCode, 2) << result.output << machine->log();
+  EXPECT_NE(machine->log().find(":INFO] Does not have elevated privileges\n"), std::string::npos);
+  EXPECT_EQ(machine->log().find(":INFO] Has elevated privileges\n"), std::string::npos);
   const std::string copy = kData + "Corvalynth Installer.app";
   ASSERT_TRUE(fs::is_directory(copy));
   Victims victims;
