@@ -156,14 +156,15 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   // The installed bundle goes aside whole, by one rename, and comes back
   // when the new one cannot be put in its place.
   const bool installed = !isMissing(targetPath_);
-  auto aside = runCommand(CommandTask::deletePath(client, asidePath_));
-  if (installed && aside->state() == TaskState::done) {
+  const auto clearAside = runCommand(CommandTask::deletePath(client, asidePath_));
+  auto aside = clearAside;
+  if (installed && clearAside->state() == TaskState::done) {
     aside = runCommand(CommandTask::movePath(client, targetPath_, asidePath_));
   }
   if (aside->state() != TaskState::done) {
     setError(PluginUninstallationTask::removalError(displayName_, aside->error()));
     logFailure();
-    if (installed) putBackAside(*aside);
+    if (aside != clearAside) putBackAside(*aside);
     discardStaging();
     return TaskState::failed;
   }
