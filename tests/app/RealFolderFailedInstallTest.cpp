@@ -3,7 +3,6 @@
 // and before its reply arrives the copy is killed, or a reply that answers
 // no request reaches the installer. The bundle that was installed before is
 // there again when the run ends.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <optional>
