@@ -123,10 +123,10 @@ void mergeOldDataFolder(CommandClient& client, const std::string& oldFolder, con
 }
 
 // The data folder's entries that every account shares and may change: the
-// log, the affiliate record and the factory presets. Everything else there
-// has one owner: root's code (the core, banks, support files), root's
-// configuration, the installer's copy, the files that decide what code runs.
-constexpr const char* kSharedDataEntries[] = {"corvaLynth.log", "affiliate", "presets"};
+// log and the factory presets. Everything else there has one owner: root's
+// code (the core, banks, support files), root's configuration, the
+// installer's copy, the files that decide what code runs.
+constexpr const char* kSharedDataEntries[] = {"corvaLynth.log", "presets"};
 
 // Opens the shared entries of the data folder to every account, in this
 // process: what this account may not change (another account's entry) is

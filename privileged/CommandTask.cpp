@@ -86,6 +86,10 @@ void CommandTask::requireAdministrator() {
   useClient_ = ::geteuid() != 0;
 }
 
+void CommandTask::followOn(const CommandTask& earlier) {
+  if (earlier.awaitedSequence_ != 0) useClient_ = true;
+}
+
 TaskState CommandTask::run() {
   if (!useClient_) {
     const std::optional<CommandFailure> failure = executeCommand(command_);

@@ -42,6 +42,11 @@ class CommandTask : public Task {
   // a folder every account may write) and hands the command to the
   // privileged client at once. Call before the first run.
   void requireAdministrator();
+  // Runs where `earlier` ran: when the privileged client had it, this goes to
+  // the client too, which takes requests in order, so this runs after it even
+  // when `earlier` failed only for its reply (the client ended, or the reply
+  // was lost) and is still under way. Call before the first run.
+  void followOn(const CommandTask& earlier);
 
   TaskState run() override;
 

@@ -156,20 +156,22 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   // The installed bundle goes aside whole, by one rename, and comes back
   // when the new one cannot be put in its place.
   const bool installed = !isMissing(targetPath_);
-  auto aside = runCommand(CommandTask::deletePath(client, asidePath_));
-  if (installed && aside->state() == TaskState::done) {
+  const auto clearAside = runCommand(CommandTask::deletePath(client, asidePath_));
+  auto aside = clearAside;
+  if (installed && clearAside->state() == TaskState::done) {
     aside = runCommand(CommandTask::movePath(client, targetPath_, asidePath_));
   }
   if (aside->state() != TaskState::done) {
     setError(PluginUninstallationTask::removalError(displayName_, aside->error()));
     logFailure();
+    if (aside != clearAside) putBackAside(*aside);
     discardStaging();
     return TaskState::failed;
   }
 
   const auto move = runCommand(CommandTask::movePath(client, stagingPath_, targetPath_));
   if (move->state() != TaskState::done) {
-    if (installed) runCommand(CommandTask::movePath(client, asidePath_, targetPath_));
+    if (installed) putBackAside(*move);
     discardStaging();
     failWith(L"Could not install " + displayName_ + L".", move->error());
     return TaskState::failed;
@@ -205,6 +207,14 @@ void PluginInstallationTask::restoreAside() {
     const auto restore = runCommand(CommandTask::movePath(*commandClient_, asidePath_, targetPath_));
     if (restore->state() != TaskState::done) logWarning(restore->error().toText());
   }
+}
+
+void PluginInstallationTask::putBackAside(const CommandTask& failedStep) {
+  auto restore = CommandTask::movePath(*commandClient_, asidePath_, targetPath_);
+  restore->followOn(failedStep);
+  runCommand(restore);
+  // Refused where the failed step left the installed bundle in its place.
+  if (restore->state() != TaskState::done && isMissing(targetPath_)) logWarning(restore->error().toText());
 }
 
 void PluginInstallationTask::discardStaging() {

@@ -63,6 +63,10 @@ class PluginInstallationTask : public PluginTask {
   TaskState installFrom(const std::string& packagePath);
   // Puts back a former bundle that an interrupted swap left aside.
   void restoreAside();
+  // Puts the installed bundle back after `failedStep` of the swap failed,
+  // whether or not that step moved it aside: a failure of the channel to the
+  // privileged client says nothing about what the client did.
+  void putBackAside(const CommandTask& failedStep);
   // Removes what an unsuccessful run unpacked; the outcome is left as it is.
   void discardStaging();
   // Whether the installed bundle is what the package holds and, when it is

@@ -90,11 +90,12 @@ TaskState PresetInstallationTask::installAuPresets(const std::string& source) {
     return TaskState::done;
   }
   // The AU presets go into a folder named after the plug-in, which a name
-  // with a "/" in it cannot be; the factory presets stay.
+  // with a "/" in it cannot be: they are left out, and the factory presets
+  // and the plug-in's bundles install without them.
   if (!isPlainFileName(wideToUtf8(displayName_))) {
     removeUnpackedAuPresets(source);
-    setError(Error(L"Could not install AU presets for " + displayName_ + L": the name cannot be a folder name."));
-    return TaskState::failed;
+    logWarning(L"Skipping the AU presets of " + displayName_ + L": the name cannot be a folder name.");
+    return TaskState::done;
   }
   const std::string target = joinPath(childPath(userPresetsFolder_, displayName_), "Factory Banks");
   CommandClient& client = *commandClient_;

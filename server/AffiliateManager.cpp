@@ -7,6 +7,7 @@
 
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
+#include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -32,23 +33,34 @@ void AffiliateManager::detect(const std::vector<std::wstring>& arguments) {
 void AffiliateManager::save() {
   std::ostringstream record;
   writeDataToStream(tag_, record);
+  const std::string path = affiliateFilePath(paths());
   boost::system::error_code error;
-  writeFileReplacing(affiliateFilePath(paths()), record.str(), kSharedFileMode, error);
+  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path(), error);
+  if (!error) writeFileReplacing(path, record.str(), kOwnerFileMode, error);
   if (error) logWarning(L"Could not save affiliate file: " + widenBytes(error.message()));
 }
 
 void AffiliateManager::load() {
+  tag_.clear();
   try {
     boost::system::error_code error;
-    std::istringstream in(readWholeFile(affiliateFilePath(paths()), error));
-    if (error) throw boost::system::system_error(error);
+    std::string bytes;
+    switch (readTrustedFile(affiliateFilePath(paths()), bytes, error)) {
+      case TrustedRead::untrusted:
+        logWarning(untrustedFileWarning("affiliate"));
+        return;
+      case TrustedRead::unreadable:
+        throw boost::system::system_error(error);
+      case TrustedRead::read:
+        break;
+    }
+    std::istringstream in(bytes);
     in.exceptions(std::ios::failbit | std::ios::badbit);
     // A length beyond the file's end fails after reading what is there, so a
     // forged length costs no more memory than the file holds.
     tag_ = readStringFromStream(in);
   } catch (const std::exception& e) {
     logWarning(L"Could not load affiliate file: " + widenBytes(e.what()));
-    tag_.clear();
   }
 }
 

@@ -6,7 +6,7 @@
 namespace corvalynth {
 
 // The affiliate tag: given once as a start-up argument in parentheses, e.g.
-// "(summer)", and remembered in the file "affiliate" of the data folder (a
+// "(summer)", and remembered in the account's file "affiliate" (a
 // 4-byte little-endian length, then the tag in UTF-8) for later starts.
 // Failures are logged as warnings and never stop the start-up. Main thread.
 class AffiliateManager {
@@ -16,7 +16,8 @@ class AffiliateManager {
   // no file.
   void detect(const std::vector<std::wstring>& arguments);
   void save();
-  // An unreadable or bad file gives the empty tag.
+  // An unreadable or bad file gives the empty tag, and so does one that
+  // another account owns or others may change.
   void load();
 
   const std::wstring& tag() const { return tag_; }

@@ -1,12 +1,12 @@
 #include "server/SocialPresetsApi.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <memory>
 #include <sstream>
 
-#include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
+#include "foundation/files/SafeFiles.h"
+#include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/EventSlot.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/Session.h"
@@ -29,15 +29,22 @@ boost::shared_ptr<socialapi::SocialPresetsApi> globalClient;
 // Owns the client's subscription to the session's `changed`.
 std::unique_ptr<EventTokenProvider> sessionSubscription;
 
-std::wstring cloudSetting(const std::string& prefix, const wchar_t* fallback) {
-  const std::string path = joinPath(paths().dataFolder, "cloud.txt");
+// The file names where the account's session id goes: it counts only when
+// no other account may have written it.
+std::string readCloudFile() {
   boost::system::error_code error;
-  if (boost::filesystem::exists(path, error)) {
-    std::istringstream in(readWholeFile(path, error));
-    std::string line;
-    while (in && std::getline(in, line)) {
-      if (line.compare(0, prefix.size(), prefix) == 0) return utf8ToWide(line.substr(prefix.size()));
-    }
+  std::string text;
+  if (readTrustedFile(joinPath(paths().dataFolder, "cloud.txt"), text, error) == TrustedRead::untrusted) {
+    logWarning(untrustedFileWarning("cloud.txt"));
+  }
+  return text;
+}
+
+std::wstring cloudSetting(const std::string& text, const std::string& prefix, const wchar_t* fallback) {
+  std::istringstream in(text);
+  std::string line;
+  while (in && std::getline(in, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return utf8ToWide(line.substr(prefix.size()));
   }
   return fallback;
 }
@@ -50,16 +57,17 @@ void copySessionId() {
 }  // namespace
 
 std::wstring cloudApiBaseUrl() {
-  return cloudSetting("api=", kDefaultCloudApiBaseUrl);
+  return cloudSetting(readCloudFile(), "api=", kDefaultCloudApiBaseUrl);
 }
 
 std::wstring cloudDownloadBaseUrl() {
-  return cloudSetting("download=", kDefaultCloudDownloadBaseUrl);
+  return cloudSetting(readCloudFile(), "download=", kDefaultCloudDownloadBaseUrl);
 }
 
 void createSocialPresetsApi() {
-  const std::wstring apiBaseUrl = cloudApiBaseUrl();
-  const std::wstring downloadBaseUrl = cloudDownloadBaseUrl();
+  const std::string cloudFile = readCloudFile();
+  const std::wstring apiBaseUrl = cloudSetting(cloudFile, "api=", kDefaultCloudApiBaseUrl);
+  const std::wstring downloadBaseUrl = cloudSetting(cloudFile, "download=", kDefaultCloudDownloadBaseUrl);
   globalClient = boost::make_shared<socialapi::SocialPresetsApi>(apiBaseUrl, downloadBaseUrl);
   if (!sessionSubscription) sessionSubscription = std::make_unique<EventTokenProvider>();
   if (const boost::shared_ptr<Session> session = Session::get()) {

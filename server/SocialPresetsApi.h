@@ -37,7 +37,9 @@ inline constexpr wchar_t kDefaultCloudApiBaseUrl[] = L"https://cloud.corvalynth.
 inline constexpr wchar_t kDefaultCloudDownloadBaseUrl[] = L"https://cloud.corvalynth.com/download";
 
 // The endpoints: the rest of the first line of "cloud.txt" in the data folder
-// that begins "api=" (or "download="), untrimmed; the built-in one otherwise.
+// that begins "api=" (or "download="), untrimmed; the built-in one otherwise,
+// and also when the file belongs to another account than this one or root, or
+// others may change it (logged).
 std::wstring cloudApiBaseUrl();
 std::wstring cloudDownloadBaseUrl();
 

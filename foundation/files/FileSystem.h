@@ -40,7 +40,7 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, mode_
                         boost::system::error_code& error, bool durable = true);
 
 // The modes of the files the program writes: data every account shares (the
-// log, the affiliate record), a file that only its owner changes and everyone
+// log, settings), a file that only its owner changes and everyone
 // reads (the configuration, the plug-in list, a cache's side files), and a
 // file only its owner reads (the account's session).
 inline constexpr mode_t kSharedFileMode = 0777;

@@ -1,8 +1,6 @@
 #include "foundation/files/Paths.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,7 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -74,7 +71,7 @@ Paths& record() {
   std::call_once(built, [] { build(instance); });
   // Logged only once the record is built: the log itself needs it.
   if (serverFileRefused.exchange(false)) {
-    logWarning(L"Ignoring \"server.txt\": it belongs to another account or others may change it.");
+    logWarning(untrustedFileWarning("server.txt"));
   }
   return instance;
 }
@@ -176,7 +173,7 @@ std::string legacyInstallerAppPath(const Paths& p) {
 }
 
 std::string affiliateFilePath(const Paths& p) {
-  return joinPath(p.dataFolder, "affiliate");
+  return p.userDataFolder + "affiliate";
 }
 
 std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId) {
@@ -212,15 +209,12 @@ std::wstring readServerUrl(const std::string& serverFilePath, const std::wstring
     // The file decides where every account's runs fetch the code they
     // install: it counts only when no other account may have written it.
     boost::system::error_code error;
-    const FileDescriptor file(openRegularFile(serverFilePath, O_RDONLY, error));
-    if (file && !isTrustedFile(file.get())) {
-      if (refused) *refused = true;
-    } else if (file) {
-      struct stat info {};
-      if (::fstat(file.get(), &info) == 0) {
-        std::istringstream in(readUpTo(file.get(), static_cast<std::size_t>(info.st_size)));
-        url = readLine(in);
-      }
+    std::string text;
+    const TrustedRead outcome = readTrustedFile(serverFilePath, text, error);
+    if (outcome == TrustedRead::untrusted && refused) *refused = true;
+    if (outcome == TrustedRead::read) {
+      std::istringstream in(text);
+      url = readLine(in);
     }
   } catch (...) {
     url = fallback;

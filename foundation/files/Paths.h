@@ -110,6 +110,8 @@ std::string aaxFolder(const Paths& p);
 std::string banksFolder(const Paths& p);
 std::string installerAppPath(const Paths& p);
 std::string legacyInstallerAppPath(const Paths& p);
+// The affiliate tag goes with the account's session, and is kept beside it:
+// no other account can change or block it ("<user data home>/corvalynth/affiliate").
 std::string affiliateFilePath(const Paths& p);
 std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId);
 

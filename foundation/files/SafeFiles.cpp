@@ -143,6 +143,20 @@ bool isTrustedFile(const struct stat& info) {
   return S_ISREG(info.st_mode) && isTrustedAccount(info.st_uid) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+TrustedRead readTrustedFile(const std::string& path, std::string& bytes, boost::system::error_code& error) {
+  bytes.clear();
+  struct stat info {};
+  const FileDescriptor file(openRegularFile(path, O_RDONLY, error, info));
+  if (!file) return TrustedRead::unreadable;
+  if (!isTrustedFile(info)) return TrustedRead::untrusted;
+  bytes = readUpTo(file.get(), static_cast<std::size_t>(info.st_size));
+  return TrustedRead::read;
+}
+
+std::wstring untrustedFileWarning(const std::string& name) {
+  return L"Ignoring \"" + utf8ToWide(name) + L"\": it belongs to another account or others may change it.";
+}
+
 namespace {
 
 // What a walk does at an element that cannot be looked at (it does not exist

@@ -48,6 +48,16 @@ std::string readRegularFile(const std::string& path, boost::system::error_code& 
 bool isTrustedFile(int fd);
 bool isTrustedFile(const struct stat& info);
 
+// How readTrustedFile ended.
+enum class TrustedRead { read, unreadable, untrusted };
+// The whole regular file at `path` (no link followed) into `bytes`, only
+// when it is trusted as above: a small file that decides where this
+// account's runs connect or what they send. `error` tells why an
+// `unreadable` file could not be read.
+TrustedRead readTrustedFile(const std::string& path, std::string& bytes, boost::system::error_code& error);
+// The warning for a file readTrustedFile refused, named as the user knows it.
+std::wstring untrustedFileWarning(const std::string& name);
+
 // Whether `path` can be resolved without following a symbolic link that
 // lies in a folder writable by its group or by others and belongs to an
 // account that is neither trusted nor the folder's owner (the kernel's

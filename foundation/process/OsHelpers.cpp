@@ -77,7 +77,7 @@ bool isProcessAlive(int pid) {
 }
 
 bool hasElevatedPrivileges() {
-  return true;
+  return ::geteuid() == 0;
 }
 
 void setActivationPolicy(bool) {}

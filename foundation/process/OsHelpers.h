@@ -26,8 +26,7 @@ int getProcessId();
 // as alive.
 bool isProcessAlive(int pid);
 
-// The program can always ask for administrator rights through the elevation
-// launcher, so this answers true.
+// Whether the process runs as root.
 bool hasElevatedPrivileges();
 
 // The desktop has no separate accessory mode; kept for the callers' sake.

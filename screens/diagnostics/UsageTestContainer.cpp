@@ -5,6 +5,7 @@
 #include "screens/diagnostics/UsageTester.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "ui/core/Property.h"
+#include "ui/widgets/Label.h"
 #include "ui/widgets/WarningContainer.h"
 
 namespace corvalynth::ui {
@@ -15,6 +16,8 @@ UsageTestContainer::UsageTestContainer(boost::shared_ptr<UsageTester> tester) {
   warning->setHorizontalSizing(SizingFill);
   warning->setVisibility(Collapsed);
   warning->setContentWidth(123.0f);
+  // Any account names its processes as it likes: the names show as typed.
+  warning->getLabel()->setMarkupEnabled(false);
   addChild(warning);
   tester->programsChanged.then(self(), this, &UsageTestContainer::setPrograms);
   programs = tester->getPrograms();

@@ -126,10 +126,11 @@ void ReleaseInfoItem::onReleaseChanged() {
   }
 }
 
-// A note is shown as it is written; only its "* " bullets are read.
+// The maker writes the notes: a line may use the labels' mark-up, and one
+// that begins with "* " is a bullet.
 void ReleaseInfoItem::addLine(const std::wstring& line) {
   if (line.rfind(L"* ", 0) != 0) {
-    auto label = noteLabel(Label::literalMarkup(line));
+    auto label = noteLabel(line);
     label->setHorizontalSizing(SizingFill);
     body->addChild(label);
     return;
@@ -142,7 +143,7 @@ void ReleaseInfoItem::addLine(const std::wstring& line) {
   dot->setCornerRadius(2);
   dot->anchorAll(8);
   bullet->addChild(dot);
-  auto label = noteLabel(Label::literalMarkup(std::wstring_view(line).substr(2)));
+  auto label = noteLabel(line.substr(2));
   label->anchorLeftRight(20, 0);
   bullet->addChild(label);
   body->addChild(bullet);

@@ -249,6 +249,31 @@ std::vector<std::string> plantedNames(const std::string& path) {
   return namesBelow(path);
 }
 
+// Each account's affiliate tag goes with its own requests: another account
+// can neither change it (here it writes a tag of its own into the data
+// folder's "affiliate", in place where that file exists) nor keep this
+// account from storing one.
+TEST_F(RealFolders, EachAccountSendsItsOwnAffiliateTag) {
+  const test::Account& first = test::musician();
+  const test::Account& second = test::secondMusician();
+  const auto sync = [&](const test::Account& account, const std::vector<std::string>& more) {
+    std::vector<std::string> arguments{"--skipUpdate", "--quiet", "sync"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const test::ProgramResult result = machine->run(account, arguments);
+    EXPECT_EQ(result.exitCode, 0) << account.name << ": " << result.output << machine->log();
+    const auto requests = machine->server().requestsFor("data/getSession");
+    return requests.empty() ? std::string() : requests.back().query;
+  };
+  EXPECT_EQ(sync(first, {"(alpha)"}), "session_id=&affiliate=alpha&quicksync=true");
+  const std::string shared = kData + "affiliate";
+  runAs(second, "printf \"\\005\\000\\000\\000evil!\" > /tmp/evil-record; if [ -e " + shared +
+                    " ]; then dd if=/tmp/evil-record of=" + shared + " conv=notrunc,nocreat status=none; "
+                    "else cp /tmp/evil-record " + shared + "; fi");
+  EXPECT_EQ(sync(second, {"(beta)"}), "session_id=&affiliate=beta&quicksync=true");
+  EXPECT_EQ(sync(first, {}), "session_id=demo-session&affiliate=alpha&quicksync=true");
+  EXPECT_EQ(sync(second, {}), "session_id=demo-session&affiliate=beta&quicksync=true");
+}
+
 // What all accounts share has one owner, root. The second account makes
 // "banks" first (as it could before any bank was installed), with a bank's
 // staging folder in it that holds a victim's names and links to it: the first
@@ -306,6 +331,8 @@ TEST_F(RealFolders, AnotherAccountsOldInstallerFolderBlocksNoSelfUpdate) {
   ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
   result = machine->run(test::musician(), update);  // the first copy into the data folder
   ASSERT_EQ(result.exitCode, 2) << result.output << machine->log();
+  EXPECT_NE(machine->log().find(":INFO] Does not have elevated privileges\n"), std::string::npos);
+  EXPECT_EQ(machine->log().find(":INFO] Has elevated privileges\n"), std::string::npos);
   const std::string copy = kData + "Corvalynth Installer.app";
   ASSERT_TRUE(fs::is_directory(copy));
   Victims victims;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -15,7 +16,7 @@ namespace {
 
 class AffiliateManagerTest : public ::testing::Test {
  protected:
-  AffiliateManagerTest() { boost::filesystem::create_directories(paths().dataFolder); }
+  AffiliateManagerTest() { boost::filesystem::create_directories(paths().userDataFolder); }
 
   static std::string affiliateFile() { return test::readFile(affiliateFilePath(paths())); }
   static std::string record(const std::string& tag) {
@@ -52,7 +53,7 @@ TEST_F(AffiliateManagerTest, TheFirstArgumentInParenthesesIsTheTag) {
   }
   struct stat info {};
   ASSERT_EQ(stat(affiliateFilePath(paths()).c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0777u);
+  EXPECT_EQ(info.st_mode & 0777, 0644u) << "no other account may change the tag";
   EXPECT_EQ(logged(), L"");
 }
 
@@ -89,6 +90,35 @@ TEST_F(AffiliateManagerTest, BadFilesGiveTheEmptyTag) {
     ++warnings;
   }
   EXPECT_EQ(warnings, std::size(cases));
+}
+
+// The tag goes with the account's requests: a record that another account
+// wrote, or may have changed, is ignored and said so, and a new tag replaces
+// it.
+TEST_F(AffiliateManagerTest, ARecordAnotherAccountMayHaveWrittenIsIgnored) {
+  const std::string file = affiliateFilePath(paths());
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{"another account's", 12345, 0644}, Case{"writable by all", ::geteuid(), 0666},
+                        Case{"writable by the group", ::geteuid(), 0664}}) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(file, record("planted"));
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    AffiliateManager reader;
+    reader.detect({L"--quiet"});
+    EXPECT_EQ(reader.tag(), L"");
+    EXPECT_NE(logged().find(L":WARN] Ignoring \"affiliate\": it belongs to another account or others may change it.\n"),
+              std::wstring::npos);
+
+    manager.detect({L"(mine)"});
+    AffiliateManager later;
+    later.detect({});
+    EXPECT_EQ(later.tag(), L"mine");
+  }
 }
 
 TEST_F(AffiliateManagerTest, AFileThatCannotBeWrittenKeepsTheDetectedTag) {

@@ -1,11 +1,14 @@
 #include "server/SocialPresetsApi.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include "foundation/files/Paths.h"
+#include "foundation/logging/Logging.h"
 #include "server/Session.h"
 #include "tests/support/TempRoot.h"
 
@@ -47,6 +50,22 @@ TEST_F(SocialPresetsApiTest, EndpointsComeFromTheFirstMatchingLineOfTheCloudFile
     EXPECT_EQ(cloudApiBaseUrl(), c.api);
     EXPECT_EQ(cloudDownloadBaseUrl(), c.download);
   }
+}
+
+// The endpoints receive the account's session id: a file that another
+// account wrote, or may have changed, names none, and the log says why.
+TEST_F(SocialPresetsApiTest, ACloudFileAnotherAccountMayHaveWrittenIsIgnored) {
+  const std::string file = joinPath(paths().dataFolder, "cloud.txt");
+  for (const auto& [owner, mode] : {std::pair<uid_t, mode_t>{12345, 0644}, {::geteuid(), 0666}}) {
+    writeCloudFile("api=https://elsewhere.example\n");
+    ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    createSocialPresetsApi();
+    EXPECT_EQ(socialPresetsApi()->apiBaseUrl(), kDefaultCloudApiBaseUrl) << owner << " " << mode;
+  }
+  EXPECT_NE(readLogFile().find(L":WARN] Ignoring \"cloud.txt\": it belongs to another account or others may change "
+                               L"it.\n"),
+            std::wstring::npos);
 }
 
 TEST_F(SocialPresetsApiTest, TheClientFollowsTheSessionId) {

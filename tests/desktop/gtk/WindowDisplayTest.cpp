@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <boost/make_shared.hpp>
+#include <cstdlib>
 
 #include "desktop/gtk/GtkParts.h"
 #include "desktop/window/MenuItem.h"
@@ -246,6 +249,17 @@ TEST(GtkWindow, ACancelledFileDialogAnswersNothing) {
   EXPECT_EQ(shown.window->openFileDialog(L"", L"txt", L"Open a report"), L"");
   EXPECT_TRUE(user.pressed());
   EXPECT_EQ(title, "Open a report");
+  // The dialog keeps its state (recent files, bookmarks, settings) in the
+  // user's folders: this test program's own, neither in the account's home
+  // nor in the one the program was given.
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_TRUE(account);
+  const char* givenHome = std::getenv("HOME");
+  for (const std::string& home : {std::string(account->pw_dir), std::string(givenHome ? givenHome : "/")}) {
+    for (const char* folder : {g_get_user_cache_dir(), g_get_user_config_dir(), g_get_user_data_dir()}) {
+      EXPECT_NE(std::string(folder).rfind(home + "/", 0), 0u) << folder;
+    }
+  }
 }
 
 TEST(GtkWindow, MenuShortcutsFireTheirItemsAndControlQEndsTheLoop) {

@@ -30,7 +30,7 @@ TEST(Paths, EverySystemPathLiesUnderTheSandboxRoot) {
   EXPECT_EQ(banksFolder(p), p.dataFolder + "banks");
   EXPECT_EQ(installerAppPath(p), p.dataFolder + "Corvalynth Installer.app");
   EXPECT_EQ(legacyInstallerAppPath(p), p.dataFolder + "corvaLynth Installer.app");
-  EXPECT_EQ(affiliateFilePath(p), p.dataFolder + "affiliate");
+  EXPECT_EQ(affiliateFilePath(p), root.home() + "/.local/share/corvalynth/affiliate");
   EXPECT_EQ(factoryPresetsFolder(p, L"Delay"), p.dataFolder + "presets/Delay/Factory Presets");
   EXPECT_EQ(oldDataFolderPath(), root.home() + "/.local/share/corvaLynth/");
   EXPECT_EQ(systemPath("/tmp/x"), root.root() + "/tmp/x");

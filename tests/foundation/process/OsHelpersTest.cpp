@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
@@ -74,7 +75,18 @@ TEST(OsHelpers, ProcessIds) {
   const int ended = test::startProcess({"/bin/true"});
   test::waitProcess(ended);
   EXPECT_FALSE(isProcessAlive(ended));
+}
+
+TEST(OsHelpers, OnlyRootHasElevatedPrivileges) {
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(hasElevatedPrivileges());
+    return;
+  }
   EXPECT_TRUE(hasElevatedPrivileges());
+  ASSERT_EQ(::seteuid(65534), 0);
+  const bool asNobody = hasElevatedPrivileges();
+  ASSERT_EQ(::seteuid(0), 0);
+  EXPECT_FALSE(asNobody);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
+#include "foundation/tasks/TaskExecutor.h"
 #include "repository/Plugin.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/repository/install/InstallTestSupport.h"
+#include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -240,7 +242,10 @@ TEST_F(PluginInstallTest, AnInstallThatCannotBeMadeIsReportedAndQueuesNothing) {
 }
 
 // A display name is shown, never refused; only the AU presets' folder is
-// named after it.
+// named after it, and the AU presets of a name that cannot be a folder name
+// are skipped with a warning: the bundles install, unattended and in the
+// window, whose executor would cancel the plug-in's further tasks after a
+// failed one.
 class SlashInTheNameTest : public test::InstallTest {
  protected:
   SlashInTheNameTest() : InstallTest(R"({
@@ -249,27 +254,39 @@ class SlashInTheNameTest : public test::InstallTest {
       {"id": "ab", "displayName": "A/B", "fileName": "AB", "formats": ["au", "vst3"],
        "presets": true, "auPresets": true}],
     "releases": [{"version": "1.0.0"}]})") {}
+
+  void expectInstalledWithoutAuPresets() {
+    EXPECT_EQ(errors.text(), "");
+    EXPECT_EQ(test::loggedCount(L":WARN] Skipping the AU presets of A/B: the name cannot be a folder name.\n"), 1u);
+    test::expectMatchesPackage(served("AB-1.0.0.zip"), "AB.component", bundle(T::au, "AB"));
+    test::expectMatchesPackage(served("AB-1.0.0.zip"), "AB.vst3", bundle(T::vst3, "AB"));
+    EXPECT_EQ(plugin(L"ab")->installedVersion(), k100);
+    // The factory presets are in place, without the unpacked AU presets; no
+    // folder was made for them.
+    const std::string presets = factoryPresetsFolder(paths(), L"ab");
+    EXPECT_EQ(test::folderNames(presets), (Names{"Bass", "Init.cvlpreset", "Pads"}));
+    EXPECT_FALSE(test::present(paths().userPresetsFolder));
+  }
 };
 
-TEST_F(SlashInTheNameTest, BundlesAndFactoryPresetsInstallAndTheAuPresetsFailNamingThePlugin) {
+TEST_F(SlashInTheNameTest, UnattendedTheBundlesInstallAndTheAuPresetsAreSkipped) {
   ASSERT_EQ(repository->plugins().size(), 2u);
   EXPECT_EQ(plugin(L"ab")->displayName(), L"A/B");
-
   install(L"ab", k100);
-  EXPECT_EQ(errors.text(), "");
   EXPECT_EQ(executor->submitted, (Names{"preset", "au", "vst3"}));
-  ASSERT_EQ(executor->failures.size(), 1u);
-  EXPECT_EQ(executor->failures[0].value(L"Message"),
-            L"Could not install AU presets for A/B: the name cannot be a folder name.");
+  EXPECT_TRUE(executor->failures.empty());
+  expectInstalledWithoutAuPresets();
+}
 
-  test::expectMatchesPackage(served("AB-1.0.0.zip"), "AB.component", bundle(T::au, "AB"));
-  test::expectMatchesPackage(served("AB-1.0.0.zip"), "AB.vst3", bundle(T::vst3, "AB"));
-  EXPECT_EQ(plugin(L"ab")->installedVersion(), k100);
-  // The factory presets are in place, without the unpacked AU presets; no
-  // folder was made for them.
-  const std::string presets = factoryPresetsFolder(paths(), L"ab");
-  EXPECT_EQ(test::folderNames(presets), (Names{"Bass", "Init.cvlpreset", "Pads"}));
-  EXPECT_FALSE(test::present(paths().userPresetsFolder));
+TEST_F(SlashInTheNameTest, InTheWindowTheBundlesInstallAndTheAuPresetsAreSkipped) {
+  // The window's executor, as the run function makes it: a failed task
+  // cancels the tasks queued behind it.
+  auto window = boost::make_shared<BackgroundTaskExecutor>(errorHandler);
+  window->queue()->setAbortOnFailure(true);
+  plugin(L"ab")->install(k100, window, repository, commandClient, dataLoader, errorHandler);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return window->tasks().empty(); }, std::chrono::seconds(60)));
+  expectInstalledWithoutAuPresets();
+  window->stop();
 }
 
 }  // namespace

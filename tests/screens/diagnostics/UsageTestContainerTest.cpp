@@ -6,8 +6,11 @@
 
 #include "screens/diagnostics/UsageTester.h"
 #include "tests/screens/diagnostics/ScreenTestSupport.h"
+#include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
+#include "ui/widgets/Label.h"
 #include "ui/widgets/WarningContainer.h"
 
 namespace corvalynth::ui {
@@ -55,6 +58,37 @@ TEST(UsageTestContainer, NamesTheProgramsUnlessSuppressed) {
 
   container->setPrograms({});
   EXPECT_FALSE(warning.isExpanded());
+}
+
+// A process names itself: a host that holds the core open under a name
+// that looks like mark-up is named as it is, with no style or link.
+TEST(UsageTestContainer, ProgramNamesShowAsTyped) {
+  test::TempRoot root;
+  test::writeFile(usageTestedFile(), "core");
+  const std::string name = "[b|Dawn][c=a|b]";  // the 15 characters a process name holds
+  test::ChildProcess host({"python3", "-c",
+                           "import sys, time\n"
+                           "held = open(sys.argv[1], 'rb')\n"
+                           "open('/proc/self/comm', 'w').write(sys.argv[2])\n"
+                           "print('ready', flush=True)\n"
+                           "time.sleep(60)\n",
+                           usageTestedFile(), name},
+                          true);
+  ASSERT_EQ(host.readLine(std::chrono::seconds(10)), "ready");
+  test::ScreenBench bench;
+  auto tester = boost::make_shared<UsageTester>(ProcessLister(), std::chrono::milliseconds(5));
+  auto container = boost::make_shared<UsageTestContainer>(tester);
+  container->setHorizontalSizing(SizingFill);
+  bench.show(container);
+  const Label& label = *container->getWarning()->getLabel();
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !tester->getPrograms().empty(); }));
+  bench.driver.step();
+  EXPECT_EQ(label.displayText, kSentence + utf8ToWide(name));
+  for (const auto& paragraph : label.paragraphs) {
+    for (const auto& run : paragraph.runs) EXPECT_TRUE(!run.bold && !run.underline && run.link.empty());
+  }
+  for (int frame = 0; frame < 30; ++frame) bench.driver.step();
+  bench.screenshot("usage-warning-marked-up-name");
 }
 
 }  // namespace

@@ -221,9 +221,10 @@ TEST_F(UpdateScreenTest, AnOutsideEditOfThePreviewSettingIsPickedUp) {
   EXPECT_TRUE(fixture.savePng(test::renderPath("update_screen.png")));
 }
 
-// Names and notes of the release index are text: what looks like mark-up in
-// them is shown as typed; the notes' bullets stay bullets.
-TEST(UpdateScreenIndexText, NamesAndNotesShowTheirBracketsAsTyped) {
+// Names in the release index are text: what looks like mark-up in them is
+// shown as typed. The notes are the maker's and read mark-up, in plain lines
+// and in bullets alike.
+TEST(UpdateScreenIndexText, NamesShowTheirBracketsAsTypedAndNotesTheirMarkup) {
   ControllerFixture fixture(R"({
     "plugins": [
       {"id": "core", "displayName": "Driftcell", "fileName": "Driftcell"},
@@ -231,7 +232,7 @@ TEST(UpdateScreenIndexText, NamesAndNotesShowTheirBracketsAsTyped) {
     "releases": [
       {"version": "1.0.0", "plugins": ["core", "mark"]},
       {"version": "2.0.0", "plugins": ["core"],
-       "notes": "Fixed [b|this] and [c=support|that] [\n* [u|Under] a bullet"}]})");
+       "notes": "Fixed [b|the clicks] in the [u|tail]\n* [b|Faster] start-up"}]})");
   fixture.writeConfiguration();
   fixture.install({L"core", L"mark"}, L"1.0.0");
   writePreviewSetting(false);
@@ -245,19 +246,30 @@ TEST(UpdateScreenIndexText, NamesAndNotesShowTheirBracketsAsTyped) {
   const ui::Label& warning = *screen->getMissingProductsWarning()->getLabel();
   EXPECT_EQ(warning.displayText, kMissingFirstLine + L"[b|Bold] [c=support|Pad]");
   EXPECT_FALSE(warning.isMouseEnabled());
+  for (const auto& paragraph : warning.paragraphs) {
+    for (const auto& run : paragraph.runs) EXPECT_TRUE(!run.bold && !run.underline && run.link.empty());
+  }
 
   const auto& body = screen->getReleaseInfoItems().front()->getBody()->getChildren();
   ASSERT_EQ(body.size(), 2u);
   const auto& note = dynamic_cast<const ui::Label&>(*body[0]);
-  EXPECT_EQ(note.displayText, L"Fixed [b|this] and [c=support|that] [");
-  EXPECT_FALSE(note.isMouseEnabled());
+  EXPECT_EQ(note.displayText, L"Fixed the clicks in the tail");
   const auto& bullet = dynamic_cast<const ui::Label&>(*body[1]->getChildren().at(1));
-  EXPECT_EQ(bullet.displayText, L"[u|Under] a bullet");
-  for (const ui::Label* label : {&warning, &note, &bullet}) {
-    for (const auto& paragraph : label->paragraphs) {
-      for (const auto& run : paragraph.runs) EXPECT_TRUE(!run.bold && !run.underline && run.link.empty());
+  EXPECT_EQ(bullet.displayText, L"Faster start-up");
+  // The styled words, as runs of their own.
+  const auto styledWords = [](const ui::Label& label) {
+    std::vector<std::wstring> words;
+    for (const auto& paragraph : label.paragraphs) {
+      for (const auto& run : paragraph.runs) {
+        if (!run.bold && !run.underline) continue;
+        words.push_back(std::wstring(run.bold ? L"bold " : L"underlined ") +
+                        label.displayText.substr(run.start, run.length));
+      }
     }
-  }
+    return words;
+  };
+  EXPECT_EQ(styledWords(note), (std::vector<std::wstring>{L"bold the clicks", L"underlined tail"}));
+  EXPECT_EQ(styledWords(bullet), (std::vector<std::wstring>{L"bold Faster"}));
   // Rendered once the warning is open.
   fixture.waitFor([&] {
     fixture.frame();

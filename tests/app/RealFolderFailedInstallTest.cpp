@@ -1,0 +1,165 @@
+// An install that fails halfway through a swap, on the real folders as an
+// ordinary account: the privileged copy renames an installed bundle aside,
+// and before its reply arrives the copy is killed, or a reply that answers
+// no request reaches the installer. The bundle that was installed before is
+// there again when the run ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/app/RealMachine.h"
+#include "tests/app/SyscallTrace.h"
+#include "tests/support/Polling.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace {
+
+namespace fs = boost::filesystem;
+using test::RealFolders;
+
+// The bundles a failed swap could lose, with where they go aside meanwhile.
+struct Bundle {
+  std::string installed;
+  std::string aside;
+};
+const std::vector<Bundle> kBundles = {
+    {test::kRealDataFolder + "Driftcell.core", test::kRealDataFolder + ".Driftcell.core.replaced"},
+    {test::kRealDataFolder + "banks/TideBank.bank", test::kRealDataFolder + "banks/.TideBank.bank.replaced"},
+};
+
+// An elevation launcher whose first privileged copy runs under strace, which
+// holds every rename the copy makes for three seconds once it is done: the
+// time in which the test interrupts the swap. Later copies run as usual. The
+// strace process leaves its id in "/tmp/holding-launcher.pid".
+std::string holdingLauncher() {
+  const std::string path = "/tmp/holding-launcher";
+  test::writeFile(path, "#!/bin/sh\n"
+                        "if mkdir /tmp/holding-launcher.used 2>/dev/null; then\n"
+                        "  echo $$ > /tmp/holding-launcher.pid\n"
+                        "  exec " + test::RealMachine::elevationLauncher() + " " + test::kStrace +
+                            " -f -qq -o /dev/null -e trace=rename,renameat,renameat2"
+                            " -e inject=rename,renameat,renameat2:delay_exit=3s \"$@\"\n"
+                            "fi\n"
+                            "exec " + test::RealMachine::elevationLauncher() + " \"$@\"\n");
+  EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
+  return path;
+}
+
+// The privileged copy that the holding launcher's strace runs: its child.
+std::optional<pid_t> heldPrivilegedCopy() {
+  const std::string tracer = test::readFile("/tmp/holding-launcher.pid");
+  if (tracer.empty()) return std::nullopt;
+  const pid_t tracerId = std::stoi(tracer);
+  for (fs::directory_iterator it("/proc"), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "<pid> (<name>) <state> <parent pid> …"; the name may hold spaces.
+    const std::string status = test::readFile("/proc/" + name + "/stat");
+    const std::size_t nameEnd = status.rfind(')');
+    if (nameEnd == std::string::npos) continue;
+    pid_t parent = 0;
+    char state = 0;
+    if (std::sscanf(status.c_str() + nameEnd + 1, " %c %d", &state, &parent) == 2 && parent == tracerId) {
+      return std::stoi(name);
+    }
+  }
+  return std::nullopt;
+}
+
+// The FIFO on which the installer of `account` reads its privileged copy's
+// replies.
+std::optional<std::string> replyPipe(const test::Account& account) {
+  for (fs::directory_iterator it("/tmp"), end; it != end; ++it) {
+    const std::string path = it->path().string();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) && info.st_uid == account.uid &&
+        path.size() > 2 && path.compare(path.size() - 2, 2, "_2") == 0) {
+      return path;
+    }
+  }
+  return std::nullopt;
+}
+
+void killPrivilegedCopy() {
+  const std::optional<pid_t> copy = heldPrivilegedCopy();
+  ASSERT_TRUE(copy);
+  ASSERT_EQ(::kill(*copy, SIGKILL), 0);
+}
+
+// A process of the account writes a reply to a request that was never sent
+// onto the reply pipe: a reply frame (length, then the fields split by NUL).
+void sendStrayReply() {
+  const std::optional<std::string> pipe = replyPipe(test::musician());
+  ASSERT_TRUE(pipe);
+  const std::string fields("1000000\0success\0", 16);
+  const std::string frame = std::string{static_cast<char>(fields.size()), 0, 0, 0} + fields;
+  test::writeFile("/tmp/stray-reply", frame);
+  const std::string id = std::to_string(test::musician().uid);
+  const std::string command = "/usr/bin/setpriv --reuid=" + id + " --regid=" + id +
+                              " --clear-groups /bin/sh -c 'cat /tmp/stray-reply > " + *pipe + "'";
+  ASSERT_EQ(::system(command.c_str()), 0);
+}
+
+// Changes a byte of every installed bundle, so that the next install
+// replaces them all.
+void changeInstalledBundles() {
+  for (const Bundle& bundle : kBundles) {
+    for (fs::recursive_directory_iterator it(bundle.installed), end; it != end; ++it) {
+      if (!fs::is_regular_file(it->symlink_status())) continue;
+      ASSERT_TRUE(test::changeMiddleByte(it->path().string()));
+      break;
+    }
+  }
+}
+
+TEST_F(RealFolders, AnInstallInterruptedBetweenTheRenamesOfASwapKeepsTheInstalledBundle) {
+  const test::Account& account = test::musician();
+  const std::vector<std::string> install = test::unattendedRun("install", "Echo Lane, Tide Bank");
+  struct Case {
+    const char* name;
+    std::function<void()> interrupt;
+    const char* logged;
+  };
+  for (const Case& c : {Case{"the privileged copy killed", killPrivilegedCopy, "Could not execute command."},
+                        Case{"a reply to no request", sendStrayReply, "Command queue out of sync"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("/tmp/holding-launcher.used");
+    fs::remove("/tmp/holding-launcher.pid");
+    test::ProgramResult result = machine->run(account, install);
+    ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
+    changeInstalledBundles();
+
+    const std::string launcher = holdingLauncher();
+    auto run = std::async(std::launch::async, [&] {
+      return machine->run(account, install, {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher});
+    });
+    const auto asideAlone = [](const Bundle& bundle) {
+      return !fs::exists(bundle.installed) && fs::exists(bundle.aside);
+    };
+    const bool swapping = test::pollUntil(
+        [&] { return asideAlone(kBundles[0]) || asideAlone(kBundles[1]); }, std::chrono::seconds(120));
+    if (swapping) c.interrupt();
+    result = run.get();
+    ASSERT_TRUE(swapping) << result.output << machine->log();
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(machine->log().find(c.logged), std::string::npos) << machine->log();
+    for (const Bundle& bundle : kBundles) {
+      EXPECT_TRUE(fs::is_directory(bundle.installed + "/Contents")) << bundle.installed << "\n" << machine->log();
+      EXPECT_FALSE(fs::exists(bundle.aside)) << bundle.aside;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvalynth
