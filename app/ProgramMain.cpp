@@ -1,6 +1,5 @@
 #include "app/ProgramMain.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -16,28 +15,17 @@
 #include "privileged/CommandScope.h"
 #include "privileged/FileCommands.h"
 #include "repository/Configuration.h"
+#include "repository/ConfiguredFoldersReader.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
 
 namespace {
 
-// The folders of every format in the configuration file (the defaults when
-// there is none); none when it cannot be read or another account may have
-// written it (said once in the log: it is read before every command).
+// The configuration's folders as the privileged copy takes them.
 std::vector<std::string> configuredFolders() {
-  static std::atomic<bool> warned{false};
-  std::vector<std::string> folders;
-  try {
-    for (const PluginFormat& format : Configuration::load(configurationFilePath()).formats) {
-      folders.push_back(format.folder);
-    }
-  } catch (const std::exception& e) {
-    if (!warned.exchange(true)) {
-      logWarning(L"The configuration file names no installation folders: " + utf8ToWide(e.what()));
-    }
-  }
-  return folders;
+  static ConfiguredFoldersReader reader(configurationFilePath());
+  return reader.folders();
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <boost/filesystem/path.hpp>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
@@ -54,11 +56,38 @@ std::optional<std::string> locationOf(const std::string& path, bool itself, Link
   return joinPath(*folder, name);
 }
 
+// Where one of the installer's folders leads (the system's, the hosts', the
+// defaults, the homes, the named and configured ones), resolved once per
+// process: every check compares a command's path, resolved afresh, with
+// them. Only root changes where the places a copy may act in lead (their
+// folders are root's); a link an account later puts in its own folders
+// makes no more paths match than before.
+std::optional<std::string> resolvedOnce(const std::string& folder, LinkTrust trust) {
+  static std::mutex lock;
+  static std::map<std::tuple<std::string, LinkTrust, uid_t>, std::optional<std::string>> resolved;
+  const auto key = std::make_tuple(withoutClosingSlashes(folder), trust,
+                                   startingAccountIfSet().value_or(static_cast<uid_t>(-1)));
+  std::lock_guard guard(lock);
+  const auto known = resolved.find(key);
+  if (known != resolved.end()) return known->second;
+  boost::system::error_code error;
+  return resolved[key] = resolvePath(std::get<0>(key), trust, error);
+}
+
 // The folder as its commands' locations are written: resolved, following
 // links of trusted accounts only. Nothing when that fails.
 std::optional<std::string> resolvedFolder(const std::string& folder) {
-  boost::system::error_code error;
-  return resolvePath(withoutClosingSlashes(folder), LinkTrust::trustedOnly, error);
+  return resolvedOnce(folder, LinkTrust::trustedOnly);
+}
+
+// An account's home folder from the password database, looked up once.
+std::string homeOf(uid_t account) {
+  static std::mutex lock;
+  static std::map<uid_t, std::string> homes;
+  std::lock_guard guard(lock);
+  const auto known = homes.find(account);
+  if (known != homes.end()) return known->second;
+  return homes[account] = homeFolderOfAccount(account);
 }
 
 // Whether `location` lies below `folder` (or is it, with `orItself`); both
@@ -97,7 +126,7 @@ bool isBundleIn(const std::string& location, const std::vector<std::string>& fol
 // The home folder of the account the commands are run for: the starting
 // account's (outside the sandbox, whose home is $HOME), else this one's.
 std::string accountHome() {
-  if (const auto account = startingAccountIfSet(); account && !runsInSandbox()) return homeFolderOfAccount(*account);
+  if (const auto account = startingAccountIfSet(); account && !runsInSandbox()) return homeOf(*account);
   return paths().homeFolder;
 }
 
@@ -138,7 +167,7 @@ std::vector<std::string> homeFolders() {
   std::vector<std::string> homes;
   std::vector<std::string> candidates{paths().homeFolder};
   if (const char* home = std::getenv("HOME"); home && *home == '/') candidates.push_back(home);
-  if (const auto account = startingAccountIfSet()) candidates.push_back(homeFolderOfAccount(*account));
+  if (const auto account = startingAccountIfSet()) candidates.push_back(homeOf(*account));
   for (const std::string& home : candidates) {
     if (!home.empty() && home.front() == '/') homes.push_back(home);
   }
@@ -153,11 +182,20 @@ std::vector<std::string> systemAndHomeFolders() {
   return folders;
 }
 
+// The system's own folders where hosts look for plug-ins, each both as it
+// is and as placed in the sandbox.
+std::vector<std::string> systemHostPluginFolders() {
+  std::vector<std::string> folders;
+  for (const char* parent : folders::kHostPluginFolderParents) {
+    for (const char* name : folders::kHostPluginFolderNames) addSystemFolder(folders, joinPath(parent, name));
+  }
+  return folders;
+}
+
 // The folders hosts search for plug-ins: the system's, the parents of the
 // default plug-in folders, and the users' own.
 std::vector<std::string> hostPluginFolders() {
-  std::vector<std::string> folders;
-  for (const char* folder : folders::kHostPluginFolders) addSystemFolder(folders, folder);
+  std::vector<std::string> folders = systemHostPluginFolders();
   for (const PluginFolderDefault& entry : kPluginFolderDefaults) addSystemFolder(folders, containingFolder(entry.folder));
   for (const std::string& home : homeFolders()) {
     for (const char* folder : folders::kUserPluginFolders) folders.push_back(comparablePath(joinPath(home, folder)));
@@ -166,17 +204,14 @@ std::vector<std::string> hostPluginFolders() {
 }
 
 // Whether the path is one of the folders: compared as written, and where it
-// leads with every link followed (a link of whoever it is must not carry a
-// command to one of them).
-bool isOneOf(const std::string& path, bool itself, const std::vector<std::string>& folders) {
+// leads with every link followed (`location`: a link of whoever it is must
+// not carry a command to one of them).
+bool isOneOf(const std::string& path, const std::optional<std::string>& location,
+             const std::vector<std::string>& folders) {
   if (std::find(folders.begin(), folders.end(), comparablePath(path)) != folders.end()) return true;
-  boost::system::error_code error;
-  const std::optional<std::string> location = locationOf(path, itself, LinkTrust::anyLink, error);
-  if (!location) return false;
-  return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-    const std::optional<std::string> resolved = resolvePath(folder, LinkTrust::anyLink, error);
-    return resolved && *resolved == *location;
-  });
+  return location && std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+           return resolvedOnce(folder, LinkTrust::anyLink) == location;
+         });
 }
 
 }  // namespace
@@ -189,12 +224,13 @@ std::vector<std::string> protectedFolders() {
 }
 
 bool isProtectedFolder(const std::string& path, bool itself) {
-  return isOneOf(path, itself, protectedFolders());
+  boost::system::error_code error;
+  return isOneOf(path, locationOf(path, itself, LinkTrust::anyLink, error), protectedFolders());
 }
 
 bool isAcceptableFolder(const std::string& folder) {
   return !folder.empty() && folder.front() == '/' && !hasDotElements(folder) &&
-         !isOneOf(folder, true, systemAndHomeFolders());
+         !isOneOf(folder, resolvedOnce(folder, LinkTrust::anyLink), systemAndHomeFolders());
 }
 
 bool isAcceptableSourceFolder(const std::string& folder) {
@@ -275,23 +311,21 @@ void takeConfiguredFolders() {
   }
 }
 
-bool isInScope(const std::string& location, ScopeUse use) {
-  ScopeState& state = scope();
-  std::vector<std::string> named;
-  std::vector<std::string> sources;
-  std::vector<std::string> configured;
-  {
-    std::lock_guard lock(state.lock);
-    if (!state.limited) return true;
-    named = state.folders;
-    sources = state.sourceFolders;
-    for (const std::string& folder : state.configured) {
-      if (isAcceptableFolder(folder)) configured.push_back(folder);
-    }
-  }
+namespace {
 
-  std::vector<std::string> managed{paths().dataFolder};
-  for (const PluginFolderDefault& entry : kPluginFolderDefaults) managed.push_back(systemPath(entry.folder));
+// The data folder and the default plug-in folders.
+std::vector<std::string> defaultFolders() {
+  std::vector<std::string> folders{paths().dataFolder};
+  for (const PluginFolderDefault& entry : kPluginFolderDefaults) folders.push_back(systemPath(entry.folder));
+  return folders;
+}
+
+// Whether the location lies in the installer's folders for the use: the
+// default, configured (acceptable ones) and named folders, the folders to
+// read from, and the bundles the repair scan removes.
+bool isInInstallersFolders(const std::string& location, ScopeUse use, const std::vector<std::string>& named,
+                           const std::vector<std::string>& sources, const std::vector<std::string>& configured) {
+  std::vector<std::string> managed = defaultFolders();
   managed.insert(managed.end(), configured.begin(), configured.end());
   managed.insert(managed.end(), named.begin(), named.end());
   if (isAnyWithin(location, managed, use == ScopeUse::makeFolder || use == ScopeUse::read)) return true;
@@ -314,6 +348,48 @@ bool isInScope(const std::string& location, ScopeUse use) {
     return isBundleIn(location, cleaned);
   }
   return false;
+}
+
+// Whether this process serves an ordinary account: the command client
+// started by one.
+bool servesOrdinaryAccount() {
+  const std::optional<uid_t> account = startingAccountIfSet();
+  return account && *account != 0;
+}
+
+// Where a copy that serves an ordinary account makes, changes and removes
+// anything, whatever folders it was told: in the data folder, a default
+// plug-in folder or a host's plug-in folder (such a folder itself only
+// made), or below the account's home, "/media" or "/mnt".
+bool isWherePluginsLive(const std::string& location, ScopeUse use) {
+  std::vector<std::string> folders = defaultFolders();
+  const std::vector<std::string> hosts = systemHostPluginFolders();
+  folders.insert(folders.end(), hosts.begin(), hosts.end());
+  if (isAnyWithin(location, folders, use == ScopeUse::makeFolder)) return true;
+  std::vector<std::string> below{accountHome()};
+  for (const char* folder : folders::kMountFolders) addSystemFolder(below, folder);
+  return isAnyWithin(location, below, false);
+}
+
+}  // namespace
+
+bool isInScope(const std::string& location, ScopeUse use) {
+  ScopeState& state = scope();
+  std::vector<std::string> named;
+  std::vector<std::string> sources;
+  std::vector<std::string> configured;
+  {
+    std::lock_guard lock(state.lock);
+    if (!state.limited) return true;
+    named = state.folders;
+    sources = state.sourceFolders;
+    for (const std::string& folder : state.configured) {
+      if (isAcceptableFolder(folder)) configured.push_back(folder);
+    }
+  }
+  if (!isInInstallersFolders(location, use, named, sources, configured)) return false;
+  // Sources are judged by the folders to read from alone.
+  return use == ScopeUse::read || !servesOrdinaryAccount() || isWherePluginsLive(location, use);
 }
 
 }  // namespace corvalynth

@@ -12,8 +12,9 @@ namespace corvalynth {
 // privileged copy (the process started with "--commandClient") is limited
 // further: it acts only inside the folders the installer manages, so that
 // whatever reaches its channel cannot have administrator rights used
-// anywhere else. Paths are compared where they lead (resolvePath), never as
-// text alone.
+// anywhere else; and when it serves an ordinary account, it changes only
+// where plug-ins live, whatever folders it is told. Paths are compared where
+// they lead (resolvePath), never as text alone.
 
 // The file name extensions of the bundles the installer places (each
 // format's installed extension): the repair scan removes such bundles from
@@ -76,7 +77,12 @@ bool isAcceptableSourceFolder(const std::string& folder);
 //   and draft folder, its old data folder) while it is, where it leads, a
 //   real folder of the starting account that isAcceptableSourceFolder takes.
 // Named folders that isAcceptableFolder (isAcceptableSourceFolder) refuses
-// are left out, with a warning.
+// are left out, with a warning. Once the starting account is set
+// (setStartingAccount) and is not root, what is made, changed or removed
+// must also lie in the data folder, a default plug-in folder, or in or below
+// a host's plug-in folder (kHostPluginFolderNames; such a folder itself is
+// only made), or below that account's home, "/media" or "/mnt"; each also
+// as placed in the sandbox.
 void limitCommandsToInstallationFolders(const std::vector<std::string>& folders,
                                         const std::vector<std::string>& sourceFolders);
 // Lifts the limit and forgets the folders (tests).

@@ -90,8 +90,7 @@ Configuration::Configuration() {
 }
 
 Configuration Configuration::load(const std::string& path) {
-  Configuration configuration;
-  if (!boost::filesystem::exists(path)) return configuration;  // throws when the status cannot be read
+  if (!boost::filesystem::exists(path)) return Configuration();  // throws when the status cannot be read
 
   // The file decides where every account's installs go: it counts only when
   // no other account may have written it.
@@ -103,8 +102,13 @@ Configuration Configuration::load(const std::string& path) {
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) throw boost::filesystem::filesystem_error("fstat", path, lastSystemError());
+  return fromText(readUpTo(file.get(), static_cast<std::size_t>(info.st_size)), path);
+}
+
+Configuration Configuration::fromText(const std::string& text, const std::string& path) {
+  Configuration configuration;
   pt::ptree tree;
-  readJson(readUpTo(file.get(), static_cast<std::size_t>(info.st_size)), tree, path);
+  readJson(text, tree, path);
 
   const auto has = [&](const std::string& key) { return tree.find(key) != tree.not_found(); };
   const bool legacy = has("component_enabled") && !has("component_path");

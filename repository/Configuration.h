@@ -42,6 +42,9 @@ class Configuration {
 
   // Missing file: the defaults. An unreadable or broken file throws.
   static Configuration load(const std::string& path);
+  // The configuration that the text of the file at `path` holds; throws when
+  // it is no JSON.
+  static Configuration fromText(const std::string& text, const std::string& path);
   // The file's contents.
   std::string text() const;
   // Throws when the file cannot be written; the old file then stays whole.

@@ -35,6 +35,7 @@ inline constexpr char kDataFolderName[] = "corvalynth";
 // folder; the user presets and the old per-user data folder lie in it.
 inline constexpr char kUserDataHome[] = ".local/share";
 inline constexpr char kUserPresets[] = "corvalynth/presets";
+inline constexpr std::size_t kMaxConfigurationFileSize = std::size_t{1} << 20;
 inline constexpr char kUserFolderName[] = "corvalynth";
 // The user's cache home when $XDG_CACHE_HOME does not name one, below the
 // home folder.
@@ -51,9 +52,14 @@ inline constexpr char kLegacyUserVst2[] = "Library/Audio/Plug-Ins/VST";
 // Folders of the system that no command may remove, move or open up.
 inline constexpr const char* kSystemFolders[] = {"/", "/usr", "/usr/local", "/usr/local/lib", "/usr/lib", "/opt", "/var",
                                                  "/home"};
-// The system's own folders where hosts look for plug-ins: protected like
-// the system folders, yet a user may choose one as a plug-in folder.
-inline constexpr const char* kHostPluginFolders[] = {"/usr/lib/vst3", "/usr/lib/vst"};
+// The system's own folders where hosts look for plug-ins: each of the
+// names in each of the folders. Protected like the system folders, yet a
+// user may choose one, or a folder below one, as a plug-in folder.
+inline constexpr const char* kHostPluginFolderParents[] = {"/usr/lib", "/usr/local/lib"};
+inline constexpr const char* kHostPluginFolderNames[] = {"vst", "vst3", "lxvst", "clap", "lv2", "ladspa", "dssi"};
+// Where removable and other mounted disks appear: a user may choose a
+// plug-in folder below them.
+inline constexpr const char* kMountFolders[] = {"/media", "/mnt"};
 }  // namespace folders
 
 // The default folder of one selectable plug-in format.
