@@ -4,6 +4,8 @@
 # suite of each (the display tests under Xvfb after the others); then a
 # light thread-sanitizer build of the threading tests. Prints the wall time
 # of every build and suite, and each build's ten slowest tests.
+# With CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS=1 (CI), every case must run: one
+# that skips fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +29,8 @@ timed() {
 }
 
 # run_ctest <dir> <log> <ctest arguments...>: ctest in <dir>, its output also
-# appended to <log> for the list of slowest tests.
+# appended to <log> for the list of slowest tests. A selection that matches no
+# test fails.
 # Every test program runs with a sandbox root of the build's own, so that
 # one that computes a path outside a test's temporary root still stays
 # inside the build folder.
@@ -38,7 +41,7 @@ run_ctest() {
   local dir=$1 log=$2; shift 2
   mkdir -p "$dir/test-root" "$dir/Testing/Temporary"
   [ -e "$dir/Testing/Temporary/CTestCostData.txt" ] || cp tests/ctest-costs.txt "$dir/Testing/Temporary/CTestCostData.txt"
-  (cd "$dir" && CORVALYNTH_ROOT="$PWD/test-root" ctest --output-on-failure --timeout 600 "$@") | tee -a "$log"
+  (cd "$dir" && CORVALYNTH_ROOT="$PWD/test-root" ctest --output-on-failure --no-tests=error --timeout 600 "$@") | tee -a "$log"
 }
 
 # Fails when a test wrote into a real system folder of ours: anything in

@@ -5,6 +5,8 @@ namespace corvalynth::test {
 // Runs the program's tests. When CORVALYNTH_ROOT is not set (a test program
 // started by hand), the whole run gets a temporary root and home folder of its
 // own first, removed at the end, so that no test touches a real folder.
+// Where every case must run (CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS=1, as in
+// CI), a case that skips fails instead, with its reason.
 int runTestsInSandbox(int argc, char** argv);
 
 }  // namespace corvalynth::test
