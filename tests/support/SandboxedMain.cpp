@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -37,13 +39,41 @@ class SkipFails : public ::testing::EmptyTestEventListener {
   }
 };
 
+// The threads of this process, the calling one included.
+std::size_t threadCount() {
+  std::size_t count = 0;
+  boost::system::error_code error;
+  for (boost::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// Fails a case that leaves a thread running in a program or suite whose
+// cases CTest does not label "threads" (CORVALYNTH_TEST_THREADS=0): the
+// thread-sanitizer build picks its cases by that label.
+class UnlabelledThreadFails : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    if (const std::size_t threads = threadCount(); threads > 1) {
+      ADD_FAILURE_AT(info.file(), info.line())
+          << "The case leaves " << threads - 1
+          << " more threads running: add its suite to THREADS in its program's corvalynth_test.";
+    }
+  }
+};
+
 }  // namespace
 
 int runTestsInSandbox(int argc, char** argv) {
   std::optional<TempRoot> ownRoot;
   if (!std::getenv("CORVALYNTH_ROOT")) ownRoot.emplace();
   ::testing::InitGoogleTest(&argc, argv);
-  if (everyCaseMustRun()) ::testing::UnitTest::GetInstance()->listeners().Append(new SkipFails);
+  ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+  if (everyCaseMustRun()) listeners.Append(new SkipFails);
+  if (const char* threads = std::getenv("CORVALYNTH_TEST_THREADS"); threads && std::string(threads) == "0") {
+    listeners.Append(new UnlabelledThreadFails);
+  }
   return RUN_ALL_TESTS();
 }
 
