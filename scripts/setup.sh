@@ -15,6 +15,8 @@ packages=(
   libarchive-tools  # bsdtar, a peer of the install benchmark
   pkexec  # the default elevation launcher: asks for the password of an administrator
   locales  # the sources from which the tests make a decimal-comma locale
+  e2fsprogs mount  # mkfs.ext2 and mount: the tests' loop-mounted disk images
+  util-linux  # unshare and setpriv: the real-folder namespace, root without its file capabilities
   clang-14 libfuzzer-14-dev  # the fuzzing build (scripts/fuzz.sh)
 )
 

@@ -2,8 +2,10 @@
 # Runs every test: installs what is missing, builds the plain and the
 # sanitizer (address + undefined behaviour) builds with Ninja, and runs the
 # suite of each (the display tests under Xvfb after the others); then a
-# light thread-sanitizer build of the threading tests. Prints the wall time
+# thread-sanitizer build of the cases that start threads. Prints the wall time
 # of every build and suite, and each build's ten slowest tests.
+# With CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS=1 (CI), every case must run: one
+# that skips fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +29,8 @@ timed() {
 }
 
 # run_ctest <dir> <log> <ctest arguments...>: ctest in <dir>, its output also
-# appended to <log> for the list of slowest tests.
+# appended to <log> for the list of slowest tests. A selection that matches no
+# test fails.
 # Every test program runs with a sandbox root of the build's own, so that
 # one that computes a path outside a test's temporary root still stays
 # inside the build folder.
@@ -38,7 +41,7 @@ run_ctest() {
   local dir=$1 log=$2; shift 2
   mkdir -p "$dir/test-root" "$dir/Testing/Temporary"
   [ -e "$dir/Testing/Temporary/CTestCostData.txt" ] || cp tests/ctest-costs.txt "$dir/Testing/Temporary/CTestCostData.txt"
-  (cd "$dir" && CORVALYNTH_ROOT="$PWD/test-root" ctest --output-on-failure --timeout 600 "$@") | tee -a "$log"
+  (cd "$dir" && CORVALYNTH_ROOT="$PWD/test-root" ctest --output-on-failure --no-tests=error --timeout 600 "$@") | tee -a "$log"
 }
 
 # Fails when a test wrote into a real system folder of ours: anything in
@@ -93,18 +96,17 @@ build_and_test() {
   slowest_tests "$dir" "$log"
 }
 
-# Only the threading tests (queues, main-thread calls, executors, named pipes,
-# the command client and the parallel inflate of zip archives), each case in a
-# process of its own so that ctest picks them by name.
+# The cases that start threads (CTest label "threads"), each in a process of
+# its own: the build configures its programs unsharded and builds only the
+# programs that carry the label.
 thread_sanitizer_test() {
   local dir=build-tsan suppressions="$PWD/tests/tsan.supp"
   local log="$dir/test-times.log"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE_THREAD=ON -DCORVALYNTH_TEST_SHARDS=OFF >/dev/null
-  timed "build $dir" cmake --build "$dir" --parallel "$jobs" --target foundation_thread_tests privileged_tests zip_tests
+  timed "build $dir" cmake --build "$dir" --parallel "$jobs" --target corvalynth_threads_tests
   : >"$log"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
-    timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" \
-      -R '^(ThreadCallback|TaskQueue|TaskQueueStress|ImmediateTaskExecutor|BackgroundTaskExecutor|ProcessTaskQueues|NamedPipes|CommandClientRole|CommandClientLoop|PrivilegedCommands|ScriptedReplies|ParallelInflate|AheadWork|DurableWrites)\.'
+    timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" -L threads
   slowest_tests "$dir" "$log"
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -105,6 +106,9 @@ class BackgroundSyncs {
   std::thread thread_;
 };
 
+// Whether afterFlush has been given work (and made its queue) yet.
+std::atomic<bool> afterFlushQueueMade{false};
+
 // The work given to afterFlush, done in order on a thread of its own.
 class AfterFlushQueue {
  public:
@@ -147,6 +151,7 @@ class AfterFlushQueue {
   };
 
   AfterFlushQueue() {
+    afterFlushQueueMade = true;
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -269,7 +274,7 @@ void afterFlush(const std::string& path, std::function<void()> then) {
 }
 
 void awaitAfterFlushes() {
-  if (flushingEnabled()) AfterFlushQueue::shared().drain();
+  if (flushingEnabled() && afterFlushQueueMade) AfterFlushQueue::shared().drain();
 }
 
 int flushMadeCurrent(const std::string& folder) {

@@ -51,7 +51,8 @@ int flushFolder(const std::string& folder);
 // vouches for data (a cached download's side file), so that it never
 // vouches for data a power loss could cut.
 void afterFlush(const std::string& path, std::function<void()> then);
-// Returns once everything afterFlush was given so far has run or failed.
+// Returns once everything afterFlush was given so far has run or failed
+// (at once, starting no thread, when it was given nothing yet).
 void awaitAfterFlushes();
 
 // What a run made current in the folder (unpacked in place, or renamed into

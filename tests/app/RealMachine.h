@@ -42,9 +42,6 @@ class RealMachine {
   // Why the namespace cannot be made here (not root, no permission), or
   // nothing when it can. Enters it on the first call.
   static std::optional<std::string> unavailableReason();
-  // Whether a missing namespace fails the test instead of skipping it
-  // (CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS=1, set by CI).
-  static bool required();
 
   RealMachine();
   ~RealMachine();

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
+#include "tests/support/Polling.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 #include "zip/InstalledCopyCheck.h"
@@ -52,15 +52,23 @@ class IntactCheckAheadTest : public ::testing::Test {
   std::string target = root.path("Echo.vst3");
 };
 
+// Until a worker has found the copy intact against the package as it is now.
+bool answeredAhead(IntactCheckAhead& check) {
+  return test::pollUntil([&] { return check.answeredIntact(); }, 10s);
+}
+
 TEST_F(IntactCheckAheadTest, AnAnswerFoundAheadStandsWhileThePackageIsTheOneChecked) {
   IntactCheckAhead check(zipPath, L"Echo.vst3", target, false);
-  std::this_thread::sleep_for(100ms);  // time for a worker to answer ahead
+  ASSERT_TRUE(answeredAhead(check));
+  // The copy is not looked at again: a check made now would find this change.
+  changeByteInPlace(target + "/Contents/MacOS/Echo");
+  ASSERT_FALSE(installedCopyIsIntact(zipPath, L"Echo.vst3", target, false));
   EXPECT_TRUE(check.matches());
 }
 
 TEST_F(IntactCheckAheadTest, ANewCopyOfThePackageHasTheInstalledCopyCheckedAgain) {
   IntactCheckAhead check(zipPath, L"Echo.vst3", target, false);
-  std::this_thread::sleep_for(100ms);  // the answer ahead: intact
+  ASSERT_TRUE(answeredAhead(check));
   changeByteInPlace(target + "/Contents/MacOS/Echo");
   downloadPackageAgain();
   EXPECT_FALSE(check.matches());

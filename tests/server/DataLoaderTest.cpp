@@ -15,6 +15,7 @@
 #include "tests/server/ServerTestSupport.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/ScopedOrdinaryAccount.h"
 
 namespace corvalynth {
 namespace {
@@ -225,22 +226,13 @@ TEST_F(OfflineLoader, ReadsTheCacheOnly) {
 TEST_F(OfflineLoader, UnreadableFileFailsWithTheSystemReason) {
   test::writeFile(cached, "{}");
   ::chmod(cached.c_str(), 0);
-  // The superuser reads anything: look at the file as an ordinary account.
-  const bool superuser = ::geteuid() == 0;
-  if (superuser) {
-    for (fs::path folder = fs::path(cached).parent_path(); folder.string().size() >= sandbox.base().size();
-         folder = folder.parent_path()) {
-      ::chmod(folder.c_str(), 0755);
-    }
-    ASSERT_EQ(::seteuid(65534), 0);
+  boost::shared_ptr<FileFuture> future;
+  {
+    const test::ScopedOrdinaryAccount ordinaryAccount(cached, sandbox.base());
+    const auto loader = createOfflineDataLoader();
+    future = loader->loadFile(L"", L"index.json", false, false);
+    ASSERT_TRUE(finishes(future));
   }
-  auto loader = createOfflineDataLoader();
-  auto future = loader->loadFile(L"", L"index.json", false, false);
-  const bool finished = finishes(future);
-  if (superuser) {
-    ASSERT_EQ(::seteuid(0), 0);
-  }
-  ASSERT_TRUE(finished);
   EXPECT_EQ(future->state(), TaskState::failed);
   EXPECT_EQ(future->error().value(L"Message"),
             L"Error reading file '" + utf8ToWide(cached) + L"': [13] Permission denied");

@@ -2,17 +2,78 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth::test {
 
+namespace {
+
+// Whether every case must run (CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS=1, set by
+// CI, which runs as root on a machine with everything the set-up installs):
+// a case that cannot run there is a fault of the machine or of the test.
+bool everyCaseMustRun() {
+  const char* setting = std::getenv("CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS");
+  return setting && std::string(setting) == "1";
+}
+
+// Turns a skipped case into a failed one. Listeners hear of a case's end in
+// the reverse order of the list: appended after the result printer, this one
+// comes first, and the printer reports the case failed (never "[  SKIPPED ]",
+// which CTest would take for a skip whatever the exit code).
+class SkipFails : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    const ::testing::TestResult& result = *info.result();
+    if (!result.Skipped()) return;
+    std::string reason;
+    for (int i = 0; i < result.total_part_count(); ++i) {
+      if (result.GetTestPartResult(i).skipped()) reason += result.GetTestPartResult(i).message();
+    }
+    ADD_FAILURE_AT(info.file(), info.line())
+        << "Skipped where every case must run (CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS=1): " << reason;
+  }
+};
+
+// The threads of this process, the calling one included.
+std::size_t threadCount() {
+  std::size_t count = 0;
+  boost::system::error_code error;
+  for (boost::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// Fails a case that leaves a thread running in a program or suite whose
+// cases CTest does not label "threads" (CORVALYNTH_TEST_THREADS=0): the
+// thread-sanitizer build picks its cases by that label.
+class UnlabelledThreadFails : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    if (const std::size_t threads = threadCount(); threads > 1) {
+      ADD_FAILURE_AT(info.file(), info.line())
+          << "The case leaves " << threads - 1
+          << " more threads running: add its suite to THREADS in its program's corvalynth_test.";
+    }
+  }
+};
+
+}  // namespace
+
 int runTestsInSandbox(int argc, char** argv) {
   std::optional<TempRoot> ownRoot;
   if (!std::getenv("CORVALYNTH_ROOT")) ownRoot.emplace();
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+  if (everyCaseMustRun()) listeners.Append(new SkipFails);
+  if (const char* threads = std::getenv("CORVALYNTH_TEST_THREADS"); threads && std::string(threads) == "0") {
+    listeners.Append(new UnlabelledThreadFails);
+  }
   return RUN_ALL_TESTS();
 }
 

@@ -1,11 +1,14 @@
 // A test program started by hand, without a sandbox root, runs below one of
-// its own.
+// its own; where every case must run, one that skips fails; outside the
+// "threads" label, one that leaves a thread running fails.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <thread>
 
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
@@ -16,6 +19,14 @@ namespace corvalynth {
 namespace {
 
 const char kProbe[] = "CORVALYNTH_TEST_SANDBOX_PROBE";
+
+// Runs this program's case SandboxedMain.<name> alone, as the probe; its exit status.
+int runProbe(const std::string& name, std::string& output) {
+  const test::ScopedEnvironment probe(kProbe, "1");
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+  return test::runProgram({self, "--gtest_filter=SandboxedMain." + name}, &output);
+}
 
 TEST(SandboxedMain, AProgramStartedWithoutARootRunsBelowATemporaryOneAndRemovesIt) {
   if (std::getenv(kProbe)) {
@@ -30,16 +41,43 @@ TEST(SandboxedMain, AProgramStartedWithoutARootRunsBelowATemporaryOneAndRemovesI
     return;
   }
   test::ScopedEnvironment noRoot("CORVALYNTH_ROOT", nullptr);
-  test::ScopedEnvironment probe(kProbe, "1");
-  char self[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   std::string output;
-  EXPECT_EQ(test::runProgram({self, "--gtest_filter=SandboxedMain.*"}, &output), 0) << output;
+  EXPECT_EQ(runProbe("AProgramStartedWithoutARootRunsBelowATemporaryOneAndRemovesIt", output), 0) << output;
   const std::size_t at = output.find("root=");
   ASSERT_NE(at, std::string::npos) << output;
   const std::string root = output.substr(at + 5, output.find('\n', at) - at - 5);
   EXPECT_EQ(root.rfind(boost::filesystem::temp_directory_path().string(), 0), 0u) << root;
   EXPECT_FALSE(boost::filesystem::exists(root)) << "removed at the end of the run";
+}
+
+TEST(SandboxedMain, ASkippedCaseFailsWhereEveryCaseMustRun) {
+  if (std::getenv(kProbe)) GTEST_SKIP() << "the probe's reason";
+  for (const char* setting : {"1", "0", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(setting ? setting : "unset");
+    const test::ScopedEnvironment required("CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS", setting);
+    const bool mustRun = setting && std::string(setting) == "1";
+    std::string output;
+    EXPECT_EQ(runProbe("ASkippedCaseFailsWhereEveryCaseMustRun", output), mustRun ? 1 : 0) << output;
+    EXPECT_NE(output.find("the probe's reason"), std::string::npos) << output;
+    // CTest counts a case whose output says "[  SKIPPED ]" as skipped, whatever the exit code.
+    EXPECT_EQ(output.find("[  SKIPPED ]") == std::string::npos, mustRun) << output;
+    EXPECT_EQ(output.find("[  FAILED  ]") != std::string::npos, mustRun) << output;
+  }
+}
+
+TEST(SandboxedMain, ACaseOutsideTheThreadsLabelThatLeavesAThreadRunningFails) {
+  if (std::getenv(kProbe)) {
+    std::thread([] { ::pause(); }).detach();
+    return;
+  }
+  for (const char* setting : {"0", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(setting ? setting : "unset");
+    const test::ScopedEnvironment threads("CORVALYNTH_TEST_THREADS", setting);
+    std::string output;
+    EXPECT_EQ(runProbe("ACaseOutsideTheThreadsLabelThatLeavesAThreadRunningFails", output), setting ? 1 : 0)
+        << output;
+    EXPECT_EQ(output.find("leaves 1 more threads running") != std::string::npos, setting != nullptr) << output;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/Paths.h"
 
 namespace corvalynth::test {
@@ -48,6 +49,9 @@ TempRoot::TempRoot() {
 }
 
 TempRoot::~TempRoot() {
+  // What a test's downloads write once flushed lands here, before the paths
+  // of this sandbox go.
+  durable::awaitAfterFlushes();
   restoreEnv("CORVALYNTH_ROOT", hadRoot_, savedRoot_);
   restoreEnv("HOME", hadHome_, savedHome_);
   detail::reloadPaths();

@@ -42,7 +42,9 @@ TEST(InflatePool, LargeMembersRunFirstTheLargestFirstAndTheRestInOrder) {
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t busy = 0;
+  JobGroup held;
   for (std::size_t i = 0; i < workers; ++i) {
+    held.add();
     pool.post([&, i](std::size_t) {
       {
         const std::lock_guard lock(mutex);
@@ -50,6 +52,7 @@ TEST(InflatePool, LargeMembersRunFirstTheLargestFirstAndTheRestInOrder) {
         changed.notify_all();
       }
       gates[i].pass();
+      held.done();
     });
   }
   {
@@ -78,6 +81,7 @@ TEST(InflatePool, LargeMembersRunFirstTheLargestFirstAndTheRestInOrder) {
   gates[0].open();  // one worker runs them all, one after the other
   group.wait();
   for (Gate& gate : gates) gate.open();
+  held.wait();  // no worker is still inside its gate when the gates go
 
   EXPECT_EQ(ran, (std::vector<std::string>{"largest", "large 3", "large 1", "large 2", "small a", "small b",
                                            "unsized c"}));

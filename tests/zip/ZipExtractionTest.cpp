@@ -13,6 +13,7 @@
 #include "foundation/files/SafeFiles.h"
 #include "zip/InstalledCopyCheck.h"
 
+#include "tests/support/ScopedOrdinaryAccount.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -254,10 +255,10 @@ TEST_F(ZipExtraction, Failures) {
 }
 
 TEST_F(ZipExtraction, UnwritableTargetIsASystemError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere; the permission case needs an ordinary account";
   test::ZipBuilder().file("f", "x").write(zipPath);
   fs::create_directories(target);
   chmod(target.c_str(), 0555);
+  const test::ScopedOrdinaryAccount ordinaryAccount(target, root.base());
   try {
     unzipFile(zipPath, L"", target, false);
     ADD_FAILURE() << "no error";
