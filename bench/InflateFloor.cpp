@@ -118,7 +118,9 @@ std::uint32_t inflateStreamed(const Job& job, Workspace& space) {
 
 std::uint32_t inflateMember(const Job& job, Workspace& space) {
   const ZipMember& member = *job.member;
-  if (member.method != kStored && member.method != kDeflated) throw std::runtime_error(member.name + ": unknown method");
+  if (member.method != kStored && member.method != kDeflated) {
+    throw std::runtime_error(member.name + ": unknown method");
+  }
   return fitsWhole(member) ? inflateWhole(job, space) : inflateStreamed(job, space);
 }
 

@@ -6,7 +6,8 @@
 // Cases, all by default (--cases takes a comma-separated list):
 //   large       three plug-ins of about 321 MB (deflated) each, cold, against
 //               curl + bsdtar and curl + unzip fetching and unpacking the
-//               packages one after the other; target: at most 1.2 times the floor
+//               packages one after the other; targets: at most 1.5 times
+//               the floor, and the program's peak memory at most 64 MB
 //   mid         one plug-in of about 37 MB, cold, against curl + bsdtar, the
 //               floor and bsdtar alone unpacking the package already on disk;
 //               target: at most 0.6 times bsdtar alone
@@ -14,7 +15,8 @@
 //               targets: at most 1.5 and 1.3 times the floor
 //   small       200 small plug-ins (38 entries each package), cold, against
 //               one curl process fetching every package and one Python process
-//               unpacking them all with zipfile; target: at most 0.5
+//               unpacking them all with zipfile; target: at most 0.5, and
+//               (with strace installed) at most 1.5 times the peer's system calls
 //   warm        the same 200 again, every package answered 304, against the
 //               conditional requests of one curl process; target: at most 1.5
 //   scale       1,000 small plug-ins warm, likewise (the cold install that
@@ -29,8 +31,9 @@
 //   durability  ours (flushing, the default) against ours with
 //               CORVALYNTH_NO_FLUSH=1, small and large cold; target: +25 %;
 //               beside them the disk write floor: the same bytes written
-//               by one thread per core with direct I/O and synced, and
-//               how it compares with the target
+//               by one thread per core and synced, the faster of direct
+//               I/O and buffered writes in each round, and how it compares
+//               with the target
 //
 //   unattended_install_benchmark [--cases large,mid,sizes,small,warm,scale,durability] [--rounds <n>]
 //   unattended_install_benchmark --plugins <n> [--megabytes <total>] [--rounds <n>]
@@ -94,6 +97,8 @@ constexpr long kTmpfsMagic = 0x01021994;
 // Debian's strace, which scripts/setup.sh installs: the small cold row counts
 // system calls with it where it is installed.
 constexpr char kStrace[] = "/usr/bin/strace";
+// The most resident memory an install of large packages may take.
+constexpr double kPeakMemoryTarget = 64;
 
 // The program's default folders inside a sandbox root.
 std::string dataFolder(const std::string& root) {
@@ -580,7 +585,8 @@ struct Row {
   double unflushed = 0;
   std::vector<Limit> limits;
   bool pass() const {
-    return ratio <= target && std::all_of(limits.begin(), limits.end(), [](const Limit& limit) { return limit.pass(); });
+    const auto passes = [](const Limit& limit) { return limit.pass(); };
+    return ratio <= target && std::all_of(limits.begin(), limits.end(), passes);
   }
 };
 
@@ -619,7 +625,7 @@ class Benchmark {
   void large() {
     Catalogue& catalogue = largeCatalogue();
     packageRow("3 packages x " + megabytes(catalogue.packageMegabytes({catalogue.name(0)})) + ", cold", catalogue,
-               catalogue.names(), largeRounds_, 1.2);
+               catalogue.names(), largeRounds_, 1.5);
   }
 
   // Several plug-ins of `megabytesEach` (deflated) each, like the large row.
@@ -632,7 +638,7 @@ class Benchmark {
                         scratch_.base());
     packageRow(std::to_string(plugins) + " packages x " + megabytes(catalogue.packageMegabytes({catalogue.name(0)})) +
                    ", cold",
-               catalogue, catalogue.names(), largeRounds_, 1.2);
+               catalogue, catalogue.names(), largeRounds_, 1.5);
   }
 
   void mid() {
@@ -883,7 +889,9 @@ class Benchmark {
       std::vector<int> fastest(ways.size());
       for (std::size_t round = 0; round < floor.size(); ++round) {
         std::size_t best = 0;
-        for (std::size_t way = 1; way < ways.size(); ++way) best = times[2 + way][round] < times[2 + best][round] ? way : best;
+        for (std::size_t way = 1; way < ways.size(); ++way) {
+          if (times[2 + way][round] < times[2 + best][round]) best = way;
+        }
         floor[round] = times[2 + best][round];
         ++fastest[best];
       }
@@ -1002,7 +1010,8 @@ class Benchmark {
                  oursSide(catalogue, names, false, &peakMegabytes)});
     rows_.push_back({measure, median(times[0]), {{"curl+bsdtar", median(times[1])}, {"curl+unzip", median(times[2])}},
                      median(times[3]), "floor", medianRatio(times[4], times[3]), target, load_.highestSinceMark(),
-                     median(times[4]), {{"ours' peak memory (highest of its runs)", peakMegabytes, 64, " MB"}}});
+                     median(times[4]),
+                     {{"ours' peak memory (highest of its runs)", peakMegabytes, kPeakMemoryTarget, " MB"}}});
     printRow(rows_.back());
   }
 

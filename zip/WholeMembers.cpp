@@ -282,14 +282,9 @@ struct WholeMemberMemory::Buffer {
 };
 
 WholeMemberMemory& WholeMemberMemory::shared() {
-  static WholeMemberMemory memory;
-  return memory;
-}
-
-WholeMemberMemory::WholeMemberMemory() = default;
-
-WholeMemberMemory::~WholeMemberMemory() {
-  for (const std::unique_ptr<Buffer>& buffer : buffers_) buffer->unmap();
+  // Never destroyed: an idle worker may still give its buffers back while the process ends.
+  static WholeMemberMemory* const memory = new WholeMemberMemory;
+  return *memory;
 }
 
 WholeMemberMemory::Lease WholeMemberMemory::take(std::size_t bytes) {
@@ -317,7 +312,8 @@ WholeMemberMemory::Lease WholeMemberMemory::take(std::size_t bytes) {
   while (held_ + growth > kWholeMemberBudget) {
     Buffer* largest = nullptr;
     for (const std::unique_ptr<Buffer>& buffer : buffers_) {
-      if (!buffer->inUse && buffer.get() != chosen && (!largest || buffer->held > largest->held)) largest = buffer.get();
+      if (buffer->inUse || buffer.get() == chosen) continue;
+      if (!largest || buffer->held > largest->held) largest = buffer.get();
     }
     held_ -= largest->held;
     largest->unmap();

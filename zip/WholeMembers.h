@@ -84,10 +84,8 @@ class WholeMemberMemory {
   // The bytes the buffers hold, in use or kept.
   std::size_t held() const;
 
-  WholeMemberMemory();
-  ~WholeMemberMemory();
-
  private:
+  WholeMemberMemory() = default;
   void giveBack(Buffer* buffer);
 
   mutable std::mutex mutex_;
