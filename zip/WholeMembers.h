@@ -44,7 +44,7 @@ constexpr std::uint64_t kWholeMemberLimit = std::uint64_t{16} << 20;
 // The memory that the members read whole hold at once in the whole process,
 // whichever threads read them: with it, an install of large packages stays
 // within some 64 MB.
-constexpr std::size_t kWholeMemberBudget = std::size_t{24} << 20;
+constexpr std::size_t kWholeMemberBudget = std::size_t{28} << 20;
 
 // The memory of members read whole, shared by every thread: buffers mapped
 // on first use and kept for the next member, since faulting in fresh pages
