@@ -1,13 +1,16 @@
 #include "bench/InflateFloor.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -28,25 +31,71 @@ struct Job {
   const ZipMember* member;
 };
 
-// The member's CRC-32, from its inflated data.
-std::uint32_t inflateMember(const Job& job, std::vector<unsigned char>& input, std::vector<unsigned char>& output) {
+// One thread's buffers and decompressor, made on first use.
+struct Workspace {
+  std::vector<unsigned char> input = std::vector<unsigned char>(kInputBlock);
+  std::vector<unsigned char> output = std::vector<unsigned char>(kOutputBlock);
+  std::unique_ptr<unsigned char[]> wholeInput, wholeOutput;
+  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor{
+      nullptr, &libdeflate_free_decompressor};
+};
+
+void readAt(const ZipMember& member, int descriptor, unsigned char* data, std::size_t length, std::uint64_t offset) {
+  while (length > 0) {
+    const ssize_t got = ::pread(descriptor, data, length, static_cast<off_t>(offset));
+    if (got <= 0) throw std::runtime_error(member.name + ": cannot read its data");
+    data += got;
+    length -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+}
+
+bool fitsWhole(const ZipMember& member) {
+  return member.size <= kWholeMemberLimit && member.compressedSize <= kWholeMemberLimit;
+}
+
+// The CRC-32 of a member within the whole-member limit, read and inflated in one piece.
+std::uint32_t inflateWhole(const Job& job, Workspace& space) {
   const ZipMember& member = *job.member;
+  if (!space.wholeInput) {
+    space.wholeInput.reset(new unsigned char[kWholeMemberLimit]);
+    space.wholeOutput.reset(new unsigned char[kWholeMemberLimit]);
+    space.decompressor.reset(libdeflate_alloc_decompressor());
+    if (!space.decompressor) throw std::bad_alloc();
+  }
+  const auto compressedSize = static_cast<std::size_t>(member.compressedSize);
+  const auto size = static_cast<std::size_t>(member.size);
+  readAt(member, job.descriptor, space.wholeInput.get(), compressedSize, memberDataOffset(job.descriptor, member));
+  const unsigned char* data = space.wholeInput.get();
+  if (member.method == kDeflated) {
+    if (libdeflate_deflate_decompress(space.decompressor.get(), data, compressedSize, space.wholeOutput.get(), size,
+                                      nullptr) != LIBDEFLATE_SUCCESS) {
+      throw std::runtime_error(member.name + ": bad deflate data");
+    }
+    data = space.wholeOutput.get();
+  }
+  return libdeflate_crc32(0, data, size);
+}
+
+// The CRC-32 of a member of any size, streamed through zlib.
+std::uint32_t inflateStreamed(const Job& job, Workspace& space) {
+  const ZipMember& member = *job.member;
+  std::vector<unsigned char>& input = space.input;
+  std::vector<unsigned char>& output = space.output;
   std::uint64_t offset = memberDataOffset(job.descriptor, member);
   std::uint64_t left = member.compressedSize;
   const auto readBlock = [&]() -> std::size_t {
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, input.size()));
-    const ssize_t got = ::pread(job.descriptor, input.data(), wanted, static_cast<off_t>(offset));
-    if (got <= 0) throw std::runtime_error(member.name + ": cannot read its data");
-    offset += static_cast<std::uint64_t>(got);
-    left -= static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
+    readAt(member, job.descriptor, input.data(), wanted, offset);
+    offset += wanted;
+    left -= wanted;
+    return wanted;
   };
-  uLong crc = crc32(0, nullptr, 0);
+  std::uint32_t crc = 0;
   if (member.method == kStored) {
-    while (left > 0) crc = crc32(crc, input.data(), static_cast<uInt>(readBlock()));
-    return static_cast<std::uint32_t>(crc);
+    while (left > 0) crc = libdeflate_crc32(crc, input.data(), readBlock());
+    return crc;
   }
-  if (member.method != kDeflated) throw std::runtime_error(member.name + ": unknown method");
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
   int status = Z_OK;
@@ -60,11 +109,19 @@ std::uint32_t inflateMember(const Job& job, std::vector<unsigned char>& input, s
     stream.avail_out = static_cast<uInt>(output.size());
     status = inflate(&stream, Z_NO_FLUSH);
     if (status != Z_OK && status != Z_STREAM_END) break;
-    crc = crc32(crc, output.data(), static_cast<uInt>(output.size() - stream.avail_out));
+    crc = libdeflate_crc32(crc, output.data(), output.size() - stream.avail_out);
   }
   inflateEnd(&stream);
   if (status != Z_STREAM_END) throw std::runtime_error(member.name + ": bad deflate data");
-  return static_cast<std::uint32_t>(crc);
+  return crc;
+}
+
+std::uint32_t inflateMember(const Job& job, Workspace& space) {
+  const ZipMember& member = *job.member;
+  if (member.method != kStored && member.method != kDeflated) {
+    throw std::runtime_error(member.name + ": unknown method");
+  }
+  return fitsWhole(member) ? inflateWhole(job, space) : inflateStreamed(job, space);
 }
 
 class Descriptors {
@@ -108,10 +165,10 @@ InflateFloor measureInflateFloor(const std::vector<std::string>& archives) {
   std::mutex failureMutex;
   std::exception_ptr failure;
   const auto work = [&] {
-    std::vector<unsigned char> input(kInputBlock), output(kOutputBlock);
+    Workspace space;
     for (std::size_t index; (index = next++) < jobs.size();) {
       try {
-        if (inflateMember(jobs[index], input, output) != jobs[index].member->crc) {
+        if (inflateMember(jobs[index], space) != jobs[index].member->crc) {
           throw std::runtime_error(jobs[index].member->name + ": CRC-32 differs");
         }
       } catch (...) {

@@ -7,9 +7,11 @@
 namespace corvalynth::bench {
 
 // What no unpacker of these archives can beat on this machine: every member
-// inflated with zlib (raw inflate of its data, read with positional reads)
-// and its CRC-32 computed, on all cores (one thread per hardware thread, each
-// taking the largest member left), the output thrown away.
+// inflated by the fastest decompressor here and its CRC-32 computed, on all
+// cores (one thread per hardware thread, each taking the largest member
+// left), the output thrown away. A member within the program's whole-member
+// limit is read whole with positional reads and inflated in one call by
+// libdeflate; a larger one is streamed through zlib.
 struct InflateFloor {
   double seconds = 0;
   std::uint64_t bytes = 0;  // inflated

@@ -6,7 +6,8 @@
 // Cases, all by default (--cases takes a comma-separated list):
 //   large       three plug-ins of about 321 MB (deflated) each, cold, against
 //               curl + bsdtar and curl + unzip fetching and unpacking the
-//               packages one after the other; target: at most 1.2 times the floor
+//               packages one after the other; targets: at most 1.5 times
+//               the floor, and the program's peak memory at most 64 MB
 //   mid         one plug-in of about 37 MB, cold, against curl + bsdtar, the
 //               floor and bsdtar alone unpacking the package already on disk;
 //               target: at most 0.6 times bsdtar alone
@@ -14,7 +15,8 @@
 //               targets: at most 1.5 and 1.3 times the floor
 //   small       200 small plug-ins (38 entries each package), cold, against
 //               one curl process fetching every package and one Python process
-//               unpacking them all with zipfile; target: at most 0.5
+//               unpacking them all with zipfile; target: at most 0.5, and
+//               (with strace installed) at most 1.5 times the peer's system calls
 //   warm        the same 200 again, every package answered 304, against the
 //               conditional requests of one curl process; target: at most 1.5
 //   scale       1,000 small plug-ins warm, likewise (the cold install that
@@ -29,8 +31,9 @@
 //   durability  ours (flushing, the default) against ours with
 //               CORVALYNTH_NO_FLUSH=1, small and large cold; target: +25 %;
 //               beside them the disk write floor: the same bytes written
-//               by one thread per core with direct I/O and synced, and
-//               how it compares with the target
+//               by one thread per core and synced, the faster of direct
+//               I/O and buffered writes in each round, and how it compares
+//               with the target
 //
 //   unattended_install_benchmark [--cases large,mid,sizes,small,warm,scale,durability] [--rounds <n>]
 //   unattended_install_benchmark --plugins <n> [--megabytes <total>] [--rounds <n>]
@@ -50,16 +53,20 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -87,6 +94,11 @@ using bench::seconds;
 constexpr char kFixtureVersion[] = "realistic-1";
 constexpr std::uint64_t kMegabyte = 1000 * 1000;
 constexpr long kTmpfsMagic = 0x01021994;
+// Debian's strace, which scripts/setup.sh installs: the small cold row counts
+// system calls with it where it is installed.
+constexpr char kStrace[] = "/usr/bin/strace";
+// The most resident memory an install of large packages may take.
+constexpr double kPeakMemoryTarget = 64;
 
 // The program's default folders inside a sandbox root.
 std::string dataFolder(const std::string& root) {
@@ -387,15 +399,16 @@ class Catalogue {
     return root;
   }
 
+  // `wrapper` (a program and its arguments) runs the install when given.
   Run ours(const std::string& root, const std::vector<std::string>& names, std::vector<std::string> environment = {},
-           rlim_t fileLimit = 0) {
+           rlim_t fileLimit = 0, std::vector<std::string> wrapper = {}) {
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
     environment.push_back("CORVALYNTH_ROOT=" + root);
     environment.push_back("HOME=" + root + "/home");
-    return runMeasured({CORVALYNTH_PROGRAM, "--skipUpdate", "--quiet", "install", "--plugins", list, "--vst2Path",
-                        vst2Folder(root)},
-                       environment, fileLimit);
+    wrapper.insert(wrapper.end(), {CORVALYNTH_PROGRAM, "--skipUpdate", "--quiet", "install", "--plugins", list,
+                                   "--vst2Path", vst2Folder(root)});
+    return runMeasured(wrapper, environment, fileLimit);
   }
 
   // The same packages, one after the other: one curl process fetches a
@@ -437,7 +450,8 @@ done
   // One curl process fetches every package over one connection, keeping
   // each ETag; with `unpack`, one Python process then unpacks them all into
   // the same folders.
-  Run batchPeer(const std::string& root, const std::vector<std::string>& names, bool unpack = true) {
+  Run batchPeer(const std::string& root, const std::vector<std::string>& names, bool unpack = true,
+                const std::vector<std::string>& wrapper = {}) {
     std::string script = R"(set -e
 root=$1; base=$2; python=$3; vst2=$4; vst3=$5; data=$6; shift 6
 downloads="$root/downloads"; mkdir -p "$downloads"
@@ -477,7 +491,7 @@ for name in names:
 ' "$root" "$vst2" "$vst3" "$data" "$@"
 )";
     }
-    return runScript(script, root, names);
+    return runScript(script, root, names, wrapper);
   }
 
   // The conditional requests of every package alone, by one curl process
@@ -513,11 +527,12 @@ curl --silent --show-error --fail --config "$config"
   void clearRequests() { server_->clearRequests(); }
 
  private:
-  Run runScript(const std::string& script, const std::string& root, const std::vector<std::string>& names) {
-    std::vector<std::string> command{"/bin/sh",        "-c",   script, "sh", root, server_->baseUrl(),
-                                     test::pythonInterpreter(), vst2Folder(root), vst3Folder(root), dataFolder(root)};
-    command.insert(command.end(), names.begin(), names.end());
-    return runMeasured(command);
+  Run runScript(const std::string& script, const std::string& root, const std::vector<std::string>& names,
+                std::vector<std::string> wrapper = {}) {
+    wrapper.insert(wrapper.end(), {"/bin/sh", "-c", script, "sh", root, server_->baseUrl(), test::pythonInterpreter(),
+                                   vst2Folder(root), vst3Folder(root), dataFolder(root)});
+    wrapper.insert(wrapper.end(), names.begin(), names.end());
+    return runMeasured(wrapper);
   }
 
   // The package's members whose names start with a prefix are in place below its folder.
@@ -545,6 +560,16 @@ curl --silent --show-error --fail --config "$config"
 
 // --- rows ----------------------------------------------------------------------
 
+// A figure of a row held to a limit of its own: the program's peak memory,
+// its system calls against the peer's.
+struct Limit {
+  std::string what;
+  double value = 0;
+  double target = 0;
+  std::string unit;
+  bool pass() const { return value <= target; }
+};
+
 struct Row {
   std::string measure;
   double ours = 0;
@@ -558,7 +583,11 @@ struct Row {
   // (0: the ratio takes ours). Flushed, those runs wait for the disk, which
   // the durability rows measure.
   double unflushed = 0;
-  bool pass() const { return ratio <= target; }
+  std::vector<Limit> limits;
+  bool pass() const {
+    const auto passes = [](const Limit& limit) { return limit.pass(); };
+    return ratio <= target && std::all_of(limits.begin(), limits.end(), passes);
+  }
 };
 
 std::string megabytes(double value) {
@@ -574,7 +603,11 @@ void printRow(const Row& row) {
   if (row.floor > 0) std::printf(" floor %.2f s |", row.floor);
   std::printf(" %s / %s %.2f, target <= %.2f: %s | load %.1f\n", row.unflushed > 0 ? "no flush" : "ours",
               row.reference.c_str(), row.ratio, row.target,
-              row.pass() ? "PASS" : "FAIL", row.load);
+              row.ratio <= row.target ? "PASS" : "FAIL", row.load);
+  for (const Limit& limit : row.limits) {
+    std::printf("%-44s %s %.2f%s, target <= %.2f%s: %s\n", "", limit.what.c_str(), limit.value, limit.unit.c_str(),
+                limit.target, limit.unit.c_str(), limit.pass() ? "PASS" : "FAIL");
+  }
   std::fflush(stdout);
 }
 
@@ -592,7 +625,7 @@ class Benchmark {
   void large() {
     Catalogue& catalogue = largeCatalogue();
     packageRow("3 packages x " + megabytes(catalogue.packageMegabytes({catalogue.name(0)})) + ", cold", catalogue,
-               catalogue.names(), largeRounds_, 1.2);
+               catalogue.names(), largeRounds_, 1.5);
   }
 
   // Several plug-ins of `megabytesEach` (deflated) each, like the large row.
@@ -605,7 +638,7 @@ class Benchmark {
                         scratch_.base());
     packageRow(std::to_string(plugins) + " packages x " + megabytes(catalogue.packageMegabytes({catalogue.name(0)})) +
                    ", cold",
-               catalogue, catalogue.names(), largeRounds_, 1.2);
+               catalogue, catalogue.names(), largeRounds_, 1.5);
   }
 
   void mid() {
@@ -694,6 +727,7 @@ class Benchmark {
       rows_.push_back({count + " small plug-ins, cold", median(times[0]),
                        {{"one curl + one zipfile process", median(times[1])}}, 0, "peer",
                        medianRatio(times[0], times[1]), 0.5, load});
+      if (fs::exists(kStrace)) rows_.back().limits.push_back(systemCallsAgainstPeer(catalogue, names));
       printRow(rows_.back());
     }
     if (warmRow) {
@@ -702,6 +736,30 @@ class Benchmark {
                        medianRatio(warm, conditional), 1.5, load});
       printRow(rows_.back());
     }
+  }
+
+  // The system calls of one cold install of ours against the peer's, each
+  // counted by strace in every process and thread of the run.
+  Limit systemCallsAgainstPeer(Catalogue& catalogue, const std::vector<std::string>& names) {
+    const std::string report = scratch_.base() + "/system-calls.txt";
+    const std::vector<std::string> strace{kStrace, "-f", "-c", "-o", report};
+    catalogue.ours(catalogue.freshRoot("ours"), names, {}, 0, strace);
+    const std::uint64_t ours = countedSystemCalls(report);
+    catalogue.batchPeer(catalogue.freshRoot("peer"), names, true, strace);
+    const std::uint64_t peer = countedSystemCalls(report);
+    return {"system calls, ours " + std::to_string(ours) + " / peer " + std::to_string(peer),
+            static_cast<double>(ours) / static_cast<double>(peer), 1.5, ""};
+  }
+
+  // The calls of strace -c's closing line ("100.00 <seconds> <usecs/call> <calls> [<errors>] total").
+  static std::uint64_t countedSystemCalls(const std::string& report) {
+    std::istringstream lines(test::readFile(report));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::vector<std::string> words{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+      if (words.size() >= 5 && words.back() == "total") return std::stoull(words[3]);
+    }
+    throw std::runtime_error("no total in strace's report " + report);
   }
 
   // 1,000 small plug-ins installed once (under a limit of 256 open files),
@@ -740,13 +798,16 @@ class Benchmark {
     printRow(rows_.back());
   }
 
-  // How long this file system takes to take `bytes` to the disk at best:
-  // written by one thread per core into files of their own with direct I/O
-  // (past the page cache, the fastest way this disk was measured to take
-  // data), then each file synced. Flushing what an install writes (its
-  // packages and what it unpacks) costs at least this, whatever the
-  // program does. Where direct I/O is refused, the writes are buffered.
-  double diskWriteFloor(std::uint64_t bytes) {
+  // How this file system may take bytes to the disk: one thread per core,
+  // each writing a file of its own, then syncing it.
+  enum class DiskWrite {
+    direct,    // with direct I/O, past the page cache
+    buffered,  // through the page cache
+  };
+
+  // How long this file system takes to write `bytes` and sync them, the
+  // way `how` says.
+  double diskWrite(std::uint64_t bytes, DiskWrite how) {
     const std::string folder = scratch_.base() + "/disk-floor";
     fs::create_directories(folder);
     const unsigned writers = std::max(1u, std::thread::hardware_concurrency());
@@ -754,7 +815,7 @@ class Benchmark {
     constexpr std::size_t kAlignment = 4096;
     std::unique_ptr<char, decltype(&std::free)> block(static_cast<char*>(std::aligned_alloc(kAlignment, kBlock)),
                                                       &std::free);
-    if (!block) return 0;
+    if (!block) throw std::bad_alloc();
     std::uint64_t state = 88172645463325252ull;  // data the disk cannot shortcut
     for (std::size_t i = 0; i < kBlock; ++i) {
       state ^= state << 13, state ^= state >> 7, state ^= state << 17;
@@ -762,31 +823,39 @@ class Benchmark {
     }
     // Whole aligned blocks, as direct I/O asks.
     const std::uint64_t perWriter = (bytes / writers + kAlignment - 1) / kAlignment * kAlignment;
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (how == DiskWrite::direct ? O_DIRECT : 0);
+    std::atomic<bool> failed{false};
     sync();
     const auto start = bench::Clock::now();
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < writers; ++w) {
       threads.emplace_back([&, w] {
         const std::string path = folder + "/part" + std::to_string(w);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_DIRECT, 0600);
-        if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        for (std::uint64_t left = perWriter; left > 0;) {
+        int fd = ::open(path.c_str(), flags, 0600);
+        // Where direct I/O is refused, the writes are buffered.
+        if (fd < 0 && errno == EINVAL) fd = ::open(path.c_str(), flags & ~O_DIRECT, 0600);
+        bool written = fd >= 0;
+        for (std::uint64_t left = perWriter; written && left > 0;) {
           const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
-          if (::write(fd, block.get(), size) <= 0) break;
+          written = ::write(fd, block.get(), size) == static_cast<ssize_t>(size);
           left -= size;
         }
-        ::fsync(fd);
-        ::close(fd);
+        if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0)) written = false;
+        if (!written) failed = true;
       });
     }
     for (std::thread& thread : threads) thread.join();
     const double seconds = bench::seconds(bench::Clock::now() - start);
     fs::remove_all(folder);
+    if (failed) throw std::runtime_error(std::string("the disk write floor could not write ") + folder);
     return seconds;
   }
 
-  // Ours against ours without flushing, on the small and the large cold install.
+  // Ours against ours without flushing, on the small and the large cold
+  // install, beside the disk's write floor: the fastest of the ways the
+  // disk takes the same bytes, round by round. Flushing what an install
+  // writes (its packages and what it unpacks) costs at least that,
+  // whatever the program does.
   void durability() {
     if (tmpfs_) {
       std::printf("durability: skipped, the benchmark's folders lie on tmpfs\n\n");
@@ -808,16 +877,37 @@ class Benchmark {
       const std::uint64_t written =
           static_cast<std::uint64_t>(catalogue->packageMegabytes(names) * kMegabyte) +
           bench::measureInflateFloor(catalogue->packages(names)).bytes;
-      const auto times = alternate(rounds, {{"flushing", [&] { return install({}); }},
-                                            {"no flush", [&] { return install({"CORVALYNTH_NO_FLUSH=1"}); }},
-                                            {"disk write floor", [&] { return diskWriteFloor(written); }}});
-      std::printf("  the disk write floor writes and syncs %s (the packages and what they unpack to)\n",
+      const std::vector<std::pair<std::string, DiskWrite>> ways{{"direct I/O", DiskWrite::direct},
+                                                                {"buffered", DiskWrite::buffered}};
+      std::vector<Side> sides{{"flushing", [&] { return install({}); }},
+                              {"no flush", [&] { return install({"CORVALYNTH_NO_FLUSH=1"}); }}};
+      for (const auto& [name, how] : ways) {
+        sides.push_back({"disk, " + name, [this, written, how = how] { return diskWrite(written, how); }});
+      }
+      const auto times = alternate(rounds, sides);
+      std::vector<double> floor(times[0].size());
+      std::vector<int> fastest(ways.size());
+      for (std::size_t round = 0; round < floor.size(); ++round) {
+        std::size_t best = 0;
+        for (std::size_t way = 1; way < ways.size(); ++way) {
+          if (times[2 + way][round] < times[2 + best][round]) best = way;
+        }
+        floor[round] = times[2 + best][round];
+        ++fastest[best];
+      }
+      std::printf("  the disk write floor: the fastest of %u threads writing %s (the packages and what they unpack "
+                  "to) into a file each, then syncing it:",
+                  std::max(1u, std::thread::hardware_concurrency()),
                   megabytes(static_cast<double>(written) / kMegabyte).c_str());
-      const double floorRatio = medianRatio(times[2], times[1]);
-      std::printf("  the disk write floor alone takes %.2f times ours without flushing%s\n", floorRatio,
+      for (std::size_t way = 0; way < ways.size(); ++way) {
+        std::printf("%s %s %.2f s (fastest in %d rounds)", way ? "," : "", ways[way].first.c_str(),
+                    median(times[2 + way]), fastest[way]);
+      }
+      const double floorRatio = medianRatio(floor, times[1]);
+      std::printf("\n  the disk write floor alone takes %.2f times ours without flushing%s\n", floorRatio,
                   floorRatio > 1.25 ? ": the target lies below what this disk can do" : "");
       rows_.push_back({"durability: " + what, median(times[0]),
-                       {{"ours, CORVALYNTH_NO_FLUSH=1", median(times[1])}, {"disk write floor", median(times[2])}},
+                       {{"ours, CORVALYNTH_NO_FLUSH=1", median(times[1])}, {"disk write floor", median(floor)}},
                        0, "no flush", medianRatio(times[0], times[1]), 1.25, load_.highestSinceMark()});
       printRow(rows_.back());
     }
@@ -876,14 +966,17 @@ class Benchmark {
     load_.highestSinceMark();
   }
 
-  // Ours, flushing (the default) or with CORVALYNTH_NO_FLUSH=1.
-  Side oursSide(Catalogue& catalogue, const std::vector<std::string>& names, bool flushing = true) {
-    return {flushing ? "ours" : "ours, no flush", [&catalogue, names, flushing] {
+  // Ours, flushing (the default) or with CORVALYNTH_NO_FLUSH=1; with `peak`,
+  // the highest peak memory of its runs is kept there.
+  Side oursSide(Catalogue& catalogue, const std::vector<std::string>& names, bool flushing = true,
+                double* peakMegabytes = nullptr) {
+    return {flushing ? "ours" : "ours, no flush", [&catalogue, names, flushing, peakMegabytes] {
               const std::string root = catalogue.freshRoot("ours");
               std::vector<std::string> environment;
               if (!flushing) environment.push_back("CORVALYNTH_NO_FLUSH=1");
               const Run run = catalogue.ours(root, names, environment);
               catalogue.checkInstalled(root, names);
+              if (peakMegabytes) *peakMegabytes = std::max(*peakMegabytes, run.peakMegabytes);
               return run.seconds;
             }};
   }
@@ -910,12 +1003,15 @@ class Benchmark {
                megabytes(static_cast<double>(members.bytes) / kMegabyte) + " in " + std::to_string(members.members) +
                " members",
            rounds);
-    const auto times = alternate(rounds, {oursSide(catalogue, names), referenceSide(catalogue, names, Unpacker::bsdtar),
-                                          referenceSide(catalogue, names, Unpacker::unzip), floorSide(catalogue, names),
-                                          oursSide(catalogue, names, false)});
+    double peakMegabytes = 0;
+    const auto times = alternate(
+        rounds, {oursSide(catalogue, names, true, &peakMegabytes), referenceSide(catalogue, names, Unpacker::bsdtar),
+                 referenceSide(catalogue, names, Unpacker::unzip), floorSide(catalogue, names),
+                 oursSide(catalogue, names, false, &peakMegabytes)});
     rows_.push_back({measure, median(times[0]), {{"curl+bsdtar", median(times[1])}, {"curl+unzip", median(times[2])}},
                      median(times[3]), "floor", medianRatio(times[4], times[3]), target, load_.highestSinceMark(),
-                     median(times[4])});
+                     median(times[4]),
+                     {{"ours' peak memory (highest of its runs)", peakMegabytes, kPeakMemoryTarget, " MB"}}});
     printRow(rows_.back());
   }
 

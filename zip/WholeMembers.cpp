@@ -4,10 +4,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace corvalynth {
 
@@ -101,60 +103,84 @@ bool applyZip64Extra(const unsigned char* extra, std::size_t length, MemberPlace
   return std::none_of(std::begin(fields), std::end(fields), [](const std::uint64_t* field) { return field; });
 }
 
-// Memory for one member, mapped on first use and kept: faulting in fresh
-// pages for every member costs more than inflating them. Huge pages, where
-// the system gives them, take a few faults where small ones take thousands.
-class MemberBuffer {
- public:
-  MemberBuffer() = default;
-  MemberBuffer(const MemberBuffer&) = delete;
-  MemberBuffer& operator=(const MemberBuffer&) = delete;
-  ~MemberBuffer() { release(); }
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Room for the data of a member at the limit and its inflated bytes, on a huge page boundary.
+constexpr std::size_t kMappedSize = 2 * kWholeMemberLimit + kHugePage;
+// A streamed member's blocks of read and of inflated data.
+constexpr std::size_t kStreamBlock = std::size_t{128} << 10;
 
-  unsigned char* get() {
-    if (!mapping_) {
-      void* mapping = ::mmap(nullptr, kMappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapping == MAP_FAILED) return nullptr;
-      mapping_ = mapping;
-      const auto start = reinterpret_cast<std::uintptr_t>(mapping);
-      data_ = reinterpret_cast<unsigned char*>((start + kHugePage - 1) & ~(kHugePage - 1));
-      (void)::madvise(data_, kWholeMemberLimit, MADV_HUGEPAGE);
-    }
-    return data_;
-  }
-  void release() {
-    if (mapping_) ::munmap(mapping_, kMappedSize);
-    mapping_ = nullptr;
-    data_ = nullptr;
-  }
+std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
- private:
-  static constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  static constexpr std::size_t kMappedSize = kWholeMemberLimit + kHugePage;
-  void* mapping_ = nullptr;
-  unsigned char* data_ = nullptr;
-};
-
-// A worker's buffers and decompressor.
-struct Buffers {
-  MemberBuffer compressed;
-  MemberBuffer inflated;
+// A thread's decompressor and blocks for streaming, made on first use.
+struct ThreadState {
   libdeflate_decompressor* decompressor = nullptr;
+  std::unique_ptr<unsigned char[]> blocks;
 
-  ~Buffers() { release(); }
+  ~ThreadState() { release(); }
   void release() {
-    compressed.release();
-    inflated.release();
     if (decompressor) libdeflate_free_decompressor(decompressor);
     decompressor = nullptr;
+    blocks.reset();
   }
-  bool ready() {
+  bool readyForWhole() {
     if (!decompressor) decompressor = libdeflate_alloc_decompressor();
-    return compressed.get() && inflated.get() && decompressor;
+    return decompressor != nullptr;
+  }
+  unsigned char* streamBlocks() {
+    if (!blocks) blocks.reset(new unsigned char[2 * kStreamBlock]);
+    return blocks.get();
   }
 };
 
-thread_local Buffers buffers;
+thread_local ThreadState threadState;
+
+// Inflates the member through zlib a block at a time, each block handed to `sink` as it comes.
+bool streamMember(int fd, const MemberPlacement& member, const std::function<bool(const char*, std::size_t)>& sink) {
+  unsigned char* input = threadState.streamBlocks();
+  unsigned char* output = input + kStreamBlock;
+  std::uint64_t offset = member.dataOffset;
+  std::uint64_t left = member.compressedSize;
+  const auto readBlock = [&]() -> std::size_t {
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left, kStreamBlock));
+    if (!readAt(fd, input, length, offset)) return 0;
+    offset += length;
+    left -= length;
+    return length;
+  };
+  std::uint32_t crc = 0;
+  if (member.method == kStored) {
+    while (left > 0) {
+      const std::size_t length = readBlock();
+      if (length == 0) return false;
+      crc = libdeflate_crc32(crc, input, length);
+      if (!sink(reinterpret_cast<const char*>(input), length)) return false;
+    }
+    return crc == member.crc;
+  }
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+  std::uint64_t inflated = 0;
+  int status = Z_OK;
+  bool taken = true;
+  while (taken && status == Z_OK) {
+    if (stream.avail_in == 0) {
+      const std::size_t length = left > 0 ? readBlock() : 0;
+      if (length == 0) break;
+      stream.next_in = input;
+      stream.avail_in = static_cast<uInt>(length);
+    }
+    stream.next_out = output;
+    stream.avail_out = static_cast<uInt>(kStreamBlock);
+    status = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t length = kStreamBlock - stream.avail_out;
+    inflated += length;
+    if ((status != Z_OK && status != Z_STREAM_END) || inflated > member.size) break;
+    crc = libdeflate_crc32(crc, output, length);
+    if (length > 0) taken = sink(reinterpret_cast<const char*>(output), length);
+  }
+  inflateEnd(&stream);
+  return taken && status == Z_STREAM_END && inflated == member.size && crc == member.crc;
+}
 
 }  // namespace
 
@@ -232,26 +258,138 @@ bool canReadWhole(zip_t* archive, int fd, zip_uint64_t index, std::vector<Member
   return findMemberData(fd, member);
 }
 
-bool readWholeMember(int fd, const MemberPlacement& member, const unsigned char*& data) {
-  if (member.size > kWholeMemberLimit || member.compressedSize > kWholeMemberLimit || !buffers.ready()) return false;
-  const std::uint64_t dataAt = member.dataOffset;
-  const auto compressedSize = static_cast<std::size_t>(member.compressedSize);
-  const auto size = static_cast<std::size_t>(member.size);
-  if (!readAt(fd, buffers.compressed.get(), compressedSize, dataAt)) return false;
-  if (member.method == kStored) {
-    data = buffers.compressed.get();
-  } else {
-    // Without a place for the actual length, anything but exactly `size`
-    // bytes is a failure.
-    if (libdeflate_deflate_decompress(buffers.decompressor, buffers.compressed.get(), compressedSize,
-                                      buffers.inflated.get(), size, nullptr) != LIBDEFLATE_SUCCESS) {
-      return false;
-    }
-    data = buffers.inflated.get();
+struct WholeMemberMemory::Buffer {
+  void* mapping = nullptr;
+  unsigned char* data = nullptr;  // on a huge page boundary
+  std::size_t held = 0;           // the bytes of it counted in the budget
+  bool inUse = false;
+
+  bool map() {
+    if (mapping) return true;
+    void* mapped = ::mmap(nullptr, kMappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    mapping = mapped;
+    data = reinterpret_cast<unsigned char*>(roundUp(reinterpret_cast<std::uintptr_t>(mapped), kHugePage));
+    (void)::madvise(data, kMappedSize - kHugePage, MADV_HUGEPAGE);
+    return true;
   }
-  return libdeflate_crc32(0, data, size) == member.crc;
+  void unmap() {
+    if (mapping) ::munmap(mapping, kMappedSize);
+    mapping = nullptr;
+    data = nullptr;
+    held = 0;
+  }
+};
+
+WholeMemberMemory& WholeMemberMemory::shared() {
+  // Never destroyed: an idle worker may still give its buffers back while the process ends.
+  static WholeMemberMemory* const memory = new WholeMemberMemory;
+  return *memory;
 }
 
-void releaseWholeMemberBuffers() { buffers.release(); }
+WholeMemberMemory::Lease WholeMemberMemory::take(std::size_t bytes) {
+  const std::size_t needed = roundUp(std::max<std::size_t>(bytes, 1), kHugePage);
+  if (needed > kWholeMemberBudget || needed > kMappedSize - kHugePage) return {};
+  const std::lock_guard lock(mutex_);
+  // A buffer not in use: the smallest that holds enough already, else the one that holds most.
+  const auto better = [needed](const Buffer& a, const Buffer& b) {
+    const bool aFits = a.held >= needed, bFits = b.held >= needed;
+    if (aFits != bFits) return aFits;
+    return aFits ? a.held < b.held : a.held > b.held;
+  };
+  Buffer* chosen = nullptr;
+  std::size_t keptElsewhere = 0;
+  for (const std::unique_ptr<Buffer>& buffer : buffers_) {
+    if (buffer->inUse) continue;
+    keptElsewhere += buffer->held;
+    if (!chosen || better(*buffer, *chosen)) chosen = buffer.get();
+  }
+  const std::size_t kept = chosen ? chosen->held : 0;
+  keptElsewhere -= kept;
+  const std::size_t growth = needed - std::min(needed, kept);
+  if (held_ + growth > kWholeMemberBudget + keptElsewhere) return {};
+  // Pages kept by other buffers make room, the largest first.
+  while (held_ + growth > kWholeMemberBudget) {
+    Buffer* largest = nullptr;
+    for (const std::unique_ptr<Buffer>& buffer : buffers_) {
+      if (buffer->inUse || buffer.get() == chosen) continue;
+      if (!largest || buffer->held > largest->held) largest = buffer.get();
+    }
+    held_ -= largest->held;
+    largest->unmap();
+  }
+  if (!chosen) chosen = buffers_.emplace_back(std::make_unique<Buffer>()).get();
+  if (!chosen->map()) return {};
+  held_ += growth;
+  chosen->held += growth;
+  chosen->inUse = true;
+  return Lease(this, chosen);
+}
+
+void WholeMemberMemory::giveBack(Buffer* buffer) {
+  const std::lock_guard lock(mutex_);
+  buffer->inUse = false;
+}
+
+void WholeMemberMemory::releaseUnused() {
+  const std::lock_guard lock(mutex_);
+  for (const std::unique_ptr<Buffer>& buffer : buffers_) {
+    if (buffer->inUse) continue;
+    held_ -= buffer->held;
+    buffer->unmap();
+  }
+}
+
+std::size_t WholeMemberMemory::held() const {
+  const std::lock_guard lock(mutex_);
+  return held_;
+}
+
+WholeMemberMemory::Lease::Lease(Lease&& other) noexcept
+    : memory_(std::exchange(other.memory_, nullptr)), buffer_(std::exchange(other.buffer_, nullptr)) {}
+
+WholeMemberMemory::Lease& WholeMemberMemory::Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    if (buffer_) memory_->giveBack(buffer_);
+    memory_ = std::exchange(other.memory_, nullptr);
+    buffer_ = std::exchange(other.buffer_, nullptr);
+  }
+  return *this;
+}
+
+WholeMemberMemory::Lease::~Lease() {
+  if (buffer_) memory_->giveBack(buffer_);
+}
+
+unsigned char* WholeMemberMemory::Lease::data() const { return buffer_ ? buffer_->data : nullptr; }
+
+bool readWholeMember(int fd, const MemberPlacement& member,
+                     const std::function<bool(const char*, std::size_t)>& sink) {
+  if (member.size > kWholeMemberLimit || member.compressedSize > kWholeMemberLimit) return false;
+  const auto compressedSize = static_cast<std::size_t>(member.compressedSize);
+  const auto size = static_cast<std::size_t>(member.size);
+  // A deflated member's inflated bytes follow its data; a stored one's data is all it needs.
+  const std::size_t inflatedAt = member.method == kStored ? 0 : roundUp(compressedSize, 64);
+  const WholeMemberMemory::Lease room = WholeMemberMemory::shared().take(inflatedAt + size);
+  if (!room || !threadState.readyForWhole()) return streamMember(fd, member, sink);
+  if (!readAt(fd, room.data(), compressedSize, member.dataOffset)) return false;
+  const unsigned char* data = room.data();
+  if (member.method != kStored) {
+    // Without a place for the actual length, anything but exactly `size`
+    // bytes is a failure.
+    if (libdeflate_deflate_decompress(threadState.decompressor, data, compressedSize, room.data() + inflatedAt, size,
+                                      nullptr) != LIBDEFLATE_SUCCESS) {
+      return false;
+    }
+    data = room.data() + inflatedAt;
+  }
+  if (libdeflate_crc32(0, data, size) != member.crc) return false;
+  return size == 0 || sink(reinterpret_cast<const char*>(data), size);
+}
+
+void releaseWholeMemberBuffers() {
+  threadState.release();
+  WholeMemberMemory::shared().releaseUnused();
+}
 
 }  // namespace corvalynth

@@ -13,7 +13,9 @@ namespace corvalynth {
 
 namespace {
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// Every inflate worker that streams a member holds a block of its own: they
+// stay small beside the memory of the members read whole.
+constexpr std::size_t kBlockSize = std::size_t{256} << 10;
 
 // A read-only, seekable libzip source over positional reads of a descriptor
 // it does not own, with a one-block read-ahead buffer.

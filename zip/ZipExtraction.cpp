@@ -224,15 +224,8 @@ void writeFileData(zip_t* archive, const FileEntry& entry, FileDescriptor fd, co
 // The same for a member read whole from the archive at `archiveFd`.
 void writeWholeMember(int archiveFd, const MemberPlacement& member, const FileEntry& entry, FileDescriptor fd,
                       const std::string& target, UnpackedAccess access) {
-  writeFileData(entry, std::move(fd), target, access, [&](auto&& sink) {
-    const unsigned char* data = nullptr;
-    if (!readWholeMember(archiveFd, member, data)) return false;
-    for (std::uint64_t at = 0; at < member.size; at += kWriteBackChunk) {
-      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteBackChunk, member.size - at));
-      if (!sink(reinterpret_cast<const char*>(data + at), length)) return false;
-    }
-    return true;
-  });
+  writeFileData(entry, std::move(fd), target, access,
+                [&](auto&& sink) { return readWholeMember(archiveFd, member, sink); });
 }
 
 void removeMetaFile(const std::string& output) {

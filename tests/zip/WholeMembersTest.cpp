@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "foundation/files/FileDescriptor.h"
@@ -60,10 +61,23 @@ std::string zip64Archive(const std::string& name, const std::string& data) {
 
 std::string wholeData(int fd, zip_t* archive, zip_uint64_t index, std::vector<MemberPlacement>& placements) {
   if (!canReadWhole(archive, fd, index, placements)) return "(streamed)";
-  const unsigned char* data = nullptr;
-  if (!readWholeMember(fd, placements[index], data)) return "(damaged)";
-  return std::string(reinterpret_cast<const char*>(data), placements[index].size);
+  std::string data;
+  const bool read = readWholeMember(fd, placements[index], [&](const char* piece, std::size_t size) {
+    data.append(piece, size);
+    return true;
+  });
+  return read ? data : "(damaged)";
 }
+
+// The whole budget, held while it lives: every member read meanwhile streams.
+class BudgetTaken {
+ public:
+  BudgetTaken() : lease_(WholeMemberMemory::shared().take(kWholeMemberBudget)) {}
+  explicit operator bool() const { return static_cast<bool>(lease_); }
+
+ private:
+  WholeMemberMemory::Lease lease_;
+};
 
 TEST(WholeMembers, ReadAsLibzipReadsOrLeftToIt) {
   test::TempRoot root;
@@ -87,16 +101,22 @@ TEST(WholeMembers, ReadAsLibzipReadsOrLeftToIt) {
       .write(path);
   cases[0].bytes = test::readFile(path);
 
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    test::writeFile(path, c.bytes);
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    const ZipArchive archive = openZipArchive(fd.get());
-    ASSERT_TRUE(archive);
-    std::vector<MemberPlacement> placements = readMemberPlacements(fd.get());
-    ASSERT_EQ(placements.size(), c.expected.size());
-    for (std::size_t i = 0; i < c.expected.size(); ++i) {
-      EXPECT_EQ(wholeData(fd.get(), archive.get(), i, placements), c.expected[i]) << i;
+  for (const bool budgetTaken : {false, true}) {
+    std::optional<BudgetTaken> budget;
+    if (budgetTaken) {
+      ASSERT_TRUE(budget.emplace());
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (budgetTaken ? ", streamed for want of memory" : ""));
+      test::writeFile(path, c.bytes);
+      const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      const ZipArchive archive = openZipArchive(fd.get());
+      ASSERT_TRUE(archive);
+      std::vector<MemberPlacement> placements = readMemberPlacements(fd.get());
+      ASSERT_EQ(placements.size(), c.expected.size());
+      for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        EXPECT_EQ(wholeData(fd.get(), archive.get(), i, placements), c.expected[i]) << i;
+      }
     }
   }
 }
@@ -112,7 +132,12 @@ TEST(WholeMembers, DamageIsFoundAndABrokenDirectoryLeavesItToLibzip) {
   const std::size_t data = damaged.find("second") + 6;
   for (std::size_t i = data + 4; i < data + 12; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
   test::writeFile(path, damaged);
-  {
+  for (const bool budgetTaken : {false, true}) {
+    SCOPED_TRACE(budgetTaken ? "streamed" : "whole");
+    std::optional<BudgetTaken> budget;
+    if (budgetTaken) {
+      ASSERT_TRUE(budget.emplace());
+    }
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     const ZipArchive archive = openZipArchive(fd.get());
     std::vector<MemberPlacement> placements = readMemberPlacements(fd.get());
@@ -127,6 +152,33 @@ TEST(WholeMembers, DamageIsFoundAndABrokenDirectoryLeavesItToLibzip) {
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_TRUE(readMemberPlacements(fd.get()).empty());
   }
+}
+
+// The buffers' memory stays within the budget however the members come:
+// kept pages of idle buffers make room, and what still finds none is refused.
+TEST(WholeMembers, MemoryStaysWithinTheBudget) {
+  WholeMemberMemory& memory = WholeMemberMemory::shared();
+  memory.releaseUnused();
+  ASSERT_EQ(memory.held(), 0u);
+  const std::size_t third = kWholeMemberBudget / 3;
+  {
+    WholeMemberMemory::Lease first = memory.take(third);
+    WholeMemberMemory::Lease second = memory.take(third);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.data(), second.data());
+    first.data()[third - 1] = 1;  // the room is there to write
+    EXPECT_FALSE(memory.take(2 * third)) << "more than is left while both are in use";
+    EXPECT_LE(memory.held(), kWholeMemberBudget);
+  }
+  // Both buffers are idle and keep their pages: a member of the whole budget
+  // grows one of them into the pages the other one gives up.
+  WholeMemberMemory::Lease large = memory.take(kWholeMemberBudget);
+  ASSERT_TRUE(large);
+  EXPECT_EQ(memory.held(), kWholeMemberBudget);
+  EXPECT_FALSE(memory.take(kWholeMemberBudget + 1)) << "never more than the budget";
+  large = WholeMemberMemory::Lease();
+  memory.releaseUnused();
+  EXPECT_EQ(memory.held(), 0u);
 }
 
 }  // namespace
