@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 
+#include "foundation/files/FolderWalk.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -23,18 +24,6 @@ constexpr uid_t kNoAccount = static_cast<uid_t>(-1);
 constexpr int kMaxLinks = 40;
 
 std::atomic<uid_t> startingAccount{kNoAccount};
-
-std::deque<std::string> elementsOf(const std::string& path) {
-  std::deque<std::string> elements;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) elements.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return elements;
-}
 
 // Folders below the one given that removeForeignLinks looks into.
 constexpr int kMaxForeignLinkDepth = 8;
@@ -172,7 +161,8 @@ enum class AtMissing { stop, takeAsWritten };
 std::string walkPath(std::string resolved, const std::string& path, AtMissing atMissing,
                      const std::function<bool(const struct stat&, const std::string&)>& acceptLink,
                      boost::system::error_code& error) {
-  std::deque<std::string> pending = elementsOf(path);
+  const std::vector<std::string> elements = pathElements(path);
+  std::deque<std::string> pending(elements.begin(), elements.end());
   int links = 0;
   while (!pending.empty()) {
     const std::string name = pending.front();
@@ -205,7 +195,7 @@ std::string walkPath(std::string resolved, const std::string& path, AtMissing at
     }
     target.resize(static_cast<std::size_t>(length));
     if (!target.empty() && target.front() == '/') resolved = "/";
-    std::deque<std::string> inserted = elementsOf(target);
+    const std::vector<std::string> inserted = pathElements(target);
     pending.insert(pending.begin(), inserted.begin(), inserted.end());
   }
   return resolved;

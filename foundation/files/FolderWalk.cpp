@@ -1,0 +1,106 @@
+#include "foundation/files/FolderWalk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/logging/SystemError.h"
+
+namespace corvalynth {
+
+namespace {
+
+// Opens the folder `name` of `parent`, making it when `making` is given and
+// it is missing. With `last`, something other than a folder there is
+// EEXIST for a making walk (as for mkdir), else ENOTDIR.
+int enterFolder(int parent, const std::string& name, LinksOnTheWay links, const FolderMaking* making, bool last,
+                boost::system::error_code& error) {
+  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (links == LinksOnTheWay::refuse ? O_NOFOLLOW : 0);
+  int fd = ::openat(parent, name.c_str(), flags);
+  if (fd < 0 && errno == ENOENT && making) {
+    if (::mkdirat(parent, name.c_str(), making->exactMode ? 0700 : making->mode) == 0) {
+      fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0 && making->exactMode && ::fchmod(fd, making->mode) != 0) {
+        error = lastSystemError();
+        ::close(fd);
+        return -1;
+      }
+    } else if (errno == EEXIST) {
+      fd = ::openat(parent, name.c_str(), flags);
+    }
+  }
+  if (fd >= 0) return fd;
+  int code = errno;
+  struct stat info {};
+  if (code == ENOTDIR && ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    // O_PATH with O_NOFOLLOW takes a link as the link, which is no folder.
+    if (S_ISLNK(info.st_mode) && links == LinksOnTheWay::refuse) {
+      code = ELOOP;
+    } else if (last && making) {
+      code = EEXIST;
+    }
+  }
+  error = systemError(code);
+  return -1;
+}
+
+int walk(const std::string& path, LinksOnTheWay links, const FolderMaking* making, boost::system::error_code& error) {
+  error.clear();
+  FileDescriptor folder(::open(!path.empty() && path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
+    error = lastSystemError();
+    return -1;
+  }
+  std::vector<std::string> elements = pathElements(path);
+  elements.erase(std::remove(elements.begin(), elements.end(), "."), elements.end());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    folder.reset(enterFolder(folder.get(), elements[i], links, making, i + 1 == elements.size(), error));
+    if (!folder) return -1;
+  }
+  return folder.release();
+}
+
+}  // namespace
+
+std::vector<std::string> pathElements(const std::string& path) {
+  std::vector<std::string> elements;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) elements.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return elements;
+}
+
+int openFolderPath(const std::string& path, LinksOnTheWay links, boost::system::error_code& error) {
+  return walk(path, links, nullptr, error);
+}
+
+int makeFolderPath(const std::string& path, LinksOnTheWay links, FolderMaking making,
+                   boost::system::error_code& error) {
+  return walk(path, links, &making, error);
+}
+
+int makeFolderAt(int parent, const std::string& name, FolderMaking making, boost::system::error_code& error) {
+  error.clear();
+  return enterFolder(parent, name, LinksOnTheWay::refuse, &making, false, error);
+}
+
+std::string pathOfDescriptor(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+}  // namespace corvalynth

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <boost/system/error_code.hpp>
+#include <string>
+#include <vector>
+
+namespace corvalynth {
+
+// Folders reached once, by descriptors: a path is walked element by element
+// from the root (from the current folder when relative), each folder opened
+// from the descriptor of the one holding it, and whatever is done below the
+// folder reached is done relative to its descriptor (the *at calls), so that
+// a folder swapped for a link after the walk changes nothing of it.
+//
+// The descriptors returned serve as folders of the *at calls (they may be
+// O_PATH ones): open "." in one to list or change the folder itself.
+
+// The non-empty elements of a path, in order ("." and ".." among them).
+std::vector<std::string> pathElements(const std::string& path);
+
+// What the walk does with a symbolic link on the way.
+enum class LinksOnTheWay {
+  follow,  // goes where it leads now
+  refuse,  // ends the walk with ELOOP: the folder reached is the one the path names
+};
+
+// How missing folders are made: with `mode` less the umask, or with exactly
+// `mode` (`exactMode`; a folder that exists keeps its own).
+struct FolderMaking {
+  mode_t mode;
+  bool exactMode;
+};
+
+// Opens the folder at `path`; -1 with `error` set when it cannot (ENOTDIR
+// where something else stands on the way).
+int openFolderPath(const std::string& path, LinksOnTheWay links, boost::system::error_code& error);
+
+// The same, making the missing folders on the way, the highest first. A
+// folder that another process makes meanwhile is taken as it is; something
+// other than a folder at the path's end is EEXIST.
+int makeFolderPath(const std::string& path, LinksOnTheWay links, FolderMaking making,
+                   boost::system::error_code& error);
+
+// Opens the folder `name` of the open folder `parent`, never through a link
+// (ELOOP; ENOTDIR where something else stands), making it when it is missing.
+int makeFolderAt(int parent, const std::string& name, FolderMaking making, boost::system::error_code& error);
+
+// The path that an open descriptor names now (from /proc/self/fd), for
+// judging what was opened rather than a path that is opened again; empty
+// when it cannot be read.
+std::string pathOfDescriptor(int fd);
+
+}  // namespace corvalynth
