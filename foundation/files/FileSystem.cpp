@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <memory>
 
+#include "foundation/files/AccountIdentity.h"
+#include "foundation/files/FolderWalk.h"
+#include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
@@ -21,108 +25,118 @@ namespace corvalynth {
 
 namespace {
 
-bool lstatPath(const std::string& path, struct stat& info, boost::system::error_code& error) {
-  if (::lstat(path.c_str(), &info) == 0) return true;
-  error = lastSystemError();
-  return false;
+// Far deeper than any bundle; each level holds two descriptors.
+constexpr int kMaxCopyDepth = 256;
+constexpr std::size_t kCopyBuffer = std::size_t{1} << 16;
+
+// One copy of a tree: its options, and where it failed.
+struct TreeCopy {
+  const CopyOptions& options;
+  boost::system::error_code& error;
+  std::optional<std::string>* unreadable;
+
+  void fail(int code) { error = systemError(code); }
+  void failReading(const std::string& entry, int code) {
+    fail(code);
+    if (unreadable) *unreadable = entry;
+  }
+};
+
+std::string childOf(const std::string& relative, const std::string& name) {
+  return relative.empty() ? name : relative + "/" + name;
 }
 
-
-bool listFolder(const std::string& path, std::vector<std::string>& names, boost::system::error_code& error) {
-  const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) {
-    error = lastSystemError();
-    return false;
-  }
-  return listFolderAt(folder.get(), names, error);
-}
-
-void copyFileContents(const std::string& source, const std::string& target, mode_t mode,
-                      boost::system::error_code& error) {
-  const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!in) {
-    error = lastSystemError();
-    return;
-  }
-  FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!out) {
-    error = lastSystemError();
-    return;
-  }
-  char buffer[1 << 16];
+// Copies the data segments of `in` to the same places of `out` (what lies
+// between stays a hole) and gives `out` the size of `in`.
+void copyFileData(TreeCopy& copy, int in, int out, const std::string& relative) {
+  std::vector<char> buffer(kCopyBuffer);
+  off_t at = 0;
   while (true) {
-    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = lastSystemError();
-      break;
+    const off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // no data after `at`
+    const off_t hole = data < 0 ? -1 : ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0) return copy.failReading(relative, errno);
+    for (at = data; at < hole;) {
+      if (static_cast<std::uint64_t>(hole) > copy.options.maxFileSize) return copy.fail(EFBIG);
+      const ssize_t n = ::pread(in, buffer.data(), std::min<off_t>(hole - at, kCopyBuffer), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return copy.failReading(relative, errno);
+      if (n == 0) break;  // the file got shorter meanwhile
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t written = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(n - done), at + done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return copy.fail(written < 0 ? errno : EIO);
+        done += written;
+      }
+      at += n;
     }
-    if (n == 0) break;
-    if (const int failure = writeAll(out.get(), buffer, static_cast<std::size_t>(n))) {
-      error = systemError(failure);
-      break;
-    }
+    at = std::max(at, hole);
   }
-  if (!error && ::fchmod(out.get(), mode) != 0) error = lastSystemError();  // the creation mask may have cut bits
-  if (const int failure = out.close(); failure != 0 && !error) error = systemError(failure);
+  const off_t size = ::lseek(in, 0, SEEK_END);
+  if (size < 0) return copy.failReading(relative, errno);
+  if (static_cast<std::uint64_t>(size) > copy.options.maxFileSize) return copy.fail(EFBIG);
+  if (::ftruncate(out, size) != 0) copy.fail(errno);
 }
 
-void copyEntry(const std::string& source, const std::string& target, boost::system::error_code& error,
-               bool skipExisting, bool top) {
-  // The two top paths are taken as given (they may be links to folders); below
-  // them nothing is followed.
-  struct stat from {};
-  if (top ? ::stat(source.c_str(), &from) != 0 : !lstatPath(source, from, error)) {
-    if (!error) error = lastSystemError();
-    return;
-  }
-  const mode_t mode = from.st_mode & 0777;
+void copyEntry(TreeCopy& copy, int source, const struct stat& from, int targetFolder, const std::string& name,
+               const std::string& relative, int depth);
 
+// Copies the entry `name` of the source folder `folder`, opened with the
+// served account's rights. What is neither a regular file, a folder nor a
+// link is refused before it is opened (an open could wait for a device); it
+// is looked at again once open.
+void copyChild(TreeCopy& copy, int folder, const std::string& name, int targetFolder, const std::string& relative,
+               int depth) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return copy.failReading(relative, errno);
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) return copy.fail(ENOTSUP);
+  boost::system::error_code openError;
+  const int flags = S_ISLNK(info.st_mode) ? O_PATH | O_NOFOLLOW | O_CLOEXEC : kReadFlags;
+  const FileDescriptor entry(openAsAccount(folder, name, flags, openError));
+  if (!entry) return copy.failReading(relative, openError.value());
+  if (::fstat(entry.get(), &info) != 0) return copy.failReading(relative, errno);
+  if (!S_ISLNK(info.st_mode)) return copyEntry(copy, entry.get(), info, targetFolder, name, relative, depth);
+
+  std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+  const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
+  if (length < 0) return copy.failReading(relative, errno);
+  target.resize(static_cast<std::size_t>(length));
+  if (::symlinkat(target.c_str(), targetFolder, name.c_str()) == 0) return;
+  if (errno != EEXIST || !copy.options.skipExisting) copy.fail(errno);
+}
+
+void copyEntry(TreeCopy& copy, int source, const struct stat& from, int targetFolder, const std::string& name,
+               const std::string& relative, int depth) {
+  const mode_t mode = from.st_mode & 0777;
   struct stat to {};
-  bool targetExists = (top ? ::stat(target.c_str(), &to) : ::lstat(target.c_str(), &to)) == 0;
-  if (!targetExists && errno != ENOENT) {
-    error = lastSystemError();
+  const bool targetExists = ::fstatat(targetFolder, name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!targetExists && errno != ENOENT) return copy.fail(errno);
+  if (targetExists && !(S_ISDIR(from.st_mode) && S_ISDIR(to.st_mode))) {
+    if (!copy.options.skipExisting) copy.fail(EEXIST);
     return;
   }
 
   if (S_ISDIR(from.st_mode)) {
-    if (targetExists && !S_ISDIR(to.st_mode)) {
-      if (!skipExisting) error = systemError(EEXIST);
-      return;
-    }
-    if (!targetExists && ::mkdir(target.c_str(), mode) != 0) {
-      error = lastSystemError();
-      return;
-    }
+    if (depth > kMaxCopyDepth) return copy.fail(ELOOP);
+    if (!targetExists && ::mkdirat(targetFolder, name.c_str(), mode) != 0) return copy.fail(errno);
+    const FileDescriptor into(::openat(targetFolder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!into) return copy.fail(errno);
     std::vector<std::string> names;
-    if (!listFolder(source, names, error)) return;
-    for (const std::string& name : names) {
-      copyEntry(source + "/" + name, target + "/" + name, error, skipExisting, false);
-      if (error) return;
+    boost::system::error_code listError;
+    if (!listFolderAt(source, names, listError)) return copy.failReading(relative, listError.value());
+    for (const std::string& child : names) {
+      copyChild(copy, source, child, into.get(), childOf(relative, child), depth + 1);
+      if (copy.error) return;
     }
     return;
   }
-
-  if (targetExists) {
-    if (!skipExisting) error = systemError(EEXIST);
-    return;
-  }
-  if (S_ISLNK(from.st_mode)) {
-    std::string link(static_cast<std::size_t>(from.st_size > 0 ? from.st_size : 4096) + 1, '\0');
-    ssize_t length = ::readlink(source.c_str(), link.data(), link.size());
-    if (length < 0) {
-      error = lastSystemError();
-      return;
-    }
-    link.resize(static_cast<std::size_t>(length));
-    if (::symlink(link.c_str(), target.c_str()) != 0) error = lastSystemError();
-    return;
-  }
-  if (!S_ISREG(from.st_mode)) {
-    error = systemError(ENOTSUP);  // devices, sockets and pipes are not copied
-    return;
-  }
-  copyFileContents(source, target, mode, error);
+  if (!S_ISREG(from.st_mode)) return copy.fail(ENOTSUP);  // devices, sockets and pipes are not copied
+  if (static_cast<std::uint64_t>(from.st_size) > copy.options.maxFileSize) return copy.fail(EFBIG);
+  FileDescriptor out(::openat(targetFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!out) return copy.fail(errno);
+  copyFileData(copy, source, out.get(), relative);
+  if (!copy.error && ::fchmod(out.get(), mode) != 0) copy.fail(errno);  // the umask may have cut bits
+  if (const int failure = out.close(); failure != 0 && !copy.error) copy.fail(failure);
 }
 
 }  // namespace
@@ -134,10 +148,23 @@ void writeFileAtomically(const std::string& path, const std::string& content, mo
   if (error) throw boost::filesystem::filesystem_error("writeFileAtomically", path, error);
 }
 
+void copyOpenSource(int source, int targetFolder, const std::string& name, const CopyOptions& options,
+                    boost::system::error_code& error, std::optional<std::string>* unreadable) {
+  error.clear();
+  TreeCopy copy{options, error, unreadable};
+  struct stat info {};
+  if (::fstat(source, &info) != 0) return copy.failReading({}, errno);
+  copyEntry(copy, source, info, targetFolder, name, {}, 0);
+}
+
 void copyPath(const std::string& source, const std::string& target, boost::system::error_code& error,
               bool skipExisting) {
-  error.clear();
-  copyEntry(source, target, error, skipExisting, true);
+  const FileDescriptor in(openAsAccount(AT_FDCWD, source, kReadFlags & ~O_NOFOLLOW, error));
+  if (!in) return;
+  const boost::filesystem::path written(withoutClosingSlashes(target));
+  const FileDescriptor folder(openFolderPath(written.parent_path().string(), LinksOnTheWay::follow, error));
+  if (!folder) return;
+  copyOpenSource(in.get(), folder.get(), written.filename().string(), CopyOptions{skipExisting}, error);
 }
 
 unsigned countPathElements(const std::string& path) {

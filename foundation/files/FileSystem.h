@@ -3,16 +3,38 @@
 #include <sys/stat.h>
 
 #include <boost/system/error_code.hpp>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace corvalynth {
 
-// Copies a file or folder tree. Symbolic links are copied as links, never
-// followed below the top; set-user-id, set-group-id and sticky bits are not
-// copied. An existing target file is kept with `skipExisting`, otherwise it
-// stops the copy with the file-exists error. The first error ends the copy.
+// What a copy of a tree may do.
+struct CopyOptions {
+  // An existing target file is kept, instead of stopping the copy with EEXIST.
+  bool skipExisting = false;
+  // A regular file larger than this stops the copy with EFBIG.
+  std::uint64_t maxFileSize = UINT64_MAX;
+};
+
+// Copies the open source `source` (a regular file or folder opened for
+// reading) to the entry `name` of the open folder `targetFolder`: a folder
+// with everything below it. Each entry below the source is opened from its
+// folder's descriptor with the served account's rights (openAsAccount,
+// AccountIdentity.h) and never followed: links are copied as links, and
+// devices, sockets and FIFOs stop the copy with ENOTSUP without waiting for
+// anything. Nothing is written through a link in the target. Set-user-id,
+// set-group-id and sticky bits are not copied; the holes of a sparse file
+// stay holes. The first error ends the copy; when reading the source failed,
+// `unreadable` (when given) names the entry relative to the source ("" for
+// the source itself).
+void copyOpenSource(int source, int targetFolder, const std::string& name, const CopyOptions& options,
+                    boost::system::error_code& error, std::optional<std::string>* unreadable = nullptr);
+
+// The same by paths: the source is followed when it is a link, the folders
+// on the way to the target too, its last element is not.
 void copyPath(const std::string& source, const std::string& target, boost::system::error_code& error,
               bool skipExisting);
 

@@ -125,6 +125,13 @@ void tryRelaxPermissions(const std::string& path, boost::system::error_code& err
   relaxOne(path, error, info);
 }
 
+void tryRelaxPermissions(int fd, boost::system::error_code& error) {
+  error.clear();
+  struct stat info {};
+  mode_t mode = 0;
+  if (::fstat(fd, &info) != 0 || (relaxedMode(info, mode) && ::fchmod(fd, mode) != 0)) error = lastSystemError();
+}
+
 void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error) {
   error.clear();
   const boost::filesystem::path top(withoutClosingSlashes(path));
@@ -135,8 +142,15 @@ void relaxPermissionsRecursive(const std::string& path, boost::system::error_cod
     error = lastSystemError();
     return;
   }
+  relaxPermissionsRecursive(folder.get(), parent, top.filename().string(), error);
+}
+
+void relaxPermissionsRecursive(int parent, const std::string& parentPath, const std::string& name,
+                               boost::system::error_code& error) {
+  error.clear();
   const std::string dataFolder = withoutClosingSlashes(paths().dataFolder);
-  relaxEntry(folder.get(), top.filename().string(), parent == dataFolder, false, top.string() == dataFolder, error);
+  const std::string folder = withoutClosingSlashes(parentPath);
+  relaxEntry(parent, name, folder == dataFolder, false, joinPath(folder, name) == dataFolder, error);
 }
 
 }  // namespace corvalynth

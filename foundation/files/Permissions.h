@@ -12,6 +12,8 @@ namespace corvalynth {
 // execute, set-user-id or set-group-id bit (code), are left alone. A failure
 // is reported through `error` (relaxPermissions in FileSystem.h logs it).
 void tryRelaxPermissions(const std::string& path, boost::system::error_code& error);
+// The same for an open file or folder (not an O_PATH descriptor).
+void tryRelaxPermissions(int fd, boost::system::error_code& error);
 // The same for the data folder's tree, walked through opened folders and
 // never into symbolic links. Bundles (folders holding "Contents") and the
 // folders below "dependencies" are left as unpacked; "dependencies" itself
@@ -20,6 +22,10 @@ void tryRelaxPermissions(const std::string& path, boost::system::error_code& err
 // "server.txt" at the top keep their modes. A link on the way to `path` that
 // another account planted in a shared folder is refused (ELOOP).
 void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error);
+// The same for the entry `name` of the open folder `parent`, which lies at
+// `parentPath` (to know the data folder by).
+void relaxPermissionsRecursive(int parent, const std::string& parentPath, const std::string& name,
+                               boost::system::error_code& error);
 
 // Steps 1 and 2 of relaxing: the new mode when one is needed. Folders and
 // data files get read, write and execute for everybody, folders also the

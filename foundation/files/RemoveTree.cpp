@@ -182,13 +182,14 @@ std::string foreignAsideName(const std::string& name, unsigned number) {
   return base + kForeignInfix + std::to_string(number);
 }
 
-void removeTree(int parent, const std::string& name, boost::system::error_code& error) {
+void removeTree(int parent, const std::string& name, boost::system::error_code& error,
+                const std::string& parentShown) {
   error.clear();
   if (!isPlainFileName(name)) {
     error = systemError(EINVAL);
     return;
   }
-  removeEntry(Removal{parent, {}}, parent, name, name, 0, error);
+  removeEntry(Removal{parent, parentShown}, parent, name, shownChild(parentShown, name), 0, error);
 }
 
 void removeTree(const std::string& path, boost::system::error_code& error) {

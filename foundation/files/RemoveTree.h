@@ -26,8 +26,10 @@ namespace corvalynth {
 //
 // A missing entry is no error. The removal goes on after a failure and
 // `error` holds the first one; a name that another process keeps filling
-// again is given up on after a few rounds with ENOTEMPTY.
-void removeTree(int parent, const std::string& name, boost::system::error_code& error);
+// again is given up on after a few rounds with ENOTEMPTY. `parentShown`
+// names `parent` in the log.
+void removeTree(int parent, const std::string& name, boost::system::error_code& error,
+                const std::string& parentShown = {});
 
 // The same for a path: its parent folder is opened by path (links followed,
 // as the caller's checks of the path allow), the last element is removed as

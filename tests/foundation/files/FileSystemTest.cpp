@@ -1,5 +1,6 @@
 #include "foundation/files/FileSystem.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <optional>
 
+#include "foundation/files/AccountIdentity.h"
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
@@ -105,6 +108,50 @@ TEST_F(FileSystemTree, CopyOfAMissingSourceFails) {
   boost::system::error_code error;
   copyPath(root.path("missing"), target, error, false);
   EXPECT_EQ(error, boost::system::errc::no_such_file_or_directory);
+}
+
+// A sparse file keeps its holes; a size bound stops the copy before
+// anything is written.
+TEST_F(FileSystemTree, CopyKeepsHolesAndHonoursTheSizeBound) {
+  const std::string sparse = source + "/sparse";
+  constexpr off_t kEnd = off_t{64} << 20;
+  {
+    const FileDescriptor file(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(::pwrite(file.get(), "end", 3, kEnd), 3);
+  }
+  boost::system::error_code error;
+  copyPath(source, target, error, false);
+  ASSERT_FALSE(error) << error.message();
+  struct stat info {};
+  ASSERT_EQ(::stat((target + "/sparse").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, kEnd + 3);
+  EXPECT_LT(info.st_blocks * 512, off_t{1} << 20) << "the holes were written out";
+  EXPECT_EQ(test::readFile(target + "/sparse").substr(static_cast<std::size_t>(kEnd)), "end");
+
+  const FileDescriptor in(::open(sparse.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor folder(::open(root.path("").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  copyOpenSource(in.get(), folder.get(), "bounded", CopyOptions{false, std::uint64_t{1} << 20}, error);
+  EXPECT_EQ(error, boost::system::errc::file_too_large);
+  EXPECT_FALSE(pathExists(root.path("bounded")));
+}
+
+// Root serving another account reads each entry of the source with that
+// account's rights, and names the one it could not read.
+TEST_F(FileSystemTree, CopyReadsWithTheServedAccountsRights) {
+  if (::geteuid() != 0) GTEST_SKIP() << "reading with another account's rights needs root";
+  ASSERT_EQ(::chmod(root.base().c_str(), 0711), 0);
+  test::writeFile(source + "/sub/secret", "secret");
+  ASSERT_EQ(::chmod((source + "/sub/secret").c_str(), 0600), 0);
+  setStartingAccount(12345);
+  boost::system::error_code error;
+  const FileDescriptor in(openAsAccount(AT_FDCWD, source, kReadFlags, error));
+  const FileDescriptor folder(::open(root.path("").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::optional<std::string> unreadable;
+  copyOpenSource(in.get(), folder.get(), "copy", CopyOptions{}, error, &unreadable);
+  setStartingAccount(static_cast<uid_t>(-1));
+  EXPECT_EQ(error, boost::system::errc::permission_denied);
+  EXPECT_EQ(unreadable, std::optional<std::string>("sub/secret"));
+  EXPECT_FALSE(pathExists(root.path("copy/sub/secret")));
 }
 
 TEST_F(FileSystemTree, RelaxPermissions) {
