@@ -12,11 +12,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileDescriptor.h"
+#include "foundation/files/FolderWalk.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -43,77 +44,57 @@ std::runtime_error entryError(const std::string& name, const std::string& target
   throw boost::filesystem::filesystem_error(what, path, boost::system::error_code(code, boost::system::system_category()));
 }
 
-// Makes one missing folder with exactly `mode`, whatever the umask; a folder
-// that appeared meanwhile is left as it is.
-void makeFolder(const std::string& path, mode_t mode) {
-  if (::mkdir(path.c_str(), 0700) != 0) {
-    if (errno != EEXIST) throwFileSystemError("create_directories", path, errno);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      throwFileSystemError("create_directories", path, EEXIST);
-    }
-    return;
-  }
-  const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder || ::fchmod(folder.get(), mode) != 0) throwFileSystemError("create_directories", path, errno);
-}
+// Far more folders than a bundle has open at once; beyond it the
+// descriptors of those already made are closed and opened again when needed.
+constexpr std::size_t kMaxOpenFolders = 32;
 
-// Makes the missing folders of `path`, the highest first.
-void makeFolders(const std::string& path, mode_t mode) {
-  std::vector<std::string> missing;
-  for (boost::filesystem::path folder(withoutClosingSlashes(path)); !folder.empty(); folder = folder.parent_path()) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) == 0) break;
-    if (errno != ENOENT) throwFileSystemError("create_directories", folder.string(), errno);
-    missing.push_back(folder.string());
-    if (!folder.has_parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) makeFolder(*it, mode);
-}
-
-// The folders of one extraction that are known to be real folders (looked at
-// or made by it), so that each is looked at once, not once per entry below it.
+// The folders of one extraction, each made or opened once from the
+// descriptor of the folder holding it (never through a link), and kept open
+// while the entries below it are unpacked. The target and its missing
+// parents are made on the first entry, when some entry is unpacked at all.
 class FolderMaker {
  public:
-  FolderMaker(std::string target, mode_t folderMode) : target_(std::move(target)), folderMode_(folderMode) {}
+  FolderMaker(std::string target, mode_t folderMode, LinksOnTheWay linksToTarget)
+      : target_(std::move(target)), folderMode_(folderMode), linksToTarget_(linksToTarget) {}
 
-  // Creates the folders between the target and the output file, refusing to
-  // go through a symbolic link below the target. Folders it makes, the
-  // target and its missing parents too, get the folder mode.
-  bool prepareParents(const std::string& remainder) {
-    if (!targetMade_) {
-      makeFolders(target_, folderMode_);
-      targetMade_ = true;
+  // The folder that holds the entry at `remainder` (below the target), made
+  // on the way with the folder mode; -1 when a symbolic link stands on the
+  // way below the target.
+  int parentOf(const std::string& remainder) {
+    if (!targetFolder_) {
+      boost::system::error_code error;
+      targetFolder_.reset(makeFolderPath(target_, linksToTarget_, {folderMode_, true}, error));
+      if (!targetFolder_) throw boost::filesystem::filesystem_error("create_directories", target_, error);
     }
-    std::string path = target_;
-    std::size_t start = 0;
-    while (true) {
-      std::size_t slash = remainder.find('/', start);
-      if (slash == std::string::npos) break;
-      std::string element = remainder.substr(start, slash - start);
-      start = slash + 1;
-      if (element.empty() || element == ".") continue;
-      path = joinPath(path, element);
-      if (folders_.count(path) != 0) continue;
-      struct stat info {};
-      if (::lstat(path.c_str(), &info) == 0) {
-        if (S_ISLNK(info.st_mode)) return false;
-        if (!S_ISDIR(info.st_mode)) throwFileSystemError("create_directories", path, ENOTDIR);
-      } else if (errno != ENOENT) {
-        throwFileSystemError("create_directories", path, errno);
-      } else {
-        makeFolder(path, folderMode_);
-      }
-      folders_.insert(path);
-    }
-    return true;
+    if (open_.size() >= kMaxOpenFolders) open_.clear();
+    const std::size_t slash = remainder.rfind('/');
+    return slash == std::string::npos ? targetFolder_.get() : folder(remainder.substr(0, slash));
   }
 
+  const std::string& target() const { return target_; }
+
  private:
+  int folder(const std::string& relative) {
+    if (relative.empty()) return targetFolder_.get();
+    if (const auto found = open_.find(relative); found != open_.end()) return found->second.get();
+    const std::size_t slash = relative.rfind('/');
+    const int parent = slash == std::string::npos ? targetFolder_.get() : folder(relative.substr(0, slash));
+    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    if (parent < 0 || name.empty() || name == ".") return parent;
+    boost::system::error_code error;
+    FileDescriptor made(makeFolderAt(parent, name, {folderMode_, true}, error));
+    if (!made) {
+      if (error == boost::system::errc::too_many_symbolic_link_levels) return -1;
+      throw boost::filesystem::filesystem_error("create_directories", joinPath(target_, relative), error);
+    }
+    return open_.emplace(relative, std::move(made)).first->second.get();
+  }
+
   std::string target_;
   mode_t folderMode_;
-  bool targetMade_ = false;
-  std::unordered_set<std::string> folders_;
+  LinksOnTheWay linksToTarget_;
+  FileDescriptor targetFolder_;
+  std::unordered_map<std::string, FileDescriptor> open_;
 };
 
 // Streams one entry's data to `sink`; false when the data cannot be read
@@ -131,8 +112,16 @@ bool readEntry(zip_t* archive, zip_uint64_t index, Sink&& sink) {
   }
 }
 
+// Where an entry goes: its name in the open folder that holds it, and its
+// path as errors show it.
+struct OutputPlace {
+  int folder;
+  std::string name;
+  std::string shown;
+};
+
 void extractLink(zip_t* archive, zip_uint64_t index, const std::string& name, const std::string& remainder,
-                 const std::string& output, const std::string& target) {
+                 const OutputPlace& output, const std::string& target) {
   std::string linkTarget;
   bool ok = readEntry(archive, index, [&](const char* data, std::size_t size) {
     linkTarget.append(data, size);
@@ -143,16 +132,20 @@ void extractLink(zip_t* archive, zip_uint64_t index, const std::string& name, co
     throw std::runtime_error(narrow(L"Unsafe link unzipping '" + utf8ToWide(name) + L"' from '" + utf8ToWide(target) +
                                     L"': it points outside the bundle, to '" + utf8ToWide(linkTarget) + L"'"));
   }
-  if (::symlink(linkTarget.c_str(), output.c_str()) != 0) throwFileSystemError("create_symlink", output, errno);
+  if (::symlinkat(linkTarget.c_str(), output.folder, output.name.c_str()) != 0) {
+    throwFileSystemError("create_symlink", output.shown, errno);
+  }
 }
 
-// A regular file entry whose output file exists and whose data is still to be written.
+// A regular file entry whose output file is made (and, while its data is
+// still to be written, open).
 struct FileEntry {
   zip_uint64_t index;
   std::string name;
   std::string output;
   std::uint32_t attributes;
   zip_uint64_t size;
+  FileDescriptor file;
 };
 
 [[noreturn]] void throwOpenError(int code, const FileEntry& entry, const std::string& target) {
@@ -165,19 +158,21 @@ struct FileEntry {
 // one of this account, never written through: it may be another account's,
 // or a FIFO. `beforeReplace` runs before an existing file is removed.
 template <typename BeforeReplace>
-FileDescriptor createOutputFile(const FileEntry& entry, const std::string& target, BeforeReplace&& beforeReplace) {
-  const char* output = entry.output.c_str();
-  FileDescriptor fd(::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+FileDescriptor createOutputFile(const FileEntry& entry, const OutputPlace& place, const std::string& target,
+                                BeforeReplace&& beforeReplace) {
+  const char* name = place.name.c_str();
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  FileDescriptor fd(::openat(place.folder, name, kCreate, 0600));
   if (!fd && errno == EEXIST) {
     struct stat info {};
-    if (::lstat(output, &info) == 0) {
+    if (::fstatat(place.folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(info.st_mode)) {
         errno = ELOOP;
       } else if (S_ISDIR(info.st_mode)) {
         errno = EISDIR;
       } else {
         beforeReplace();
-        if (::unlink(output) == 0) fd.reset(::open(output, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (::unlinkat(place.folder, name, 0) == 0) fd.reset(::openat(place.folder, name, kCreate, 0600));
       }
     }
   }
@@ -228,14 +223,19 @@ void writeWholeMember(int archiveFd, const MemberPlacement& member, const FileEn
                 [&](auto&& sink) { return readWholeMember(archiveFd, member, sink); });
 }
 
-void removeMetaFile(const std::string& output) {
-  const std::string meta = output + ".meta";
-  if (::unlink(meta.c_str()) != 0 && errno != ENOENT) throwFileSystemError("remove", meta, errno);
+void removeMetaFile(const OutputPlace& output) {
+  const std::string meta = output.name + ".meta";
+  if (::unlinkat(output.folder, meta.c_str(), 0) != 0 && errno != ENOENT) {
+    throwFileSystemError("remove", output.shown + ".meta", errno);
+  }
 }
 
 // Below this much pending data in all, a file's data is inflated on the
 // calling thread: a worker pays for opening the archive once more.
 constexpr zip_uint64_t kPooledInflateBytes = zip_uint64_t{1} << 20;
+// Pending files keep their output open; this many are inflated together
+// at most.
+constexpr std::size_t kMaxPendingFiles = 128;
 
 // Unpacks the entries in archive order. With a descriptor to read the
 // archive from again (`archiveFd` not -1), the data of regular files is left
@@ -244,14 +244,14 @@ constexpr zip_uint64_t kPooledInflateBytes = zip_uint64_t{1} << 20;
 class Extraction {
  public:
   Extraction(zip_t* archive, int archiveFd, const std::wstring& prefix, const std::string& targetFolder,
-             bool removeMetaFiles, UnpackedAccess access)
+             bool removeMetaFiles, UnpackedAccess access, LinksOnTheWay linksToTarget)
       : archive_(archive),
         archiveFd_(removeMetaFiles ? -1 : archiveFd),
         prefix_(wideToUtf8(prefix)),
         target_(wideToUtf8(utf8ToWide(targetFolder))),
         // Shared data's folders are sticky: no account renames or removes
         // another's entries in them.
-        folders_(target_, access == UnpackedAccess::sharedData ? 01777 : 0755),
+        folders_(target_, access == UnpackedAccess::sharedData ? 01777 : 0755, linksToTarget),
         removeMetaFiles_(removeMetaFiles),
         access_(access) {}
 
@@ -289,19 +289,22 @@ class Extraction {
     std::string remainder;
     if (!takeRemainder(name, prefix_, remainder)) return;
     if (hasParentElement(remainder)) throw entryError(name, target_);
-    const std::string output = joinPath(target_, remainder);
-    if (!folders_.prepareParents(remainder)) throw entryError(name, target_);
+    const int folder = folders_.parentOf(remainder);
+    if (folder < 0) throw entryError(name, target_);
+    const std::size_t slash = remainder.rfind('/');
+    const OutputPlace output{folder, slash == std::string::npos ? remainder : remainder.substr(slash + 1),
+                             joinPath(target_, remainder)};
 
     if (isLinkEntry(attributes)) {
       extractLink(archive_, index, name, remainder, output, target_);
     } else {
-      FileEntry entry{index, name, output, attributes, archiveFd_ < 0 ? 0 : entrySize(index)};
-      FileDescriptor fd = createOutputFile(entry, target_, [this] { inflatePending(); });
+      FileEntry entry{index, name, output.shown, attributes, archiveFd_ < 0 ? 0 : entrySize(index), {}};
+      entry.file = createOutputFile(entry, output, target_, [this] { inflatePending(); });
       if (archiveFd_ < 0) {
-        writeFileData(archive_, entry, std::move(fd), target_, access_);
+        writeFileData(archive_, entry, std::move(entry.file), target_, access_);
       } else {
-        fd.reset();
         pending_.push_back(std::move(entry));
+        if (pending_.size() >= kMaxPendingFiles) inflatePending();
       }
     }
     if (removeMetaFiles_) removeMetaFile(output);
@@ -329,8 +332,7 @@ class Extraction {
         if (i > failedAt) return;  // only earlier failures still matter
       }
       try {
-        FileDescriptor fd(::open(entries[i].output.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) throwOpenError(errno, entries[i], target_);
+        FileDescriptor fd = std::move(entries[i].file);
         if (whole[i]) {
           writeWholeMember(archiveFd_, *whole[i], entries[i], std::move(fd), target_, access_);
           return;
@@ -399,14 +401,14 @@ class Extraction {
 
 void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
                 UnpackedAccess access) {
-  Extraction(archive, -1, prefix, targetFolder, removeMetaFiles, access).run();
+  Extraction(archive, -1, prefix, targetFolder, removeMetaFiles, access, LinksOnTheWay::follow).run();
 }
 
 void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
-                   bool removeMetaFiles, UnpackedAccess access) {
+                   bool removeMetaFiles, UnpackedAccess access, LinksOnTheWay linksToTarget) {
   const ZipArchive archive = openZipArchive(fd);
   if (!archive) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
-  Extraction(archive.get(), fd, prefix, targetFolder, removeMetaFiles, access).run();
+  Extraction(archive.get(), fd, prefix, targetFolder, removeMetaFiles, access, linksToTarget).run();
 }
 
 void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/files/FolderWalk.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipEntries.h"
 
@@ -28,14 +29,18 @@ namespace corvalynth {
 void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
                bool removeMetaFiles, UnpackedAccess access = UnpackedAccess::code);
 // The same from an archive file the caller has opened (and checked); the
-// descriptor stays the caller's. `zipPath` only names it in errors.
+// descriptor stays the caller's. `zipPath` only names it in errors. With
+// `linksToTarget` refuse, no link on the way to the target is followed
+// (the target is where a caller judged it to be). Below the target every
+// folder is made or opened once, from the descriptor of its parent.
 // Without `removeMetaFiles` the data of regular files is inflated by the
 // process's inflate pool, each worker with its own archive over the one
 // descriptor (some hundred kilobytes or a single file on the calling thread); names, folders
 // and links are still handled in archive order, and a failure reports the
 // first failing entry in archive order (later files may exist by then).
 void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
-                   bool removeMetaFiles, UnpackedAccess access = UnpackedAccess::code);
+                   bool removeMetaFiles, UnpackedAccess access = UnpackedAccess::code,
+                   LinksOnTheWay linksToTarget = LinksOnTheWay::follow);
 // Unpacks on the calling thread only.
 void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
                 UnpackedAccess access = UnpackedAccess::code);

@@ -254,6 +254,24 @@ TEST_F(ZipExtraction, Failures) {
   EXPECT_EQ(test::readFile(target + "/good"), "fine");  // nothing is rolled back
 }
 
+// A caller that judged where its target lies has no link on the way to it
+// followed; one on the way to another caller's target is followed.
+TEST_F(ZipExtraction, ATargetBehindALinkIsReachedOnlyWhenLinksMayBeFollowed) {
+  test::ZipBuilder().file("a", "x").write(zipPath);
+  fs::create_directories(root.path("elsewhere"));
+  ASSERT_EQ(::symlink(root.path("elsewhere").c_str(), root.path("link").c_str()), 0);
+  const FileDescriptor fd(::open(zipPath.c_str(), O_RDONLY | O_CLOEXEC));
+  try {
+    unzipOpenFile(fd.get(), zipPath, L"", root.path("link/out"), false, UnpackedAccess::code, LinksOnTheWay::refuse);
+    ADD_FAILURE() << "no error";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code(), boost::system::errc::too_many_symbolic_link_levels);
+  }
+  EXPECT_FALSE(fs::exists(root.path("elsewhere/out")));
+  unzipOpenFile(fd.get(), zipPath, L"", root.path("link/out"), false);
+  EXPECT_EQ(test::readFile(root.path("elsewhere/out/a")), "x");
+}
+
 TEST_F(ZipExtraction, UnwritableTargetIsASystemError) {
   test::ZipBuilder().file("f", "x").write(zipPath);
   fs::create_directories(target);
@@ -322,6 +340,27 @@ TEST(ParallelInflate, SameTreeAsOnOneThread) {
   EXPECT_EQ(expected.size(), 5u + 40u + 5u + 2u);  // folders, files, links, "twice" and "nomode"
   EXPECT_EQ(expected.at("/twice"), std::to_string(S_IFREG | 0600) + ":second, which stays");
   EXPECT_EQ(snapshot(parallel), expected);
+}
+
+// More folders and pending files than one extraction keeps open at once.
+TEST(ParallelInflate, ManyFoldersAndFilesAsOnOneThread) {
+  test::TempRoot root;
+  const std::string zipPath = root.path("many.zip");
+  test::ZipBuilder builder;
+  for (int i = 0; i < 400; ++i) {
+    std::string data(std::size_t{9000} + static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+    for (std::size_t k = 0; k < data.size(); k += 7) data[k] = static_cast<char>(k * 13 + i);
+    builder.file("f" + std::to_string(i % 50) + "/g" + std::to_string(i % 3) + "/file" + std::to_string(i), data);
+  }
+  builder.write(zipPath);
+  const FileDescriptor fd(::open(zipPath.c_str(), O_RDONLY | O_CLOEXEC));
+  const ZipArchive archive = openZipArchive(fd.get());
+  ASSERT_TRUE(archive);
+  extractZip(archive.get(), L"", root.path("serial"), false);
+  unzipOpenFile(fd.get(), zipPath, L"", root.path("parallel"), false);
+  const std::map<std::string, std::string> expected = snapshot(root.path("serial"));
+  EXPECT_EQ(expected.size(), 50u + 150u + 400u);
+  EXPECT_EQ(snapshot(root.path("parallel")), expected);
 }
 
 TEST(ParallelInflate, FirstFailingEntryIsReported) {
