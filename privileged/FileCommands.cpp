@@ -1,6 +1,8 @@
 #include "privileged/FileCommands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
@@ -9,7 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/files/AccountIdentity.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/FolderWalk.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
 #include "foundation/files/RemoveTree.h"
@@ -109,20 +113,61 @@ std::optional<CommandFailure> checkNotProtected(const std::string& path, bool it
   return failed(L"Cannot change the system folder '" + pathToWide(path) + L"'. Please check installation folders.");
 }
 
+// Where a command acts: the path as its checks judged it, and how the
+// folders on the way to it are walked. The privileged copy acts where the
+// path led when it was judged (links of trusted accounts followed then) and
+// follows no link on the way again; elsewhere a path is followed as written.
+struct Location {
+  std::string path;
+  LinksOnTheWay links = LinksOnTheWay::follow;
+
+  std::string folder() const { return parentPath(path); }
+  std::string name() const { return fs::path(path).filename().string(); }
+};
+
+std::optional<CommandFailure> failedOutside(const std::string& path, ScopeUse use) {
+  return failed((use == ScopeUse::read ? L"Cannot read '" : L"Cannot change '") + pathToWide(path) +
+                L"': it lies outside the installation folders. Please check installation folders.");
+}
+
 // In the privileged copy a command acts only inside the installer's folders
 // (isInScope), where the path leads through links of trusted accounts; a
 // link of another account on the way is refused whatever folder it lies in.
-std::optional<CommandFailure> checkInScope(const std::string& path, bool itself, ScopeUse use) {
-  if (!commandsAreLimited()) return std::nullopt;
+// `location` is where the command then acts.
+std::optional<CommandFailure> checkInScope(const std::string& path, bool itself, ScopeUse use, Location& location) {
+  if (!commandsAreLimited()) {
+    location = {withoutClosingSlashes(path), LinksOnTheWay::follow};
+    return std::nullopt;
+  }
   bool foreignLink = false;
-  const std::optional<std::string> location = commandLocation(path, itself, &foreignLink);
+  const std::optional<std::string> resolved = commandLocation(path, itself, &foreignLink);
   if (foreignLink) {
     return failed(L"Refusing to follow a symbolic link of another account on the way to '" + pathToWide(path) +
                   L"'.");
   }
-  if (location && isInScope(*location, use)) return std::nullopt;
-  return failed((use == ScopeUse::read ? L"Cannot read '" : L"Cannot change '") + pathToWide(path) +
-                L"': it lies outside the installation folders. Please check installation folders.");
+  if (!resolved || !isInScope(*resolved, use)) return failedOutside(path, use);
+  location = {*resolved, LinksOnTheWay::refuse};
+  return std::nullopt;
+}
+
+// In the privileged copy, what was opened to be read must lie inside the
+// folders it may read from, where it was found.
+std::optional<CommandFailure> checkOpenedInScope(int fd, const std::string& path, ScopeUse use) {
+  if (!commandsAreLimited()) return std::nullopt;
+  const std::string found = pathOfDescriptor(fd);
+  if (!found.empty() && found.front() == '/' && isInScope(found, use)) return std::nullopt;
+  return failedOutside(path, use);
+}
+
+// Whether an error is a refusal to read (what administrator rights would
+// mend for this account's own process, and never for the privileged copy,
+// which reads with the account's rights).
+bool isReadRefusal(const boost::system::error_code& error) {
+  return hasCode(error, std::errc::permission_denied) || hasCode(error, std::errc::operation_not_permitted);
+}
+
+CommandFailure cannotRead(const std::string& path, const boost::system::error_code& error) {
+  return failed(L"Cannot read '" + pathToWide(path) + L"': " + systemErrorText(error));
 }
 
 // No command follows a symbolic link that another account planted in a
@@ -149,18 +194,8 @@ std::optional<CommandFailure> checkWordCount(const Command& command, std::size_t
   return failed(brokenMessage + formatWordList(command));
 }
 
-// Whether the path itself (not a folder on the way) is a symbolic link.
-bool isSymbolicLink(const std::string& path) {
-  boost::system::error_code error;
-  return fs::symlink_status(withoutClosingSlashes(path), error).type() == fs::symlink_file;
-}
-
-// The step that creates missing folders treats an existing one as done.
-bool createFolders(const std::string& folder, boost::system::error_code& error) {
-  fs::create_directories(folder, error);
-  if (hasCode(error, std::errc::file_exists)) error.clear();
-  return !error;
-}
+// The folders the commands make: as the umask allows.
+constexpr FolderMaking kMadeFolder{0777, false};
 
 std::optional<CommandFailure> executeCreate(const Command& command) {
   if (auto failure = checkWordCount(command, 2, L"Broken create command received: ")) return failure;
@@ -180,19 +215,22 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
   }
   if (auto failure = checkNotProtected(folder, true)) return failure;
   if (auto failure = checkNoForeignLinks(folder, true)) return failure;
-  if (auto failure = checkInScope(folder, true, ScopeUse::makeFolder)) return failure;
+  Location location;
+  if (auto failure = checkInScope(folder, true, ScopeUse::makeFolder, location)) return failure;
 
   const std::wstring shownPath = pathToWide(parentPath(folder));
-  if (!createFolders(folder, error)) {
+  // Something other than a folder in its place is no success (EEXIST).
+  const FileDescriptor made(makeFolderPath(location.path, location.links, kMadeFolder, error));
+  if (!made) {
     return failedWith(L"Could not create directory '" + shownPath + L"': " + systemErrorText(error), error,
                       {std::errc::permission_denied});
   }
-  // Something other than a folder in its place is no success.
-  if (!fs::is_directory(folder, error)) {
-    if (!error) error = boost::system::errc::make_error_code(boost::system::errc::file_exists);
-    return failed(L"Could not create directory '" + shownPath + L"': " + systemErrorText(error));
+  const FileDescriptor opened(::openat(made.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (opened) {
+    tryRelaxPermissions(opened.get(), error);
+  } else {
+    error = lastSystemError();
   }
-  tryRelaxPermissions(folder, error);
   if (error) {
     return failedWith(L"Could not set permissions on '" + shownPath + L"': " + systemErrorText(error), error,
                       {std::errc::permission_denied, std::errc::operation_not_permitted});
@@ -202,6 +240,16 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
   return std::nullopt;
 }
 
+// What "copy", "merge" and "move" work on: the completed paths, where they
+// were judged to lie, and the target's folder, open.
+struct Transfer {
+  std::string source;
+  std::string target;
+  Location from;
+  Location to;
+  FileDescriptor targetFolder;
+};
+
 // The common part of "copy", "merge" and "move": word count, completed and
 // guarded paths, and the target's parent folder made.
 // With `bothEnds` (a move) neither end may be a protected folder, and the
@@ -209,10 +257,10 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
 // uses the target.
 std::optional<CommandFailure> prepareTransfer(const Command& command, const wchar_t* brokenMessage,
                                               const wchar_t* rootMessage, RootDepth targetDepth, bool bothEnds,
-                                              ScopeUse targetUse, std::string& source, std::string& target) {
+                                              ScopeUse targetUse, Transfer& transfer) {
   if (auto failure = checkWordCount(command, 3, brokenMessage)) return failure;
-  source = completePath(command[1]);
-  target = completePath(command[2]);
+  const std::string& source = transfer.source = completePath(command[1]);
+  const std::string& target = transfer.target = completePath(command[2]);
   if (auto failure = checkAbsolute(source)) return failure;
   if (auto failure = checkGuards(target, rootMessage, targetDepth)) return failure;
   if (bothEnds) {
@@ -221,42 +269,76 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
   }
   if (auto failure = checkNoForeignLinks(source, false)) return failure;
   if (auto failure = checkNoForeignLinks(target, false)) return failure;
-  if (auto failure = checkInScope(source, false, bothEnds ? ScopeUse::change : ScopeUse::read)) return failure;
-  if (auto failure = checkInScope(target, false, targetUse)) return failure;
+  if (auto failure = checkInScope(source, false, bothEnds ? ScopeUse::change : ScopeUse::read, transfer.from)) {
+    return failure;
+  }
+  if (auto failure = checkInScope(target, false, targetUse, transfer.to)) return failure;
 
-  const std::string parent = parentPath(target);
   boost::system::error_code error;
-  if (!createFolders(parent, error)) {
-    return failedWith(L"Could not create directory '" + pathToWide(parent) + L"': " + systemErrorText(error), error,
-                      {std::errc::permission_denied});
+  transfer.targetFolder.reset(makeFolderPath(transfer.to.folder(), transfer.to.links, kMadeFolder, error));
+  if (!transfer.targetFolder) {
+    return failedWith(L"Could not create directory '" + pathToWide(parentPath(target)) + L"': " +
+                          systemErrorText(error),
+                      error, {std::errc::permission_denied});
   }
   return std::nullopt;
 }
 
+// The configuration's file in the data folder, which the configuration reads.
+constexpr char kConfigurationFileName[] = "corvaLynth.conf";
+
+// Whether the entry `name` of the open folder is the configuration or the
+// draft staged beside it: what is copied there has a size bound.
+bool isConfigurationFile(int folder, const std::string& name) {
+  if (name != kConfigurationFileName && name != "." + std::string(kConfigurationFileName) + ".new") return false;
+  struct stat target {};
+  struct stat dataFolder {};
+  return ::fstat(folder, &target) == 0 && ::stat(paths().dataFolder.c_str(), &dataFolder) == 0 &&
+         target.st_dev == dataFolder.st_dev && target.st_ino == dataFolder.st_ino;
+}
+
 std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
-  std::string source;
-  std::string target;
+  Transfer transfer;
   if (auto failure =
           prepareTransfer(command, merge ? L"Broken merge command received: " : L"Broken copy command received: ",
                           merge ? L"Cannot merge files to root. Please check installation folders."
                                 : L"Cannot copy files to root. Please check installation folders.",
                           merge ? RootDepth::orDefaultFolder : RootDepth::threeElements, false,
-                          merge ? ScopeUse::makeFolder : ScopeUse::change, source, target)) {
+                          merge ? ScopeUse::makeFolder : ScopeUse::change, transfer)) {
     return failure;
   }
-  boost::system::error_code error;
-  // Never through a link: with administrator rights that would read or write
-  // wherever whoever placed the link wanted.
-  if (isSymbolicLink(source) || isSymbolicLink(target)) {
-    error = boost::system::errc::make_error_code(boost::system::errc::too_many_symbolic_link_levels);
-  } else {
-    copyPath(source, target, error, merge);
-  }
-  if (error) {
-    return failedWith((merge ? L"Could not merge '" : L"Could not copy '") + pathToWide(source) + L"' to '" +
-                          pathToWide(target) + L"': " + systemErrorText(error),
+  const auto copyFailure = [&](const boost::system::error_code& error) {
+    return failedWith((merge ? L"Could not merge '" : L"Could not copy '") + pathToWide(transfer.source) +
+                          L"' to '" + pathToWide(transfer.target) + L"': " + systemErrorText(error),
                       error, {std::errc::permission_denied});
+  };
+  // Read with the account's rights, never through a link at either end:
+  // with administrator rights that would read or write wherever whoever
+  // placed the link wanted.
+  boost::system::error_code error;
+  const FileDescriptor source(openAsAccount(AT_FDCWD, transfer.source, kReadFlags, error));
+  if (!source) {
+    if (readsForAnotherAccount() && isReadRefusal(error)) return cannotRead(transfer.source, error);
+    return copyFailure(error);
   }
+  if (auto failure = checkOpenedInScope(source.get(), transfer.source, ScopeUse::read)) return failure;
+  const int targetFolder = transfer.targetFolder.get();
+  const std::string name = transfer.to.name();
+  struct stat info {};
+  if (::fstatat(targetFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    return copyFailure(systemError(ELOOP));
+  }
+  CopyOptions options{merge};
+  if (isConfigurationFile(targetFolder, name)) {
+    if (::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return copyFailure(systemError(EISDIR));
+    options.maxFileSize = folders::kMaxConfigurationFileSize;
+  }
+  std::optional<std::string> unreadable;
+  copyOpenSource(source.get(), targetFolder, name, options, error, &unreadable);
+  if (error && unreadable && readsForAnotherAccount()) {
+    return cannotRead(unreadable->empty() ? transfer.source : joinPath(transfer.source, *unreadable), error);
+  }
+  if (error) return copyFailure(error);
   return std::nullopt;
 }
 
@@ -265,20 +347,48 @@ std::optional<CommandFailure> executeCopy(const Command& command) { return copyO
 std::optional<CommandFailure> executeMerge(const Command& command) { return copyOrMerge(command, true); }
 
 std::optional<CommandFailure> executeMove(const Command& command) {
-  std::string source;
-  std::string target;
+  Transfer transfer;
   if (auto failure =
           prepareTransfer(command, L"Broken move command received: ",
                           L"Cannot move files to root. Please check installation folders.", RootDepth::threeElements,
-                          true, ScopeUse::change, source, target)) {
+                          true, ScopeUse::change, transfer)) {
     return failure;
   }
+  const auto moveFailure = [&](const boost::system::error_code& error) {
+    return failedWith(L"Could not move '" + pathToWide(transfer.source) + L"' to '" + pathToWide(transfer.target) +
+                          L"': " + systemErrorText(error),
+                      error, {std::errc::permission_denied});
+  };
+  // Only what the account may read is moved: the source is opened with its
+  // rights (a link as the link), and it is the very entry renamed, in the
+  // folder where it was judged to lie.
   boost::system::error_code error;
-  fs::rename(source, target, error);
-  if (error) {
-    return failedWith(
-        L"Could not move '" + pathToWide(source) + L"' to '" + pathToWide(target) + L"': " + systemErrorText(error),
-        error, {std::errc::permission_denied});
+  FileDescriptor source(openAsAccount(AT_FDCWD, transfer.source, kReadFlags, error));
+  if (!source && error == boost::system::errc::too_many_symbolic_link_levels) {
+    source.reset(openAsAccount(AT_FDCWD, transfer.source, O_PATH | O_NOFOLLOW | O_CLOEXEC, error));
+  }
+  if (!source) {
+    if (readsForAnotherAccount() && isReadRefusal(error)) return cannotRead(transfer.source, error);
+    return moveFailure(error);
+  }
+  struct stat opened {};
+  if (::fstat(source.get(), &opened) != 0) return moveFailure(lastSystemError());
+  if (!S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
+    return moveFailure(systemError(ENOTSUP));
+  }
+  const FileDescriptor sourceFolder(openFolderPath(transfer.from.folder(), transfer.from.links, error));
+  if (!sourceFolder) return moveFailure(error);
+  const std::string name = transfer.from.name();
+  struct stat there {};
+  if (::fstatat(sourceFolder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    return moveFailure(lastSystemError());
+  }
+  if (there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) {
+    return failed(L"Could not move '" + pathToWide(transfer.source) + L"' to '" + pathToWide(transfer.target) +
+                  L"': it was replaced while it was checked.");
+  }
+  if (::renameat(sourceFolder.get(), name.c_str(), transfer.targetFolder.get(), transfer.to.name().c_str()) != 0) {
+    return moveFailure(lastSystemError());
   }
   return std::nullopt;
 }
@@ -307,10 +417,13 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
   }
   if (auto failure = checkNoForeignLinks(zipPath, false)) return failure;
   if (auto failure = checkNoForeignLinks(target, true)) return failure;
-  if (auto failure = checkInScope(target, true, ScopeUse::change)) return failure;
-  // The package is unpacked from the very file that was checked.
-  const FileDescriptor zip(openRegularFile(zipPath, O_RDONLY, error));
-  if (!zip && hasCode(error, std::errc::permission_denied)) {
+  Location location;
+  if (auto failure = checkInScope(target, true, ScopeUse::change, location)) return failure;
+  // The package is unpacked from the very file that was checked, opened
+  // with the account's rights.
+  const FileDescriptor zip(openAsAccount(AT_FDCWD, zipPath, kReadFlags, error));
+  if (!zip && isReadRefusal(error)) {
+    if (readsForAnotherAccount()) return cannotRead(zipPath, error);
     return CommandFailure{L"Could not read '" + pathToWide(command[1]) + L"': " + systemErrorText(error), true};
   }
   if (!zip || !isTrustedFile(zip.get())) {
@@ -318,7 +431,9 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
         L"Refusing to unpack '" + pathToWide(command[1]) +
         L"': the package is not a regular file of this account or the administrator, or others may change it.");
   }
-  unzipOpenFile(zip.get(), zipPath, utf8ToWide(command[2]), target, false, unpackedAccessFor(target));
+  if (auto failure = checkOpenedInScope(zip.get(), zipPath, ScopeUse::read)) return failure;
+  unzipOpenFile(zip.get(), zipPath, utf8ToWide(command[2]), location.path, false, unpackedAccessFor(target),
+                location.links);
   return std::nullopt;
 }
 
@@ -326,18 +441,20 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
 // its form, the root guards, protected folders, other accounts' links and
 // the privileged copy's folders.
 std::optional<CommandFailure> checkInPlaceCommand(const Command& command, const wchar_t* brokenMessage,
-                                                  const wchar_t* rootMessage, RootDepth depth, ScopeUse use) {
+                                                  const wchar_t* rootMessage, RootDepth depth, ScopeUse use,
+                                                  Location& location) {
   if (auto failure = checkWordCount(command, 2, brokenMessage)) return failure;
   if (auto failure = checkGuards(command[1], rootMessage, depth)) return failure;
   if (auto failure = checkNotProtected(command[1], false)) return failure;
   if (auto failure = checkNoForeignLinks(command[1], false)) return failure;
-  return checkInScope(command[1], false, use);
+  return checkInScope(command[1], false, use, location);
 }
 
 std::optional<CommandFailure> executeDelete(const Command& command) {
+  Location location;
   if (auto failure = checkInPlaceCommand(command, L"Broken delete command received: ",
                                          L"Cannot remove files from root. Please check installation folders.",
-                                         RootDepth::threeElements, ScopeUse::remove)) {
+                                         RootDepth::threeElements, ScopeUse::remove, location)) {
     return failure;
   }
   const std::string& path = command[1];
@@ -346,7 +463,12 @@ std::optional<CommandFailure> executeDelete(const Command& command) {
   // Below its parent the removal goes from folder descriptor to folder
   // descriptor and never enters another account's folder (it goes aside).
   boost::system::error_code error;
-  removeTree(path, error);
+  const FileDescriptor folder(openFolderPath(location.folder(), location.links, error));
+  if (folder) {
+    removeTree(folder.get(), location.name(), error, location.folder());
+  } else if (hasCode(error, std::errc::no_such_file_or_directory) || hasCode(error, std::errc::not_a_directory)) {
+    return std::nullopt;  // nothing there to remove
+  }
   if (error) {
     return failedWith(
         L"Could not delete '" + pathToWide(command[1]) + L"': " + systemErrorText(error), error,
@@ -356,16 +478,18 @@ std::optional<CommandFailure> executeDelete(const Command& command) {
 }
 
 std::optional<CommandFailure> executeRelax(const Command& command) {
+  Location location;
   if (auto failure = checkInPlaceCommand(command, L"Broken relax command received: ",
                                          L"Cannot set permissions in root. Please check installation folders.",
-                                         RootDepth::orDefaultFolder, ScopeUse::change)) {
+                                         RootDepth::orDefaultFolder, ScopeUse::change, location)) {
     return failure;
   }
   const std::string& path = command[1];
   // Nothing to relax is no failure (and no reason to ask for rights).
   if (isMissing(path)) return std::nullopt;
   boost::system::error_code error;
-  relaxPermissionsRecursive(path, error);
+  const FileDescriptor folder(openFolderPath(location.folder(), location.links, error));
+  if (folder) relaxPermissionsRecursive(folder.get(), location.folder(), location.name(), error);
   if (error) {
     return CommandFailure{L"Could not set permissions on '" + pathToWide(command[1]) + L"': " + systemErrorText(error),
                           true};

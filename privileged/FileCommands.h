@@ -28,7 +28,15 @@ struct CommandFailure {
 // to the installer's folders (the command client, CommandScope.h) a target,
 // and the source of a copy, merge or move, must lie inside them where the
 // path leads; anything else is refused ("Cannot change '…'" / "Cannot read
-// '…'", not as a lack of permission).
+// '…'", not as a lack of permission). Such a process then acts where the
+// paths were judged to lead, through open folders, following no link on
+// the way again. Running as root for another account (AccountIdentity.h),
+// it opens what it reads (sources, packages) with that account's rights and
+// judges it where it was found: what the account may not read is refused
+// with "Cannot read '<path>': <reason>", not as a lack of permission. A
+// source that is no regular file or folder is refused without waiting for
+// it, and what is copied to the configuration or the draft staged beside it
+// has a size bound (kMaxConfigurationFileSize).
 std::optional<CommandFailure> executeCommand(const Command& command);
 
 // A UTF-8 path as wide text.

@@ -430,7 +430,9 @@ TEST_F(FileCommands, UnzipUsesOnlyAPackageNoOtherAccountMayHaveChanged) {
   EXPECT_EQ(execute({L"unzip", wpath("fifo.zip"), L"", wpath("out-fifo")}, message), kFailure);
   EXPECT_EQ(message, L"Refusing to unpack '" + wpath("fifo.zip") + kUntrustedPackage);
 
-  // The command client also trusts the account that started it.
+  // The command client also trusts the account that started it (and reads
+  // with its rights: the sandbox must let that account in).
+  ASSERT_EQ(::chmod(root.base().c_str(), 0711), 0);
   setStartingAccount(kOtherAccount);
   message.clear();
   EXPECT_EQ(execute({L"unzip", wpath("theirs.zip"), L"", wpath("out-started")}, message), kSuccess)
@@ -653,6 +655,58 @@ TEST_F(LimitedCommands, ActOnlyInsideTheInstallersFolders) {
   EXPECT_FALSE(pathExists(vst3 + "/Moved.vst3"));
   EXPECT_FALSE(pathExists(hosts + "/Tuttipak.vst3"));
   EXPECT_FALSE(pathExists(root.home() + "/.vst3/EchoLane.vst3"));
+}
+
+// Root serving another account reads for it only what that account may
+// read: sources and packages are opened with its rights and judged where
+// they were found. A FIFO is refused without waiting, and what is copied
+// to the configuration has a size bound.
+TEST_F(LimitedCommands, ReadOnlyWhatTheStartingAccountMayRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "reading with another account's rights needs root";
+  ASSERT_EQ(::chmod(root.base().c_str(), 0711), 0);
+  const std::string data = withoutClosingSlashes(paths().dataFolder);
+  const std::string cache = path("cache/corvalynth");
+  test::writeFile(cache + "/draft", "{}");
+  test::writeFile(cache + "/secret/key", "root's");
+  test::ZipBuilder().file("key", "root's").write(cache + "/secret.zip");
+  test::writeFile(data + "/private/key", "root's");
+  test::writeFile(data + "/public", "everyone's");
+  ASSERT_EQ(::mkfifo((cache + "/pipe").c_str(), 0644), 0);
+  for (const std::string& theirs : {cache, cache + "/draft", cache + "/pipe"}) {
+    ASSERT_EQ(::chown(theirs.c_str(), kOtherAccount, kOtherAccount), 0);
+  }
+  for (const std::string& only : {cache + "/secret/key", cache + "/secret.zip"}) {
+    ASSERT_EQ(::chmod(only.c_str(), 0600), 0);
+  }
+  ASSERT_EQ(::chmod((data + "/private").c_str(), 0700), 0);
+  test::writeFile(cache + "/big", "");
+  ASSERT_EQ(::truncate((cache + "/big").c_str(), off_t{300} << 20), 0);
+  setStartingAccount(kOtherAccount);
+  limitCommandsToInstallationFolders({}, {cache});
+
+  const auto cannotRead = [](const std::string& source) {
+    return L"Cannot read '" + wide(source) + L"': Permission denied";
+  };
+  const std::string staged = data + "/.corvaLynth.conf.new";
+  expectCases({
+      {{L"copy", wide(cache + "/secret/key"), wide(data + "/a")}, kFailure, cannotRead(cache + "/secret/key")},
+      {{L"copy", wide(cache + "/secret"), wide(data + "/b")}, kFailure, cannotRead(cache + "/secret/key")},
+      {{L"merge", wide(data + "/private"), wide(data + "/c")}, kFailure, cannotRead(data + "/private")},
+      {{L"move", wide(data + "/private/key"), wide(data + "/d")}, kFailure, cannotRead(data + "/private/key")},
+      {{L"unzip", wide(cache + "/secret.zip"), L"", wide(data + "/e")}, kFailure, cannotRead(cache + "/secret.zip")},
+      {{L"copy", wide(cache + "/pipe"), wide(data + "/f")}, kFailure,
+       L"Could not copy '" + wide(cache + "/pipe") + L"' to '" + wide(data + "/f") + L"': Operation not supported"},
+      {{L"copy", wide(cache + "/big"), wide(staged)}, kFailure,
+       L"Could not copy '" + wide(cache + "/big") + L"' to '" + wide(staged) + L"': File too large"},
+      {{L"copy", wide(cache + "/draft"), wide(staged)}, kSuccess, L""},
+      {{L"move", wide(data + "/public"), wide(data + "/moved")}, kSuccess, L""},
+  });
+  setStartingAccount(static_cast<uid_t>(-1));
+  for (const char* absent : {"/a", "/b/secret/key", "/c/key", "/d", "/e/key", "/f"}) {
+    EXPECT_FALSE(pathExists(data + absent)) << absent;
+  }
+  EXPECT_EQ(test::readFile(staged), "{}");
+  EXPECT_EQ(test::readFile(data + "/moved"), "everyone's");
 }
 
 // The configuration's folders count from the command after they were read,
