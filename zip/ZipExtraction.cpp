@@ -44,9 +44,10 @@ std::runtime_error entryError(const std::string& name, const std::string& target
   throw boost::filesystem::filesystem_error(what, path, boost::system::error_code(code, boost::system::system_category()));
 }
 
-// Far more folders than a bundle has open at once; beyond it the
-// descriptors of those already made are closed and opened again when needed.
-constexpr std::size_t kMaxOpenFolders = 32;
+// More folders than a bundle's entries go to one after the other; beyond it
+// the descriptors of those already made are closed and opened again when
+// needed.
+constexpr std::size_t kMaxOpenFolders = 64;
 
 // The folders of one extraction, each made or opened once from the
 // descriptor of the folder holding it (never through a link), and kept open

@@ -16,23 +16,33 @@ namespace corvalynth {
 
 namespace {
 
+// Makes the folder `name` of `parent` and opens it; -1 with errno set
+// (EEXIST when something stands there already).
+int makeAndOpen(int parent, const char* name, const FolderMaking& making) {
+  if (::mkdirat(parent, name, making.exactMode ? 0700 : making.mode) != 0) return -1;
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 && making.exactMode && ::fchmod(fd, making.mode) != 0) {
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    return -1;
+  }
+  return fd;
+}
+
 // Opens the folder `name` of `parent`, making it when `making` is given and
-// it is missing. With `last`, something other than a folder there is
-// EEXIST for a making walk (as for mkdir), else ENOTDIR.
-int enterFolder(int parent, const std::string& name, LinksOnTheWay links, const FolderMaking* making, bool last,
-                boost::system::error_code& error) {
+// it is missing: made before it is looked for with `newAsARule`. With
+// `last`, something other than a folder there is EEXIST for a making walk
+// (as for mkdir), else ENOTDIR.
+int enterFolder(int parent, const std::string& name, LinksOnTheWay links, const FolderMaking* making, bool newAsARule,
+                bool last, boost::system::error_code& error) {
   const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (links == LinksOnTheWay::refuse ? O_NOFOLLOW : 0);
-  int fd = ::openat(parent, name.c_str(), flags);
-  if (fd < 0 && errno == ENOENT && making) {
-    if (::mkdirat(parent, name.c_str(), making->exactMode ? 0700 : making->mode) == 0) {
-      fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0 && making->exactMode && ::fchmod(fd, making->mode) != 0) {
-        error = lastSystemError();
-        ::close(fd);
-        return -1;
-      }
-    } else if (errno == EEXIST) {
-      fd = ::openat(parent, name.c_str(), flags);
+  int fd = making && newAsARule ? makeAndOpen(parent, name.c_str(), *making) : -1;
+  if (fd < 0 && (!making || !newAsARule || errno == EEXIST)) {
+    fd = ::openat(parent, name.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && making && !newAsARule) {
+      fd = makeAndOpen(parent, name.c_str(), *making);
+      if (fd < 0 && errno == EEXIST) fd = ::openat(parent, name.c_str(), flags);  // made meanwhile
     }
   }
   if (fd >= 0) return fd;
@@ -60,7 +70,7 @@ int walk(const std::string& path, LinksOnTheWay links, const FolderMaking* makin
   std::vector<std::string> elements = pathElements(path);
   elements.erase(std::remove(elements.begin(), elements.end(), "."), elements.end());
   for (std::size_t i = 0; i < elements.size(); ++i) {
-    folder.reset(enterFolder(folder.get(), elements[i], links, making, i + 1 == elements.size(), error));
+    folder.reset(enterFolder(folder.get(), elements[i], links, making, false, i + 1 == elements.size(), error));
     if (!folder) return -1;
   }
   return folder.release();
@@ -91,7 +101,7 @@ int makeFolderPath(const std::string& path, LinksOnTheWay links, FolderMaking ma
 
 int makeFolderAt(int parent, const std::string& name, FolderMaking making, boost::system::error_code& error) {
   error.clear();
-  return enterFolder(parent, name, LinksOnTheWay::refuse, &making, false, error);
+  return enterFolder(parent, name, LinksOnTheWay::refuse, &making, true, false, error);
 }
 
 std::string pathOfDescriptor(int fd) {

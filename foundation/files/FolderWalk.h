@@ -44,7 +44,8 @@ int makeFolderPath(const std::string& path, LinksOnTheWay links, FolderMaking ma
                    boost::system::error_code& error);
 
 // Opens the folder `name` of the open folder `parent`, never through a link
-// (ELOOP; ENOTDIR where something else stands), making it when it is missing.
+// (ELOOP; ENOTDIR where something else stands), making it when it is missing
+// (it is made before it is looked for: for folders new as a rule).
 int makeFolderAt(int parent, const std::string& name, FolderMaking making, boost::system::error_code& error);
 
 // The path that an open descriptor names now (from /proc/self/fd), for
