@@ -1,6 +1,8 @@
 #include "foundation/files/FolderWalk.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "foundation/files/FileDescriptor.h"
+#include "foundation/files/Paths.h"
 #include "foundation/logging/SystemError.h"
 
 namespace corvalynth {
@@ -60,16 +63,41 @@ int enterFolder(int parent, const std::string& name, LinksOnTheWay links, const 
   return -1;
 }
 
+// Opens the folder at `path` in one call, following no link with `refuse`
+// (openat2; -1 where the kernel has none, and the walk goes element by
+// element).
+int openInOneCall(const std::string& path, LinksOnTheWay links) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  if (links == LinksOnTheWay::follow) return ::openat(AT_FDCWD, path.c_str(), kFlags);
+  open_how how{};
+  how.flags = kFlags;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+}
+
+// The folder at `path`: the longest leading part that exists opened in one
+// call, the rest element by element (made when `making` is given); on a
+// failure the walk goes element by element from the start, to tell what
+// stands in the way.
 int walk(const std::string& path, LinksOnTheWay links, const FolderMaking* making, boost::system::error_code& error) {
   error.clear();
-  FileDescriptor folder(::open(!path.empty() && path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) {
-    error = lastSystemError();
-    return -1;
-  }
   std::vector<std::string> elements = pathElements(path);
   elements.erase(std::remove(elements.begin(), elements.end(), "."), elements.end());
-  for (std::size_t i = 0; i < elements.size(); ++i) {
+  std::string prefix = !path.empty() && path.front() == '/' ? "/" : ".";
+  std::vector<std::string> prefixes{prefix};
+  for (const std::string& element : elements) prefixes.push_back(prefix = joinPath(prefix, element));
+  std::size_t reached = elements.size();
+  FileDescriptor folder(openInOneCall(prefixes[reached], links));
+  while (!folder && making && errno == ENOENT && reached > 0) folder.reset(openInOneCall(prefixes[--reached], links));
+  if (!folder) {
+    reached = 0;
+    folder.reset(::open(prefixes.front().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+      error = lastSystemError();
+      return -1;
+    }
+  }
+  for (std::size_t i = reached; i < elements.size(); ++i) {
     folder.reset(enterFolder(folder.get(), elements[i], links, making, false, i + 1 == elements.size(), error));
     if (!folder) return -1;
   }
