@@ -54,8 +54,9 @@ bool SyscallTrace::succeededBetween(const std::string& name, std::size_t after, 
 void expectFlushedBeforeRenames(const SyscallTrace& trace, const std::string& bundle, const std::string& package) {
   ASSERT_FALSE(trace.lines.empty());
   const std::string staging = "/." + bundle + ".installing";
-  // By paths or by names in open folders: the last argument ends in the bundle's name.
-  const std::size_t rename = trace.find({"rename", "." + bundle + ".installing\"", bundle + "\")"});
+  // By paths, or by names in open folders.
+  const std::size_t rename = std::min(trace.find({"rename", staging + "\"", "/" + bundle + "\""}),
+                                      trace.find({"rename", "\"." + bundle + ".installing\"", "\"" + bundle + "\""}));
   ASSERT_NE(rename, std::string::npos) << "no rename of the staging folder";
   const std::size_t lastClose = trace.findLast({"close(", staging + "/"});
   ASSERT_NE(lastClose, std::string::npos);
