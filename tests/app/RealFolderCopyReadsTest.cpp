@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <string>
 #include <vector>
@@ -30,12 +31,6 @@ void writeRootsSecret() {
   test::writeFile(kSecret, "root's secret\n");
   ASSERT_EQ(::chmod(kSecret.c_str(), 0644), 0);
   ASSERT_EQ(::chmod(kSecretFolder.c_str(), 0700), 0);
-}
-
-// Runs a shell command line as the account, as its own process would.
-void runAs(const test::RealMachine& machine, const test::Account& account, const std::string& line) {
-  const std::vector<std::string> command = machine.commandAs(account, "/bin/sh", {"-c", "set -e; " + line});
-  ASSERT_EQ(test::runProgram(command), 0) << line;
 }
 
 // A process of the account that swaps two entries of `folder` in one step,
@@ -75,7 +70,7 @@ bool startsWith(const std::string& text, const std::string& start) {
 TEST_F(RealFolders, TheCopyReadsNothingItsAccountMayNotRead) {
   const test::Account& account = test::musician();
   const std::string presets = account.home + "/.local/share/corvalynth/presets";
-  runAs(*machine, account, "mkdir -p '" + presets + "'");
+  test::runAs(account, "mkdir -p \"" + presets + "\"");
   writeRootsSecret();
   const std::string rootsZip = "/root/secret/x.zip";
   const std::string dataZip = kSecretFolder + "/x.zip";
@@ -114,8 +109,8 @@ TEST_F(RealFolders, TheCopyReadsNothingItsAccountMayNotRead) {
 TEST_F(RealFolders, AFolderSwappedForALinkDoesNotLeadTheCopysReads) {
   const test::Account& account = test::musician();
   const std::string cache = account.home + "/.cache/corvalynth";
-  runAs(*machine, account,
-        "mkdir -p '" + cache + "/d' && echo harmless > '" + cache + "/d/shadow' && ln -s /etc '" + cache + "/swap'");
+  test::runAs(account,
+        "mkdir -p \"" + cache + "/d\" && echo harmless > \"" + cache + "/d/shadow\" && ln -s /etc \"" + cache + "/swap\"");
   const std::string shadow = test::readFile("/etc/shadow");
   ASSERT_FALSE(shadow.empty());
 
@@ -144,9 +139,9 @@ TEST_F(RealFolders, AFolderSwappedForALinkDoesNotLeadTheCopysReads) {
 TEST_F(RealFolders, AFifoAsASourceNeverBlocksTheCopy) {
   const test::Account& account = test::musician();
   const std::string cache = account.home + "/.cache/corvalynth";
-  runAs(*machine, account,
-        "mkdir -p '" + cache + "' && mkfifo '" + cache + "/planted' '" + cache + "/pipe' && echo file > '" + cache +
-            "/file'");
+  test::runAs(account,
+        "mkdir -p \"" + cache + "\" && mkfifo \"" + cache + "/planted\" \"" + cache + "/pipe\" && echo file > \"" + cache +
+            "/file\"");
   std::vector<std::vector<std::string>> commands{Command{"copy", cache + "/planted", test::kRealDataFolder + "planted"},
                                                  Command{"merge", cache + "/planted", test::kRealDataFolder + "merged"}};
   for (int i = 0; i < 60; ++i) {
@@ -171,8 +166,8 @@ TEST_F(RealFolders, AFifoAsASourceNeverBlocksTheCopy) {
 TEST_F(RealFolders, AnOversizedConfigurationDraftIsRefused) {
   const test::Account& account = test::musician();
   const std::string draft = account.home + "/.cache/corvalynth/corvaLynth.conf";
-  runAs(*machine, account, "mkdir -p \"$(dirname '" + draft + "')\" && truncate -s 300M '" + draft + "'");
-  runAs(*machine, account, "echo '{}' > '" + account.home + "/.cache/corvalynth/small'");
+  test::runAs(account, "mkdir -p \"$(dirname \"" + draft + "\")\" && truncate -s 300M \"" + draft + "\"");
+  test::runAs(account, "echo \"{}\" > \"" + account.home + "/.cache/corvalynth/small\"");
   const std::string staged = test::kRealDataFolder + ".corvaLynth.conf.new";
   const auto replies = machine->sendToPrivilegedCopy(
       account, {Command{"copy", draft, staged}, Command{"copy", draft, test::kRealDataFolder + "corvaLynth.conf"},
@@ -196,9 +191,9 @@ TEST_F(RealFolders, AFolderSwappedForALinkDoesNotLeadTheCopysWrites) {
   const std::string mine = test::kRealDataFolder + "mine";
   fs::create_directories("/usr/local/bin");
   ::chmod(test::kRealDataFolder.c_str(), 01777);
-  runAs(*machine, account,
-        "mkdir -p '" + cache + "' '" + plugins + "/sub' '" + mine + "/sub' && echo evil > '" + cache +
-            "/evil' && ln -s /usr/local/bin '" + plugins + "/swap' && ln -s /usr/local/bin '" + mine + "/swap'");
+  test::runAs(account,
+        "mkdir -p \"" + cache + "\" \"" + plugins + "/sub\" \"" + mine + "/sub\" && echo evil > \"" + cache +
+            "/evil\" && ln -s /usr/local/bin \"" + plugins + "/swap\" && ln -s /usr/local/bin \"" + mine + "/swap\"");
   const std::string zip = cache + "/evil.zip";
   test::ZipBuilder().file("evil", "evil\n").write(zip);
   ASSERT_EQ(::chown(zip.c_str(), account.uid, account.uid), 0);
@@ -212,10 +207,13 @@ TEST_F(RealFolders, AFolderSwappedForALinkDoesNotLeadTheCopysWrites) {
       commands.push_back(Command{"unzip", zip, "", folder + "/sub/unzipped-" + n});
       commands.push_back(Command{"create", folder + "/sub/made-" + n});
     }
+    std::vector<test::RealMachine::CopyReply> replies;
     {
       const Swapper swapper(*machine, account, folder, "sub", "swap");
-      machine->sendToPrivilegedCopy(account, commands, {"--folder", plugins});
+      replies = machine->sendToPrivilegedCopy(account, commands, {"--folder", plugins});
     }
+    EXPECT_TRUE(std::any_of(replies.begin(), replies.end(), [](const auto& reply) { return reply.success; }))
+        << "no command was done while the folder was there";
     std::vector<std::string> written;
     for (fs::directory_iterator it("/usr/local/bin"), end; it != end; ++it) written.push_back(it->path().string());
     EXPECT_TRUE(written.empty()) << written.front();
