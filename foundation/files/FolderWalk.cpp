@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <vector>
 
@@ -64,15 +65,11 @@ int enterFolder(int parent, const std::string& name, LinksOnTheWay links, const 
 }
 
 // Opens the folder at `path` in one call, following no link with `refuse`
-// (openat2; -1 where the kernel has none, and the walk goes element by
-// element).
+// (-1 where the kernel cannot, and the walk goes element by element).
 int openInOneCall(const std::string& path, LinksOnTheWay links) {
   constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   if (links == LinksOnTheWay::follow) return ::openat(AT_FDCWD, path.c_str(), kFlags);
-  open_how how{};
-  how.flags = kFlags;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  return openWithoutLinks(path, kFlags);
 }
 
 // The folder at `path`: the longest leading part that exists opened in one
@@ -105,6 +102,13 @@ int walk(const std::string& path, LinksOnTheWay links, const FolderMaking* makin
 }
 
 }  // namespace
+
+int openWithoutLinks(const std::string& path, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+}
 
 std::vector<std::string> pathElements(const std::string& path) {
   std::vector<std::string> elements;

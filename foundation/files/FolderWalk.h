@@ -20,6 +20,11 @@ namespace corvalynth {
 // The non-empty elements of a path, in order ("." and ".." among them).
 std::vector<std::string> pathElements(const std::string& path);
 
+// Opens `path` in one call (openat2) with `flags` (no O_CREAT), failing with
+// ELOOP where any element of it, the last one included, is a symbolic link;
+// -1 with errno (ENOSYS where the kernel has no openat2).
+int openWithoutLinks(const std::string& path, int flags);
+
 // What the walk does with a symbolic link on the way.
 enum class LinksOnTheWay {
   follow,  // goes where it leads now

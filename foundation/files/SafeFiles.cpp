@@ -203,8 +203,36 @@ std::string walkPath(std::string resolved, const std::string& path, AtMissing at
 
 }  // namespace
 
+namespace {
+
+// An absolute path without doubled or closing "/" when none of its elements
+// is a symbolic link as far as it exists, told in one or two calls instead
+// of a look at every element: the path opens without any link, or its last
+// element is missing and the folder holding it opens so. Nothing when it
+// cannot be told so ("." or ".." elements, a link, a missing folder, no
+// openat2): the walk element by element decides.
+std::optional<std::string> linkFreePath(const std::string& path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::string normal;
+  for (const std::string& element : pathElements(path)) {
+    if (element == "." || element == "..") return std::nullopt;
+    normal += "/" + element;
+  }
+  if (normal.empty()) return "/";
+  FileDescriptor opened(openWithoutLinks(normal, O_PATH | O_CLOEXEC));
+  if (!opened && errno == ENOENT) {
+    const std::string folder = normal.substr(0, normal.rfind('/'));
+    opened.reset(openWithoutLinks(folder.empty() ? "/" : folder, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!opened) return std::nullopt;
+  return normal;
+}
+
+}  // namespace
+
 bool checkLinksOnPath(const std::string& path, boost::system::error_code& error) {
   error.clear();
+  if (linkFreePath(path)) return true;
   std::string start = "/";
   if (path.empty() || path.front() != '/') {
     char* current = ::getcwd(nullptr, 0);
@@ -226,6 +254,7 @@ std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust,
     error = systemError(EINVAL);
     return std::nullopt;
   }
+  if (std::optional<std::string> normal = linkFreePath(path)) return normal;
   const auto trusted = [trust](const struct stat& link, const std::string&) {
     return trust == LinkTrust::anyLink || isTrustedAccount(link.st_uid);
   };

@@ -376,7 +376,8 @@ TEST(FileSystem, PathChecksLookAtThePathItself) {
 
 // Where a path leads: links are followed (those of untrusted accounts only
 // when asked), ".." steps back from where the walk has got to, and what does
-// not exist is taken as written.
+// not exist is taken as written; a path without links comes back as written,
+// a link at its end followed.
 TEST(FileSystem, ResolvePathFollowsLinksAsAsked) {
   if (::geteuid() != 0) GTEST_SKIP() << "handing a link to another account needs root";
   test::TempRoot root;
@@ -393,6 +394,10 @@ TEST(FileSystem, ResolvePathFollowsLinksAsAsked) {
     std::optional<std::string> trusted;  // LinkTrust::trustedOnly
   };
   const Case cases[] = {
+      {r + "/real//sub/", r + "/real/sub", r + "/real/sub"},
+      {r + "/real/sub/new", r + "/real/sub/new", r + "/real/sub/new"},
+      {r + "/mine", r + "/real", r + "/real"},
+      {r + "/theirs", r + "/real", std::nullopt},
       {r + "/mine/sub/", r + "/real/sub", r + "/real/sub"},
       {r + "//mine/./missing/x", r + "/real/missing/x", r + "/real/missing/x"},
       {r + "/relative/..", r + "/real", r + "/real"},
