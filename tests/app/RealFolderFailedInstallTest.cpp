@@ -39,18 +39,22 @@ const std::vector<Bundle> kBundles = {
     {test::kRealDataFolder + "banks/TideBank.bank", test::kRealDataFolder + "banks/.TideBank.bank.replaced"},
 };
 
-// An elevation launcher whose first privileged copy runs under strace, which
-// does `injection` (an action of strace's "-e inject") to every rename the
-// copy makes. Later copies run as usual. The strace process leaves its id in
-// "/tmp/tampering-launcher.pid".
-std::string tamperingLauncher(const std::string& injection) {
+// strace's options that do `action` (an action of "-e inject") to every
+// rename, or to those in `folder` when one is given.
+std::string onRenames(const std::string& action, const std::string& folder = "") {
+  return (folder.empty() ? "" : "-P " + folder + " ") + "-e inject=rename,renameat,renameat2:" + action;
+}
+
+// An elevation launcher whose first privileged copy runs under strace with
+// `tampering` (onRenames). Later copies run as usual. The strace process
+// leaves its id in "/tmp/tampering-launcher.pid".
+std::string tamperingLauncher(const std::string& tampering) {
   const std::string path = "/tmp/tampering-launcher";
   test::writeFile(path, "#!/bin/sh\n"
                         "if mkdir /tmp/tampering-launcher.used 2>/dev/null; then\n"
                         "  echo $$ > /tmp/tampering-launcher.pid\n"
                         "  exec " + test::RealMachine::elevationLauncher() + " " + test::kStrace +
-                            " -f -qq -o /dev/null -e trace=rename,renameat,renameat2"
-                            " -e inject=rename,renameat,renameat2:" + injection + " \"$@\"\n"
+                            " -f -qq -o /dev/null -e trace=rename,renameat,renameat2 " + tampering + " \"$@\"\n"
                             "fi\n"
                             "exec " + test::RealMachine::elevationLauncher() + " \"$@\"\n");
   EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
@@ -127,8 +131,8 @@ void changeInstalledBundles() {
 // How a run of the musician's installer is made to fail in a swap.
 struct Interruption {
   std::string name;
-  std::string injection;  // what strace does to the first privileged copy's renames
-  // Done once the installed folder is aside; none where the injection alone
+  std::string tampering;  // what strace does to the first privileged copy's renames
+  // Done once the installed folder is aside; none where the tampering alone
   // fails the swap.
   std::function<void()> interrupt;
   std::string logged;
@@ -137,8 +141,8 @@ struct Interruption {
 // Each rename is held for three seconds once it is done: the time in which
 // the installed folder is aside and the interruption comes.
 const std::vector<Interruption> kInterruptionsWhileAside = {
-    {"the privileged copy killed", "delay_exit=3s", killPrivilegedCopy, "Could not execute command."},
-    {"a reply to no request", "delay_exit=3s", sendStrayReply, "Command queue out of sync"},
+    {"the privileged copy killed", onRenames("delay_exit=3s"), killPrivilegedCopy, "Could not execute command."},
+    {"a reply to no request", onRenames("delay_exit=3s"), sendStrayReply, "Command queue out of sync"},
 };
 
 // Runs `install` as the musician, its first privileged copy tampered with
@@ -148,7 +152,7 @@ void runInterrupted(const test::RealMachine& machine, const std::vector<std::str
                     const Interruption& interruption, const std::function<bool()>& aside) {
   fs::remove_all("/tmp/tampering-launcher.used");
   fs::remove("/tmp/tampering-launcher.pid");
-  const std::string launcher = tamperingLauncher(interruption.injection);
+  const std::string launcher = tamperingLauncher(interruption.tampering);
   auto run = std::async(std::launch::async, [&] {
     return machine.run(test::musician(), install, {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher});
   });
@@ -187,17 +191,17 @@ TEST_F(RealFolders, AnInstallInterruptedBetweenTheRenamesOfASwapKeepsTheInstalle
 // replaced like a bundle: a run that fails in that swap leaves it, with its
 // marker.
 TEST_F(RealFolders, AnInstallThatFailsInTheSwapOfSupportFilesKeepsThemWithTheirMarker) {
-  const std::string dependencies = test::kRealDataFolder + "dependencies/";
-  const std::string folder = dependencies + "CorvaRuntime";
+  const std::string dependencies = test::kRealDataFolder + "dependencies";
+  const std::string folder = dependencies + "/CorvaRuntime";
   const std::string marker = folder + ".installed";
-  const std::string staging = dependencies + ".CorvaRuntime.installing";
-  const std::string aside = dependencies + ".CorvaRuntime.replaced";
+  const std::string staging = dependencies + "/.CorvaRuntime.installing";
+  const std::string aside = dependencies + "/.CorvaRuntime.replaced";
   const std::vector<std::string> install = test::unattendedRun("install", "Echo Lane");
   std::vector<Interruption> interruptions = kInterruptionsWhileAside;
-  // The copy's first rename sets the installed folder aside, its second
-  // puts the new one in place.
-  interruptions.push_back({"the new folder refused its place", "error=EACCES:when=2", nullptr,
-                           "Could not move '" + staging + "' to '" + folder + "'"});
+  // The copy's first rename in the folder sets the installed one aside, its
+  // second puts the new one in place.
+  interruptions.push_back({"the new folder refused its place", onRenames("error=EACCES:when=2", dependencies),
+                           nullptr, "Could not move '" + staging + "' to '" + folder + "'"});
   for (const Interruption& interruption : interruptions) {
     SCOPED_TRACE(interruption.name);
     const test::ProgramResult result = machine->run(test::musician(), install);
