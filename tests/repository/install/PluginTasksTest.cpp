@@ -435,7 +435,12 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
   const std::string package = "CorvaRuntime-1.1.0.zip";
   const std::string dependencies = paths().dataFolder + "dependencies";
   const auto sentinel = [&] { test::writeFile(dependencyFolder() + "/sentinel", "earlier files"); };
-  const auto leftOver = [&](const std::string& path) { test::writeFile(path + "/lib/Stray.dylib", "left over"); };
+  const auto leftOvers = [&] {
+    const auto task = dependencyTask(package);
+    for (const std::string& path : {task->stagingPath(), task->asidePath()}) {
+      test::writeFile(path + "/lib/Stray.dylib", "left over");
+    }
+  };
   struct Case {
     std::string name;
     std::function<void()> setUp;
@@ -450,20 +455,8 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
       {"unreadable marker", [&] { sentinel(); fs::create_directories(marker()); }, true},
       // What an interrupted run left unpacked or aside never passes into the folder.
       {"left-overs of an interrupted run",
-       [&] {
-         sentinel();
-         test::writeFile(marker(), "CorvaRuntime-1.0.0.zip");
-         leftOver(dependencyTask(package)->stagingPath());
-         leftOver(dependencyTask(package)->asidePath());
-       },
-       true},
-      {"left-overs beside the installed package",
-       [&] {
-         sentinel();
-         test::writeFile(marker(), package);
-         leftOver(dependencyTask(package)->stagingPath());
-         leftOver(dependencyTask(package)->asidePath());
-       },
+       [&] { sentinel(); test::writeFile(marker(), "CorvaRuntime-1.0.0.zip"); leftOvers(); }, true},
+      {"left-overs beside the installed package", [&] { sentinel(); test::writeFile(marker(), package); leftOvers(); },
        false},
       // A folder that another account has put in the installed one's place, or may change.
       {"another account's folder",
@@ -509,7 +502,7 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
     fs::remove_all(dependencies);
     c.setUp();
     auto task = dependencyTask(package);
-    const bool leftOvers = test::present(task->stagingPath());
+    const bool leftBehind = test::present(task->stagingPath());
     const std::size_t commands = test::loggedCount(L"Executing command: ");
     test::runToEnd(*task);
     EXPECT_EQ(task->missingText(), L"");
@@ -518,7 +511,7 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
       EXPECT_EQ(test::readFile(marker()), package);
     } else {
       // Only left-overs are removed.
-      EXPECT_EQ(test::loggedCount(L"Executing command: "), commands + (leftOvers ? 2 : 0));
+      EXPECT_EQ(test::loggedCount(L"Executing command: "), commands + (leftBehind ? 2 : 0));
       EXPECT_TRUE(test::present(dependencyFolder() + "/sentinel"));
     }
     EXPECT_FALSE(test::present(task->stagingPath()));
