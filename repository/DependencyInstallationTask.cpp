@@ -32,43 +32,67 @@ DependencyInstallationTask::DependencyInstallationTask(boost::shared_ptr<Command
                                                        std::wstring package)
     : name_(std::move(name)),
       package_(std::move(package)),
-      dependencyFolder_(childPath(dependenciesFolder(), name_)),
       dependencyMarkerPath_(childPath(dependenciesFolder(), name_ + L".installed")),
       fetch_(std::move(dataLoader), package_, true),
-      commandClient_(std::move(commandClient)) {}
+      commandClient_(std::move(commandClient)),
+      swap_(commandClient_, dependenciesFolder(), name_) {}
 
 TaskState DependencyInstallationTask::runStep() {
+  // Before the fetch: a run that cannot fetch leaves the former files in place.
+  swap_.restoreAside();
   if (const auto early = awaitPackage(fetch_, L"Could not load additional files (" + name_ + L").")) return *early;
-  CommandClient& client = *commandClient_;
-  if (boost::filesystem::exists(dependencyFolder_)) {
-    if (markerNamesPackage()) return TaskState::done;
-    // Unpacking over a stale folder that could not be removed would mix two
-    // packages, so that failure ends the task.
-    const auto removeFolder = runCommand(CommandTask::deletePath(client, dependencyFolder_));
-    if (removeFolder->state() != TaskState::done) return failInstall(*removeFolder);
-    runCommand(CommandTask::deletePath(client, dependencyMarkerPath_));
-  }
-  const auto unzip =
-      runCommand(CommandTask::unzipArchive(client, fetch_.future()->localPath(), L"", dependencyFolder_));
-  // The marker that makes the folder count as installed comes once the
-  // folder is on the disk.
-  if (unzip->state() == TaskState::done) {
-    const int failure = durable::flushFileSystemOf(dependencyFolder_);
-    if (failure == 0) {
-      writeMarker();
+  std::optional<std::string> marker;
+  if (boost::filesystem::exists(dependencyFolder())) {
+    marker = installedMarker();
+    if (marker && utf8ToWide(*marker) == package_) {
+      swap_.clearLeftOvers();
       return TaskState::done;
     }
-    runCommand(CommandTask::deletePath(client, dependencyFolder_));
+  }
+  return installFrom(fetch_.future()->localPath(), marker);
+}
+
+TaskState DependencyInstallationTask::installFrom(const std::string& packagePath,
+                                                  const std::optional<std::string>& formerMarker) {
+  const auto clear = swap_.clearStaging();
+  if (clear->state() != TaskState::done) return failInstall(*clear);
+  const auto unzip = runCommand(CommandTask::unzipArchive(*commandClient_, packagePath, L"", stagingPath()));
+  if (unzip->state() != TaskState::done) {
+    swap_.discardStaging();
+    return failInstall(*unzip);
+  }
+  // The unpacked files go onto the disk before the swap can make them current.
+  if (const int failure = durable::flushFileSystemOf(stagingPath())) {
+    swap_.discardStaging();
     failWith(L"Could not install additional files (" + name_ + L").",
-             Error(L"Could not write " + utf8ToWide(dependencyFolder_) + L" to the disk: " +
+             Error(L"Could not write " + utf8ToWide(stagingPath()) + L" to the disk: " +
                    systemErrorText(systemError(failure))));
     logFailure();
     return TaskState::failed;
   }
-  // A half-unpacked folder must not pass for installed (a marker may be left
-  // without its folder).
-  runCommand(CommandTask::deletePath(client, dependencyFolder_));
-  return failInstall(*unzip);
+
+  if (const auto refused = swap_.setAside()) {
+    swap_.undo(*refused);
+    return failInstall(*refused);
+  }
+  // The marker names what the folder holds: it goes before the folder changes,
+  // and comes back with the former folder.
+  auto step = runCommand(CommandTask::deletePath(*commandClient_, dependencyMarkerPath_));
+  if (step->state() == TaskState::done) step = swap_.putInPlace();
+  if (step->state() != TaskState::done) {
+    if (swap_.undo(*step) && formerMarker) writeMarker(*formerMarker);
+    return failInstall(*step);
+  }
+  swap_.removeAside();
+  // The new marker comes once the rename it vouches for is on the disk;
+  // without one the next run unpacks again.
+  if (const int failure = durable::flushFolder(dependenciesFolder())) {
+    logWarning(L"Could not write " + utf8ToWide(dependenciesFolder()) + L" to the disk: " +
+               systemErrorText(systemError(failure)));
+    return TaskState::done;
+  }
+  writeMarker(wideToUtf8(package_));
+  return TaskState::done;
 }
 
 TaskState DependencyInstallationTask::failInstall(const CommandTask& command) {
@@ -77,32 +101,32 @@ TaskState DependencyInstallationTask::failInstall(const CommandTask& command) {
   return command.state();
 }
 
-bool DependencyInstallationTask::markerNamesPackage() const {
-  if (!boost::filesystem::exists(dependencyMarkerPath_)) return false;
+std::optional<std::string> DependencyInstallationTask::installedMarker() const {
+  if (!boost::filesystem::exists(dependencyMarkerPath_)) return std::nullopt;
   // Another account may have put its own folder in the installed one's place
   // (or may do so, when it may rename entries of the folder of dependencies):
   // the marker then says nothing about what is there.
   struct stat info {}, parent {};
   const bool parentOpen = ::lstat(dependenciesFolder().c_str(), &parent) != 0 || !isTrustedAccount(parent.st_uid) ||
                           ((parent.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (parent.st_mode & S_ISVTX) == 0);
-  if (parentOpen || ::lstat(dependencyFolder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+  if (parentOpen || ::lstat(dependencyFolder().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
       !isTrustedAccount(info.st_uid) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    logWarning(L"Reinstalling \"" + utf8ToWide(dependencyFolder_) +
+    logWarning(L"Reinstalling \"" + utf8ToWide(dependencyFolder()) +
                L"\": it may have been changed by another account.");
-    return false;
+    return std::nullopt;
   }
   boost::system::error_code error;
-  const std::string content = readWholeFile(dependencyMarkerPath_, error);
+  std::string content = readWholeFile(dependencyMarkerPath_, error);
   if (error) {
     logWarning(L"Could not load \"" + utf8ToWide(dependencyMarkerPath_) + L"\".\n" + utf8ToWide(error.message()));
-    return false;
+    return std::nullopt;
   }
-  return utf8ToWide(content) == package_;
+  return content;
 }
 
-void DependencyInstallationTask::writeMarker() const {
+void DependencyInstallationTask::writeMarker(const std::string& content) const {
   try {
-    writeRootOwnedFile(*commandClient_, dependencyMarkerPath_, wideToUtf8(package_));
+    writeRootOwnedFile(*commandClient_, dependencyMarkerPath_, content);
   } catch (const std::exception& e) {
     logWarning(L"Could not save \"" + utf8ToWide(dependencyMarkerPath_) + L"\".\n" + utf8ToWide(e.what()));
   }
@@ -122,7 +146,7 @@ std::wstring DependencyInstallationTask::actionText() const {
 }
 
 std::wstring DependencyInstallationTask::missingText() const {
-  if (existsOnDisk(dependencyFolder_) && existsOnDisk(dependencyMarkerPath_)) return {};
+  if (existsOnDisk(dependencyFolder()) && existsOnDisk(dependencyMarkerPath_)) return {};
   return L"Some additional files (" + name_ + L") are missing.";
 }
 

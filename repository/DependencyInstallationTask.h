@@ -1,8 +1,10 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <optional>
 #include <string>
 
+#include "repository/FolderSwap.h"
 #include "repository/PluginTask.h"
 
 namespace corvalynth {
@@ -14,6 +16,11 @@ class DataLoader;
 // release share: unpacked into "dependencies/<name>" of the data folder, with
 // the marker "dependencies/<name>.installed" holding the package's file name
 // (UTF-8, nothing else), so that an installed package is not unpacked again.
+//
+// The package is unpacked beside the folder and swapped in by renames, so
+// that a failure at any step leaves the installed folder and its marker as
+// they were. The marker goes before the folder changes and comes after it is
+// on the disk: it never names a package the folder does not hold.
 class DependencyInstallationTask : public PluginTask {
  public:
   // `name` must be a plain file name (UnsafeIndexName otherwise).
@@ -29,25 +36,33 @@ class DependencyInstallationTask : public PluginTask {
 
   const std::wstring& name() const { return name_; }
   const std::wstring& package() const { return package_; }
-  const std::string& dependencyFolder() const { return dependencyFolder_; }
+  const std::string& dependencyFolder() const { return swap_.targetPath(); }
+  // Hidden siblings of the folder: where the package is unpacked, and where
+  // the installed folder waits while the new one is put in place.
+  const std::string& stagingPath() const { return swap_.stagingPath(); }
+  const std::string& asidePath() const { return swap_.asidePath(); }
   const std::string& dependencyMarkerPath() const { return dependencyMarkerPath_; }
 
  protected:
   PackageFetch* packageFetch() override { return &fetch_; }
 
  private:
-  // Whether the folder holds this package by the marker; logs an unreadable one.
-  bool markerNamesPackage() const;
-  void writeMarker() const;
+  // Unpacks the package and swaps it in; `formerMarker` is the installed
+  // folder's marker, put back with the folder when the swap fails.
+  TaskState installFrom(const std::string& packagePath, const std::optional<std::string>& formerMarker);
+  // The installed folder's marker, when the folder can be trusted and the
+  // marker read; logs why not.
+  std::optional<std::string> installedMarker() const;
+  void writeMarker(const std::string& content) const;
   // Fails with "Could not install additional files (name)." and the command's error; logged.
   TaskState failInstall(const CommandTask& command);
 
   const std::wstring name_;
   const std::wstring package_;
-  const std::string dependencyFolder_;
   const std::string dependencyMarkerPath_;
   PackageFetch fetch_;
   const boost::shared_ptr<CommandClient> commandClient_;
+  FolderSwap swap_;
 };
 
 }  // namespace corvalynth

@@ -27,15 +27,13 @@ PluginInstallationTask::PluginInstallationTask(boost::shared_ptr<CommandClient> 
       fileName_(std::move(fileName)),
       packageFile_(std::move(packageFile)),
       format_(std::move(format)),
-      targetPath_(installedBundlePath(format_, fileName_)),
-      stagingPath_(bundleSiblingPath(format_, fileName_, L".installing")),
-      asidePath_(bundleSiblingPath(format_, fileName_, L".replaced")),
       package_(std::move(dataLoader), packageFile_, true),
-      commandClient_(std::move(commandClient)) {}
+      commandClient_(std::move(commandClient)),
+      swap_(commandClient_, format_.folder, fileName_ + L"." + format_.installedExtension) {}
 
 TaskState PluginInstallationTask::runStep() {
   // Before the fetch: a run that cannot fetch leaves the former bundle in place.
-  restoreAside();
+  swap_.restoreAside();
   if (const auto early = awaitPackage(package_, L"Could not install " + displayName_ + L".")) return *early;
   const auto future = package_.future();
   // A kept older copy served after a failed download is not installed.
@@ -55,7 +53,7 @@ void PluginInstallationTask::fetchAhead() {
   PluginTask::fetchAhead();
   if (ahead_) return;
   if (const auto future = package_.future()) {
-    intactCheck_ = std::make_unique<IntactCheckAhead>(future->localPath(), packagePrefix(), targetPath_, false);
+    intactCheck_ = std::make_unique<IntactCheckAhead>(future->localPath(), packagePrefix(), targetPath(), false);
   }
   const boost::weak_ptr<PluginInstallationTask> weak = boost::static_pointer_cast<PluginInstallationTask>(
       boost::shared_ptr<Task>(boost::shared_from_raw(static_cast<Task*>(this))));
@@ -82,7 +80,7 @@ void PluginInstallationTask::fetchAhead() {
       logWarning(L"Could not unpack " + task->displayName_ + L" ahead: " + utf8ToWide(e.what()));
     }
   };
-  ahead_ = boost::make_shared<AheadWork>(stagingPath_, std::move(ready), std::move(work));
+  ahead_ = boost::make_shared<AheadWork>(stagingPath(), std::move(ready), std::move(work));
   AheadWorkers::shared().queue(ahead_);
 }
 
@@ -98,16 +96,16 @@ std::wstring PluginInstallationTask::packagePrefix() const {
 PluginInstallationTask::Unpacked PluginInstallationTask::unpack(const std::string& packagePath) {
   Unpacked unpacked;
   const std::wstring prefix = packagePrefix();
-  if (intactCheck_ ? intactCheck_->matches() : installedCopyIsIntact(packagePath, prefix, targetPath_, false)) {
+  if (intactCheck_ ? intactCheck_->matches() : installedCopyIsIntact(packagePath, prefix, targetPath(), false)) {
     unpacked.intact = true;
     return unpacked;
   }
   // Whatever an interrupted earlier run left unpacked.
-  unpacked.clear = runCommand(CommandTask::deletePath(*commandClient_, stagingPath_));
+  unpacked.clear = swap_.clearStaging();
   if (unpacked.clear->state() == TaskState::done) {
-    unpacked.unzip = runCommand(CommandTask::unzipArchive(*commandClient_, packagePath, prefix, stagingPath_));
+    unpacked.unzip = runCommand(CommandTask::unzipArchive(*commandClient_, packagePath, prefix, stagingPath()));
     // Flushed before the swap; one flush serves the bundles unpacked by then.
-    if (unpacked.unzip->state() == TaskState::done) unpacked.written = durable::markWritten(stagingPath_);
+    if (unpacked.unzip->state() == TaskState::done) unpacked.written = durable::markWritten(stagingPath());
   }
   return unpacked;
 }
@@ -120,11 +118,11 @@ PluginInstallationTask::Unpacked PluginInstallationTask::unpackedFor(const std::
 }
 
 TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
-  CommandClient& client = *commandClient_;
-  restoreAside();
+  swap_.restoreAside();
   const Unpacked unpacked = unpackedFor(packagePath);
   if (unpacked.intact) {
-    keepIntactBundle();
+    logInfo(L"Installed bundle is intact, kept: " + utf8ToWide(targetPath()));
+    swap_.clearLeftOvers();
     return TaskState::done;
   }
   if (unpacked.clear->state() != TaskState::done) {
@@ -133,11 +131,11 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     return TaskState::failed;
   }
   if (unpacked.unzip->state() != TaskState::done) {
-    discardStaging();
+    swap_.discardStaging();
     failWith(L"Could not install " + displayName_ + L".", unpacked.unzip->error());
     return TaskState::failed;
   }
-  if (isMissing(stagingPath_)) {
+  if (isMissing(stagingPath())) {
     failWith(L"Could not install " + displayName_ + L".",
              Error(L"The package has no bundle for this format.",
                    {{L"package", packageFile_}, {L"bundle", packagePrefix()}}));
@@ -145,34 +143,23 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
   }
   // The unpacked files go onto the disk before the swap can make them
   // current: a bundle of empty or short files never counts as installed.
-  if (const int failure = durable::flushUpTo(unpacked.written, stagingPath_)) {
-    discardStaging();
+  if (const int failure = durable::flushUpTo(unpacked.written, stagingPath())) {
+    swap_.discardStaging();
     failWith(L"Could not install " + displayName_ + L".",
-             Error(L"Could not write " + utf8ToWide(stagingPath_) + L" to the disk: " +
+             Error(L"Could not write " + utf8ToWide(stagingPath()) + L" to the disk: " +
                    systemErrorText(systemError(failure))));
     return TaskState::failed;
   }
 
-  // The installed bundle goes aside whole, by one rename, and comes back
-  // when the new one cannot be put in its place.
-  const bool installed = !isMissing(targetPath_);
-  const auto clearAside = runCommand(CommandTask::deletePath(client, asidePath_));
-  auto aside = clearAside;
-  if (installed && clearAside->state() == TaskState::done) {
-    aside = runCommand(CommandTask::movePath(client, targetPath_, asidePath_));
-  }
-  if (aside->state() != TaskState::done) {
-    setError(PluginUninstallationTask::removalError(displayName_, aside->error()));
+  if (const auto refused = swap_.setAside()) {
+    setError(PluginUninstallationTask::removalError(displayName_, refused->error()));
     logFailure();
-    if (aside != clearAside) putBackAside(*aside);
-    discardStaging();
+    swap_.undo(*refused);
     return TaskState::failed;
   }
-
-  const auto move = runCommand(CommandTask::movePath(client, stagingPath_, targetPath_));
+  const auto move = swap_.putInPlace();
   if (move->state() != TaskState::done) {
-    if (installed) putBackAside(*move);
-    discardStaging();
+    swap_.undo(*move);
     failWith(L"Could not install " + displayName_ + L".", move->error());
     return TaskState::failed;
   }
@@ -181,44 +168,9 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
                systemErrorText(systemError(failure)));
   }
   // So that the next run's check reads none of these files.
-  recordInstalledCopy(packagePath, packagePrefix(), targetPath_);
-  if (installed) {
-    // The new bundle is in place; an old one that stays hidden beside it is
-    // removed by the next installation.
-    const auto remove = runCommand(CommandTask::deletePath(client, asidePath_));
-    if (remove->state() != TaskState::done) logWarning(remove->error().toText());
-  }
+  recordInstalledCopy(packagePath, packagePrefix(), targetPath());
+  swap_.removeAside();
   return takeOutcome(*move);
-}
-
-void PluginInstallationTask::keepIntactBundle() {
-  logInfo(L"Installed bundle is intact, kept: " + utf8ToWide(targetPath_));
-  for (const std::string& leftOver : {stagingPath_, asidePath_}) {
-    if (isMissing(leftOver)) continue;
-    const auto remove = runCommand(CommandTask::deletePath(*commandClient_, leftOver));
-    if (remove->state() != TaskState::done) logWarning(remove->error().toText());
-  }
-}
-
-void PluginInstallationTask::restoreAside() {
-  // A run stopped between the two renames of the swap left the former bundle
-  // aside and none in place: it comes back before left-overs are cleared.
-  if (isMissing(targetPath_) && !isMissing(asidePath_)) {
-    const auto restore = runCommand(CommandTask::movePath(*commandClient_, asidePath_, targetPath_));
-    if (restore->state() != TaskState::done) logWarning(restore->error().toText());
-  }
-}
-
-void PluginInstallationTask::putBackAside(const CommandTask& failedStep) {
-  auto restore = CommandTask::movePath(*commandClient_, asidePath_, targetPath_);
-  restore->followOn(failedStep);
-  runCommand(restore);
-  // Refused where the failed step left the installed bundle in its place.
-  if (restore->state() != TaskState::done && isMissing(targetPath_)) logWarning(restore->error().toText());
-}
-
-void PluginInstallationTask::discardStaging() {
-  runCommand(CommandTask::deletePath(*commandClient_, stagingPath_));
 }
 
 float PluginInstallationTask::progress() const {
@@ -231,7 +183,7 @@ std::wstring PluginInstallationTask::actionText() const {
 }
 
 std::wstring PluginInstallationTask::missingText() const {
-  if (existsOnDisk(targetPath_)) return {};
+  if (existsOnDisk(targetPath())) return {};
   return displayName_ + L" is missing " + format_.displayName + L" files.";
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/files/DurableWrites.h"
 #include "repository/Configuration.h"
+#include "repository/FolderSwap.h"
 #include "repository/PluginTask.h"
 
 namespace corvalynth {
@@ -46,11 +47,11 @@ class PluginInstallationTask : public PluginTask {
 
   // The installed bundle: the format's folder joined with fileName + "." +
   // the installed extension.
-  const std::string& targetPath() const { return targetPath_; }
+  const std::string& targetPath() const { return swap_.targetPath(); }
   // Hidden siblings of the bundle: where it is unpacked before it is put in
   // place, and where the installed one waits meanwhile.
-  const std::string& stagingPath() const { return stagingPath_; }
-  const std::string& asidePath() const { return asidePath_; }
+  const std::string& stagingPath() const { return swap_.stagingPath(); }
+  const std::string& asidePath() const { return swap_.asidePath(); }
   const std::wstring& id() const { return id_; }
   const std::wstring& packageFile() const { return packageFile_; }
   const PluginFormat& format() const { return format_; }
@@ -61,14 +62,6 @@ class PluginInstallationTask : public PluginTask {
  private:
   // The steps once the package is there: unpack, replace, report.
   TaskState installFrom(const std::string& packagePath);
-  // Puts back a former bundle that an interrupted swap left aside.
-  void restoreAside();
-  // Puts the installed bundle back after `failedStep` of the swap failed,
-  // whether or not that step moved it aside: a failure of the channel to the
-  // privileged client says nothing about what the client did.
-  void putBackAside(const CommandTask& failedStep);
-  // Removes what an unsuccessful run unpacked; the outcome is left as it is.
-  void discardStaging();
   // Whether the installed bundle is what the package holds and, when it is
   // not, the package's bundle unpacked beside its place: ahead of the task's
   // turn or in it.
@@ -81,9 +74,6 @@ class PluginInstallationTask : public PluginTask {
   Unpacked unpack(const std::string& packagePath);
   // The outcome of the unpacking done ahead, or of one done now.
   Unpacked unpackedFor(const std::string& packagePath);
-  // The installed bundle is left as it is; only left-overs of an
-  // interrupted earlier run are cleared.
-  void keepIntactBundle();
   std::wstring packagePrefix() const;
 
   const std::wstring id_;
@@ -91,11 +81,9 @@ class PluginInstallationTask : public PluginTask {
   const std::wstring fileName_;
   const std::wstring packageFile_;
   const PluginFormat format_;
-  const std::string targetPath_;
-  const std::string stagingPath_;
-  const std::string asidePath_;
   PackageFetch package_;
   const boost::shared_ptr<CommandClient> commandClient_;
+  FolderSwap swap_;
   boost::shared_ptr<AheadWork> ahead_;   // made by the first fetchAhead
   std::unique_ptr<IntactCheckAhead> intactCheck_;  // likewise
   std::optional<Unpacked> unpackedAhead_;  // set by the ahead work

@@ -1,8 +1,9 @@
-// An install that fails halfway through a swap, on the real folders as an
-// ordinary account: the privileged copy renames an installed bundle aside,
-// and before its reply arrives the copy is killed, or a reply that answers
-// no request reaches the installer. The bundle that was installed before is
-// there again when the run ends.
+// Installs that fail halfway through a swap, on the real folders as an
+// ordinary account: the privileged copy renames an installed bundle or
+// support folder aside, and before its reply arrives the copy is killed, or
+// a reply that answers no request reaches the installer; or the copy is
+// refused the rename that puts the new folder in place. What was installed
+// before is there again when the run ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -38,27 +39,31 @@ const std::vector<Bundle> kBundles = {
     {test::kRealDataFolder + "banks/TideBank.bank", test::kRealDataFolder + "banks/.TideBank.bank.replaced"},
 };
 
-// An elevation launcher whose first privileged copy runs under strace, which
-// holds every rename the copy makes for three seconds once it is done: the
-// time in which the test interrupts the swap. Later copies run as usual. The
-// strace process leaves its id in "/tmp/holding-launcher.pid".
-std::string holdingLauncher() {
-  const std::string path = "/tmp/holding-launcher";
+// strace's options that do `action` (an action of "-e inject") to every
+// rename, or to those in `folder` when one is given.
+std::string onRenames(const std::string& action, const std::string& folder = "") {
+  return (folder.empty() ? "" : "-P " + folder + " ") + "-e inject=rename,renameat,renameat2:" + action;
+}
+
+// An elevation launcher whose first privileged copy runs under strace with
+// `tampering` (onRenames). Later copies run as usual. The strace process
+// leaves its id in "/tmp/tampering-launcher.pid".
+std::string tamperingLauncher(const std::string& tampering) {
+  const std::string path = "/tmp/tampering-launcher";
   test::writeFile(path, "#!/bin/sh\n"
-                        "if mkdir /tmp/holding-launcher.used 2>/dev/null; then\n"
-                        "  echo $$ > /tmp/holding-launcher.pid\n"
+                        "if mkdir /tmp/tampering-launcher.used 2>/dev/null; then\n"
+                        "  echo $$ > /tmp/tampering-launcher.pid\n"
                         "  exec " + test::RealMachine::elevationLauncher() + " " + test::kStrace +
-                            " -f -qq -o /dev/null -e trace=rename,renameat,renameat2"
-                            " -e inject=rename,renameat,renameat2:delay_exit=3s \"$@\"\n"
+                            " -f -qq -o /dev/null -e trace=rename,renameat,renameat2 " + tampering + " \"$@\"\n"
                             "fi\n"
                             "exec " + test::RealMachine::elevationLauncher() + " \"$@\"\n");
   EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
   return path;
 }
 
-// The privileged copy that the holding launcher's strace runs: its child.
-std::optional<pid_t> heldPrivilegedCopy() {
-  const std::string tracer = test::readFile("/tmp/holding-launcher.pid");
+// The privileged copy that the tampering launcher's strace runs: its child.
+std::optional<pid_t> tracedPrivilegedCopy() {
+  const std::string tracer = test::readFile("/tmp/tampering-launcher.pid");
   if (tracer.empty()) return std::nullopt;
   const pid_t tracerId = std::stoi(tracer);
   for (fs::directory_iterator it("/proc"), end; it != end; ++it) {
@@ -92,7 +97,7 @@ std::optional<std::string> replyPipe(const test::Account& account) {
 }
 
 void killPrivilegedCopy() {
-  const std::optional<pid_t> copy = heldPrivilegedCopy();
+  const std::optional<pid_t> copy = tracedPrivilegedCopy();
   ASSERT_TRUE(copy);
   ASSERT_EQ(::kill(*copy, SIGKILL), 0);
 }
@@ -123,41 +128,91 @@ void changeInstalledBundles() {
   }
 }
 
+// How a run of the musician's installer is made to fail in a swap.
+struct Interruption {
+  std::string name;
+  std::string tampering;  // what strace does to the first privileged copy's renames
+  // Done once the installed folder is aside; none where the tampering alone
+  // fails the swap.
+  std::function<void()> interrupt;
+  std::string logged;
+};
+
+// Each rename is held for three seconds once it is done: the time in which
+// the installed folder is aside and the interruption comes.
+const std::vector<Interruption> kInterruptionsWhileAside = {
+    {"the privileged copy killed", onRenames("delay_exit=3s"), killPrivilegedCopy, "Could not execute command."},
+    {"a reply to no request", onRenames("delay_exit=3s"), sendStrayReply, "Command queue out of sync"},
+};
+
+// Runs `install` as the musician, its first privileged copy tampered with
+// as `interruption` says; the interruption comes once `aside` holds. The
+// run fails, and logs why.
+void runInterrupted(const test::RealMachine& machine, const std::vector<std::string>& install,
+                    const Interruption& interruption, const std::function<bool()>& aside) {
+  fs::remove_all("/tmp/tampering-launcher.used");
+  fs::remove("/tmp/tampering-launcher.pid");
+  const std::string launcher = tamperingLauncher(interruption.tampering);
+  auto run = std::async(std::launch::async, [&] {
+    return machine.run(test::musician(), install, {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher});
+  });
+  bool interrupted = false;
+  if (interruption.interrupt && test::pollUntil(aside, std::chrono::seconds(120))) {
+    interruption.interrupt();
+    interrupted = true;
+  }
+  const test::ProgramResult result = run.get();
+  EXPECT_TRUE(interrupted || !interruption.interrupt) << "never aside\n" << result.output << machine.log();
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(machine.log().find(interruption.logged), std::string::npos) << machine.log();
+}
+
 TEST_F(RealFolders, AnInstallInterruptedBetweenTheRenamesOfASwapKeepsTheInstalledBundle) {
-  const test::Account& account = test::musician();
   const std::vector<std::string> install = test::unattendedRun("install", "Echo Lane, Tide Bank");
-  struct Case {
-    const char* name;
-    std::function<void()> interrupt;
-    const char* logged;
-  };
-  for (const Case& c : {Case{"the privileged copy killed", killPrivilegedCopy, "Could not execute command."},
-                        Case{"a reply to no request", sendStrayReply, "Command queue out of sync"}}) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all("/tmp/holding-launcher.used");
-    fs::remove("/tmp/holding-launcher.pid");
-    test::ProgramResult result = machine->run(account, install);
+  for (const Interruption& interruption : kInterruptionsWhileAside) {
+    SCOPED_TRACE(interruption.name);
+    const test::ProgramResult result = machine->run(test::musician(), install);
     ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
     changeInstalledBundles();
 
-    const std::string launcher = holdingLauncher();
-    auto run = std::async(std::launch::async, [&] {
-      return machine->run(account, install, {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher});
-    });
     const auto asideAlone = [](const Bundle& bundle) {
       return !fs::exists(bundle.installed) && fs::exists(bundle.aside);
     };
-    const bool swapping = test::pollUntil(
-        [&] { return asideAlone(kBundles[0]) || asideAlone(kBundles[1]); }, std::chrono::seconds(120));
-    if (swapping) c.interrupt();
-    result = run.get();
-    ASSERT_TRUE(swapping) << result.output << machine->log();
-    EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(machine->log().find(c.logged), std::string::npos) << machine->log();
+    runInterrupted(*machine, install, interruption,
+                   [&] { return asideAlone(kBundles[0]) || asideAlone(kBundles[1]); });
     for (const Bundle& bundle : kBundles) {
       EXPECT_TRUE(fs::is_directory(bundle.installed + "/Contents")) << bundle.installed << "\n" << machine->log();
       EXPECT_FALSE(fs::exists(bundle.aside)) << bundle.aside;
     }
+  }
+}
+
+// The installed support folder whose marker names an older package is
+// replaced like a bundle: a run that fails in that swap leaves it, with its
+// marker.
+TEST_F(RealFolders, AnInstallThatFailsInTheSwapOfSupportFilesKeepsThemWithTheirMarker) {
+  const std::string dependencies = test::kRealDataFolder + "dependencies";
+  const std::string folder = dependencies + "/CorvaRuntime";
+  const std::string marker = folder + ".installed";
+  const std::string staging = dependencies + "/.CorvaRuntime.installing";
+  const std::string aside = dependencies + "/.CorvaRuntime.replaced";
+  const std::vector<std::string> install = test::unattendedRun("install", "Echo Lane");
+  std::vector<Interruption> interruptions = kInterruptionsWhileAside;
+  // The copy's first rename in the folder sets the installed one aside, its
+  // second puts the new one in place.
+  interruptions.push_back({"the new folder refused its place", onRenames("error=EACCES:when=2", dependencies),
+                           nullptr, "Could not move '" + staging + "' to '" + folder + "'"});
+  for (const Interruption& interruption : interruptions) {
+    SCOPED_TRACE(interruption.name);
+    const test::ProgramResult result = machine->run(test::musician(), install);
+    ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
+    test::writeFile(marker, "CorvaRuntime-1.0.0.zip");
+
+    runInterrupted(*machine, install, interruption, [&] { return !fs::exists(folder); });
+    EXPECT_TRUE(fs::is_regular_file(folder + "/lib/libcorvaruntime.1.dylib")) << machine->log();
+    EXPECT_EQ(test::readFile(marker), "CorvaRuntime-1.0.0.zip");
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(aside));
   }
 }
 

@@ -66,4 +66,9 @@ void ZipBuilder::write(const std::string& path) const {
   writeFile(path, bytes);
 }
 
+void damageEntry(std::string& zipBytes, const std::string& name) {
+  const std::size_t data = zipBytes.find(name) + name.size();
+  for (std::size_t i = data + 4; i < data + 12; ++i) zipBytes[i] = static_cast<char>(zipBytes[i] ^ 0x5A);
+}
+
 }  // namespace corvalynth::test

@@ -30,4 +30,8 @@ class ZipBuilder {
   std::vector<Entry> entries_;
 };
 
+// Flips bytes in the compressed data of the entry `name` of an archive's
+// bytes (the first occurrence of the name is its local header's).
+void damageEntry(std::string& zipBytes, const std::string& name);
+
 }  // namespace corvalynth::test

@@ -245,8 +245,7 @@ TEST_F(ZipExtraction, Failures) {
   // Damaged compressed data names the entry.
   test::ZipBuilder().entry("good", "fine", 0x81A40000u).entry("bad", std::string(5000, 'q'), 0x81A40000u).write(zipPath);
   std::string bytes = test::readFile(zipPath);
-  const std::size_t data = bytes.find("bad") + 3;  // the local header's name, then the compressed data
-  for (std::size_t i = data + 4; i < data + 12; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  test::damageEntry(bytes, "bad");
   test::writeFile(zipPath, bytes);
   fs::remove_all(target);
   EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"", target, false); }),
@@ -297,12 +296,6 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     tree[path.substr(folder.size())] = what;
   }
   return tree;
-}
-
-// Flips bytes in the compressed data of the entry `name` (its local header comes first).
-void damageEntry(std::string& bytes, const std::string& name) {
-  const std::size_t data = bytes.find(name) + name.size();
-  for (std::size_t i = data + 4; i < data + 12; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
 }
 
 // Threads are used only for packages with tens of megabytes of data: the
@@ -371,7 +364,7 @@ TEST(ParallelInflate, FirstFailingEntryIsReported) {
   for (int i = 0; i < 30; ++i) builder.file("entry-" + std::to_string(100 + i), std::string(size(i), 'q'));
   builder.write(zipPath);
   std::string bytes = test::readFile(zipPath);
-  for (const char* name : {"entry-125", "entry-107", "entry-112"}) damageEntry(bytes, name);
+  for (const char* name : {"entry-125", "entry-107", "entry-112"}) test::damageEntry(bytes, name);
   test::writeFile(zipPath, bytes);
 
   const std::string target = root.path("target");
@@ -384,7 +377,7 @@ TEST(ParallelInflate, FirstFailingEntryIsReported) {
   // A refusal in the ordered pass still loses to an earlier damaged entry.
   test::ZipBuilder().file("fine", "x").file("broken", std::string(9000, 'z')).file("a/../../escape", "y").write(zipPath);
   bytes = test::readFile(zipPath);
-  damageEntry(bytes, "broken");
+  test::damageEntry(bytes, "broken");
   test::writeFile(zipPath, bytes);
   fs::remove_all(target);
   EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"", target, false); }),

@@ -433,7 +433,14 @@ TEST_F(PluginTasksTest, PresetFailures) {
 
 TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
   const std::string package = "CorvaRuntime-1.1.0.zip";
+  const std::string dependencies = paths().dataFolder + "dependencies";
   const auto sentinel = [&] { test::writeFile(dependencyFolder() + "/sentinel", "earlier files"); };
+  const auto leftOvers = [&] {
+    const auto task = dependencyTask(package);
+    for (const std::string& path : {task->stagingPath(), task->asidePath()}) {
+      test::writeFile(path + "/lib/Stray.dylib", "left over");
+    }
+  };
   struct Case {
     std::string name;
     std::function<void()> setUp;
@@ -446,6 +453,11 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
       {"folder without marker", [&] { sentinel(); }, true},
       {"marker without folder", [&] { test::writeFile(marker(), "CorvaRuntime-1.0.0.zip"); }, true},
       {"unreadable marker", [&] { sentinel(); fs::create_directories(marker()); }, true},
+      // What an interrupted run left unpacked or aside never passes into the folder.
+      {"left-overs of an interrupted run",
+       [&] { sentinel(); test::writeFile(marker(), "CorvaRuntime-1.0.0.zip"); leftOvers(); }, true},
+      {"left-overs beside the installed package", [&] { sentinel(); test::writeFile(marker(), package); leftOvers(); },
+       false},
       // A folder that another account has put in the installed one's place, or may change.
       {"another account's folder",
        [&] {
@@ -487,19 +499,23 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(paths().dataFolder + "dependencies");
+    fs::remove_all(dependencies);
     c.setUp();
-    const std::size_t commands = test::loggedCount(L"Executing command: ");
     auto task = dependencyTask(package);
+    const bool leftBehind = test::present(task->stagingPath());
+    const std::size_t commands = test::loggedCount(L"Executing command: ");
     test::runToEnd(*task);
     EXPECT_EQ(task->missingText(), L"");
     if (c.unpacks) {
       test::expectMatchesPackage(served(package), "", dependencyFolder());
       EXPECT_EQ(test::readFile(marker()), package);
     } else {
-      EXPECT_EQ(test::loggedCount(L"Executing command: "), commands);
+      // Only left-overs are removed.
+      EXPECT_EQ(test::loggedCount(L"Executing command: "), commands + (leftBehind ? 2 : 0));
       EXPECT_TRUE(test::present(dependencyFolder() + "/sentinel"));
     }
+    EXPECT_FALSE(test::present(task->stagingPath()));
+    EXPECT_FALSE(test::present(task->asidePath()));
   }
   EXPECT_EQ(test::loggedCount(L":WARN] Could not load \"" + utf8ToWide(marker()) + L"\".\n"), 1u);
 }
@@ -523,6 +539,67 @@ TEST_F(PluginTasksTest, AFailedDependencyLeavesNothingThatPassesForInstalled) {
   auto unfetched = dependencyTask("Missing.zip");
   unfetched->runUntilDone();
   EXPECT_EQ(unfetched->error().value(L"Message"), L"Could not load additional files (CorvaRuntime).");
+}
+
+// A package that cannot be unpacked whole, from its first member or part
+// of the way through, leaves the installed folder and marker as they were.
+TEST_F(PluginTasksTest, AFailedDependencyInstallationKeepsTheInstalledFilesAndMarker) {
+  const std::string installed = "CorvaRuntime-1.0.0.zip";
+  test::runToEnd(*dependencyTask(installed));
+  serveTruncated("Truncated.zip", "CorvaRuntime-1.1.0.zip");
+  test::ZipBuilder()
+      .file("lib/libcorvaruntime.1.dylib", "the new library")
+      .entry("share/data.bin", std::string(5000, 'q'), 0x81A40000u)
+      .write(served("Damaged.zip"));
+  std::string damaged = test::readFile(served("Damaged.zip"));
+  test::damageEntry(damaged, "share/data.bin");
+  test::writeFile(served("Damaged.zip"), damaged);
+  test::ZipBuilder()
+      .file("lib/libcorvaruntime.1.dylib", "the new library")
+      .file("share/../../../Escaped.txt", "outside")
+      .write(served("Escaping.zip"));
+
+  for (const char* package : {"Truncated.zip", "Damaged.zip", "Escaping.zip"}) {
+    SCOPED_TRACE(package);
+    const std::size_t logged = test::loggedCount(L"\nCould not install additional files (CorvaRuntime).");
+    auto task = dependencyTask(package);
+    task->runUntilDone();
+    EXPECT_EQ(task->state(), TaskState::failed);
+    EXPECT_EQ(task->error().value(L"Message"), L"Could not install additional files (CorvaRuntime).");
+    EXPECT_EQ(test::loggedCount(L"\nCould not install additional files (CorvaRuntime)."), logged + 1);
+    test::expectMatchesPackage(served(installed), "", dependencyFolder());
+    EXPECT_EQ(test::readFile(marker()), installed);
+    EXPECT_EQ(test::folderNames(paths().dataFolder + "dependencies"),
+              (Names{"CorvaRuntime", "CorvaRuntime.installed"}));
+    EXPECT_EQ(task->missingText(), L"");
+  }
+}
+
+// A run stopped between the two renames of the swap left the installed
+// folder aside and none in place. The next run brings it back before
+// anything else, whether it then fails, cannot fetch its package or finds
+// that package installed.
+TEST_F(PluginTasksTest, ADependencySwapInterruptedBetweenItsRenamesIsRepaired) {
+  const std::string installed = "CorvaRuntime-1.0.0.zip";
+  test::runToEnd(*dependencyTask(installed));
+  serveTruncated("Truncated.zip", "CorvaRuntime-1.1.0.zip");
+  struct Case {
+    std::string package;
+    TaskState outcome;
+  };
+  for (const Case& c : {Case{"Truncated.zip", TaskState::failed}, Case{"Missing.zip", TaskState::failed},
+                        Case{installed, TaskState::done}}) {
+    SCOPED_TRACE(c.package);
+    auto task = dependencyTask(c.package);
+    fs::rename(task->dependencyFolder(), task->asidePath());
+    test::writeFile(task->stagingPath() + "/lib/libcorvaruntime.1.dylib", "half unpacked");
+    task->runUntilDone();
+    EXPECT_EQ(task->state(), c.outcome) << test::stateText(*task);
+    test::expectMatchesPackage(served(installed), "", dependencyFolder());
+    EXPECT_EQ(test::readFile(marker()), installed);
+    EXPECT_FALSE(test::present(task->asidePath()));
+  }
+  EXPECT_EQ(test::folderNames(paths().dataFolder + "dependencies"), (Names{"CorvaRuntime", "CorvaRuntime.installed"}));
 }
 
 TEST_F(PluginTasksTest, DependencyStatusFollowsTheFetch) {

@@ -145,24 +145,24 @@ TEST_F(PrivilegedInstallTest, TheSystemFoldersOfAnotherAccountAreServedByTheComm
   EXPECT_TRUE(std::regex_search(log, std::wregex(L":INFO\\] Received message: \\[\\d+, unzip, ")));
 }
 
-TEST_F(PrivilegedInstallTest, AStaleDependencyThatCannotBeRemovedIsNotUnpackedOver) {
+// A stale folder is set aside whole, never unpacked over: one that cannot be
+// removed then stays aside, and the run says why.
+TEST_F(PrivilegedInstallTest, AStaleDependencyThatCannotBeRemovedIsReplacedWhole) {
   const std::string locked = dependencyFolder() + "/lib";
   test::writeFile(locked + "/libCorvaRuntime.1.dylib", "the older library");
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
   test::writeFile(marker(), "CorvaRuntime-1.0.0.zip");
   useLauncher("refusing");
   auto task = dependencyTask("CorvaRuntime-1.1.0.zip");
+  const std::wstring refused = L"\nAdministrator rights are needed to write to " +
+                               utf8ToWide(fs::path(dependencyFolder()).parent_path().string());
+  const std::size_t refusals = test::loggedCount(refused);
   RUN_REFUSED([&] { task->runUntilDone(); });
-  EXPECT_EQ(task->state(), TaskState::failed);
-  EXPECT_EQ(task->error().value(L"Message"), L"Could not install additional files (CorvaRuntime).");
-  ASSERT_TRUE(task->error().cause);
-  EXPECT_EQ(task->error().cause->value(L"Message"),
-            L"Administrator rights are needed to write to " +
-                utf8ToWide(fs::path(dependencyFolder()).parent_path().string()) +
-                L": the password prompt was dismissed.");
-  EXPECT_EQ(test::readFile(locked + "/libCorvaRuntime.1.dylib"), "the older library");
-  EXPECT_FALSE(test::present(dependencyFolder() + "/share"));
-  EXPECT_EQ(test::readFile(marker()), "CorvaRuntime-1.0.0.zip");
+  EXPECT_EQ(task->state(), TaskState::done) << test::stateText(*task);
+  test::expectMatchesPackage(served("CorvaRuntime-1.1.0.zip"), "", dependencyFolder());
+  EXPECT_EQ(test::readFile(marker()), "CorvaRuntime-1.1.0.zip");
+  EXPECT_EQ(test::readFile(task->asidePath() + "/lib/libCorvaRuntime.1.dylib"), "the older library");
+  EXPECT_GT(test::loggedCount(refused), refusals);
 }
 
 TEST_F(PrivilegedInstallTest, AnInstalledBundleThatCannotBeSetAsideStaysAsItWas) {
