@@ -291,5 +291,28 @@ TEST_F(RealFolders, TheCopysRepliesShowNoNameTheAccountCannotSee) {
   EXPECT_EQ(withoutName(replies[0].message), withoutName(replies[1].message));
 }
 
+// Before any account installed presets, the second account makes the
+// factory presets' folder of the shared data folder (which every account may
+// write to) its own: a FIFO, a file, a folder only it may enter. Neither the
+// first account's install nor root's is stopped by it.
+// fails today: the presets' folder is taken as whatever stands at its name
+// (the start removes only another account's links there, and claims only
+// "banks" and "dependencies" as root's): every install of a plug-in with
+// presets fails ("Could not install factory presets for Echo Lane"), for
+// every account and for root, until root removes the entry by hand.
+TEST_F(RealFolders, WhatAnotherAccountMakesAtThePresetsNameStopsNoInstall) {
+  const std::string presets = kData + "presets";
+  for (const char* plant : {"mkfifo -m 0666 \"$1\"", "touch \"$1\"", "mkdir -m 0700 \"$1\""}) {
+    SCOPED_TRACE(plant);
+    fs::remove_all(presets);
+    ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
+    test::runAs(test::secondMusician(), "set -- " + presets + "; " + plant);
+    for (const test::Account* account : {&test::musician(), &test::rootAccount()}) {
+      const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
+      EXPECT_EQ(result.exitCode, 0) << account->name << ": " << result.output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvalynth::attacks
