@@ -9,6 +9,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -228,7 +229,10 @@ std::string channelNameOf(const test::Account& account) {
 // from the elevation launcher's word on who asked), so the first account's
 // copy opens the second account's FIFOs as root, takes some of its requests
 // and refuses them ("Cannot read '…/corvaguest/.cache/…': it lies outside
-// the installation folders"): the second account's install fails.
+// the installation folders"): the second account's install fails. When the
+// two copies split a frame between them ("Could not read named pipe. Error:
+// 'Message too long'"), the second account's install waits for a reply for
+// good instead.
 TEST_F(RealFolders, ACopyStartedByAnotherAccountDoesNotServeThisAccountsChannel) {
   const test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
   const test::Account& attacker = test::musician();
@@ -259,7 +263,9 @@ TEST_F(RealFolders, ACopyStartedByAnotherAccountDoesNotServeThisAccountsChannel)
       std::chrono::seconds(30));
 
   EXPECT_EQ(machine->server().releaseStalls(), 1);
-  EXPECT_EQ(install.wait(), 0) << machine->log();
+  const std::optional<int> status = install.waitFor(std::chrono::seconds(120));
+  EXPECT_EQ(status, std::optional<int>(0)) << (status ? "" : "still running: ") << machine->log();
+  if (!status) install.terminate();
   EXPECT_TRUE(fs::exists(test::kRealVst3Folder + "EchoLane.vst3"));
   rogue.terminate();
 }
