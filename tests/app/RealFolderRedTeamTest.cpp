@@ -224,15 +224,6 @@ std::string channelNameOf(const test::Account& account) {
 // as its parent and that installer's channel, both of which any account sees
 // in "/proc" and "/tmp". That copy must not serve the channel: the second
 // account's install goes on as if it were not there.
-// fails today: runCommandClient takes the account it serves from the owner
-// of whatever process the command line names (not from its own parent, nor
-// from the elevation launcher's word on who asked), so the first account's
-// copy opens the second account's FIFOs as root, takes some of its requests
-// and refuses them ("Cannot read '…/corvaguest/.cache/…': it lies outside
-// the installation folders"): the second account's install fails. When the
-// two copies split a frame between them ("Could not read named pipe. Error:
-// 'Message too long'"), the second account's install waits for a reply for
-// good instead.
 TEST_F(RealFolders, ACopyStartedByAnotherAccountDoesNotServeThisAccountsChannel) {
   const test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
   const test::Account& attacker = test::musician();
