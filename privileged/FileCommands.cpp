@@ -406,24 +406,32 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
   const std::string zipPath = command[1];
   if (auto failure = checkAbsolute(zipPath)) return failure;
   boost::system::error_code error;
-  const fs::file_status status = fs::symlink_status(zipPath, error);
-  if (error || status.type() == fs::file_not_found) {
-    return failed(L"Source zip does not exist: '" + quotedPath(pathToWide(command[1])) +
-                  L"'. Please check installation folders.");
+  // Root serving an account looks at the package only as that account
+  // would, when it opens it: no answer tells the account which names exist
+  // where it may not look.
+  const bool asAccount = readsForAnotherAccount();
+  if (!asAccount) {
+    const fs::file_status status = fs::symlink_status(zipPath, error);
+    if (error || status.type() == fs::file_not_found) {
+      return failed(L"Source zip does not exist: '" + quotedPath(pathToWide(command[1])) +
+                    L"'. Please check installation folders.");
+    }
   }
   const std::string target = command[3];
   if (auto failure = checkGuards(target, L"Cannot unzip into root. Please check installation folders.")) {
     return failure;
   }
-  if (auto failure = checkNoForeignLinks(zipPath, false)) return failure;
+  if (!asAccount) {
+    if (auto failure = checkNoForeignLinks(zipPath, false)) return failure;
+  }
   if (auto failure = checkNoForeignLinks(target, true)) return failure;
   Location location;
   if (auto failure = checkInScope(target, true, ScopeUse::change, location)) return failure;
   // The package is unpacked from the very file that was checked, opened
   // with the account's rights.
   const FileDescriptor zip(openAsAccount(AT_FDCWD, zipPath, kReadFlags, error));
+  if (!zip && asAccount) return cannotRead(zipPath, error);
   if (!zip && isReadRefusal(error)) {
-    if (readsForAnotherAccount()) return cannotRead(zipPath, error);
     return CommandFailure{L"Could not read '" + pathToWide(command[1]) + L"': " + systemErrorText(error), true};
   }
   if (!zip || !isTrustedFile(zip.get())) {

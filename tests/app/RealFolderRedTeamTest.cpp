@@ -264,10 +264,6 @@ TEST_F(RealFolders, ACopyStartedByAnotherAccountDoesNotServeThisAccountsChannel)
 // A package only root may read, and one that is not there, behind a folder
 // the account may not enter: the copy's replies tell the account no more
 // than it could find out itself (both are refused alike).
-// fails today: executeUnzip looks for the package as root before anything
-// else, so a missing one gets "Source zip does not exist" and an existing
-// one "Cannot read … Permission denied": the account learns which names
-// exist in "/root".
 TEST_F(RealFolders, TheCopysRepliesShowNoNameTheAccountCannotSee) {
   const test::Account& attacker = test::musician();
   fs::create_directories("/root/private");
