@@ -146,26 +146,31 @@ TEST_F(RealFolders, TheCopyOpensNoneOfRootsCodeToOtherAccounts) {
 
 // The second account, which never ran the installer with rights, leaves a
 // folder of its own at the name the core's bundle goes aside to while it is
-// replaced, in the data folder every account may write to. The first
-// account's install cannot fetch the core. The second account's folder must
-// not become the installed core, which every account's hosts load.
-// fails today: FolderSwap::restoreAside moves whatever stands at the aside
-// name into place through the privileged copy, which moves another account's
-// folder as readily as root's: "Driftcell.core" is then the second account's.
+// replaced, in the data folder every account may write to; or root's folder
+// there is one that others may write to. The first account's install cannot
+// fetch the core. Neither folder becomes the installed core, which every
+// account's hosts load: it is taken away, the second account's unentered.
 TEST_F(RealFolders, AFolderAnotherAccountLeftAtTheCoresAsideNameIsNeverInstalled) {
   ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
   const std::string planted = kData + ".Driftcell.core.replaced";
-  test::runAs(test::secondMusician(),
-              "mkdir -p " + planted + "/Contents/MacOS && echo planted > " + planted + "/Contents/MacOS/Driftcell");
   for (const char* version : {"1.0.0", "1.1.0", "1.2.0"}) {
     machine->server().script(std::string("files/releases/Driftcell-") + version + ".zip", R"({"status": 404})");
   }
-  const test::ProgramResult result = machine->run(test::musician(), test::unattendedRun("install", "Echo Lane"));
-  EXPECT_NE(result.exitCode, 0) << "the core could not be fetched";
-  const auto core = test::ownershipOf(kData + "Driftcell.core");
-  if (core) {
-    EXPECT_EQ(core->owner, 0u) << "the installed core is another account's";
+  const std::string plant = "mkdir -p " + planted + "/Contents/MacOS && echo planted > " + planted +
+                            "/Contents/MacOS/Driftcell";
+  const std::vector<std::pair<const test::Account*, std::string>> plants{
+      {&test::secondMusician(), plant}, {&test::rootAccount(), plant + " && chmod 0777 " + planted}};
+  for (const auto& [account, command] : plants) {
+    SCOPED_TRACE(account->name);
+    test::runAs(*account, command);
+    const test::ProgramResult result = machine->run(test::musician(), test::unattendedRun("install", "Echo Lane"));
+    EXPECT_NE(result.exitCode, 0) << "the core could not be fetched";
+    EXPECT_FALSE(fs::exists(kData + "Driftcell.core")) << machine->log();
+    EXPECT_FALSE(fs::exists(planted));
   }
+  const auto aside = test::ownershipOf(kData + ".Driftcell.core.replaced.foreign-1");
+  ASSERT_TRUE(aside) << "the second account's folder is moved aside, unentered";
+  EXPECT_EQ(aside->owner, test::secondMusician().uid);
 }
 
 // What every account starts is root's: the installer's copy in the data
