@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/BundleInfo.h"
 #include "tests/app/RealMachine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
@@ -178,19 +179,19 @@ TEST_F(RealFolders, AFolderAnotherAccountLeftAtTheCoresAsideNameIsNeverInstalled
 // every account's packages and the installer's own package come from. The
 // first account's copy is asked to replace them with its own: a newer
 // installer package it unpacks as the copy, and a server of its own. Neither
-// the second account's start nor root's runs what the first account placed,
-// and the administrator's server stays.
-// fails today: the copy unpacks and moves whatever the account hands it
-// wherever in the data folder, and root-owned is all a start asks of the
-// installer's copy and of "server.txt": both starts run the first account's
-// "9.0.0" executable, and "server.txt" names the first account's server.
+// the second account's start nor root's runs what the first account placed:
+// a start with its own installer package puts that package in place again
+// and runs it; one without a package runs no copy at all. The
+// administrator's server stays.
 TEST_F(RealFolders, TheCopyPlacesNothingThatOtherAccountsStart) {
   const test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
   const test::Account& attacker = test::musician();
   const test::Account& other = test::secondMusician();
   const std::string copy = kData + "Corvalynth Installer.app";
+  // What one start relaunched.
   const auto startOf = [&](const test::Account& account) {
     const std::string launches = account.home + "/launches.txt";
+    fs::remove(launches);
     machine->run(account, {}, {"CORVALYNTH_LAUNCH_LOG=" + launches});
     return fs::exists(launches) ? test::readFile(launches) : std::string();
   };
@@ -199,16 +200,31 @@ TEST_F(RealFolders, TheCopyPlacesNothingThatOtherAccountsStart) {
   const std::string cache = cacheOf(attacker);
   test::runFixtureBuilder({"installer", cache, "--version", "9.0.0", "--output", "installer.zip"});
   ASSERT_EQ(::chown((cache + "/installer.zip").c_str(), attacker.uid, attacker.uid), 0);
+  const auto plantCopy = [&] {
+    machine->sendToPrivilegedCopy(attacker,
+                                  {Command{"unzip", cache + "/installer.zip", "", kData + ".installer-staging"},
+                                   Command{"delete", copy}, Command{"move", kData + ".installer-staging", copy}});
+  };
+  for (const test::Account* account : {&other, &test::rootAccount()}) {
+    SCOPED_TRACE(account->name + ", with its installer package");
+    plantCopy();
+    EXPECT_EQ(startOf(*account), "2.3.0\t--skipUpdate\n") << machine->log();
+    EXPECT_EQ(readBundleInfo(copy).version, 0x020300u);
+  }
+
   const std::string server = test::readFile(kData + "server.txt");
   writeAccountsFile(attacker, cache + "/server.txt", "https://packages.attacker.example/\n");
-  machine->sendToPrivilegedCopy(attacker, {Command{"unzip", cache + "/installer.zip", "", kData + ".installer-staging"},
-                                           Command{"delete", copy}, Command{"move", kData + ".installer-staging", copy},
-                                           Command{"copy", cache + "/server.txt", kData + ".server.txt.new"},
+  machine->sendToPrivilegedCopy(attacker, {Command{"copy", cache + "/server.txt", kData + ".server.txt.new"},
                                            Command{"move", kData + ".server.txt.new", kData + "server.txt"}});
-
   EXPECT_EQ(test::readFile(kData + "server.txt"), server);
-  EXPECT_EQ(startOf(other).find("9.0.0"), std::string::npos) << "the second account ran the first account's code";
-  EXPECT_EQ(startOf(test::rootAccount()).find("9.0.0"), std::string::npos) << "root ran the first account's code";
+  machine->server().script("files/Corvalynth Installer.zip", R"({"status": 404})");
+  for (const test::Account* account : {&other, &test::rootAccount()}) {
+    SCOPED_TRACE(account->name + ", without an installer package");
+    plantCopy();
+    EXPECT_EQ(startOf(*account), "") << "the first account's code ran";
+    EXPECT_NE(machine->log().find("Going on without starting the installer's copy " + copy), std::string::npos)
+        << machine->log();
+  }
 }
 
 // The FIFOs of one run of the copy's channel, by the account that made them:
