@@ -320,24 +320,63 @@ TEST_F(RealFolders, TheCopysRepliesShowNoNameTheAccountCannotSee) {
 
 // Before any account installed presets, the second account makes the
 // factory presets' folder of the shared data folder (which every account may
-// write to) its own: a FIFO, a file, a folder only it may enter. Neither the
-// first account's install nor root's is stopped by it.
-// fails today: the presets' folder is taken as whatever stands at its name
-// (the start removes only another account's links there, and claims only
-// "banks" and "dependencies" as root's): every install of a plug-in with
-// presets fails ("Could not install factory presets for Echo Lane"), for
-// every account and for root, until root removes the entry by hand.
+// write to) its own: a FIFO, a file, a link, a folder only it may enter.
+// Neither the first account's install nor root's is stopped by it: what the
+// second account made goes aside, unentered, and the folder is root's,
+// shared by every account.
 TEST_F(RealFolders, WhatAnotherAccountMakesAtThePresetsNameStopsNoInstall) {
   const std::string presets = kData + "presets";
-  for (const char* plant : {"mkfifo -m 0666 \"$1\"", "touch \"$1\"", "mkdir -m 0700 \"$1\""}) {
-    SCOPED_TRACE(plant);
-    fs::remove_all(presets);
-    ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
-    test::runAs(test::secondMusician(), "set -- " + presets + "; " + plant);
+  const std::string aside = kData + ".presets.foreign-1";
+  // A link is removed at the start where the account may (root), else goes
+  // aside as the rest does.
+  const char* plants[] = {"mkfifo -m 0666 \"$1\"", "touch \"$1\"", "mkdir -m 0700 \"$1\" && touch \"$1/kept\"",
+                          "ln -s /etc \"$1\""};
+  for (const char* plant : plants) {
     for (const test::Account* account : {&test::musician(), &test::rootAccount()}) {
+      SCOPED_TRACE(std::string(plant) + ", " + account->name);
+      for (const std::string& path : {presets, aside}) fs::remove_all(path);
+      ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
+      test::runAs(test::secondMusician(), "set -- " + presets + "; " + plant);
       const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
-      EXPECT_EQ(result.exitCode, 0) << account->name << ": " << result.output;
+      EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+      const auto folder = test::ownershipOf(presets);
+      ASSERT_TRUE(folder);
+      EXPECT_EQ(folder->owner, 0u);
+      EXPECT_EQ(folder->mode, 01777u);
+      EXPECT_TRUE(fs::is_directory(presets + "/echolane/Factory Presets"));
+      if (plant == plants[3]) continue;
+      const auto moved = test::ownershipOf(aside);
+      ASSERT_TRUE(moved) << "moved aside as it was";
+      EXPECT_EQ(moved->owner, test::secondMusician().uid);
+      if (plant == plants[2]) {
+        EXPECT_TRUE(fs::exists(aside + "/kept"));
+      }
     }
+  }
+}
+
+// A presets folder that an account made in an earlier version, open to
+// every account, holds other accounts' presets: it becomes root's where it
+// stands, and loses nothing.
+TEST_F(RealFolders, APresetsFolderOfAnEarlierVersionBecomesRootsWithWhatItHolds) {
+  const std::string presets = kData + "presets";
+  for (const test::Account* account : {&test::musician(), &test::rootAccount()}) {
+    SCOPED_TRACE(account->name);
+    fs::remove_all(presets);
+    ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);
+    test::runAs(test::secondMusician(), "mkdir -m 1777 " + presets + " && mkdir " + presets +
+                                            "/glasspad && echo mine > " + presets + "/glasspad/Mine.cvlpreset");
+    const ino_t inode = test::inodeOf(presets);
+    const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+    EXPECT_EQ(test::inodeOf(presets), inode);
+    const auto folder = test::ownershipOf(presets);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->owner, 0u);
+    EXPECT_EQ(folder->mode, 01777u);
+    EXPECT_EQ(test::readFile(presets + "/glasspad/Mine.cvlpreset"), "mine\n");
+    EXPECT_EQ(test::ownershipOf(presets + "/glasspad")->owner, test::secondMusician().uid);
+    EXPECT_TRUE(fs::is_directory(presets + "/echolane/Factory Presets"));
   }
 }
 
