@@ -287,7 +287,9 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
     // account's install has the privileged copy do so when it needs it.
     boost::system::error_code error;
     claimRootOwnedFolderOf(sharedPresetsFolder(), error);
-    if (error) logWarning(L"Could not make '" + utf8ToWide(sharedPresetsFolder()) + L"' root's: " + systemErrorText(error));
+    if (error) {
+      logWarning(L"Could not make '" + utf8ToWide(sharedPresetsFolder()) + L"' root's: " + systemErrorText(error));
+    }
     removeForeignLinks(sharedPresetsFolder());
     relaxDataFolder(dataFolder);
   });

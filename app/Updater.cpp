@@ -537,7 +537,7 @@ void Updater::decide() {
   // Another account's privileged copy may have put any bundle of root's
   // there: a copy this run cannot vouch for is outdated when a package can
   // replace it, and is never started.
-  const bool vouched = runsTheCopy || (ownerProblem.empty() && existingCopy == copyPath && mayStart(copyPath, webVersion));
+  const bool vouched = runsTheCopy || (existingCopy == copyPath && mayStart(copyPath, webVersion));
   const bool outdated = !vouched && webVersion != 0;
   const PackedVersion existingVersion = ownerProblem.empty() && !outdated ? readBundleInfo(existingCopy).version : 0;
   logVersion(L"This version:     ", thisVersion);
