@@ -54,15 +54,16 @@ TaskState PresetInstallationTask::runStep() {
   if (const auto early = awaitPackage(package_, L"Could not load factory presets for " + displayName_ + L".")) {
     return *early;
   }
+  // The folder of every plug-in's presets is root's, shared by every
+  // account: whatever else stands at its name (another account's file, or an
+  // account's folder of earlier versions) is made so first, by root, which
+  // does so before any command below it (here: the removal, through the
+  // privileged copy for an ordinary account).
+  const bool claimsPresetsFolder = !sharedPresetsFolderIsInPlace();
   // Factory presets that are what the package holds stay as they are (also
   // once the start-up relaxed the data folder; the check that reads them
   // then records them for the next). With AU presets they never are: those
   // were moved out of the folder.
-  // The folder of every plug-in's presets is root's, shared by every
-  // account: whatever else stands at its name (another account's file, or an
-  // account's folder of earlier versions) is made so first, by root, which
-  // does so before any command below it.
-  const bool claimsPresetsFolder = !sharedPresetsFolderIsInPlace();
   const std::string packagePath = package_.future()->localPath();
   if (!claimsPresetsFolder &&
       (intactCheck_ ? intactCheck_->matches() : installedCopyIsIntact(packagePath, L"", presetsFolder_, true))) {
