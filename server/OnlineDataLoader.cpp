@@ -11,7 +11,7 @@
 
 namespace corvalynth {
 
-// Runs after its download on the same queue: hands out the fresh copy, or
+// Runs after its download on the same lane: hands out the fresh copy, or
 // the one already in the cache when the download failed and that is allowed.
 class OnlineDataLoader::OnlineFileFuture : public FileFuture {
  public:
