@@ -48,7 +48,8 @@ class OnlineDataLoader : public DataLoader {
     std::vector<std::pair<std::wstring, boost::weak_ptr<FileFuture>>> unfinished;
   };
 
-  // The lane of a download of `localName`, under mutex_.
+  // The lane where a download of `localName` is queued or running, else the
+  // one with the fewest unfinished futures. Under mutex_.
   Lane& laneFor(const std::wstring& localName);
 
   std::array<Lane, kLanes> lanes_;
