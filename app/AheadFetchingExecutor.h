@@ -13,10 +13,11 @@ class ErrorHandler;
 // Collects tasks and runs them, in the order submitted, through another
 // executor, reporting each that failed, so that a failed download or
 // extraction fails an unattended run. Before a task runs, the packages of
-// all tasks collected behind it start to download, in their order (the data
-// loader fetches one at a time), so that they come while this one unpacks
-// or checks its installed copy; each task is asked to fetch once. A failed
-// download is reported when its own task runs.
+// all tasks collected behind it are asked for, in their order, after its own
+// (the data loader fetches a few at once and starts them in that order), so
+// that they come while this one unpacks or checks its installed copy; each
+// task is asked to fetch once. A failed download is reported when its own
+// task runs.
 class AheadFetchingExecutor : public TaskExecutor {
  public:
   AheadFetchingExecutor(boost::shared_ptr<TaskExecutor> executor, boost::shared_ptr<ErrorHandler> errorHandler);

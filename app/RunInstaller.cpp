@@ -1,5 +1,6 @@
 #include "app/RunInstaller.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +25,14 @@
 #include "desktop/window/MenuItem.h"
 #include "foundation/files/DataFolderLock.h"
 #include "foundation/files/DataFolderTidy.h"
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/ErrorHandler.h"
 #include "foundation/logging/Logging.h"
+#include "foundation/logging/SystemError.h"
 #include "foundation/loop/ApplicationLoop.h"
 #include "foundation/process/OsHelpers.h"
 #include "foundation/process/SingleInstanceLock.h"
@@ -38,6 +41,7 @@
 #include "privileged/CommandClient.h"
 #include "privileged/CommandTask.h"
 #include "privileged/NamedPipe.h"
+#include "privileged/RootOwnedFolders.h"
 #include "repository/OfflinePayload.h"
 #include "screens/installer/InstallerEnvironment.h"
 #include "screens/installer/InteractiveInstaller.h"
@@ -123,28 +127,48 @@ void mergeOldDataFolder(CommandClient& client, const std::string& oldFolder, con
 }
 
 // The data folder's entries that every account shares and may change: the
-// log and the factory presets. Everything else there has one owner: root's
-// code (the core, banks, support files), root's configuration, the
-// installer's copy, the files that decide what code runs.
+// log and the factory presets (in root's shared folder). Everything else
+// there has one owner: root's code (the core, banks, support files), root's
+// configuration, the installer's copy, the files that decide what code runs.
 constexpr const char* kSharedDataEntries[] = {"corvaLynth.log", "presets"};
+
+void relaxEntryOf(int folder, const std::string& folderPath, const std::string& name) {
+  boost::system::error_code error;
+  relaxPermissionsRecursive(folder, folderPath, name, error);
+  if (error) {
+    logWarning(L"Could not set permissions on '" + utf8ToWide(joinPath(folderPath, name)) + L"': " +
+               utf8ToWide(error.message()));
+  }
+}
+
+// Relaxes the entry `name` of the open folder `folder` when this process may
+// change it (root's process, or the entry is this account's); another
+// account's is left as it is and logged. Links are never followed.
+void relaxOwnEntry(int folder, const std::string& folderPath, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) return;
+  if (::geteuid() == 0 || info.st_uid == ::geteuid()) return relaxEntryOf(folder, folderPath, name);
+  const std::string entry = joinPath(folderPath, name);
+  if (entry != sharedPresetsFolder() || !sharedPresetsFolderIsInPlace()) {
+    logInfo(L"Leaving the permissions of '" + utf8ToWide(entry) + L"' as they are: it belongs to another account.");
+    return;
+  }
+  // Root's shared folder: each account relaxes its own entries in it.
+  const FileDescriptor presets(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::vector<std::string> names;
+  boost::system::error_code error;
+  if (!presets || !listFolderAt(presets.get(), names, error)) return;
+  for (const std::string& inner : names) relaxOwnEntry(presets.get(), entry, inner);
+}
 
 // Opens the shared entries of the data folder to every account, in this
 // process: what this account may not change (another account's entry) is
 // left as it is and logged, never handed to the privileged copy, so that a
 // start asks for no password.
 void relaxDataFolder(const std::string& dataFolder) {
-  for (const char* name : kSharedDataEntries) {
-    const std::string entry = joinPath(dataFolder, name);
-    struct stat info {};
-    if (::lstat(entry.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
-    if (::geteuid() != 0 && info.st_uid != ::geteuid()) {
-      logInfo(L"Leaving the permissions of '" + utf8ToWide(entry) + L"' as they are: it belongs to another account.");
-      continue;
-    }
-    boost::system::error_code error;
-    relaxPermissionsRecursive(entry, error);
-    if (error) logWarning(L"Could not set permissions on '" + utf8ToWide(entry) + L"': " + utf8ToWide(error.message()));
-  }
+  const FileDescriptor folder(::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return;
+  for (const char* name : kSharedDataEntries) relaxOwnEntry(folder.get(), withoutClosingSlashes(dataFolder), name);
 }
 
 // The windowed installer's windows are the desktop's (GTK, started with the
@@ -248,7 +272,7 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
     }
   }
   // A link another account planted at a folder's name would stop every run.
-  // The presets' folders are looked into with the relaxing, further down.
+  // The presets' folder is looked into with the relaxing, further down.
   removeForeignLinks(dataFolder, {"presets"});
   for (const char* folder : {"", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));
   removeStaleTemporaryFiles(downloadCacheFolder());
@@ -259,7 +283,14 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   // The shared entries are tidied beside the rest of the start; the plug-in
   // tasks and their work ahead wait for it.
   startDataFolderTidy([dataFolder] {
-    removeForeignLinks(joinPath(dataFolder, "presets"));
+    // A root run makes "presets" root's shared folder here; an ordinary
+    // account's install has the privileged copy do so when it needs it.
+    boost::system::error_code error;
+    claimRootOwnedFolderOf(sharedPresetsFolder(), error);
+    if (error) {
+      logWarning(L"Could not make '" + utf8ToWide(sharedPresetsFolder()) + L"' root's: " + systemErrorText(error));
+    }
+    removeForeignLinks(sharedPresetsFolder());
     relaxDataFolder(dataFolder);
   });
 

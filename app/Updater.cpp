@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/BundleComparison.h"
 #include "app/UpdaterProgress.h"
 #include "foundation/files/BundleInfo.h"
 #include "foundation/files/DurableWrites.h"
@@ -40,6 +41,7 @@
 #include "ui/core/StyleKeys.h"
 #include "ui/core/TextStylePresets.h"
 #include "ui/core/UI.h"
+#include "zip/InstalledCopyCheck.h"
 #include "zip/ZipExtraction.h"
 
 namespace corvalynth {
@@ -531,22 +533,29 @@ void Updater::decide() {
   }
   const bool runsTheCopy = launched && ownerProblem.empty();
   const PackedVersion thisVersion = readBundleInfo(p.bundlePath).version;
-  const PackedVersion existingVersion = ownerProblem.empty() ? readBundleInfo(existingCopy).version : 0;
+  const PackedVersion webVersion = fetchedPackageVersion();
+  // Another account's privileged copy may have put any bundle of root's
+  // there: a copy this run cannot vouch for is outdated when a package can
+  // replace it, and is never started.
+  const bool vouched = runsTheCopy || (existingCopy == copyPath && mayStart(copyPath, webVersion));
+  const bool outdated = !vouched && webVersion != 0;
+  const PackedVersion existingVersion = ownerProblem.empty() && !outdated ? readBundleInfo(existingCopy).version : 0;
   logVersion(L"This version:     ", thisVersion);
   logVersion(L"Existing version: ", existingVersion);
 
-  bool relaunchCopy = !runsTheCopy;
-  bool unpacked = false;
-  if (downloadTask_ && downloadTask_->state() == TaskState::done) {
-    unpacked = updateFromPackage(thisVersion, existingVersion, existingCopy);
-    relaunchCopy = relaunchCopy || unpacked;
-  }
+  bool replaced = webVersion != 0 && updateFromPackage(webVersion, thisVersion, existingVersion, existingCopy);
   // An ordinary account would need the password to put a copy of the same
-  // version in place: root's is current then.
-  const bool replacesCopy = thisVersion > existingVersion || (thisVersion == existingVersion && ::geteuid() == 0);
-  if (!runsTheCopy && !unpacked && replacesCopy) copyThisBundle(existingCopy);
+  // version in place: root's is current then, unless this run cannot vouch
+  // for it.
+  const bool replacesCopy =
+      thisVersion > existingVersion || (thisVersion == existingVersion && ::geteuid() == 0 && !vouched);
+  if (!runsTheCopy && !replaced && replacesCopy) replaced = copyThisBundle(existingCopy);
 
-  if (!relaunchCopy) {
+  if (runsTheCopy && !replaced) {
+    continueStartup_ = true;
+  } else if (!(replaced ? mayStart(copyPath, webVersion) : vouched)) {
+    logWarning(L"Going on without starting the installer's copy " + utf8ToWide(copyPath) +
+               L": it is neither what this account's installer package holds nor this program.");
     continueStartup_ = true;
   } else if (quiet_) {
     continueStartup_ = false;
@@ -555,20 +564,31 @@ void Updater::decide() {
   }
 }
 
-bool Updater::updateFromPackage(PackedVersion thisVersion, PackedVersion existingVersion,
-                                const std::string& existingCopy) {
+PackedVersion Updater::fetchedPackageVersion() const {
+  if (!downloadTask_ || downloadTask_->state() != TaskState::done) return 0;
   // The package becomes the installer's copy, which every account starts:
-  // it is unpacked only when no other account may have written it (it lies
-  // in this account's cache folder).
+  // it is used only when no other account may have written it (it lies in
+  // this account's cache folder).
   boost::system::error_code openError;
   const FileDescriptor package(openRegularFile(packageFile_, O_RDONLY, openError));
   if (package && !isTrustedFile(package.get())) {
     logWarning(L"Ignoring the installer package: it may have been changed by another account.");
-    return false;
+    return 0;
   }
   const ZipArchive archive = openZipArchive(package.get());
   const PackedVersion webVersion = archive ? packageVersion(archive.get()) : 0;
   logVersion(L"Web version:      ", webVersion);
+  return webVersion;
+}
+
+bool Updater::mayStart(const std::string& copy, PackedVersion webVersion) const {
+  if (!copyOwnerProblem(copy).empty()) return false;
+  return (webVersion != 0 && installedCopyMatchesRecord(packageFile_, L"", copy)) ||
+         holdsTheSameBundle(copy, paths().bundlePath);
+}
+
+bool Updater::updateFromPackage(PackedVersion webVersion, PackedVersion thisVersion, PackedVersion existingVersion,
+                                const std::string& existingCopy) {
   if (!(webVersion > existingVersion && webVersion >= thisVersion)) {
     logInfo(L"Ignoring web version since it seems older");
     return false;
@@ -582,19 +602,21 @@ bool Updater::updateFromPackage(PackedVersion thisVersion, PackedVersion existin
                                });
 }
 
-void Updater::copyThisBundle(const std::string& existingCopy) {
+bool Updater::copyThisBundle(const std::string& existingCopy) {
   logInfo(L"Updating installer from this version");
   logInfo(L"Copying new version...");
   const std::string bundle = paths().bundlePath;
   const std::string draft = joinPath(paths().userCacheFolder, kDraftCopyName);
-  detail::installBundle(*commandClient_, installerAppPath(paths()), existingCopy, oldInstallerPath_,
-                        readBundleInfo(bundle).version, [&](const std::string& staging) {
-                          makeDraftCopy(bundle, draft);
-                          throwOnFailure(runAsAdministrator(CommandTask::copyFiles(*commandClient_, draft, staging)));
-                        });
+  const bool copied = detail::installBundle(*commandClient_, installerAppPath(paths()), existingCopy, oldInstallerPath_,
+                                            readBundleInfo(bundle).version, [&](const std::string& staging) {
+                                              makeDraftCopy(bundle, draft);
+                                              throwOnFailure(runAsAdministrator(
+                                                  CommandTask::copyFiles(*commandClient_, draft, staging)));
+                                            });
   boost::system::error_code error;
   removeTree(draft, error);
   if (error) logWarning(L"Could not remove " + utf8ToWide(draft) + L": " + systemErrorText(error));
+  return copied;
 }
 
 void Updater::relaunch() {

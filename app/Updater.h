@@ -37,7 +37,11 @@ struct StartupInfo;
 // runs: an ordinary account's run makes and replaces it through the
 // privileged copy (`commandClient`), which asks for the password. A copy
 // that is not root's is replaced as if there were none. The package is
-// downloaded into the account's own cache folder.
+// downloaded into the account's own cache folder. Since any account's
+// privileged copy can put a bundle of root's there, a run starts the copy
+// only when it holds what that package holds, or what the running bundle
+// holds; a copy it cannot vouch for is replaced from the package, or, with
+// none, left unstarted while start-up goes on in this process.
 bool runUpdater(bool quiet, const boost::shared_ptr<ErrorHandler>& errorHandler,
                 const boost::shared_ptr<StartupInfo>& startupInfo,
                 const boost::shared_ptr<SingleInstanceLock>& instanceLock,
@@ -70,9 +74,18 @@ class Updater : public boost::enable_shared_from_raw {
   void onCloseRequested();
   void closeWindow();
   void decide();
+  // The version of the package this run fetched into the account's cache
+  // (or found unchanged there); 0 when there is none to use.
+  PackedVersion fetchedPackageVersion() const;
+  // Whether this run may start the copy at `copy`: a folder of root's that
+  // holds what this account's package holds (with `webVersion`, not 0), or
+  // what the running bundle holds.
+  bool mayStart(const std::string& copy, PackedVersion webVersion) const;
   // Installs a newer package as the copy; true when it was swapped in.
-  bool updateFromPackage(PackedVersion thisVersion, PackedVersion existingVersion, const std::string& existingCopy);
-  void copyThisBundle(const std::string& existingCopy);
+  bool updateFromPackage(PackedVersion webVersion, PackedVersion thisVersion, PackedVersion existingVersion,
+                         const std::string& existingCopy);
+  // Installs the running bundle as the copy; true when it was swapped in.
+  bool copyThisBundle(const std::string& existingCopy);
   void relaunch();
 
   bool quiet_;

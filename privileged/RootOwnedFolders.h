@@ -14,11 +14,22 @@ namespace corvalynth {
 // the privileged copy runs it.
 bool isRootOwnedPath(const std::string& path);
 
-// Run by root before a command that writes below "banks" or "dependencies":
-// the folder is made 0755 when missing, and one that is not root's (or that
-// others may write, or that is no folder) is renamed aside, unentered, and
-// made anew, so that nothing goes into a folder another account controls.
+// Run by root before a command that writes below "banks", "dependencies" or
+// "presets" of the data folder, so that nothing goes into a folder another
+// account controls. "banks" and "dependencies" are made 0755 when missing,
+// and one that is not root's (or that others may write, or that is no
+// folder) is renamed aside, unentered, and made anew. "presets" is root's
+// too, but shared by every account (1777, sticky): a folder there that
+// earlier versions let an account make, open to every account, or one of
+// the account this process serves, becomes root's where it stands, with
+// what it holds; anything else there (another account's file, FIFO, link
+// or private folder) goes aside unentered, and the folder is made anew.
 // Does nothing for other paths or when this process is not root.
 void claimRootOwnedFolderOf(const std::string& path, boost::system::error_code& error);
+
+// The data folder's "presets", and whether it is as claimRootOwnedFolderOf
+// leaves it: a folder of root's, 1777.
+std::string sharedPresetsFolder();
+bool sharedPresetsFolderIsInPlace();
 
 }  // namespace corvalynth

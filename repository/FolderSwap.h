@@ -28,7 +28,10 @@ class FolderSwap {
   const std::string& asidePath() const { return asidePath_; }
 
   // Puts back a former folder that an interrupted swap left aside and none
-  // in its place; a failure is logged.
+  // in its place; a failure is logged. Only a folder of root's or this
+  // account's that neither group nor others may write comes back: anything
+  // else at the aside name is removed (another account's folder goes aside
+  // unentered) and never installed.
   void restoreAside() const;
   // Removes what an earlier run left unpacked, before unpacking anew.
   boost::shared_ptr<CommandTask> clearStaging() const;
@@ -52,7 +55,8 @@ class FolderSwap {
   // After `failedStep` failed, at or after setAside: puts the installed folder
   // back, whether or not that step moved it aside (a failure of the channel
   // to the privileged client says nothing about what the client did), and
-  // removes the unpacked one. Whether it put a former folder back.
+  // removes the unpacked one. Whether it put a former folder back. What
+  // restoreAside would not put back is removed instead.
   bool undo(const CommandTask& failedStep) const;
 
  private:

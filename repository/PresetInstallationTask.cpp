@@ -9,6 +9,7 @@
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
 #include "privileged/CommandTask.h"
+#include "privileged/RootOwnedFolders.h"
 #include "repository/IntactCheckAhead.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
@@ -53,17 +54,26 @@ TaskState PresetInstallationTask::runStep() {
   if (const auto early = awaitPackage(package_, L"Could not load factory presets for " + displayName_ + L".")) {
     return *early;
   }
+  // The folder of every plug-in's presets is root's, shared by every
+  // account: whatever else stands at its name (another account's file, or an
+  // account's folder of earlier versions) is made so first, by root, which
+  // does so before any command below it (here: the removal, through the
+  // privileged copy for an ordinary account).
+  const bool claimsPresetsFolder = !sharedPresetsFolderIsInPlace();
   // Factory presets that are what the package holds stay as they are (also
   // once the start-up relaxed the data folder; the check that reads them
   // then records them for the next). With AU presets they never are: those
   // were moved out of the folder.
   const std::string packagePath = package_.future()->localPath();
-  if (intactCheck_ ? intactCheck_->matches() : installedCopyIsIntact(packagePath, L"", presetsFolder_, true)) {
+  if (!claimsPresetsFolder &&
+      (intactCheck_ ? intactCheck_->matches() : installedCopyIsIntact(packagePath, L"", presetsFolder_, true))) {
     logInfo(L"Factory presets are intact, kept: " + utf8ToWide(presetsFolder_));
     return TaskState::done;
   }
   CommandClient& client = *commandClient_;
-  const auto remove = runCommand(CommandTask::deletePath(client, presetsFolder_));
+  const auto removeTask = CommandTask::deletePath(client, presetsFolder_);
+  if (claimsPresetsFolder) removeTask->requireAdministrator();
+  const auto remove = runCommand(removeTask);
   if (remove->state() != TaskState::done) {
     failWith(L"Could not remove existing factory presets for " + displayName_ + L".", remove->error());
     return remove->state();

@@ -19,7 +19,6 @@
 namespace corvalynth {
 
 namespace detail {
-std::mutex transferWriteMutex;
 std::atomic<long> stallTimeoutSeconds{60};
 std::atomic<long> connectTimeoutSeconds{30};
 std::atomic<int> retryLimit{5};
@@ -105,7 +104,7 @@ void HTTPRequestTaskBase::endTransfer() {
 }
 
 void HTTPRequestTaskBase::setOutput(boost::shared_ptr<std::ostream> output) {
-  std::lock_guard lock(detail::transferWriteMutex);
+  std::lock_guard lock(outputMutex_);
   output_ = std::move(output);
 }
 
@@ -381,7 +380,7 @@ std::size_t HTTPRequestTaskBase::takeBody(const char* data, std::size_t length) 
     answerFailure_ = tooLargeError();
     return 0;  // ends the transfer
   }
-  std::lock_guard lock(detail::transferWriteMutex);
+  std::lock_guard lock(outputMutex_);
   if (!output_ || !output_->write(data + skipped, static_cast<std::streamsize>(rest))) {
     answerFailure_ = outputError();
     return 0;  // ends the transfer
@@ -439,12 +438,12 @@ TaskState HTTPRequestTask::run() {
 }
 
 std::string HTTPRequestTask::responseBody() const {
-  std::lock_guard lock(detail::transferWriteMutex);
+  std::lock_guard lock(outputMutex());
   return body_->str();
 }
 
 bool HTTPRequestTask::restartOutput() {
-  std::lock_guard lock(detail::transferWriteMutex);
+  std::lock_guard lock(outputMutex());
   body_->str({});
   body_->clear();
   return true;

@@ -89,6 +89,8 @@ class HTTPRequestTaskBase : public Task {
   // before any answer; only downloads, which may be fetched twice, allow
   // that. API requests and the index always connect anew.
   void reuseConnections() { reusesConnections_ = true; }
+  // Guards the output: every body write and every change of it.
+  std::mutex& outputMutex() const { return outputMutex_; }
 
  private:
   bool reusesConnections_ = false;
@@ -123,6 +125,7 @@ class HTTPRequestTaskBase : public Task {
   long lastStatus_ = 0;
   std::vector<std::pair<std::string, std::string>> lastHeaders_;
   boost::shared_ptr<std::ostream> output_;
+  mutable std::mutex outputMutex_;
   TransferLimits limits_;
   std::wstring shownUrl_;  // the URL of the request, as logs and errors show it
   std::int64_t contentLength_ = -1;  // full length of the resource, once an answer told it (-1: not known)
@@ -197,8 +200,6 @@ std::chrono::milliseconds retryPause(int failedAttempts);
 // attempt follows at most maxRedirects redirects. Tests lower them.
 extern std::atomic<int> retryLimit;
 extern std::atomic<long> maxRedirects;
-// Guards every body write of every transfer and every change of an output.
-extern std::mutex transferWriteMutex;
 // An attempt that receives no byte for this many seconds fails like a broken
 // connection (and is retried). Tests shorten it.
 extern std::atomic<long> stallTimeoutSeconds;

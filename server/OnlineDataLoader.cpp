@@ -11,11 +11,7 @@
 
 namespace corvalynth {
 
-namespace {
-constexpr std::int32_t kOnlineIdleSleepMs = 1000;
-}  // namespace
-
-// Runs after its download on the same queue: hands out the fresh copy, or
+// Runs after its download on the same lane: hands out the fresh copy, or
 // the one already in the cache when the download failed and that is allowed.
 class OnlineDataLoader::OnlineFileFuture : public FileFuture {
  public:
@@ -67,8 +63,8 @@ class OnlineDataLoader::OnlineFileFuture : public FileFuture {
   bool allowLocalCopy_ = false;
 };
 
-OnlineDataLoader::OnlineDataLoader() : queue_(false, kOnlineIdleSleepMs), requestQueue_(false, kOnlineIdleSleepMs) {
-  queue_.start();
+OnlineDataLoader::OnlineDataLoader() : requestQueue_(false, kIdleSleepMs) {
+  for (Lane& lane : lanes_) lane.queue.start();
   requestQueue_.start();
 }
 
@@ -83,7 +79,7 @@ boost::shared_ptr<HTTPRequestTask> OnlineDataLoader::request(const std::wstring&
 boost::shared_ptr<FileFuture> OnlineDataLoader::loadFile(const std::wstring& remotePath, const std::wstring& localName,
                                                          bool allowLocalCopy, bool useCache,
                                                          const TransferLimits& limits) {
-  std::lock_guard lock(futuresMutex_);
+  std::lock_guard lock(mutex_);
   if (useCache) {
     const auto known = futures_.find(localName);
     if (known != futures_.end()) {
@@ -91,18 +87,35 @@ boost::shared_ptr<FileFuture> OnlineDataLoader::loadFile(const std::wstring& rem
     }
   }
 
+  Lane& lane = laneFor(localName);
   boost::shared_ptr<FileFuture> future;
   if (std::optional<Error> refusal = detail::checkLocalName(localName)) {
     future = boost::make_shared<OnlineFileFuture>(std::move(*refusal));
   } else {
     const std::string localPath = cacheFilePath(localName);
     auto download = boost::make_shared<DownloadTask>(paths().serverUrl + remotePath, localPath, HeaderMap{}, limits);
-    queue_.enqueue(download);
+    lane.queue.enqueue(download);
     future = boost::make_shared<OnlineFileFuture>(localPath, download, allowLocalCopy);
   }
-  queue_.enqueue(future);
+  lane.queue.enqueue(future);
+  lane.unfinished.emplace_back(localName, future);
   if (useCache) futures_[localName] = future;
   return future;
+}
+
+OnlineDataLoader::Lane& OnlineDataLoader::laneFor(const std::wstring& localName) {
+  Lane* leastBusy = &lanes_.front();
+  for (Lane& lane : lanes_) {
+    std::erase_if(lane.unfinished, [](const auto& entry) {
+      const boost::shared_ptr<FileFuture> future = entry.second.lock();
+      return !future || isFinal(future->state());
+    });
+    for (const auto& entry : lane.unfinished) {
+      if (entry.first == localName) return lane;
+    }
+    if (lane.unfinished.size() < leastBusy->unfinished.size()) leastBusy = &lane;
+  }
+  return *leastBusy;
 }
 
 boost::shared_ptr<OnlineDataLoader> createOnlineDataLoader() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/BundleInfo.h"
 #include "tests/app/RealMachine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
@@ -169,26 +170,31 @@ TEST_F(RealFolders, TheCopyOpensNoneOfRootsCodeToOtherAccounts) {
 
 // The second account, which never ran the installer with rights, leaves a
 // folder of its own at the name the core's bundle goes aside to while it is
-// replaced, in the data folder every account may write to. The first
-// account's install cannot fetch the core. The second account's folder must
-// not become the installed core, which every account's hosts load.
-// fails today: FolderSwap::restoreAside moves whatever stands at the aside
-// name into place through the privileged copy, which moves another account's
-// folder as readily as root's: "Driftcell.core" is then the second account's.
+// replaced, in the data folder every account may write to; or root's folder
+// there is one that others may write to. The first account's install cannot
+// fetch the core. Neither folder becomes the installed core, which every
+// account's hosts load: it is taken away, the second account's unentered.
 TEST_F(RealFolders, AFolderAnotherAccountLeftAtTheCoresAsideNameIsNeverInstalled) {
   ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
   const std::string planted = kData + ".Driftcell.core.replaced";
-  test::runAs(test::secondMusician(),
-              "mkdir -p " + planted + "/Contents/MacOS && echo planted > " + planted + "/Contents/MacOS/Driftcell");
   for (const char* version : {"1.0.0", "1.1.0", "1.2.0"}) {
     machine->server().script(std::string("files/releases/Driftcell-") + version + ".zip", R"({"status": 404})");
   }
-  const test::ProgramResult result = machine->run(test::musician(), test::unattendedRun("install", "Echo Lane"));
-  EXPECT_NE(result.exitCode, 0) << "the core could not be fetched";
-  const auto core = test::ownershipOf(kData + "Driftcell.core");
-  if (core) {
-    EXPECT_EQ(core->owner, 0u) << "the installed core is another account's";
+  const std::string plant = "mkdir -p " + planted + "/Contents/MacOS && echo planted > " + planted +
+                            "/Contents/MacOS/Driftcell";
+  const std::vector<std::pair<const test::Account*, std::string>> plants{
+      {&test::secondMusician(), plant}, {&test::rootAccount(), plant + " && chmod 0777 " + planted}};
+  for (const auto& [account, command] : plants) {
+    SCOPED_TRACE(account->name);
+    test::runAs(*account, command);
+    const test::ProgramResult result = machine->run(test::musician(), test::unattendedRun("install", "Echo Lane"));
+    EXPECT_NE(result.exitCode, 0) << "the core could not be fetched";
+    EXPECT_FALSE(fs::exists(kData + "Driftcell.core")) << machine->log();
+    EXPECT_FALSE(fs::exists(planted));
   }
+  const auto aside = test::ownershipOf(kData + ".Driftcell.core.replaced.foreign-1");
+  ASSERT_TRUE(aside) << "the second account's folder is moved aside, unentered";
+  EXPECT_EQ(aside->owner, test::secondMusician().uid);
 }
 
 // What every account starts is root's: the installer's copy in the data
@@ -197,18 +203,19 @@ TEST_F(RealFolders, AFolderAnotherAccountLeftAtTheCoresAsideNameIsNeverInstalled
 // first account's copy is asked to replace them with its own: a newer
 // installer package it unpacks as the copy, and a server of its own (moved
 // into place, and merged into the data folder with "cloud.txt"). Neither
-// the second account's start nor root's runs what the first account placed,
-// and the administrator's server stays.
-// fails today: root-owned is all a start asks of the installer's copy: both
-// starts run the first account's "9.0.0" executable, which the copy unpacks
-// as root's code.
+// the second account's start nor root's runs what the first account placed:
+// a start with its own installer package puts that package in place again
+// and runs it; one without a package runs no copy at all. The
+// administrator's server stays.
 TEST_F(RealFolders, TheCopyPlacesNothingThatOtherAccountsStart) {
   const test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
   const test::Account& attacker = test::musician();
   const test::Account& other = test::secondMusician();
   const std::string copy = kData + "Corvalynth Installer.app";
+  // What one start relaunched.
   const auto startOf = [&](const test::Account& account) {
     const std::string launches = account.home + "/launches.txt";
+    fs::remove(launches);
     machine->run(account, {}, {"CORVALYNTH_LAUNCH_LOG=" + launches});
     return fs::exists(launches) ? test::readFile(launches) : std::string();
   };
@@ -217,21 +224,36 @@ TEST_F(RealFolders, TheCopyPlacesNothingThatOtherAccountsStart) {
   const std::string cache = cacheOf(attacker);
   test::runFixtureBuilder({"installer", cache, "--version", "9.0.0", "--output", "installer.zip"});
   ASSERT_EQ(::chown((cache + "/installer.zip").c_str(), attacker.uid, attacker.uid), 0);
+  const auto plantCopy = [&] {
+    machine->sendToPrivilegedCopy(attacker,
+                                  {Command{"unzip", cache + "/installer.zip", "", kData + ".installer-staging"},
+                                   Command{"delete", copy}, Command{"move", kData + ".installer-staging", copy}});
+  };
+  for (const test::Account* account : {&other, &test::rootAccount()}) {
+    SCOPED_TRACE(account->name + ", with its installer package");
+    plantCopy();
+    EXPECT_EQ(startOf(*account), "2.3.0\t--skipUpdate\n") << machine->log();
+    EXPECT_EQ(readBundleInfo(copy).version, 0x020300u);
+  }
+
   const std::string server = test::readFile(kData + "server.txt");
   writeAccountsFile(attacker, cache + "/server.txt", "https://packages.attacker.example/\n");
   test::runAs(attacker, "mkdir " + cache + "/servers && cd " + cache +
                             "/servers && echo https://packages.attacker.example/ | tee server.txt > cloud.txt");
-  machine->sendToPrivilegedCopy(attacker, {Command{"unzip", cache + "/installer.zip", "", kData + ".installer-staging"},
-                                           Command{"delete", copy}, Command{"move", kData + ".installer-staging", copy},
-                                           Command{"copy", cache + "/server.txt", kData + ".server.txt.new"},
+  machine->sendToPrivilegedCopy(attacker, {Command{"copy", cache + "/server.txt", kData + ".server.txt.new"},
                                            Command{"move", kData + ".server.txt.new", kData + "server.txt"},
                                            Command{"delete", kData + "server.txt"},
                                            Command{"merge", cache + "/servers", kData}});
-
   EXPECT_EQ(test::readFile(kData + "server.txt"), server);
   EXPECT_FALSE(fs::exists(kData + "cloud.txt"));
-  EXPECT_EQ(startOf(other).find("9.0.0"), std::string::npos) << "the second account ran the first account's code";
-  EXPECT_EQ(startOf(test::rootAccount()).find("9.0.0"), std::string::npos) << "root ran the first account's code";
+  machine->server().script("files/Corvalynth Installer.zip", R"({"status": 404})");
+  for (const test::Account* account : {&other, &test::rootAccount()}) {
+    SCOPED_TRACE(account->name + ", without an installer package");
+    plantCopy();
+    EXPECT_EQ(startOf(*account), "") << "the first account's code ran";
+    EXPECT_NE(machine->log().find("Going on without starting the installer's copy " + copy), std::string::npos)
+        << machine->log();
+  }
 }
 
 // The FIFOs of one run of the copy's channel, by the account that made them:
@@ -314,24 +336,63 @@ TEST_F(RealFolders, TheCopysRepliesShowNoNameTheAccountCannotSee) {
 
 // Before any account installed presets, the second account makes the
 // factory presets' folder of the shared data folder (which every account may
-// write to) its own: a FIFO, a file, a folder only it may enter. Neither the
-// first account's install nor root's is stopped by it.
-// fails today: the presets' folder is taken as whatever stands at its name
-// (the start removes only another account's links there, and claims only
-// "banks" and "dependencies" as root's): every install of a plug-in with
-// presets fails ("Could not install factory presets for Echo Lane"), for
-// every account and for root, until root removes the entry by hand.
+// write to) its own: a FIFO, a file, a link, a folder only it may enter.
+// Neither the first account's install nor root's is stopped by it: what the
+// second account made goes aside, unentered, and the folder is root's,
+// shared by every account.
 TEST_F(RealFolders, WhatAnotherAccountMakesAtThePresetsNameStopsNoInstall) {
   const std::string presets = kData + "presets";
-  for (const char* plant : {"mkfifo -m 0666 \"$1\"", "touch \"$1\"", "mkdir -m 0700 \"$1\""}) {
-    SCOPED_TRACE(plant);
-    fs::remove_all(presets);
-    ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
-    test::runAs(test::secondMusician(), "set -- " + presets + "; " + plant);
+  const std::string aside = kData + ".presets.foreign-1";
+  // A link is removed at the start where the account may (root), else goes
+  // aside as the rest does.
+  const char* plants[] = {"mkfifo -m 0666 \"$1\"", "touch \"$1\"", "mkdir -m 0700 \"$1\" && touch \"$1/kept\"",
+                          "ln -s /etc \"$1\""};
+  for (const char* plant : plants) {
     for (const test::Account* account : {&test::musician(), &test::rootAccount()}) {
+      SCOPED_TRACE(std::string(plant) + ", " + account->name);
+      for (const std::string& path : {presets, aside}) fs::remove_all(path);
+      ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
+      test::runAs(test::secondMusician(), "set -- " + presets + "; " + plant);
       const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
-      EXPECT_EQ(result.exitCode, 0) << account->name << ": " << result.output;
+      EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+      const auto folder = test::ownershipOf(presets);
+      ASSERT_TRUE(folder);
+      EXPECT_EQ(folder->owner, 0u);
+      EXPECT_EQ(folder->mode, 01777u);
+      EXPECT_TRUE(fs::is_directory(presets + "/echolane/Factory Presets"));
+      if (plant == plants[3]) continue;
+      const auto moved = test::ownershipOf(aside);
+      ASSERT_TRUE(moved) << "moved aside as it was";
+      EXPECT_EQ(moved->owner, test::secondMusician().uid);
+      if (plant == plants[2]) {
+        EXPECT_TRUE(fs::exists(aside + "/kept"));
+      }
     }
+  }
+}
+
+// A presets folder that an account made in an earlier version, open to
+// every account, holds other accounts' presets: it becomes root's where it
+// stands, and loses nothing.
+TEST_F(RealFolders, APresetsFolderOfAnEarlierVersionBecomesRootsWithWhatItHolds) {
+  const std::string presets = kData + "presets";
+  for (const test::Account* account : {&test::musician(), &test::rootAccount()}) {
+    SCOPED_TRACE(account->name);
+    fs::remove_all(presets);
+    ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);
+    test::runAs(test::secondMusician(), "mkdir -m 1777 " + presets + " && mkdir " + presets +
+                                            "/glasspad && echo mine > " + presets + "/glasspad/Mine.cvlpreset");
+    const ino_t inode = test::inodeOf(presets);
+    const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+    EXPECT_EQ(test::inodeOf(presets), inode);
+    const auto folder = test::ownershipOf(presets);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->owner, 0u);
+    EXPECT_EQ(folder->mode, 01777u);
+    EXPECT_EQ(test::readFile(presets + "/glasspad/Mine.cvlpreset"), "mine\n");
+    EXPECT_EQ(test::ownershipOf(presets + "/glasspad")->owner, test::secondMusician().uid);
+    EXPECT_TRUE(fs::is_directory(presets + "/echolane/Factory Presets"));
   }
 }
 

@@ -155,7 +155,9 @@ TEST(SelfUpdate, ANewerPackageReplacesTheCopy) {
 
 // A run killed while it swapped a copy in, where the file system cannot
 // exchange two names, left the old copy aside and none in its place: the next
-// start puts it back before anything else, and decides with it.
+// start puts it back before anything else, and decides with it. Without a
+// package to tell it by, a newer copy that is not this program is not
+// started: the run goes on here.
 TEST(SelfUpdate, TheStartPutsBackTheOldCopyWhenNoneIsInPlace) {
   test::InstallerSandbox sandbox;
   sandbox.server().script(kPackage, R"({"status": 404})");
@@ -169,12 +171,15 @@ TEST(SelfUpdate, TheStartPutsBackTheOldCopyWhenNoneIsInPlace) {
   test::writeFile(old + "/Contents/Info.plist", plist);
 
   const test::ProgramResult result = sandbox.run({"--quiet", "install"});
-  EXPECT_EQ(result.exitCode, 2) << result.output;
+  EXPECT_EQ(result.exitCode, 0) << result.output;
   const std::string log = sandbox.log();
   EXPECT_NE(log.find(":INFO] Found no installer copy; putting back the old installer " + old + "\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find(":INFO] Existing version: 132096\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(":WARN] Going on without starting the installer's copy " + copyIn(sandbox) + ": it is neither"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("Updating installer from this version"), std::string::npos) << "an older one copies nothing";
   EXPECT_EQ(readBundleInfo(copyIn(sandbox)).version, 0x020400u);
   EXPECT_FALSE(fs::exists(old));

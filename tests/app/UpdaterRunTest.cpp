@@ -19,6 +19,7 @@
 #include "screens/installer/InstallerEnvironment.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/ZipBuilder.h"
 #include "ui/core/UI.h"
 #include "ui/widgets/Label.h"
 
@@ -28,14 +29,18 @@ namespace {
 constexpr char kPackage[] = "files/Corvalynth Installer.zip";
 
 // A sandbox in which the self-update decides on a relaunch that cannot
-// start: the data folder holds a newer copy without an executable. The run
-// then goes on in this process, with the single-instance lock taken again.
+// start: the server's newer package, which becomes the copy in the data
+// folder, holds an executable whose interpreter is nowhere. The run then
+// goes on in this process, with the single-instance lock taken again.
 class UpdaterRun {
  public:
   UpdaterRun() : lock(boost::make_shared<SingleInstanceLock>()) {
-    test::writeFile(sandbox.dataFolder() + "Corvalynth Installer.app/Contents/Info.plist",
-                    "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>Corvalynth Installer</string>"
-                    "<key>CFBundleShortVersionString</key><string>9.9.9</string></dict></plist>");
+    test::ZipBuilder()
+        .file("Contents/Info.plist",
+              "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>Corvalynth Installer</string>"
+              "<key>CFBundleShortVersionString</key><string>9.9.9</string></dict></plist>")
+        .file("Contents/MacOS/Corvalynth Installer", "#!/nonexistent/interpreter\n", 0755)
+        .write(sandbox.www() + "/" + kPackage);
     if (lock->lock()) lock->releaseWaiters();
     startupInfo->firstInstance = true;
     ui::installerEnvironment().createWindow = [this] {
@@ -66,12 +71,11 @@ boost::shared_ptr<UpdaterProgress> progressOf(const platform::HeadlessWindow& wi
 
 TEST(UpdaterRun, AfterAFailedRelaunchTheLockIsTakenAgainAndAQuickCheckShowsNoWindow) {
   UpdaterRun run;
-  run.sandbox.server().script(kPackage, R"({"status": 404})");
 
   EXPECT_TRUE(run.run());
   const std::wstring log = readLogFile();
   EXPECT_NE(log.find(L":INFO] Relaunching new version...\n"), std::wstring::npos) << log;
-  EXPECT_EQ(log.find(L"Updating installer from this version"), std::wstring::npos) << "an older one copies nothing";
+  EXPECT_NE(log.find(L":INFO] Updating installer from web version\n"), std::wstring::npos) << log;
   EXPECT_TRUE(run.lock->isLocked());
   EXPECT_TRUE(run.startupInfo->firstInstance);
   EXPECT_TRUE(run.windows.empty());
@@ -108,7 +112,7 @@ TEST(UpdaterRun, ASlowCheckShowsTheProgressWindowAfterASecondAndTheDecisionClose
   EXPECT_EQ(size.height, 65);
   EXPECT_FALSE(shown->isCreated()) << "the decision closes the window";
   const std::wstring log = readLogFile();
-  EXPECT_NE(log.find(L":INFO] Web version:      131840\n"), std::wstring::npos) << log;
+  EXPECT_NE(log.find(L":INFO] Web version:      592137\n"), std::wstring::npos) << log;
 }
 
 TEST(UpdaterRun, ClosingTheProgressWindowEndsTheRunBeforeTheDecision) {

@@ -158,6 +158,42 @@ TEST_F(DataLoaders, SmallFileLimitsBoundTheDownload) {
   }
 }
 
+// A download the server holds up holds up no other file, also when more
+// files are asked for than run at once; a second load of the held file waits
+// for the first instead of writing its cache file beside it.
+TEST_F(DataLoaders, OtherFilesPassADownloadThatIsHeldUp) {
+  const std::vector<std::string> others = {"files/releases/B-1.0.0.zip", "files/releases/C-1.0.0.zip",
+                                           "files/releases/D-1.0.0.zip", "files/releases/E-1.0.0.zip"};
+  for (const std::string& other : others) servePattern(other, kSize);
+  detail::stallTimeoutSeconds = 60;  // the held transfer waits for the release, without a retry
+  server->script(kRemote, R"({"stall_after": 1000, "stall_seconds": 60, "resume_after_stall": true, "times": 1})");
+  auto loader = createOnlineDataLoader();
+  auto held = loader->loadFile(kRemoteWide, kLocal, true, false);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return downloads() == 1; }));
+  auto again = loader->loadFile(kRemoteWide, kLocal, true, false);
+
+  std::vector<boost::shared_ptr<FileFuture>> passing;
+  for (const std::string& other : others) {
+    const std::wstring remote = utf8ToWide(other);
+    passing.push_back(loader->loadFile(remote, remote.substr(remote.rfind(L'/') + 1), true, false));
+  }
+  for (const auto& future : passing) {
+    ASSERT_TRUE(finishes(future)) << future->localPath();
+    EXPECT_EQ(future->state(), TaskState::done) << future->error().toText();
+    EXPECT_EQ(future->data(), test::patternBytes(0, kSize));
+  }
+  EXPECT_FALSE(isFinal(held->state()));
+  EXPECT_FALSE(isFinal(again->state()));
+  EXPECT_EQ(downloads(), 1u);
+
+  EXPECT_EQ(server->releaseStalls(), 1);
+  for (const auto& future : {held, again}) {
+    ASSERT_TRUE(finishes(future));
+    EXPECT_EQ(future->state(), TaskState::done) << future->error().toText();
+    EXPECT_EQ(future->data(), test::patternBytes(0, kSize));
+  }
+}
+
 TEST_F(DataLoaders, OnlineRequestRunsOnItsOwnQueue) {
   test::writeFile(www + "/data/hello.json", R"({"hello": 1})");
   auto loader = createOnlineDataLoader();
