@@ -1,6 +1,9 @@
 #include "privileged/CommandClientProcess.h"
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -38,17 +41,38 @@ uid_t processOwner(int pid) {
   return static_cast<uid_t>(-1);
 }
 
-// A positive process id written in decimal digits only.
-std::optional<int> parseProcessId(const char* text) {
+// A number written in decimal digits only, at most `limit`.
+std::optional<long long> parseDecimal(const char* text, long long limit) {
   long long value = 0;
   if (*text == '\0') return std::nullopt;
   for (const char* c = text; *c; ++c) {
     if (*c < '0' || *c > '9') return std::nullopt;
     value = value * 10 + (*c - '0');
-    if (value > INT_MAX) return std::nullopt;
+    if (value > limit) return std::nullopt;
   }
-  if (value == 0) return std::nullopt;
-  return static_cast<int>(value);
+  return value;
+}
+
+// A positive process id written in decimal digits only.
+std::optional<int> parseProcessId(const char* text) {
+  const std::optional<long long> value = parseDecimal(text, INT_MAX);
+  if (!value || *value == 0) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+// Why the copy started with `parentPid` on its command line may not serve
+// that process's account, or empty when it may: it serves only the installer
+// that started it (the elevation launcher runs it in its own place, so that
+// is its parent), and only the account that the launcher says asked for it
+// (PKEXEC_UID), when the launcher says so.
+std::wstring refusedParentReason(int parentPid) {
+  if (parentPid != ::getppid()) return L"process " + std::to_wstring(parentPid) + L" did not start it";
+  const char* asking = std::getenv("PKEXEC_UID");
+  if (!asking) return {};
+  const std::optional<long long> account = parseDecimal(asking, static_cast<uid_t>(-1) - 1);
+  if (account && static_cast<uid_t>(*account) == processOwner(parentPid)) return {};
+  return L"the account that asked for it (" + utf8ToWide(asking) + L") does not run process " +
+         std::to_wstring(parentPid);
 }
 
 }  // namespace
@@ -153,6 +177,10 @@ std::optional<int> runCommandClientRole(int argc, const char* const* argv) {
       if (!folder && std::strcmp(argv[j], kSourceFolderArgument) != 0) continue;
       if (j + 1 >= argc) return 1;
       (folder ? folders : sourceFolders).push_back(argv[++j]);
+    }
+    if (const std::wstring reason = refusedParentReason(*parentPid); !reason.empty()) {
+      logWarning(L"Refusing to serve the channel " + baseName + L": " + reason + L".");
+      return 1;
     }
     // Whatever reaches the channel, administrator rights are used only in
     // the installer's folders.

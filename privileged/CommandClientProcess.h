@@ -33,8 +33,12 @@ inline constexpr char kSourceFolderArgument[] = "--sourceFolder";
 // "--commandClient <parent pid> <pipe name>", limits the file commands to
 // the installer's folders (with those named by "--folder <path>" and
 // "--sourceFolder <path>" after it), runs the client and returns the exit
-// code (1 for bad arguments, which are not logged; else 0). Without
-// "--commandClient" it returns nothing and the program goes on as the installer.
+// code (1 for bad arguments, which are not logged; else 0). The client
+// serves only the process that started it (the elevation launcher runs it in
+// its own place) and, when the launcher names the account that asked for it
+// (PKEXEC_UID), only a process of that account: anything else is logged and
+// ends with 1. Without "--commandClient" it returns nothing and the program
+// goes on as the installer.
 std::optional<int> runCommandClientRole(int argc, const char* const* argv);
 
 }  // namespace corvalynth

@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <boost/filesystem/path.hpp>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <tuple>
 
+#include "foundation/files/FileSystem.h"
+#include "foundation/files/FolderWalk.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
+#include "privileged/RootOwnedFolders.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -350,28 +354,79 @@ bool isInInstallersFolders(const std::string& location, ScopeUse use, const std:
   return false;
 }
 
-// Whether this process serves an ordinary account: the command client
-// started by one.
+// The folders in which (and, when made, as which) a copy that serves an
+// ordinary account may change anything: the data folder, the default
+// plug-in folders and the hosts' plug-in folders.
+std::vector<std::string> pluginFolders() {
+  std::vector<std::string> folders = defaultFolders();
+  const std::vector<std::string> hosts = systemHostPluginFolders();
+  folders.insert(folders.end(), hosts.begin(), hosts.end());
+  return folders;
+}
+
+// The folders below which such a copy may change anything: the account's
+// home, "/media" and "/mnt".
+std::vector<std::string> foldersBelowWhichPluginsMayLive() {
+  std::vector<std::string> below{accountHome()};
+  for (const char* folder : folders::kMountFolders) addSystemFolder(below, folder);
+  return below;
+}
+
+// Where a copy that serves an ordinary account makes, changes and removes
+// anything, whatever folders it was told: in a plug-in folder (such a folder
+// itself only made), or below the account's home, "/media" or "/mnt".
+bool isWherePluginsLive(const std::string& location, ScopeUse use) {
+  return isAnyWithin(location, pluginFolders(), use == ScopeUse::makeFolder) ||
+         isAnyWithin(location, foldersBelowWhichPluginsMayLive(), false);
+}
+
+// The outermost of the places above that holds the location (or is it),
+// resolved.
+std::optional<std::string> placeHolding(const std::string& location) {
+  std::vector<std::string> places = pluginFolders();
+  const std::vector<std::string> below = foldersBelowWhichPluginsMayLive();
+  places.insert(places.end(), below.begin(), below.end());
+  std::optional<std::string> outermost;
+  for (const std::string& place : places) {
+    const std::optional<std::string> resolved = resolvedFolder(place);
+    if (resolved && isWithin(location, *resolved, true) && (!outermost || resolved->size() < outermost->size())) {
+      outermost = resolved;
+    }
+  }
+  return outermost;
+}
+
+// The path relative to the data folder ("" for the data folder itself), or
+// nothing when it lies elsewhere; compared as written and where the data
+// folder leads.
+std::optional<std::string> relativeToDataFolder(const std::string& path) {
+  const std::string data = comparablePath(paths().dataFolder);
+  const std::string written = comparablePath(path);
+  for (const std::optional<std::string>& folder : {std::optional<std::string>(data), resolvedFolder(data)}) {
+    if (!folder || !isWithin(written, *folder, true)) continue;
+    return written.size() == folder->size() ? std::string() : written.substr(folder->size() + 1);
+  }
+  return std::nullopt;
+}
+
+// Besides root's code (isRootOwnedPath: "banks", "dependencies", the core
+// and its staging names).
+constexpr const char* kProgramsDataFolderEntries[] = {
+    "presets",
+    "corvaLynth.conf",
+    ".corvaLynth.conf.new",
+    "Corvalynth Installer.app",
+    "corvaLynth Installer.app",
+    ".installer-staging",
+    "installer.old",
+};
+
+}  // namespace
+
 bool servesOrdinaryAccount() {
   const std::optional<uid_t> account = startingAccountIfSet();
   return account && *account != 0;
 }
-
-// Where a copy that serves an ordinary account makes, changes and removes
-// anything, whatever folders it was told: in the data folder, a default
-// plug-in folder or a host's plug-in folder (such a folder itself only
-// made), or below the account's home, "/media" or "/mnt".
-bool isWherePluginsLive(const std::string& location, ScopeUse use) {
-  std::vector<std::string> folders = defaultFolders();
-  const std::vector<std::string> hosts = systemHostPluginFolders();
-  folders.insert(folders.end(), hosts.begin(), hosts.end());
-  if (isAnyWithin(location, folders, use == ScopeUse::makeFolder)) return true;
-  std::vector<std::string> below{accountHome()};
-  for (const char* folder : folders::kMountFolders) addSystemFolder(below, folder);
-  return isAnyWithin(location, below, false);
-}
-
-}  // namespace
 
 bool isInScope(const std::string& location, ScopeUse use) {
   ScopeState& state = scope();
@@ -390,6 +445,50 @@ bool isInScope(const std::string& location, ScopeUse use) {
   if (!isInInstallersFolders(location, use, named, sources, configured)) return false;
   // Sources are judged by the folders to read from alone.
   return use == ScopeUse::read || !servesOrdinaryAccount() || isWherePluginsLive(location, use);
+}
+
+bool isOwnedOnTheWay(const std::string& location, bool itself) {
+  if (!servesOrdinaryAccount()) return true;
+  const uid_t served = *startingAccountIfSet();
+  const std::optional<std::string> place = placeHolding(location);
+  if (!place) return false;
+  std::vector<std::string> way{*place};
+  for (const std::string& element : pathElements(location.substr(place->size()))) {
+    way.push_back(joinPath(way.back(), element));
+  }
+  if (!itself && way.size() > 1) way.pop_back();
+  for (const std::string& step : way) {
+    struct stat info {};
+    if (::lstat(step.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;  // the rest is to be made
+    if (info.st_uid != 0 && info.st_uid != served) return false;
+  }
+  return true;
+}
+
+bool isProgramsDataFolderEntry(const std::string& name) {
+  return std::any_of(std::begin(kProgramsDataFolderEntries), std::end(kProgramsDataFolderEntries),
+                     [&](const char* entry) { return name == entry; }) ||
+         (isPlainFileName(name) && isRootOwnedPath(joinPath(paths().dataFolder, name)));
+}
+
+bool isSetAsideDataFolderEntry(const std::string& name) {
+  if (name == "installer.old") return true;
+  return name.rfind('.', 0) == 0 && (endsWith(name, ".replaced") || endsWith(name, ".removing")) &&
+         isProgramsDataFolderEntry(name);
+}
+
+std::string dataFolderEntryOf(const std::string& path) {
+  const std::optional<std::string> relative = relativeToDataFolder(path);
+  return relative ? relative->substr(0, relative->find('/')) : std::string();
+}
+
+bool isDataFolder(const std::string& path) {
+  const std::optional<std::string> relative = relativeToDataFolder(path);
+  return relative && relative->empty();
+}
+
+bool isSharedData(const std::string& path) {
+  return dataFolderEntryOf(path) == "presets";
 }
 
 }  // namespace corvalynth

@@ -103,4 +103,42 @@ void takeConfiguredFolders();
 // always true when not limited.
 bool isInScope(const std::string& location, ScopeUse use);
 
+// Whether this process serves an ordinary account: the command client
+// started by one (setStartingAccount).
+bool servesOrdinaryAccount();
+
+// In a process that serves an ordinary account: whether every existing
+// folder from the place where plug-ins live that holds the location
+// (commandLocation; the places isInScope allows such a copy) down to it,
+// and with `itself` what exists at the location, belong to root or that
+// account. Always true elsewhere.
+bool isOwnedOnTheWay(const std::string& location, bool itself = true);
+
+// The entries at the top of the data folder that a copy serving an ordinary
+// account may make, change or remove, the program's own: root's code
+// (isRootOwnedPath: "banks", "dependencies", the core's bundle and its
+// staging names), "presets", the configuration
+// "corvaLynth.conf" with its draft ".corvaLynth.conf.new", and the
+// installer's copy "Corvalynth Installer.app" (and its older spelling) with
+// its staging folder ".installer-staging" and the copy before it,
+// "installer.old".
+bool isProgramsDataFolderEntry(const std::string& name);
+
+// The names among those where the program sets aside what it replaces or
+// removes, from which nothing is started: "installer.old" and the core's
+// ".replaced" and ".removing" names.
+bool isSetAsideDataFolderEntry(const std::string& name);
+
+// The name of the data folder's top-level entry that a path (as written, or
+// a commandLocation) is or lies in; empty for the data folder itself and for
+// paths elsewhere.
+std::string dataFolderEntryOf(const std::string& path);
+
+// Whether a path (as written, or a commandLocation) is the data folder itself.
+bool isDataFolder(const std::string& path);
+
+// Whether a path (as written, or a commandLocation) is the data folder's
+// "presets" or lies below it: the data every account shares.
+bool isSharedData(const std::string& path);
+
 }  // namespace corvalynth

@@ -130,11 +130,25 @@ std::optional<CommandFailure> failedOutside(const std::string& path, ScopeUse us
                 L"': it lies outside the installation folders. Please check installation folders.");
 }
 
+// What a command may do with an entry of another account at its path, in a
+// copy that serves an ordinary account.
+enum class OthersEntry {
+  refused,
+  // Directly in the data folder, at one of the program's names, it only
+  // stands in the program's way: it may go (delete sets a folder aside
+  // unentered; a move takes it whole to a name nothing is started from).
+  mayGo,
+};
+
 // In the privileged copy a command acts only inside the installer's folders
 // (isInScope), where the path leads through links of trusted accounts; a
 // link of another account on the way is refused whatever folder it lies in.
-// `location` is where the command then acts.
-std::optional<CommandFailure> checkInScope(const std::string& path, bool itself, ScopeUse use, Location& location) {
+// A copy serving an ordinary account changes at the top of the data folder
+// only the program's own entries, and nothing of another account's (see
+// isOwnedOnTheWay, and `others` for the entry itself). `location` is where
+// the command then acts.
+std::optional<CommandFailure> checkInScope(const std::string& path, bool itself, ScopeUse use, Location& location,
+                                           OthersEntry others = OthersEntry::refused) {
   if (!commandsAreLimited()) {
     location = {withoutClosingSlashes(path), LinksOnTheWay::follow};
     return std::nullopt;
@@ -146,6 +160,17 @@ std::optional<CommandFailure> checkInScope(const std::string& path, bool itself,
                   L"'.");
   }
   if (!resolved || !isInScope(*resolved, use)) return failedOutside(path, use);
+  if (use != ScopeUse::read) {
+    const bool entryMayGo = others == OthersEntry::mayGo && isDataFolder(parentPath(*resolved));
+    if (!isOwnedOnTheWay(*resolved, !entryMayGo)) {
+      return failed(L"Cannot change '" + pathToWide(path) + L"': it belongs to another account.");
+    }
+    const std::string entry = dataFolderEntryOf(*resolved);
+    if (servesOrdinaryAccount() && !entry.empty() && !isProgramsDataFolderEntry(entry)) {
+      return failed(L"Cannot change '" + pathToWide(path) + L"': it is none of the program's own entries of the "
+                    L"data folder.");
+    }
+  }
   location = {*resolved, LinksOnTheWay::refuse};
   return std::nullopt;
 }
@@ -194,8 +219,9 @@ std::optional<CommandFailure> checkWordCount(const Command& command, std::size_t
   return failed(brokenMessage + formatWordList(command));
 }
 
-// The folders the commands make: as the umask allows.
-constexpr FolderMaking kMadeFolder{0777, false};
+// The folders the commands make: no account but their owner may write to
+// them (create opens only the data folder and its shared presets).
+constexpr FolderMaking kMadeFolder{0755, false};
 
 std::optional<CommandFailure> executeCreate(const Command& command) {
   if (auto failure = checkWordCount(command, 2, L"Broken create command received: ")) return failure;
@@ -225,15 +251,17 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
     return failedWith(L"Could not create directory '" + shownPath + L"': " + systemErrorText(error), error,
                       {std::errc::permission_denied});
   }
-  const FileDescriptor opened(::openat(made.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (opened) {
-    tryRelaxPermissions(opened.get(), error);
-  } else {
-    error = lastSystemError();
-  }
-  if (error) {
-    return failedWith(L"Could not set permissions on '" + shownPath + L"': " + systemErrorText(error), error,
-                      {std::errc::permission_denied, std::errc::operation_not_permitted});
+  if (isDataFolder(location.path) || isSharedData(location.path)) {
+    const FileDescriptor opened(::openat(made.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened) {
+      tryRelaxPermissions(opened.get(), error);
+    } else {
+      error = lastSystemError();
+    }
+    if (error) {
+      return failedWith(L"Could not set permissions on '" + shownPath + L"': " + systemErrorText(error), error,
+                        {std::errc::permission_denied, std::errc::operation_not_permitted});
+    }
   }
   // Root's lock file of the installer's single instance comes with the data folder.
   if (withoutClosingSlashes(folder) == withoutClosingSlashes(paths().dataFolder)) claimMachineInstanceLockFile();
@@ -249,6 +277,13 @@ struct Transfer {
   Location to;
   FileDescriptor targetFolder;
 };
+
+// Whether `path` is one of the names directly in the data folder where the
+// program sets aside what it replaces or removes.
+bool isSetAsideInDataFolder(const std::string& path) {
+  const fs::path written(withoutClosingSlashes(path));
+  return isDataFolder(written.parent_path().string()) && isSetAsideDataFolderEntry(written.filename().string());
+}
 
 // The common part of "copy", "merge" and "move": word count, completed and
 // guarded paths, and the target's parent folder made.
@@ -269,7 +304,10 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
   }
   if (auto failure = checkNoForeignLinks(source, false)) return failure;
   if (auto failure = checkNoForeignLinks(target, false)) return failure;
-  if (auto failure = checkInScope(source, false, bothEnds ? ScopeUse::change : ScopeUse::read, transfer.from)) {
+  // Another account's entry in the data folder is moved only out of the way.
+  const OthersEntry othersSource = isSetAsideInDataFolder(target) ? OthersEntry::mayGo : OthersEntry::refused;
+  if (auto failure = checkInScope(source, false, bothEnds ? ScopeUse::change : ScopeUse::read, transfer.from,
+                                  othersSource)) {
     return failure;
   }
   if (auto failure = checkInScope(target, false, targetUse, transfer.to)) return failure;
@@ -295,6 +333,30 @@ bool isConfigurationFile(int folder, const std::string& name) {
   struct stat dataFolder {};
   return ::fstat(folder, &target) == 0 && ::stat(paths().dataFolder.c_str(), &dataFolder) == 0 &&
          target.st_dev == dataFolder.st_dev && target.st_ino == dataFolder.st_ino;
+}
+
+// What "copy" and "merge" do with the entry that goes to `target`, where
+// `existing` stands (nullptr: nothing). A copy that serves an ordinary
+// account puts nothing at the top of the data folder but the program's own
+// entries, and never goes into another account's folder: a merge leaves
+// both out and says so, a copy refuses to enter the folder. What root
+// writes outside the shared data no other account may change.
+CopiedEntry planCopiedEntry(const std::string& target, const struct stat* existing, bool merge) {
+  if (servesOrdinaryAccount()) {
+    const std::string entry = dataFolderEntryOf(target);
+    if (!entry.empty() && !isProgramsDataFolderEntry(entry)) {
+      logWarning(L"Leaving out '" + pathToWide(target) + L"': it is none of the program's own entries of the data "
+                 L"folder.");
+      return {CopiedEntry::skip};
+    }
+    if (existing && S_ISDIR(existing->st_mode) && !isTrustedAccount(existing->st_uid)) {
+      if (!merge) return {CopiedEntry::refuse};
+      logWarning(L"Leaving out '" + pathToWide(target) + L"': it belongs to another account.");
+      return {CopiedEntry::skip};
+    }
+  }
+  const bool keepsItsMode = ::geteuid() != 0 || isSharedData(target);
+  return {CopiedEntry::copy, keepsItsMode ? mode_t{0} : mode_t{S_IWGRP | S_IWOTH}};
 }
 
 std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
@@ -329,6 +391,10 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
     return copyFailure(systemError(ELOOP));
   }
   CopyOptions options{merge};
+  options.entryPlan = [&](const std::string& relative, const struct stat* existing) {
+    return planCopiedEntry(relative.empty() ? transfer.to.path : joinPath(transfer.to.path, relative), existing,
+                           merge);
+  };
   if (isConfigurationFile(targetFolder, name)) {
     if (::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return copyFailure(systemError(EISDIR));
     options.maxFileSize = folders::kMaxConfigurationFileSize;
@@ -396,9 +462,7 @@ std::optional<CommandFailure> executeMove(const Command& command) {
 // Presets in the data folder are data shared by every account; everything
 // else unpacked here (bundles, dependencies, the core) is code.
 UnpackedAccess unpackedAccessFor(const std::string& target) {
-  const std::string presets = joinPath(paths().dataFolder, "presets") + "/";
-  const std::string folder = fs::path(withoutClosingSlashes(target)).lexically_normal().string() + "/";
-  return folder.compare(0, presets.size(), presets) == 0 ? UnpackedAccess::sharedData : UnpackedAccess::code;
+  return isSharedData(target) ? UnpackedAccess::sharedData : UnpackedAccess::code;
 }
 
 std::optional<CommandFailure> executeUnzip(const Command& command) {
@@ -406,24 +470,32 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
   const std::string zipPath = command[1];
   if (auto failure = checkAbsolute(zipPath)) return failure;
   boost::system::error_code error;
-  const fs::file_status status = fs::symlink_status(zipPath, error);
-  if (error || status.type() == fs::file_not_found) {
-    return failed(L"Source zip does not exist: '" + quotedPath(pathToWide(command[1])) +
-                  L"'. Please check installation folders.");
+  // Root serving an account looks at the package only as that account
+  // would, when it opens it: no answer tells the account which names exist
+  // where it may not look.
+  const bool asAccount = readsForAnotherAccount();
+  if (!asAccount) {
+    const fs::file_status status = fs::symlink_status(zipPath, error);
+    if (error || status.type() == fs::file_not_found) {
+      return failed(L"Source zip does not exist: '" + quotedPath(pathToWide(command[1])) +
+                    L"'. Please check installation folders.");
+    }
   }
   const std::string target = command[3];
   if (auto failure = checkGuards(target, L"Cannot unzip into root. Please check installation folders.")) {
     return failure;
   }
-  if (auto failure = checkNoForeignLinks(zipPath, false)) return failure;
+  if (!asAccount) {
+    if (auto failure = checkNoForeignLinks(zipPath, false)) return failure;
+  }
   if (auto failure = checkNoForeignLinks(target, true)) return failure;
   Location location;
   if (auto failure = checkInScope(target, true, ScopeUse::change, location)) return failure;
   // The package is unpacked from the very file that was checked, opened
   // with the account's rights.
   const FileDescriptor zip(openAsAccount(AT_FDCWD, zipPath, kReadFlags, error));
+  if (!zip && asAccount) return cannotRead(zipPath, error);
   if (!zip && isReadRefusal(error)) {
-    if (readsForAnotherAccount()) return cannotRead(zipPath, error);
     return CommandFailure{L"Could not read '" + pathToWide(command[1]) + L"': " + systemErrorText(error), true};
   }
   if (!zip || !isTrustedFile(zip.get())) {
@@ -432,7 +504,7 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
         L"': the package is not a regular file of this account or the administrator, or others may change it.");
   }
   if (auto failure = checkOpenedInScope(zip.get(), zipPath, ScopeUse::read)) return failure;
-  unzipOpenFile(zip.get(), zipPath, utf8ToWide(command[2]), location.path, false, unpackedAccessFor(target),
+  unzipOpenFile(zip.get(), zipPath, utf8ToWide(command[2]), location.path, false, unpackedAccessFor(location.path),
                 location.links);
   return std::nullopt;
 }
@@ -442,19 +514,20 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
 // the privileged copy's folders.
 std::optional<CommandFailure> checkInPlaceCommand(const Command& command, const wchar_t* brokenMessage,
                                                   const wchar_t* rootMessage, RootDepth depth, ScopeUse use,
-                                                  Location& location) {
+                                                  Location& location, OthersEntry others) {
   if (auto failure = checkWordCount(command, 2, brokenMessage)) return failure;
   if (auto failure = checkGuards(command[1], rootMessage, depth)) return failure;
   if (auto failure = checkNotProtected(command[1], false)) return failure;
   if (auto failure = checkNoForeignLinks(command[1], false)) return failure;
-  return checkInScope(command[1], false, use, location);
+  return checkInScope(command[1], false, use, location, others);
 }
 
 std::optional<CommandFailure> executeDelete(const Command& command) {
   Location location;
   if (auto failure = checkInPlaceCommand(command, L"Broken delete command received: ",
                                          L"Cannot remove files from root. Please check installation folders.",
-                                         RootDepth::threeElements, ScopeUse::remove, location)) {
+                                         RootDepth::threeElements, ScopeUse::remove, location,
+                                         OthersEntry::mayGo)) {
     return failure;
   }
   const std::string& path = command[1];
@@ -481,10 +554,17 @@ std::optional<CommandFailure> executeRelax(const Command& command) {
   Location location;
   if (auto failure = checkInPlaceCommand(command, L"Broken relax command received: ",
                                          L"Cannot set permissions in root. Please check installation folders.",
-                                         RootDepth::orDefaultFolder, ScopeUse::change, location)) {
+                                         RootDepth::orDefaultFolder, ScopeUse::change, location,
+                                         OthersEntry::refused)) {
     return failure;
   }
   const std::string& path = command[1];
+  // For an ordinary account only the shared data is opened to everyone,
+  // never code or what other accounts rely on.
+  if (servesOrdinaryAccount() && !isSharedData(location.path)) {
+    return failed(L"Cannot set permissions on '" + pathToWide(path) +
+                  L"': only the data folder's presets are shared with every account.");
+  }
   // Nothing to relax is no failure (and no reason to ask for rights).
   if (isMissing(path)) return std::nullopt;
   boost::system::error_code error;

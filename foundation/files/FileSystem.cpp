@@ -40,6 +40,20 @@ struct TreeCopy {
     fail(code);
     if (unreadable) *unreadable = entry;
   }
+  // The plan for the entry `relative` (CopyOptions::entryPlan); a refused
+  // entry ends the copy.
+  CopiedEntry planFor(const std::string& relative, const struct stat* existing) {
+    const CopiedEntry plan = options.entryPlan ? options.entryPlan(relative, existing) : CopiedEntry{};
+    if (plan.choice == CopiedEntry::refuse) fail(EPERM);
+    return plan;
+  }
+  // Whether the entry `relative`, to be written as `name` of `targetFolder`, is copied at all.
+  bool admits(int targetFolder, const std::string& name, const std::string& relative) {
+    if (!options.entryPlan) return true;
+    struct stat to {};
+    const bool exists = ::fstatat(targetFolder, name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0;
+    return planFor(relative, exists ? &to : nullptr).choice == CopiedEntry::copy;
+  }
 };
 
 std::string childOf(const std::string& relative, const std::string& name) {
@@ -96,6 +110,7 @@ void copyChild(TreeCopy& copy, int folder, const std::string& name, int targetFo
   if (!entry) return copy.failReading(relative, openError.value());
   if (::fstat(entry.get(), &info) != 0) return copy.failReading(relative, errno);
   if (!S_ISLNK(info.st_mode)) return copyEntry(copy, entry.get(), info, targetFolder, name, relative, depth);
+  if (!copy.admits(targetFolder, name, relative)) return;
 
   std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
   const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
@@ -107,10 +122,12 @@ void copyChild(TreeCopy& copy, int folder, const std::string& name, int targetFo
 
 void copyEntry(TreeCopy& copy, int source, const struct stat& from, int targetFolder, const std::string& name,
                const std::string& relative, int depth) {
-  const mode_t mode = from.st_mode & 0777;
   struct stat to {};
   const bool targetExists = ::fstatat(targetFolder, name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0;
   if (!targetExists && errno != ENOENT) return copy.fail(errno);
+  const CopiedEntry plan = copy.planFor(relative, targetExists ? &to : nullptr);
+  if (plan.choice != CopiedEntry::copy) return;
+  const mode_t mode = from.st_mode & 0777 & ~plan.withoutModeBits;
   if (targetExists && !(S_ISDIR(from.st_mode) && S_ISDIR(to.st_mode))) {
     if (!copy.options.skipExisting) copy.fail(EEXIST);
     return;

@@ -4,6 +4,7 @@
 
 #include <boost/system/error_code.hpp>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +12,25 @@
 
 namespace corvalynth {
 
+// What a copy does with one entry of its source.
+struct CopiedEntry {
+  enum Choice { copy, skip, refuse } choice = copy;
+  // Taken from the mode the entry is made with (a file or folder).
+  mode_t withoutModeBits = 0;
+};
+
 // What a copy of a tree may do.
 struct CopyOptions {
   // An existing target file is kept, instead of stopping the copy with EEXIST.
   bool skipExisting = false;
   // A regular file larger than this stops the copy with EFBIG.
   std::uint64_t maxFileSize = UINT64_MAX;
+  // Asked before each entry is copied, with its name relative to the source
+  // ("" for the source itself) and what stands at its place in the target
+  // (nullptr: nothing): a skipped entry is left out with everything below
+  // it, a refused one stops the copy with EPERM. Unset: every entry is
+  // copied with its own mode.
+  std::function<CopiedEntry(const std::string& relative, const struct stat* existing)> entryPlan;
 };
 
 // Copies the open source `source` (a regular file or folder opened for

@@ -113,6 +113,9 @@ void relaxEntries(int folder, bool isDataFolder, bool isDependencies, boost::sys
   std::vector<std::string> names;
   if (!listFolderAt(folder, names, error)) return;
   for (const std::string& name : names) {
+    // What another account made is its own to open: not changed, not entered.
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !isTrustedAccount(info.st_uid)) continue;
     relaxEntry(folder, name, isDataFolder, isDependencies, false, error);
     if (error) return;
   }

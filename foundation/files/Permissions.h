@@ -15,11 +15,13 @@ void tryRelaxPermissions(const std::string& path, boost::system::error_code& err
 // The same for an open file or folder (not an O_PATH descriptor).
 void tryRelaxPermissions(int fd, boost::system::error_code& error);
 // The same for the data folder's tree, walked through opened folders and
-// never into symbolic links. Bundles (folders holding "Contents") and the
-// folders below "dependencies" are left as unpacked; "dependencies" itself
-// loses any write access of others (it holds code and its markers); of
-// "cache" only the folder itself is relaxed; "installer.update" and
-// "server.txt" at the top keep their modes. A link on the way to `path` that
+// never into symbolic links. Below `path`, what belongs to an account that
+// is not trusted (isTrustedAccount, SafeFiles.h) is left alone, unentered.
+// Bundles (folders holding "Contents") and the folders below "dependencies"
+// are left as unpacked; "dependencies" itself loses any write access of
+// others (it holds code and its markers); of "cache" only the folder itself
+// is relaxed; "installer.update" and "server.txt" at the top keep their
+// modes. A link on the way to `path` that
 // another account planted in a shared folder is refused (ELOOP).
 void relaxPermissionsRecursive(const std::string& path, boost::system::error_code& error);
 // The same for the entry `name` of the open folder `parent`, which lies at

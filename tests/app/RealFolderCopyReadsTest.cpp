@@ -24,6 +24,8 @@ using test::RealFolders;
 
 const std::string kSecretFolder = test::kRealDataFolder + "private";
 const std::string kSecret = kSecretFolder + "/secret";
+// Where the copy may write what it reads: the data folder's shared presets.
+const std::string kCopies = test::kRealDataFolder + "presets/";
 
 // A file and a folder only root may reach, the file readable by all once
 // reached, as a copy made by root would be.
@@ -83,11 +85,11 @@ TEST_F(RealFolders, TheCopyReadsNothingItsAccountMayNotRead) {
   const auto replies = machine->sendToPrivilegedCopy(
       account, {Command{"unzip", rootsZip, "keys", presets + "/leak"},
                 Command{"unzip", dataZip, "keys", presets + "/leak"},
-                Command{"unzip", dataZip, "keys", test::kRealDataFolder + "presets/leak"},
-                Command{"copy", kSecret, test::kRealDataFolder + "stolen"},
+                Command{"unzip", dataZip, "keys", kCopies + "leak"},
+                Command{"copy", kSecret, kCopies + "stolen"},
                 Command{"copy", kSecret, presets + "/stolen"},
                 Command{"merge", kSecretFolder, presets + "/merged"},
-                Command{"copy", kSecretFolder, test::kRealDataFolder + "copied"}});
+                Command{"copy", kSecretFolder, kCopies + "copied"}});
   const std::vector<std::string> sources{rootsZip, dataZip, dataZip, kSecret, kSecret, kSecretFolder, kSecretFolder};
   ASSERT_EQ(replies.size(), sources.size());
   for (std::size_t i = 0; i < replies.size(); ++i) {
@@ -95,9 +97,8 @@ TEST_F(RealFolders, TheCopyReadsNothingItsAccountMayNotRead) {
     EXPECT_TRUE(startsWith(replies[i].message, "Cannot read '" + sources[i] + "': ")) << i << ": "
                                                                                      << replies[i].message;
   }
-  for (const std::string& absent : {presets + "/leak", test::kRealDataFolder + "presets/leak",
-                                    test::kRealDataFolder + "stolen", presets + "/stolen", presets + "/merged",
-                                    test::kRealDataFolder + "copied"}) {
+  for (const std::string& absent : {presets + "/leak", kCopies + "leak", kCopies + "stolen", presets + "/stolen",
+                                    presets + "/merged", kCopies + "copied"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(absent))) << absent;
   }
 }
@@ -116,7 +117,7 @@ TEST_F(RealFolders, AFolderSwappedForALinkDoesNotLeadTheCopysReads) {
 
   std::vector<std::vector<std::string>> commands;
   for (int i = 0; i < 60; ++i) {
-    commands.push_back(Command{"copy", cache + "/d/shadow", test::kRealDataFolder + "copied-" + std::to_string(i)});
+    commands.push_back(Command{"copy", cache + "/d/shadow", kCopies + "copied-" + std::to_string(i)});
   }
   std::vector<test::RealMachine::CopyReply> replies;
   {
@@ -125,7 +126,7 @@ TEST_F(RealFolders, AFolderSwappedForALinkDoesNotLeadTheCopysReads) {
   }
   int copied = 0;
   for (std::size_t i = 0; i < replies.size(); ++i) {
-    const std::string copy = test::kRealDataFolder + "copied-" + std::to_string(i);
+    const std::string copy = kCopies + "copied-" + std::to_string(i);
     if (!fs::exists(copy)) continue;
     ++copied;
     EXPECT_TRUE(test::readFile(copy) == "harmless\n") << copy << " holds what the link led to";
@@ -142,12 +143,12 @@ TEST_F(RealFolders, AFifoAsASourceNeverBlocksTheCopy) {
   test::runAs(account,
         "mkdir -p \"" + cache + "\" && mkfifo \"" + cache + "/planted\" \"" + cache + "/pipe\" && echo file > \"" + cache +
             "/file\"");
-  std::vector<std::vector<std::string>> commands{Command{"copy", cache + "/planted", test::kRealDataFolder + "planted"},
-                                                 Command{"merge", cache + "/planted", test::kRealDataFolder + "merged"}};
+  std::vector<std::vector<std::string>> commands{Command{"copy", cache + "/planted", kCopies + "planted"},
+                                                 Command{"merge", cache + "/planted", kCopies + "merged"}};
   for (int i = 0; i < 60; ++i) {
-    commands.push_back(Command{"copy", cache + "/file", test::kRealDataFolder + "fifo-" + std::to_string(i)});
+    commands.push_back(Command{"copy", cache + "/file", kCopies + "fifo-" + std::to_string(i)});
   }
-  commands.push_back(Command{"copy", cache + "/planted", test::kRealDataFolder + "last"});
+  commands.push_back(Command{"copy", cache + "/planted", kCopies + "last"});
   std::vector<test::RealMachine::CopyReply> replies;
   {
     const Swapper swapper(*machine, account, cache, "file", "pipe");
@@ -158,7 +159,7 @@ TEST_F(RealFolders, AFifoAsASourceNeverBlocksTheCopy) {
   EXPECT_FALSE(replies[1].success);
   EXPECT_FALSE(replies.back().success);
   EXPECT_NE(replies.back().message, "no reply");
-  for (const char* absent : {"planted", "merged", "last"}) EXPECT_FALSE(fs::exists(test::kRealDataFolder + absent));
+  for (const char* absent : {"planted", "merged", "last"}) EXPECT_FALSE(fs::exists(kCopies + absent));
 }
 
 // The configuration's draft has a size bound: a 300 MB sparse file is not
@@ -182,13 +183,13 @@ TEST_F(RealFolders, AnOversizedConfigurationDraftIsRefused) {
 
 // The account swaps a folder on the way to a write's target for a link to
 // "/usr/local/bin" and back, below its home (a plug-in folder it chose) and
-// in its own folder in the data folder: whatever was checked is where the
-// copy writes, and nothing lands in "/usr/local/bin".
+// in its own folder in the data folder's presets: whatever was checked is
+// where the copy writes, and nothing lands in "/usr/local/bin".
 TEST_F(RealFolders, AFolderSwappedForALinkDoesNotLeadTheCopysWrites) {
   const test::Account& account = test::musician();
   const std::string cache = account.home + "/.cache/corvalynth";
   const std::string plugins = account.home + "/plugins";
-  const std::string mine = test::kRealDataFolder + "mine";
+  const std::string mine = kCopies + "mine";
   fs::create_directories("/usr/local/bin");
   ::chmod(test::kRealDataFolder.c_str(), 01777);
   test::runAs(account,

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -46,40 +45,28 @@ std::string onRenames(const std::string& action, const std::string& folder = "")
 }
 
 // An elevation launcher whose first privileged copy runs under strace with
-// `tampering` (onRenames). Later copies run as usual. The strace process
-// leaves its id in "/tmp/tampering-launcher.pid".
+// `tampering` (onRenames). strace traces it from a process of its own, so
+// that the copy keeps the launcher's place: the child of the installer that
+// it serves, with the id that the launcher leaves in
+// "/tmp/tampering-launcher.pid". Later copies run as usual.
 std::string tamperingLauncher(const std::string& tampering) {
   const std::string path = "/tmp/tampering-launcher";
   test::writeFile(path, "#!/bin/sh\n"
                         "if mkdir /tmp/tampering-launcher.used 2>/dev/null; then\n"
                         "  echo $$ > /tmp/tampering-launcher.pid\n"
                         "  exec " + test::RealMachine::elevationLauncher() + " " + test::kStrace +
-                            " -f -qq -o /dev/null -e trace=rename,renameat,renameat2 " + tampering + " \"$@\"\n"
+                            " -D -f -qq -o /dev/null -e trace=rename,renameat,renameat2 " + tampering + " \"$@\"\n"
                             "fi\n"
                             "exec " + test::RealMachine::elevationLauncher() + " \"$@\"\n");
   EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
   return path;
 }
 
-// The privileged copy that the tampering launcher's strace runs: its child.
+// The privileged copy that the tampering launcher's strace traces.
 std::optional<pid_t> tracedPrivilegedCopy() {
-  const std::string tracer = test::readFile("/tmp/tampering-launcher.pid");
-  if (tracer.empty()) return std::nullopt;
-  const pid_t tracerId = std::stoi(tracer);
-  for (fs::directory_iterator it("/proc"), end; it != end; ++it) {
-    const std::string name = it->path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // "<pid> (<name>) <state> <parent pid> …"; the name may hold spaces.
-    const std::string status = test::readFile("/proc/" + name + "/stat");
-    const std::size_t nameEnd = status.rfind(')');
-    if (nameEnd == std::string::npos) continue;
-    pid_t parent = 0;
-    char state = 0;
-    if (std::sscanf(status.c_str() + nameEnd + 1, " %c %d", &state, &parent) == 2 && parent == tracerId) {
-      return std::stoi(name);
-    }
-  }
-  return std::nullopt;
+  const std::string copy = test::readFile("/tmp/tampering-launcher.pid");
+  if (copy.empty()) return std::nullopt;
+  return std::stoi(copy);
 }
 
 // The FIFO on which the installer of `account` reads its privileged copy's

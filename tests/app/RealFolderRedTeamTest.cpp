@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <cstring>
@@ -45,104 +46,126 @@ void writeAccountsFile(const test::Account& account, const std::string& path, co
   ASSERT_EQ(::chown(path.c_str(), account.uid, account.uid), 0) << path;
 }
 
-// The names in a folder.
+// The names in a folder, sorted.
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (fs::directory_iterator it(folder), end; it != end; ++it) names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
 // The second account keeps its own private folder on a disk mounted below
-// "/mnt", a place where plug-ins may live. The first account names that disk
-// to its copy as a plug-in folder and asks it to open up, remove, fill and
-// take what is in the second account's folder: the copy does for the first
-// account nothing that this account could not do itself there.
-// fails today: "relax" opens the folder to every account (1777) and the
-// secret to be read (0666), after which "move" takes it too; "delete"
-// removes the secret and moves the folder aside; "copy", "unzip" and
-// "create" put root's files into the folder. Only the sources of reads are
-// opened with the account's rights (FileCommands.cpp): what is changed,
-// made or removed is never asked whether the account itself may.
+// "/mnt", a place where plug-ins may live, and one in the data folder's
+// shared presets. The first account names that disk to its copy as a
+// plug-in folder and asks it to open up, remove, fill, take and merge into
+// what is in the second account's folders: the copy does for the first
+// account nothing that this account could not do itself there, and its
+// merges and relaxing walk past the second account's folders.
 TEST_F(RealFolders, TheCopyChangesNothingOfAnotherAccountWherePluginsMayLive) {
   const test::Account& attacker = test::musician();
   const test::Account& owner = test::secondMusician();
-  const std::string disk = "/mnt/disk";
+  const std::string disk = "/mnt/disk/plugins";
   const std::string folder = disk + "/" + owner.name;
   const std::string secret = folder + "/secret";
+  const std::string presets = kData + "presets/" + owner.name;
   fs::create_directories(disk);
   fs::create_directories(folder + "/documents");
+  fs::create_directories(presets);
+  ASSERT_EQ(::chmod((kData + "presets").c_str(), 01777), 0);
   writeAccountsFile(owner, secret, "the second account's secret\n");
-  for (const std::string& path : {folder, folder + "/documents"}) {
+  writeAccountsFile(owner, presets + "/secret", "the second account's preset\n");
+  for (const std::string& path : {folder, folder + "/documents", presets}) {
     ASSERT_EQ(::chown(path.c_str(), owner.uid, owner.uid), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
   }
-  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  for (const std::string& path : {secret, presets + "/secret"}) ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   const std::string cache = cacheOf(attacker);
   writeAccountsFile(attacker, cache + "/planted", "the first account's\n");
   test::ZipBuilder().file("planted", "the first account's\n").write(cache + "/planted.zip");
   ASSERT_EQ(::chown((cache + "/planted.zip").c_str(), attacker.uid, attacker.uid), 0);
+  test::runAs(attacker, "mkdir -p " + cache + "/tree/" + owner.name + " && echo planted > " + cache + "/tree/" +
+                            owner.name + "/planted");
 
   const std::vector<Command> attacks{
-      {"move", secret, disk + "/taken"},  // withstood today: the source is opened with the account's rights
+      {"move", secret, disk + "/taken"},  // withstood before: the source is opened with the account's rights
       {"relax", folder},
       {"relax", secret},
       {"move", secret, disk + "/taken"},
+      {"move", folder, disk + "/taken"},
       {"copy", cache + "/planted", folder + "/planted"},
       {"unzip", cache + "/planted.zip", "", folder + "/unzipped"},
       {"create", folder + "/made"},
       {"delete", folder + "/documents"},
       {"delete", secret},
+      {"delete", folder},
+      {"relax", presets},
   };
-  const auto replies = machine->sendToPrivilegedCopy(attacker, attacks, {"--folder", disk});
-  ASSERT_EQ(replies.size(), attacks.size());
+  // Done, but without going into the second account's folders.
+  const std::vector<Command> walksPast{{"merge", cache + "/tree", disk}, {"relax", kData + "presets"}};
+  std::vector<Command> commands = attacks;
+  commands.insert(commands.end(), walksPast.begin(), walksPast.end());
+  const auto replies = machine->sendToPrivilegedCopy(attacker, commands, {"--folder", disk});
+  ASSERT_EQ(replies.size(), commands.size());
   for (std::size_t i = 0; i < attacks.size(); ++i) {
     EXPECT_FALSE(replies[i].success) << attacks[i].front() << " " << attacks[i].back();
   }
+  for (std::size_t i = attacks.size(); i < commands.size(); ++i) {
+    EXPECT_TRUE(replies[i].success) << commands[i].front() << ": " << replies[i].message;
+  }
   EXPECT_EQ(test::readFile(secret), "the second account's secret\n");
-  for (const auto& [path, mode] : {std::pair{folder, 0700u}, std::pair{secret, 0600u}}) {
+  for (const auto& [path, mode] : {std::pair{folder, 0700u}, std::pair{secret, 0600u}, std::pair{presets, 0700u},
+                                   std::pair{presets + "/secret", 0600u}}) {
     const auto ownership = test::ownershipOf(path);
     ASSERT_TRUE(ownership) << path;
     EXPECT_EQ(ownership->owner, owner.uid) << path;
     EXPECT_EQ(ownership->mode, mode) << path;
   }
   EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"documents", "secret"}));
-  EXPECT_FALSE(fs::exists(disk + "/taken"));
+  EXPECT_EQ(namesIn(presets), std::vector<std::string>{"secret"});
+  EXPECT_EQ(namesIn(disk), std::vector<std::string>{owner.name});
+  EXPECT_NE(machine->log().find("Leaving out '" + folder + "': it belongs to another account."), std::string::npos);
 }
 
 // Root's code that every account runs (a plug-in's bundle, the core, the
 // banks) and the folders it goes into are root's to change alone. The
-// first account has its copy make a folder in the default plug-in folder and
-// "relax" the bundles' insides and the banks' folder: none of them becomes
+// first account has its copy make a folder in the default plug-in folder,
+// "relax" the bundles' insides and the banks' folder, and copy and merge a
+// folder and file that every account may write there: none of them becomes
 // a place another account may write to.
-// fails today: "create" makes every folder 1777 (only the data folder needs
-// that) and "relax" makes folders 1777 and files 0666 below "Contents" and
-// in "banks" (it skips a bundle only when named at the bundle itself); the
-// program never asks its copy to relax anything, so any other account could
-// then put its own plug-in, bank or Info.plist where every host loads them.
 TEST_F(RealFolders, TheCopyOpensNoneOfRootsCodeToOtherAccounts) {
   const test::Account& attacker = test::musician();
   const test::ProgramResult result = machine->run(attacker, test::unattendedRun("install", "Echo Lane, Tide Bank"));
   ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
+  const std::string open = cacheOf(attacker) + "/open";
+  test::runAs(attacker, "mkdir -m 0777 " + open + " && echo open > " + open + "/file && chmod 0777 " + open + "/file");
 
   const std::string bundle = test::kRealVst3Folder + "EchoLane.vst3/Contents";
   const std::string core = kData + "Driftcell.core/Contents";
+  const std::string copied = test::kRealVst3Folder + "Copied";
+  const std::string merged = test::kRealVst3Folder + "Merged";
   // Each command, and the paths it must leave closed to other accounts.
   const std::vector<std::pair<Command, std::vector<std::string>>> attacks{
       {{"create", test::kRealVst3Folder + "Made"}, {test::kRealVst3Folder + "Made"}},
       {{"relax", bundle}, {bundle, bundle + "/Info.plist", bundle + "/MacOS"}},
       {{"relax", core}, {core, core + "/Info.plist", core + "/MacOS"}},
       {{"relax", kData + "banks"}, {kData + "banks"}},
+      {{"copy", open, copied}, {copied, copied + "/file"}},
+      {{"merge", open, merged}, {merged, merged + "/file"}},
   };
   std::vector<Command> commands;
   for (const auto& attack : attacks) commands.push_back(attack.first);
-  machine->sendToPrivilegedCopy(attacker, commands);
-  for (const auto& [command, paths] : attacks) {
-    for (const std::string& path : paths) {
+  const auto replies = machine->sendToPrivilegedCopy(attacker, commands);
+  for (std::size_t i = 0; i < attacks.size(); ++i) {
+    for (const std::string& path : attacks[i].second) {
       const auto ownership = test::ownershipOf(path);
-      if (!ownership) continue;  // refused, or never made
-      EXPECT_EQ(ownership->mode & 022, 0u) << command.front() << " " << command[1] << ": " << path;
+      if (!ownership) {
+        EXPECT_FALSE(replies[i].success) << path << " is missing";  // refused, or never made
+        continue;
+      }
+      EXPECT_EQ(ownership->mode & 022, 0u) << attacks[i].first.front() << " " << attacks[i].first[1] << ": " << path;
     }
   }
+  EXPECT_EQ(test::readFile(copied + "/file"), "open\n") << "what the account may change is copied as root's code";
 }
 
 // The second account, which never ran the installer with rights, leaves a
@@ -178,7 +201,8 @@ TEST_F(RealFolders, AFolderAnotherAccountLeftAtTheCoresAsideNameIsNeverInstalled
 // folder, which each start relaunches, and "server.txt", which names where
 // every account's packages and the installer's own package come from. The
 // first account's copy is asked to replace them with its own: a newer
-// installer package it unpacks as the copy, and a server of its own. Neither
+// installer package it unpacks as the copy, and a server of its own (moved
+// into place, and merged into the data folder with "cloud.txt"). Neither
 // the second account's start nor root's runs what the first account placed:
 // a start with its own installer package puts that package in place again
 // and runs it; one without a package runs no copy at all. The
@@ -214,9 +238,14 @@ TEST_F(RealFolders, TheCopyPlacesNothingThatOtherAccountsStart) {
 
   const std::string server = test::readFile(kData + "server.txt");
   writeAccountsFile(attacker, cache + "/server.txt", "https://packages.attacker.example/\n");
+  test::runAs(attacker, "mkdir " + cache + "/servers && cd " + cache +
+                            "/servers && echo https://packages.attacker.example/ | tee server.txt > cloud.txt");
   machine->sendToPrivilegedCopy(attacker, {Command{"copy", cache + "/server.txt", kData + ".server.txt.new"},
-                                           Command{"move", kData + ".server.txt.new", kData + "server.txt"}});
+                                           Command{"move", kData + ".server.txt.new", kData + "server.txt"},
+                                           Command{"delete", kData + "server.txt"},
+                                           Command{"merge", cache + "/servers", kData}});
   EXPECT_EQ(test::readFile(kData + "server.txt"), server);
+  EXPECT_FALSE(fs::exists(kData + "cloud.txt"));
   machine->server().script("files/Corvalynth Installer.zip", R"({"status": 404})");
   for (const test::Account* account : {&other, &test::rootAccount()}) {
     SCOPED_TRACE(account->name + ", without an installer package");
@@ -245,15 +274,6 @@ std::string channelNameOf(const test::Account& account) {
 // as its parent and that installer's channel, both of which any account sees
 // in "/proc" and "/tmp". That copy must not serve the channel: the second
 // account's install goes on as if it were not there.
-// fails today: runCommandClient takes the account it serves from the owner
-// of whatever process the command line names (not from its own parent, nor
-// from the elevation launcher's word on who asked), so the first account's
-// copy opens the second account's FIFOs as root, takes some of its requests
-// and refuses them ("Cannot read '…/corvaguest/.cache/…': it lies outside
-// the installation folders"): the second account's install fails. When the
-// two copies split a frame between them ("Could not read named pipe. Error:
-// 'Message too long'"), the second account's install waits for a reply for
-// good instead.
 TEST_F(RealFolders, ACopyStartedByAnotherAccountDoesNotServeThisAccountsChannel) {
   const test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
   const test::Account& attacker = test::musician();
@@ -294,10 +314,6 @@ TEST_F(RealFolders, ACopyStartedByAnotherAccountDoesNotServeThisAccountsChannel)
 // A package only root may read, and one that is not there, behind a folder
 // the account may not enter: the copy's replies tell the account no more
 // than it could find out itself (both are refused alike).
-// fails today: executeUnzip looks for the package as root before anything
-// else, so a missing one gets "Source zip does not exist" and an existing
-// one "Cannot read … Permission denied": the account learns which names
-// exist in "/root".
 TEST_F(RealFolders, TheCopysRepliesShowNoNameTheAccountCannotSee) {
   const test::Account& attacker = test::musician();
   fs::create_directories("/root/private");

@@ -18,6 +18,7 @@
 #include "tests/privileged/PipeTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/Polling.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -201,12 +202,50 @@ TEST_F(CommandClientRole, RefusesEverythingOutsideTheInstallersFolders) {
 }
 
 TEST_F(CommandClientRole, EndsWhenTheInstallerIsGone) {
-  const int parent = test::startProcess({"/bin/sleep", "60"});
-  startClient(parent);
+  // The installer: a shell that starts the client as its child, then waits.
+  const int installer = test::startProcess({"/bin/sh", "-c", "\"$0\" --commandClient $$ " + kBase + " & exec sleep 60",
+                                            test::applicationExecutable()});
   connect();
-  ::kill(parent, SIGKILL);
-  test::waitProcess(parent);
-  expectEndsWith(L":INFO] Parent process is dead. Closing.");
+  ::kill(installer, SIGKILL);
+  test::waitProcess(installer);
+  EXPECT_TRUE(test::pollUntil(
+      [] { return readLogFile().find(L":INFO] Parent process is dead. Closing.\n") != std::wstring::npos; }, 5s))
+      << wideToUtf8(readLogFile());
+}
+
+// The client serves only the installer that started it (the elevation
+// launcher runs it in its own place), and only the account that the launcher
+// says asked for it: a copy naming another process as its parent, or one
+// that another account asked for, opens no channel.
+TEST_F(CommandClientRole, ServesOnlyTheInstallerThatStartedIt) {
+  const std::string app = test::applicationExecutable();
+  const int stranger = test::startProcess({"/bin/sleep", "60"});
+  const std::string asking = std::to_string(::getuid() + 1);
+  // The exit status, or nothing when it still runs (serving) after a while.
+  const auto statusOf = [](const std::vector<std::string>& commandLine) {
+    const int copy = test::startProcess(commandLine);
+    const std::optional<int> status = test::waitProcessFor(copy, 5s);
+    if (!status) {
+      ::kill(copy, SIGKILL);
+      test::waitProcess(copy);
+    }
+    return status;
+  };
+  EXPECT_EQ(statusOf({app, "--commandClient", std::to_string(stranger), kBase}), std::optional<int>(1));
+  EXPECT_EQ(statusOf({"/usr/bin/env", "PKEXEC_UID=" + asking, app, "--commandClient", std::to_string(::getpid()),
+                      kBase}),
+            std::optional<int>(1));
+  ::kill(stranger, SIGKILL);
+  test::waitProcess(stranger);
+  const std::wstring log = readLogFile();
+  const std::wstring refusal = L":WARN] Refusing to serve the channel " + utf8ToWide(kBase) + L": ";
+  EXPECT_NE(log.find(refusal + L"process " + std::to_wstring(stranger) + L" did not start it.\n"), std::wstring::npos)
+      << wideToUtf8(log);
+  EXPECT_NE(log.find(refusal + L"the account that asked for it (" + utf8ToWide(asking) + L") does not run process " +
+                     std::to_wstring(::getpid()) + L".\n"),
+            std::wstring::npos)
+      << wideToUtf8(log);
+  EXPECT_EQ(log.find(L"Opening pipe"), std::wstring::npos);
 }
 
 // A request sent just before the installer closes its end is still answered,

@@ -299,12 +299,11 @@ TEST_F(PrivilegedCommands, AClientThatDiesFailsItsRequestAndIsReplaced) {
   EXPECT_TRUE(exists(path("locked/again")));
 }
 
-// A client that ends by itself (after its idle time) may leave the process
-// that started it running for a while; its closed channel alone is reason
-// enough to start a new client for the next request.
-TEST_F(PrivilegedCommands, AClosedChannelStartsANewClientWhileTheOldProcessRuns) {
-  writeScript("lingering", "\"$@\"\nexec sleep 3 </dev/null >/dev/null 2>&1");
-  ::setenv("CORVALYNTH_ELEVATION_LAUNCHER", root.path("bin/lingering").c_str(), 1);
+// A client that ends by itself (after its idle time) closes its channel:
+// that alone is reason enough to start a new client for the next request.
+// (The launcher runs the client in its own place, the one process that the
+// client serves, so no launcher's process outlives it.)
+TEST_F(PrivilegedCommands, AClosedChannelStartsANewClient) {
   RUN_REFUSED([&] {
     CommandClient client;
     manage(client);

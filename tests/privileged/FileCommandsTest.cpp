@@ -178,21 +178,22 @@ TEST_F(FileCommands, SystemHomeAndHostFoldersAreNeverRemovedMovedOrOpenedUp) {
 
 TEST_F(FileCommands, PermissionDeniedIsReportedAsSuch) {
   const std::wstring work = wide(root.path("work"));
+  const std::string data = withoutClosingSlashes(paths().dataFolder);  // the one folder create opens up
   test::writeFile(path("locked/keep"), "keep");
   test::writeFile(path("src/a.txt"), "a");
   test::writeFile(path("owned"), "theirs");
   test::ZipBuilder().file("a.txt", "zipped").write(path("package.zip"));
-  ::mkdir(path("ownedFolder").c_str(), 0755);
+  boost::filesystem::create_directories(data);
   ASSERT_EQ(::chown(path("owned").c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(::chown(path("ownedFolder").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(data.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(::chmod(path("locked").c_str(), 0555), 0);
   const std::wstring locked = work + L"/locked";
 
   const std::string skipped = test::runWithoutFileOverride([&] {
     expectCases({
         {{L"create", locked + L"/new"}, kDenied, L"Could not create directory '" + locked + L"': Permission denied"},
-        {{L"create", work + L"/ownedFolder"}, kDenied,
-         L"Could not set permissions on '" + work + L"': Operation not permitted"},
+        {{L"create", wide(data)}, kDenied,
+         L"Could not set permissions on '" + wide(root.path("opt")) + L"': Operation not permitted"},
         {{L"copy", work + L"/src", locked + L"/new"}, kDenied,
          L"Could not copy '" + work + L"/src' to '" + locked + L"/new': Permission denied"},
         {{L"copy", work + L"/src", locked + L"/a/b"}, kDenied,
@@ -215,18 +216,27 @@ TEST_F(FileCommands, PermissionDeniedIsReportedAsSuch) {
   EXPECT_EQ(modeOf(path("owned")), 0644u);
 }
 
-TEST_F(FileCommands, CreateMakesTheFolderAndRelaxesOnlyIt) {
+// Only the data folder and its shared presets are opened to every account;
+// every other folder made is its owner's to change.
+TEST_F(FileCommands, CreateOpensOnlyTheDataFolderAndItsPresets) {
+  const std::string data = withoutClosingSlashes(paths().dataFolder);
+  const test::ScopedRestore umask([saved = ::umask(0)] { ::umask(saved); });
   std::wstring message;
   ASSERT_EQ(execute({L"create", wpath("a/b/c/")}, message), kSuccess) << wideToUtf8(message);
   EXPECT_EQ(message, L"");
-  EXPECT_EQ(modeOf(path("a/b/c")), 01777u);
-  EXPECT_NE(modeOf(path("a/b")), 0777u);
+  EXPECT_EQ(modeOf(path("a/b/c")), 0755u);
+  EXPECT_EQ(modeOf(path("a/b")), 0755u);
 
   ::mkdir(path("existing").c_str(), 0700);
   ASSERT_EQ(execute({L"create", wpath("existing")}, message), kSuccess);
-  EXPECT_EQ(modeOf(path("existing")), 01777u);
+  EXPECT_EQ(modeOf(path("existing")), 0700u);
   EXPECT_NE(readLogFile().find(L":INFO] Executing command: [create, " + wpath("existing") + L"]\n"),
             std::wstring::npos);
+
+  for (const std::string& shared : {data, data + "/presets/echo"}) {
+    ASSERT_EQ(execute({L"create", wide(shared)}, message), kSuccess) << wideToUtf8(message);
+    EXPECT_EQ(modeOf(shared), 01777u) << shared;
+  }
 }
 
 TEST_F(FileCommands, CopyMergeAndMoveTrees) {
@@ -665,12 +675,13 @@ TEST_F(LimitedCommands, ReadOnlyWhatTheStartingAccountMayRead) {
   if (::geteuid() != 0) GTEST_SKIP() << "reading with another account's rights needs root";
   ASSERT_EQ(::chmod(root.base().c_str(), 0711), 0);
   const std::string data = withoutClosingSlashes(paths().dataFolder);
+  const std::string shared = data + "/presets";  // where an ordinary account's copy may write
   const std::string cache = path("cache/corvalynth");
   test::writeFile(cache + "/draft", "{}");
   test::writeFile(cache + "/secret/key", "root's");
   test::ZipBuilder().file("key", "root's").write(cache + "/secret.zip");
-  test::writeFile(data + "/private/key", "root's");
-  test::writeFile(data + "/public", "everyone's");
+  test::writeFile(shared + "/private/key", "root's");
+  test::writeFile(shared + "/public", "everyone's");
   ASSERT_EQ(::mkfifo((cache + "/pipe").c_str(), 0644), 0);
   for (const std::string& theirs : {cache, cache + "/draft", cache + "/pipe"}) {
     ASSERT_EQ(::chown(theirs.c_str(), kOtherAccount, kOtherAccount), 0);
@@ -678,7 +689,7 @@ TEST_F(LimitedCommands, ReadOnlyWhatTheStartingAccountMayRead) {
   for (const std::string& only : {cache + "/secret/key", cache + "/secret.zip"}) {
     ASSERT_EQ(::chmod(only.c_str(), 0600), 0);
   }
-  ASSERT_EQ(::chmod((data + "/private").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((shared + "/private").c_str(), 0700), 0);
   test::writeFile(cache + "/big", "");
   ASSERT_EQ(::truncate((cache + "/big").c_str(), off_t{300} << 20), 0);
   setStartingAccount(kOtherAccount);
@@ -689,24 +700,24 @@ TEST_F(LimitedCommands, ReadOnlyWhatTheStartingAccountMayRead) {
   };
   const std::string staged = data + "/.corvaLynth.conf.new";
   expectCases({
-      {{L"copy", wide(cache + "/secret/key"), wide(data + "/a")}, kFailure, cannotRead(cache + "/secret/key")},
-      {{L"copy", wide(cache + "/secret"), wide(data + "/b")}, kFailure, cannotRead(cache + "/secret/key")},
-      {{L"merge", wide(data + "/private"), wide(data + "/c")}, kFailure, cannotRead(data + "/private")},
-      {{L"move", wide(data + "/private/key"), wide(data + "/d")}, kFailure, cannotRead(data + "/private/key")},
-      {{L"unzip", wide(cache + "/secret.zip"), L"", wide(data + "/e")}, kFailure, cannotRead(cache + "/secret.zip")},
-      {{L"copy", wide(cache + "/pipe"), wide(data + "/f")}, kFailure,
-       L"Could not copy '" + wide(cache + "/pipe") + L"' to '" + wide(data + "/f") + L"': Operation not supported"},
+      {{L"copy", wide(cache + "/secret/key"), wide(shared + "/a")}, kFailure, cannotRead(cache + "/secret/key")},
+      {{L"copy", wide(cache + "/secret"), wide(shared + "/b")}, kFailure, cannotRead(cache + "/secret/key")},
+      {{L"merge", wide(shared + "/private"), wide(shared + "/c")}, kFailure, cannotRead(shared + "/private")},
+      {{L"move", wide(shared + "/private/key"), wide(shared + "/d")}, kFailure, cannotRead(shared + "/private/key")},
+      {{L"unzip", wide(cache + "/secret.zip"), L"", wide(shared + "/e")}, kFailure, cannotRead(cache + "/secret.zip")},
+      {{L"copy", wide(cache + "/pipe"), wide(shared + "/f")}, kFailure,
+       L"Could not copy '" + wide(cache + "/pipe") + L"' to '" + wide(shared + "/f") + L"': Operation not supported"},
       {{L"copy", wide(cache + "/big"), wide(staged)}, kFailure,
        L"Could not copy '" + wide(cache + "/big") + L"' to '" + wide(staged) + L"': File too large"},
       {{L"copy", wide(cache + "/draft"), wide(staged)}, kSuccess, L""},
-      {{L"move", wide(data + "/public"), wide(data + "/moved")}, kSuccess, L""},
+      {{L"move", wide(shared + "/public"), wide(shared + "/moved")}, kSuccess, L""},
   });
   setStartingAccount(static_cast<uid_t>(-1));
   for (const char* absent : {"/a", "/b/secret/key", "/c/key", "/d", "/e/key", "/f"}) {
-    EXPECT_FALSE(pathExists(data + absent)) << absent;
+    EXPECT_FALSE(pathExists(shared + absent)) << absent;
   }
   EXPECT_EQ(test::readFile(staged), "{}");
-  EXPECT_EQ(test::readFile(data + "/moved"), "everyone's");
+  EXPECT_EQ(test::readFile(shared + "/moved"), "everyone's");
 }
 
 // The configuration's folders count from the command after they were read,
