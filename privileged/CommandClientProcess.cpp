@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -29,16 +27,7 @@ constexpr std::chrono::milliseconds kLoopPause{100};
 // The effective user of a process: the owner its FIFOs must have. A user id
 // no file has when the process cannot be looked at.
 uid_t processOwner(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Uid:", 0) != 0) continue;
-    std::istringstream fields(line.substr(4));
-    unsigned long real = 0;
-    unsigned long effective = 0;
-    if (fields >> real >> effective) return static_cast<uid_t>(effective);
-  }
-  return static_cast<uid_t>(-1);
+  return effectiveUserOf(pid).value_or(static_cast<uid_t>(-1));
 }
 
 // A number written in decimal digits only, at most `limit`.

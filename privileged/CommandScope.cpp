@@ -63,9 +63,9 @@ std::optional<std::string> locationOf(const std::string& path, bool itself, Link
 // Where one of the installer's folders leads (the system's, the hosts', the
 // defaults, the homes, the named and configured ones), resolved once per
 // process: every check compares a command's path, resolved afresh, with
-// them. Only root changes where the places a copy may act in lead (their
-// folders are root's); a link an account later puts in its own folders
-// makes no more paths match than before.
+// them. A link an account later puts in its own folders (its home, the
+// folders it named) makes no more paths match than before: what a folder
+// led to at the first look is what it stands for.
 std::optional<std::string> resolvedOnce(const std::string& folder, LinkTrust trust) {
   static std::mutex lock;
   static std::map<std::tuple<std::string, LinkTrust, uid_t>, std::optional<std::string>> resolved;
@@ -129,9 +129,17 @@ bool isBundleIn(const std::string& location, const std::vector<std::string>& fol
 
 // The home folder of the account the commands are run for: the starting
 // account's (outside the sandbox, whose home is $HOME), else this one's.
+// The starting account's counts only while it is a real folder of that
+// account: an account whose home is "/" or a system folder has none here.
 std::string accountHome() {
-  if (const auto account = startingAccountIfSet(); account && !runsInSandbox()) return homeOf(*account);
-  return paths().homeFolder;
+  const auto account = startingAccountIfSet();
+  if (!account || runsInSandbox()) return paths().homeFolder;
+  const std::string home = homeOf(*account);
+  struct stat info {};
+  if (home.empty() || ::lstat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != *account) {
+    return {};
+  }
+  return home;
 }
 
 // A named source folder counts while it is a real folder of the starting
@@ -367,7 +375,8 @@ std::vector<std::string> pluginFolders() {
 // The folders below which such a copy may change anything: the account's
 // home, "/media" and "/mnt".
 std::vector<std::string> foldersBelowWhichPluginsMayLive() {
-  std::vector<std::string> below{accountHome()};
+  std::vector<std::string> below;
+  if (const std::string home = accountHome(); !home.empty()) below.push_back(home);
   for (const char* folder : folders::kMountFolders) addSystemFolder(below, folder);
   return below;
 }

@@ -24,6 +24,7 @@
 #include "privileged/CommandScope.h"
 #include "privileged/RootOwnedFolders.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "zip/ZipEntries.h"
 #include "zip/ZipExtraction.h"
 
 namespace corvalynth {
@@ -219,9 +220,10 @@ std::optional<CommandFailure> checkWordCount(const Command& command, std::size_t
   return failed(brokenMessage + formatWordList(command));
 }
 
-// The folders the commands make: no account but their owner may write to
-// them (create opens only the data folder and its shared presets).
-constexpr FolderMaking kMadeFolder{0755, false};
+// The folders the commands make: exactly 0755 whatever the umask, so that
+// no account but their owner writes to them and every account's host reads
+// them (create opens only the data folder and its shared presets further).
+constexpr FolderMaking kMadeFolder{0755, true};
 
 std::optional<CommandFailure> executeCreate(const Command& command) {
   if (auto failure = checkWordCount(command, 2, L"Broken create command received: ")) return failure;
@@ -395,8 +397,11 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
     return planCopiedEntry(relative.empty() ? transfer.to.path : joinPath(transfer.to.path, relative), existing,
                            merge);
   };
+  // A copy serving an ordinary account makes root's links only within what it copies.
+  if (servesOrdinaryAccount()) options.linkAllowed = linkStaysInside;
   if (isConfigurationFile(targetFolder, name)) {
-    if (::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return copyFailure(systemError(EISDIR));
+    if (::fstat(source.get(), &info) != 0) return copyFailure(lastSystemError());
+    if (!S_ISREG(info.st_mode)) return copyFailure(systemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
     options.maxFileSize = folders::kMaxConfigurationFileSize;
   }
   std::optional<std::string> unreadable;

@@ -116,6 +116,7 @@ void copyChild(TreeCopy& copy, int folder, const std::string& name, int targetFo
   const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
   if (length < 0) return copy.failReading(relative, errno);
   target.resize(static_cast<std::size_t>(length));
+  if (copy.options.linkAllowed && !copy.options.linkAllowed(relative, target)) return copy.fail(EPERM);
   if (::symlinkat(target.c_str(), targetFolder, name.c_str()) == 0) return;
   if (errno != EEXIST || !copy.options.skipExisting) copy.fail(errno);
 }
@@ -136,8 +137,10 @@ void copyEntry(TreeCopy& copy, int source, const struct stat& from, int targetFo
   if (S_ISDIR(from.st_mode)) {
     if (depth > kMaxCopyDepth) return copy.fail(ELOOP);
     if (!targetExists && ::mkdirat(targetFolder, name.c_str(), mode) != 0) return copy.fail(errno);
-    const FileDescriptor into(::openat(targetFolder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int access = targetExists ? O_PATH : O_RDONLY;
+    const FileDescriptor into(::openat(targetFolder, name.c_str(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!into) return copy.fail(errno);
+    if (!targetExists && ::fchmod(into.get(), mode) != 0) return copy.fail(errno);  // the umask may have cut bits
     std::vector<std::string> names;
     boost::system::error_code listError;
     if (!listFolderAt(source, names, listError)) return copy.failReading(relative, listError.value());

@@ -31,6 +31,10 @@ struct CopyOptions {
   // it, a refused one stops the copy with EPERM. Unset: every entry is
   // copied with its own mode.
   std::function<CopiedEntry(const std::string& relative, const struct stat* existing)> entryPlan;
+  // Asked before a symbolic link is made, with its name relative to the
+  // source and its target: a refused link stops the copy with EPERM. Unset:
+  // every link is copied as it is.
+  std::function<bool(const std::string& relative, const std::string& target)> linkAllowed;
 };
 
 // Copies the open source `source` (a regular file or folder opened for

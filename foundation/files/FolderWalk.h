@@ -8,11 +8,14 @@
 
 namespace corvalynth {
 
-// Folders reached once, by descriptors: a path is walked element by element
-// from the root (from the current folder when relative), each folder opened
-// from the descriptor of the one holding it, and whatever is done below the
-// folder reached is done relative to its descriptor (the *at calls), so that
-// a folder swapped for a link after the walk changes nothing of it.
+// Folders reached once, by descriptors: the part of a path that exists is
+// opened in one call where the kernel can refuse links on the way (openat2),
+// else walked element by element from the root (from the current folder
+// when relative), each folder opened from the descriptor of the one holding
+// it; missing folders are made one by one below the deepest that exists.
+// Whatever is done below the folder reached is done relative to its
+// descriptor (the *at calls), so that a folder swapped for a link after the
+// walk changes nothing of it.
 //
 // The descriptors returned serve as folders of the *at calls (they may be
 // O_PATH ones): open "." in one to list or change the folder itself.

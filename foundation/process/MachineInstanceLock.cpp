@@ -17,6 +17,7 @@
 #include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
+#include "foundation/process/OsHelpers.h"
 #include "foundation/process/StartupInfo.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -64,20 +65,6 @@ std::optional<pid_t> flockHolder(const struct stat& file) {
   return std::nullopt;
 }
 
-// The effective account of a process; none when its status cannot be read
-// (it ended, or the system hides other accounts' processes).
-std::optional<uid_t> accountOfProcess(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Uid:", 0) != 0) continue;
-    std::istringstream fields(line.substr(4));
-    uid_t real = 0, effective = 0;
-    if (fields >> real >> effective) return effective;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string MachineInstanceLock::path() {
@@ -113,7 +100,7 @@ MachineInstanceLock::Outcome MachineInstanceLock::lock() {
       return Outcome::unavailable;
     }
     if (const std::optional<pid_t> pid = flockHolder(info)) {
-      holder_ = accountOfProcess(*pid);
+      holder_ = effectiveUserOf(*pid);
       return holder_ == ::geteuid() ? Outcome::heldByThisAccount : Outcome::heldByAnotherAccount;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

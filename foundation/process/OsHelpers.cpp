@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "foundation/files/FileSystem.h"
@@ -70,6 +71,19 @@ std::wstring osVersionString() {
 
 int getProcessId() {
   return static_cast<int>(getpid());
+}
+
+std::optional<uid_t> effectiveUserOf(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream fields(line.substr(4));
+    unsigned long real = 0;
+    unsigned long effective = 0;
+    if (fields >> real >> effective) return static_cast<uid_t>(effective);
+  }
+  return std::nullopt;
 }
 
 bool isProcessAlive(int pid) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
+#include <optional>
 #include <string>
 
 namespace corvalynth {
@@ -25,6 +28,10 @@ int getProcessId();
 // False only when no process has this id; a process of another account counts
 // as alive.
 bool isProcessAlive(int pid);
+
+// The effective user of a process, from "/proc/<pid>/status"; nothing when
+// the process cannot be looked at.
+std::optional<uid_t> effectiveUserOf(int pid);
 
 // Whether the process runs as root.
 bool hasElevatedPrivileges();

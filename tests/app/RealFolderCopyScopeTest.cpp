@@ -227,5 +227,62 @@ TEST_F(RealFolders, AConfigurationTheAccountWroteTakesNothingIntoSystemFolders) 
       << machine->log();
 }
 
+// An account whose home in the password database is "/" or a system folder
+// (as some service accounts' are) gets no home there: its copy changes
+// nothing below it, whatever folders it names.
+TEST_F(RealFolders, AnAccountWhoseHomeIsASystemFolderHasNoHomeForItsCopy) {
+  const test::Account& account = test::musician();
+  const std::string cache = account.home + "/.cache/corvalynth";
+  writeAccountsFile(account, cache + "/evil", "* * * * * root sh\n");
+  const std::string passwd = test::readFile("/etc/passwd");
+  for (const std::string home : {"/", "/etc"}) {
+    SCOPED_TRACE("home " + home);
+    const std::string entry = ":" + account.home + ":";
+    std::string changed = passwd;
+    changed.replace(changed.find(entry, changed.find(account.name + ":")), entry.size(), ":" + home + ":");
+    test::writeFile("/etc/passwd", changed);
+    const std::string target = "/etc/cron.d/corvalynth-evil";
+    const auto replies = machine->sendToPrivilegedCopy(account, {{"copy", cache + "/evil", target}},
+                                                       {"--folder", "/etc/cron.d"});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(replies[0].success);
+    EXPECT_EQ(replies[0].message, outsideChange(target));
+    EXPECT_FALSE(fs::exists(target));
+  }
+  test::writeFile("/etc/passwd", passwd);
+}
+
+// The links a copy makes are root's, and root's links are trusted on every
+// path: the copy makes none from the account's tree that leads out of what
+// it copies.
+TEST_F(RealFolders, TheCopyMakesNoLinkOfTheAccountsThatLeadsOut) {
+  const test::Account& account = test::musician();
+  const std::string cache = account.home + "/.cache/corvalynth";
+  writeAccountsFile(account, cache + "/Inside.vst3/Contents/file", "x");
+  writeAccountsFile(account, cache + "/Outside.vst3/Contents/file", "x");
+  for (const std::string& tree : {cache + "/Inside.vst3", cache + "/Outside.vst3"}) {
+    ASSERT_EQ(::symlink("Contents", (tree + "/Current").c_str()), 0);
+    ASSERT_EQ(::lchown((tree + "/Current").c_str(), account.uid, account.uid), 0);
+  }
+  for (const char* escape : {"/etc", "../../..", "Contents/../.."}) {
+    const std::string link = cache + "/Outside.vst3/Contents/" + std::to_string(std::string(escape).size());
+    ASSERT_EQ(::symlink(escape, link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), account.uid, account.uid), 0);
+  }
+  const std::string plugins = "/usr/local/lib/vst3/Corvalynth/";
+  const auto replies =
+      machine->sendToPrivilegedCopy(account, {{"copy", cache + "/Inside.vst3", plugins + "Inside.vst3"},
+                                              {"copy", cache + "/Outside.vst3", plugins + "Outside.vst3"}});
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_TRUE(replies[0].success) << replies[0].message;
+  EXPECT_EQ(fs::read_symlink(plugins + "Inside.vst3/Current").string(), "Contents");
+  EXPECT_FALSE(replies[1].success);
+  EXPECT_NE(replies[1].message.find("Operation not permitted"), std::string::npos) << replies[1].message;
+  for (const char* escape : {"/etc", "../../..", "Contents/../.."}) {
+    const std::string link = plugins + "Outside.vst3/Contents/" + std::to_string(std::string(escape).size());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
+  }
+}
+
 }  // namespace
 }  // namespace corvalynth

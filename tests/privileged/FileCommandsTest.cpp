@@ -220,7 +220,7 @@ TEST_F(FileCommands, PermissionDeniedIsReportedAsSuch) {
 // every other folder made is its owner's to change.
 TEST_F(FileCommands, CreateOpensOnlyTheDataFolderAndItsPresets) {
   const std::string data = withoutClosingSlashes(paths().dataFolder);
-  const test::ScopedRestore umask([saved = ::umask(0)] { ::umask(saved); });
+  const test::ScopedRestore umask([saved = ::umask(077)] { ::umask(saved); });  // as pkexec may pass it on
   std::wstring message;
   ASSERT_EQ(execute({L"create", wpath("a/b/c/")}, message), kSuccess) << wideToUtf8(message);
   EXPECT_EQ(message, L"");
@@ -308,7 +308,7 @@ TEST_F(FileCommands, UnzipSharesOnlyDataFilesWithoutAStoredMode) {
                           Target{data + "dependencies/CorvaRuntime", 0644, 0755},
                           Target{data + "Driftcell.core", 0644, 0755},
                           Target{data + "presets/echo/Factory Presets", 0666, 01777}}) {
-    const mode_t saved = ::umask(0);
+    const mode_t saved = ::umask(077);
     std::wstring message;
     const CommandResult result = execute({L"unzip", wpath("package.zip"), L"", wide(t.folder)}, message);
     ::umask(saved);
