@@ -269,12 +269,14 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
 }
 
 // What "copy", "merge" and "move" work on: the completed paths, where they
-// were judged to lie, and the target's folder, open.
+// were judged to lie, what the source may be when another account's, and the
+// target's folder, open.
 struct Transfer {
   std::string source;
   std::string target;
   Location from;
   Location to;
+  OthersEntry othersAtSource = OthersEntry::refused;
   FileDescriptor targetFolder;
 };
 
@@ -283,6 +285,18 @@ struct Transfer {
 bool isSetAsideInDataFolder(const std::string& path) {
   const fs::path written(withoutClosingSlashes(path));
   return isDataFolder(written.parent_path().string()) && isSetAsideDataFolderEntry(written.filename().string());
+}
+
+// A copy that serves an ordinary account moves only within one folder,
+// judged where both paths lead: the program itself only ever renames so, and
+// a move from elsewhere would put the account's own entries, with all they
+// hold, into root's folders.
+std::optional<CommandFailure> checkStaysInFolder(const Transfer& transfer) {
+  if (!servesOrdinaryAccount() || comparablePath(transfer.from.folder()) == comparablePath(transfer.to.folder())) {
+    return std::nullopt;
+  }
+  return failed(L"Cannot move '" + pathToWide(transfer.source) + L"' to '" + pathToWide(transfer.target) +
+                L"': a move stays within its folder.");
 }
 
 // The common part of "copy", "merge" and "move": word count, completed and
@@ -305,12 +319,15 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
   if (auto failure = checkNoForeignLinks(source, false)) return failure;
   if (auto failure = checkNoForeignLinks(target, false)) return failure;
   // Another account's entry in the data folder is moved only out of the way.
-  const OthersEntry othersSource = isSetAsideInDataFolder(target) ? OthersEntry::mayGo : OthersEntry::refused;
+  transfer.othersAtSource = isSetAsideInDataFolder(target) ? OthersEntry::mayGo : OthersEntry::refused;
   if (auto failure = checkInScope(source, false, bothEnds ? ScopeUse::change : ScopeUse::read, transfer.from,
-                                  othersSource)) {
+                                  transfer.othersAtSource)) {
     return failure;
   }
   if (auto failure = checkInScope(target, false, targetUse, transfer.to)) return failure;
+  if (bothEnds) {
+    if (auto failure = checkStaysInFolder(transfer)) return failure;
+  }
 
   boost::system::error_code error;
   transfer.targetFolder.reset(makeFolderPath(transfer.to.folder(), transfer.to.links, kMadeFolder, error));
