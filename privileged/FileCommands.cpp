@@ -443,12 +443,22 @@ std::optional<CommandFailure> executeMove(const Command& command) {
                       error, {std::errc::permission_denied});
   };
   // Only what the account may read is moved: the source is opened with its
-  // rights (a link as the link), and it is the very entry renamed, in the
-  // folder where it was judged to lie.
+  // rights (a link as the link). An entry at one of the program's names in
+  // the data folder that goes aside may be another account's: it is only
+  // renamed, never read or entered, so root takes it as it stands, whatever
+  // it is. Either way it is the very entry renamed, in the folder where it
+  // was judged to lie.
+  const bool onlyRenamed = transfer.othersAtSource == OthersEntry::mayGo && isDataFolder(transfer.from.folder());
   boost::system::error_code error;
-  FileDescriptor source(openAsAccount(AT_FDCWD, transfer.source, kReadFlags, error));
-  if (!source && error == boost::system::errc::too_many_symbolic_link_levels) {
-    source.reset(openAsAccount(AT_FDCWD, transfer.source, O_PATH | O_NOFOLLOW | O_CLOEXEC, error));
+  FileDescriptor source;
+  if (onlyRenamed) {
+    source.reset(::open(transfer.from.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!source) error = lastSystemError();
+  } else {
+    source.reset(openAsAccount(AT_FDCWD, transfer.source, kReadFlags, error));
+    if (!source && error == boost::system::errc::too_many_symbolic_link_levels) {
+      source.reset(openAsAccount(AT_FDCWD, transfer.source, O_PATH | O_NOFOLLOW | O_CLOEXEC, error));
+    }
   }
   if (!source) {
     if (readsForAnotherAccount() && isReadRefusal(error)) return cannotRead(transfer.source, error);
@@ -456,7 +466,7 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   }
   struct stat opened {};
   if (::fstat(source.get(), &opened) != 0) return moveFailure(lastSystemError());
-  if (!S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
+  if (!onlyRenamed && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
     return moveFailure(systemError(ENOTSUP));
   }
   const FileDescriptor sourceFolder(openFolderPath(transfer.from.folder(), transfer.from.links, error));

@@ -236,6 +236,46 @@ TEST_F(RealFolders, AFolderAnotherAccountLeftAtTheCoresAsideNameIsNeverInstalled
   EXPECT_EQ(aside->owner, test::secondMusician().uid);
 }
 
+// The second account, which never ran the installer with rights, leaves an
+// entry only it may read at the core's name in the data folder every
+// account may write to, before the first account's first install of a
+// plug-in that needs the core. The install goes on: the entry goes aside
+// unread and unentered, and the core installed is root's.
+TEST_F(RealFolders, AnotherAccountsPrivateEntryAtTheCoresNameStopsNoInstall) {
+  const std::string core = kData + "Driftcell.core";
+  const std::string aside = kData + ".Driftcell.core.replaced.foreign-1";
+  struct Plant {
+    const char* script;
+    std::string kept;  // what stays inside the entry set aside; empty: the entry itself is removed
+  };
+  const Plant plants[] = {
+      {"mkdir -m 0700 \"$1\" && echo private > \"$1/kept\"", aside + "/kept"},
+      {"echo private > \"$1\" && chmod 0600 \"$1\"", ""},
+      {"mkfifo -m 0600 \"$1\"", ""},
+  };
+  for (const Plant& plant : plants) {
+    SCOPED_TRACE(plant.script);
+    for (const std::string& path : {kData + "Driftcell.core", aside, test::kRealVst3Folder + "EchoLane.vst3"}) {
+      fs::remove_all(path);
+    }
+    ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
+    test::runAs(test::secondMusician(), "set -- " + core + "; " + plant.script);
+    const test::ProgramResult result = machine->run(test::musician(), test::unattendedRun("install", "Echo Lane"));
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+    const auto installed = test::ownershipOf(core);
+    ASSERT_TRUE(installed) << machine->log();
+    EXPECT_EQ(installed->owner, 0u);
+    EXPECT_TRUE(fs::is_directory(core + "/Contents"));
+    if (plant.kept.empty()) continue;
+    const auto moved = test::ownershipOf(aside);
+    ASSERT_TRUE(moved) << "moved aside, unentered";
+    EXPECT_EQ(moved->owner, test::secondMusician().uid);
+    EXPECT_EQ(moved->mode, 0700u);
+    EXPECT_EQ(test::readFile(plant.kept), "private\n");
+    EXPECT_EQ(test::ownershipOf(plant.kept)->owner, test::secondMusician().uid);
+  }
+}
+
 // What every account starts is root's: the installer's copy in the data
 // folder, which each start relaunches, and "server.txt", which names where
 // every account's packages and the installer's own package come from. The
