@@ -239,14 +239,15 @@ TEST_F(RealFolders, AFolderAnotherAccountLeftAtTheCoresAsideNameIsNeverInstalled
 // The second account, which never ran the installer with rights, leaves an
 // entry only it may read at the core's name in the data folder every
 // account may write to, before the first account's first install of a
-// plug-in that needs the core. The install goes on: the entry goes aside
-// unread and unentered, and the core installed is root's.
+// plug-in that needs the core. The install goes on and the core installed
+// is root's: the entry goes aside unread, a folder unentered and kept as it
+// was, a file or FIFO then removed with what the swap leaves.
 TEST_F(RealFolders, AnotherAccountsPrivateEntryAtTheCoresNameStopsNoInstall) {
   const std::string core = kData + "Driftcell.core";
   const std::string aside = kData + ".Driftcell.core.replaced.foreign-1";
   struct Plant {
     const char* script;
-    std::string kept;  // what stays inside the entry set aside; empty: the entry itself is removed
+    std::string kept;  // what the folder set aside still holds; empty: no folder
   };
   const Plant plants[] = {
       {"mkdir -m 0700 \"$1\" && echo private > \"$1/kept\"", aside + "/kept"},
@@ -255,9 +256,7 @@ TEST_F(RealFolders, AnotherAccountsPrivateEntryAtTheCoresNameStopsNoInstall) {
   };
   for (const Plant& plant : plants) {
     SCOPED_TRACE(plant.script);
-    for (const std::string& path : {kData + "Driftcell.core", aside, test::kRealVst3Folder + "EchoLane.vst3"}) {
-      fs::remove_all(path);
-    }
+    for (const std::string& path : {core, aside, test::kRealVst3Folder + "EchoLane.vst3"}) fs::remove_all(path);
     ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
     test::runAs(test::secondMusician(), "set -- " + core + "; " + plant.script);
     const test::ProgramResult result = machine->run(test::musician(), test::unattendedRun("install", "Echo Lane"));
