@@ -271,12 +271,14 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
 }
 
 // What "copy", "merge" and "move" work on: the completed paths, where they
-// were judged to lie, and the target's folder, open.
+// were judged to lie, what the source may be when another account's, and the
+// target's folder, open.
 struct Transfer {
   std::string source;
   std::string target;
   Location from;
   Location to;
+  OthersEntry othersAtSource = OthersEntry::refused;
   FileDescriptor targetFolder;
 };
 
@@ -285,6 +287,18 @@ struct Transfer {
 bool isSetAsideInDataFolder(const std::string& path) {
   const fs::path written(withoutClosingSlashes(path));
   return isDataFolder(written.parent_path().string()) && isSetAsideDataFolderEntry(written.filename().string());
+}
+
+// A copy that serves an ordinary account moves only within one folder,
+// judged where both paths lead: the program itself only ever renames so, and
+// a move from elsewhere would put the account's own entries, with all they
+// hold, into root's folders.
+std::optional<CommandFailure> checkStaysInFolder(const Transfer& transfer) {
+  if (!servesOrdinaryAccount() || comparablePath(transfer.from.folder()) == comparablePath(transfer.to.folder())) {
+    return std::nullopt;
+  }
+  return failed(L"Cannot move '" + pathToWide(transfer.source) + L"' to '" + pathToWide(transfer.target) +
+                L"': a move stays within its folder.");
 }
 
 // The common part of "copy", "merge" and "move": word count, completed and
@@ -307,12 +321,15 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
   if (auto failure = checkNoForeignLinks(source, false)) return failure;
   if (auto failure = checkNoForeignLinks(target, false)) return failure;
   // Another account's entry in the data folder is moved only out of the way.
-  const OthersEntry othersSource = isSetAsideInDataFolder(target) ? OthersEntry::mayGo : OthersEntry::refused;
+  transfer.othersAtSource = isSetAsideInDataFolder(target) ? OthersEntry::mayGo : OthersEntry::refused;
   if (auto failure = checkInScope(source, false, bothEnds ? ScopeUse::change : ScopeUse::read, transfer.from,
-                                  othersSource)) {
+                                  transfer.othersAtSource)) {
     return failure;
   }
   if (auto failure = checkInScope(target, false, targetUse, transfer.to)) return failure;
+  if (bothEnds) {
+    if (auto failure = checkStaysInFolder(transfer)) return failure;
+  }
 
   boost::system::error_code error;
   transfer.targetFolder.reset(makeFolderPath(transfer.to.folder(), transfer.to.links, kMadeFolder, error));
@@ -431,12 +448,22 @@ std::optional<CommandFailure> executeMove(const Command& command) {
                       error, {std::errc::permission_denied});
   };
   // Only what the account may read is moved: the source is opened with its
-  // rights (a link as the link), and it is the very entry renamed, in the
-  // folder where it was judged to lie.
+  // rights (a link as the link). An entry at one of the program's names in
+  // the data folder that goes aside may be another account's: it is only
+  // renamed, never read or entered, so root takes it as it stands, whatever
+  // it is. Either way it is the very entry renamed, in the folder where it
+  // was judged to lie.
+  const bool onlyRenamed = transfer.othersAtSource == OthersEntry::mayGo && isDataFolder(transfer.from.folder());
   boost::system::error_code error;
-  FileDescriptor source(openAsAccount(AT_FDCWD, transfer.source, kReadFlags, error));
-  if (!source && error == boost::system::errc::too_many_symbolic_link_levels) {
-    source.reset(openAsAccount(AT_FDCWD, transfer.source, O_PATH | O_NOFOLLOW | O_CLOEXEC, error));
+  FileDescriptor source;
+  if (onlyRenamed) {
+    source.reset(::open(transfer.from.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!source) error = lastSystemError();
+  } else {
+    source.reset(openAsAccount(AT_FDCWD, transfer.source, kReadFlags, error));
+    if (!source && error == boost::system::errc::too_many_symbolic_link_levels) {
+      source.reset(openAsAccount(AT_FDCWD, transfer.source, O_PATH | O_NOFOLLOW | O_CLOEXEC, error));
+    }
   }
   if (!source) {
     if (readsForAnotherAccount() && isReadRefusal(error)) return cannotRead(transfer.source, error);
@@ -444,7 +471,7 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   }
   struct stat opened {};
   if (::fstat(source.get(), &opened) != 0) return moveFailure(lastSystemError());
-  if (!S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
+  if (!onlyRenamed && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
     return moveFailure(systemError(ENOTSUP));
   }
   const FileDescriptor sourceFolder(openFolderPath(transfer.from.folder(), transfer.from.links, error));

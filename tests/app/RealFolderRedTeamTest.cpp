@@ -168,6 +168,45 @@ TEST_F(RealFolders, TheCopyOpensNoneOfRootsCodeToOtherAccounts) {
   EXPECT_EQ(test::readFile(copied + "/file"), "open\n") << "what the account may change is copied as root's code";
 }
 
+// The first account's own folders, in the shared presets and on a disk
+// below "/mnt" that it names as a plug-in folder, hold code of its own. It
+// asks its copy to move them into root's folders on the same disks: the
+// banks every account's hosts load, and that plug-in folder. A move only
+// renames within one folder: nothing of the account's lands in root's
+// folders, where it could change it later without the copy. A rename within
+// the account's own folder still works.
+TEST_F(RealFolders, TheCopyMovesNothingOutOfItsFolder) {
+  const test::Account& attacker = test::musician();
+  const std::string disk = "/mnt/disk/plugins";
+  const std::string own = disk + "/" + attacker.name;
+  const std::string presets = kData + "presets/";
+  fs::create_directories(own);
+  fs::create_directories(kData + "banks");
+  fs::create_directories(presets);
+  ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(presets.c_str(), 01777), 0);
+  ASSERT_EQ(::chown(own.c_str(), attacker.uid, attacker.uid), 0);
+  test::runAs(attacker, "for f in " + presets + "mine " + own + "/mine; do mkdir -p $f/Contents && echo mine > "
+                                                                "$f/Contents/code; done");
+
+  const std::vector<std::pair<std::string, std::string>> refused{{presets + "mine", kData + "banks/Mine.bank"},
+                                                                 {own + "/mine", disk + "/Mine.vst3"}};
+  std::vector<Command> commands;
+  for (const auto& [source, target] : refused) commands.push_back({"move", source, target});
+  commands.push_back({"move", presets + "mine", presets + "renamed"});
+  const auto replies = machine->sendToPrivilegedCopy(attacker, commands, {"--folder", disk});
+  ASSERT_EQ(replies.size(), commands.size());
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    const auto& [source, target] = refused[i];
+    EXPECT_FALSE(replies[i].success) << target;
+    EXPECT_EQ(replies[i].message, "Cannot move '" + source + "' to '" + target + "': a move stays within its folder.");
+    EXPECT_FALSE(fs::exists(target)) << "moved out of its folder";
+  }
+  EXPECT_TRUE(replies.back().success) << replies.back().message;
+  EXPECT_EQ(test::readFile(presets + "renamed/Contents/code"), "mine\n");
+  EXPECT_EQ(test::readFile(own + "/mine/Contents/code"), "mine\n");
+}
+
 // The second account, which never ran the installer with rights, leaves a
 // folder of its own at the name the core's bundle goes aside to while it is
 // replaced, in the data folder every account may write to; or root's folder
@@ -195,6 +234,45 @@ TEST_F(RealFolders, AFolderAnotherAccountLeftAtTheCoresAsideNameIsNeverInstalled
   const auto aside = test::ownershipOf(kData + ".Driftcell.core.replaced.foreign-1");
   ASSERT_TRUE(aside) << "the second account's folder is moved aside, unentered";
   EXPECT_EQ(aside->owner, test::secondMusician().uid);
+}
+
+// The second account, which never ran the installer with rights, leaves an
+// entry only it may read at the core's name in the data folder every
+// account may write to, before the first account's first install of a
+// plug-in that needs the core. The install goes on and the core installed
+// is root's: the entry goes aside unread, a folder unentered and kept as it
+// was, a file or FIFO then removed with what the swap leaves.
+TEST_F(RealFolders, AnotherAccountsPrivateEntryAtTheCoresNameStopsNoInstall) {
+  const std::string core = kData + "Driftcell.core";
+  const std::string aside = kData + ".Driftcell.core.replaced.foreign-1";
+  struct Plant {
+    const char* script;
+    std::string kept;  // what the folder set aside still holds; empty: no folder
+  };
+  const Plant plants[] = {
+      {"mkdir -m 0700 \"$1\" && echo private > \"$1/kept\"", aside + "/kept"},
+      {"echo private > \"$1\" && chmod 0600 \"$1\"", ""},
+      {"mkfifo -m 0600 \"$1\"", ""},
+  };
+  for (const Plant& plant : plants) {
+    SCOPED_TRACE(plant.script);
+    for (const std::string& path : {core, aside, test::kRealVst3Folder + "EchoLane.vst3"}) fs::remove_all(path);
+    ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
+    test::runAs(test::secondMusician(), "set -- " + core + "; " + plant.script);
+    const test::ProgramResult result = machine->run(test::musician(), test::unattendedRun("install", "Echo Lane"));
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+    const auto installed = test::ownershipOf(core);
+    ASSERT_TRUE(installed) << machine->log();
+    EXPECT_EQ(installed->owner, 0u);
+    EXPECT_TRUE(fs::is_directory(core + "/Contents"));
+    if (plant.kept.empty()) continue;
+    const auto moved = test::ownershipOf(aside);
+    ASSERT_TRUE(moved) << "moved aside, unentered";
+    EXPECT_EQ(moved->owner, test::secondMusician().uid);
+    EXPECT_EQ(moved->mode, 0700u);
+    EXPECT_EQ(test::readFile(plant.kept), "private\n");
+    EXPECT_EQ(test::ownershipOf(plant.kept)->owner, test::secondMusician().uid);
+  }
 }
 
 // What every account starts is root's: the installer's copy in the data

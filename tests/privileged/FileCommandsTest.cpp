@@ -703,7 +703,8 @@ TEST_F(LimitedCommands, ReadOnlyWhatTheStartingAccountMayRead) {
       {{L"copy", wide(cache + "/secret/key"), wide(shared + "/a")}, kFailure, cannotRead(cache + "/secret/key")},
       {{L"copy", wide(cache + "/secret"), wide(shared + "/b")}, kFailure, cannotRead(cache + "/secret/key")},
       {{L"merge", wide(shared + "/private"), wide(shared + "/c")}, kFailure, cannotRead(shared + "/private")},
-      {{L"move", wide(shared + "/private/key"), wide(shared + "/d")}, kFailure, cannotRead(shared + "/private/key")},
+      {{L"move", wide(shared + "/private/key"), wide(shared + "/private/d")}, kFailure,
+       cannotRead(shared + "/private/key")},
       {{L"unzip", wide(cache + "/secret.zip"), L"", wide(shared + "/e")}, kFailure, cannotRead(cache + "/secret.zip")},
       {{L"copy", wide(cache + "/pipe"), wide(shared + "/f")}, kFailure,
        L"Could not copy '" + wide(cache + "/pipe") + L"' to '" + wide(shared + "/f") + L"': Operation not supported"},
@@ -713,7 +714,7 @@ TEST_F(LimitedCommands, ReadOnlyWhatTheStartingAccountMayRead) {
       {{L"move", wide(shared + "/public"), wide(shared + "/moved")}, kSuccess, L""},
   });
   setStartingAccount(static_cast<uid_t>(-1));
-  for (const char* absent : {"/a", "/b/secret/key", "/c/key", "/d", "/e/key", "/f"}) {
+  for (const char* absent : {"/a", "/b/secret/key", "/c/key", "/private/d", "/e/key", "/f"}) {
     EXPECT_FALSE(pathExists(shared + absent)) << absent;
   }
   EXPECT_EQ(test::readFile(staged), "{}");
