@@ -23,26 +23,11 @@ bool isClosedToOthers(const struct stat& info) {
   return isTrustedAccount(info.st_uid) && (info.st_mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID)) == 0;
 }
 
-// Reads up to `size` bytes, going on after short reads; what was read.
-std::size_t readFully(int fd, char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, buffer + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
 bool sameBytes(int copy, int original, off_t size) {
-  std::vector<char> ours(kChunkSize), theirs(kChunkSize);
   for (off_t left = size; left > 0;) {
     const std::size_t want = static_cast<std::size_t>(std::min<off_t>(left, kChunkSize));
-    if (readFully(copy, ours.data(), want) != want || readFully(original, theirs.data(), want) != want ||
-        !std::equal(ours.begin(), ours.begin() + want, theirs.begin())) {
-      return false;
-    }
+    const std::string ours = readUpTo(copy, want);
+    if (ours.size() != want || readUpTo(original, want) != ours) return false;
     left -= static_cast<off_t>(want);
   }
   return true;

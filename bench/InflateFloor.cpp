@@ -100,8 +100,8 @@ std::uint32_t inflateStreamed(const Job& job, Workspace& space) {
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
   int status = Z_OK;
   while (status != Z_STREAM_END) {
-    if (stream.avail_in == 0) {
-      if (left == 0) break;
+    // With every input byte in, inflate may still owe output of them.
+    if (stream.avail_in == 0 && left > 0) {
       stream.avail_in = static_cast<uInt>(readBlock());
       stream.next_in = input.data();
     }

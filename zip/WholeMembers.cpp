@@ -162,9 +162,12 @@ bool streamMember(int fd, const MemberPlacement& member, const std::function<boo
   std::uint64_t inflated = 0;
   int status = Z_OK;
   bool taken = true;
+  // Once every input byte is in, inflate is still called until the stream
+  // ends: it may owe output of bytes it took (a truncated stream ends in
+  // Z_BUF_ERROR).
   while (taken && status == Z_OK) {
-    if (stream.avail_in == 0) {
-      const std::size_t length = left > 0 ? readBlock() : 0;
+    if (stream.avail_in == 0 && left > 0) {
+      const std::size_t length = readBlock();
       if (length == 0) break;
       stream.next_in = input;
       stream.avail_in = static_cast<uInt>(length);

@@ -67,7 +67,11 @@ void ZipBuilder::write(const std::string& path) const {
 }
 
 void damageEntry(std::string& zipBytes, const std::string& name) {
-  const std::size_t data = zipBytes.find(name) + name.size();
+  const std::size_t at = zipBytes.find(name);
+  if (at == std::string::npos || at + name.size() + 12 > zipBytes.size()) {
+    throw std::invalid_argument("damageEntry: no entry data after '" + name + "'");
+  }
+  const std::size_t data = at + name.size();
   for (std::size_t i = data + 4; i < data + 12; ++i) zipBytes[i] = static_cast<char>(zipBytes[i] ^ 0x5A);
 }
 

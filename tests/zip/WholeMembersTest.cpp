@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <optional>
@@ -59,6 +60,41 @@ std::string zip64Archive(const std::string& name, const std::string& data) {
   return zip;
 }
 
+// One member deflated by zlib itself (raw, best compression), so that its
+// stream's blocks are known.
+std::string deflatedArchive(const std::string& name, const std::string& data) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string compressed(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+  stream.avail_out = static_cast<uInt>(compressed.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  compressed.resize(compressed.size() - stream.avail_out);
+  deflateEnd(&stream);
+  const std::uint32_t crc = libdeflate_crc32(0, data.data(), data.size());
+  const auto sizes = [&](std::string& zip) {
+    put32(zip, crc), put32(zip, static_cast<std::uint32_t>(compressed.size()));
+    put32(zip, static_cast<std::uint32_t>(data.size()));
+    put16(zip, static_cast<std::uint32_t>(name.size())), put16(zip, 0);
+  };
+  std::string zip;
+  put32(zip, 0x04034b50), put16(zip, 20), put16(zip, 0), put16(zip, 8), put16(zip, 0), put16(zip, 0);
+  sizes(zip);
+  zip += name + compressed;
+  const std::uint32_t directoryAt = static_cast<std::uint32_t>(zip.size());
+  put32(zip, 0x02014b50), put16(zip, 0x031E), put16(zip, 20), put16(zip, 0), put16(zip, 8), put16(zip, 0);
+  put16(zip, 0);
+  sizes(zip);
+  put16(zip, 0), put16(zip, 0), put16(zip, 0), put32(zip, 0100644u << 16), put32(zip, 0);
+  zip += name;
+  const std::uint32_t directorySize = static_cast<std::uint32_t>(zip.size()) - directoryAt;
+  put32(zip, 0x06054b50), put16(zip, 0), put16(zip, 0), put16(zip, 1), put16(zip, 1);
+  put32(zip, directorySize), put32(zip, directoryAt), put16(zip, 0);
+  return zip;
+}
+
 std::string wholeData(int fd, zip_t* archive, zip_uint64_t index, std::vector<MemberPlacement>& placements) {
   if (!canReadWhole(archive, fd, index, placements)) return "(streamed)";
   std::string data;
@@ -84,6 +120,7 @@ TEST(WholeMembers, ReadAsLibzipReadsOrLeftToIt) {
   const std::string path = root.path("a.zip");
   const std::string samples(300000, 's');
   const std::string big((kWholeMemberLimit + 1), 'b');
+  const std::string owed((std::size_t{128} << 10) + 5, 'o');
   struct Case {
     const char* what;
     std::string bytes;
@@ -92,6 +129,10 @@ TEST(WholeMembers, ReadAsLibzipReadsOrLeftToIt) {
       {"deflated, stored, empty and over the limit", "",
        {samples, "stored as is", "", "(streamed)"}},
       {"Zip64 fields only", zip64Archive("Bank/one", "zip64 data"), {"zip64 data"}},
+      // Its last input is taken while output of it is still owed.
+      {"a run of one byte just past the streaming block",
+       deflatedArchive("Bank/silence", owed),
+       {owed}},
   };
   test::ZipBuilder()
       .file("Bank/samples", samples)
