@@ -92,4 +92,10 @@ bool holdsTheSameBundle(const std::string& copy, const std::string& original) {
          sameFolders(copyFolder.get(), originalFolder.get(), 0);
 }
 
+bool holdsTheSameBytes(int copy, int original) {
+  struct stat ours {}, theirs {};
+  return ::fstat(copy, &ours) == 0 && ::fstat(original, &theirs) == 0 && S_ISREG(ours.st_mode) &&
+         S_ISREG(theirs.st_mode) && ours.st_size == theirs.st_size && sameBytes(copy, original, ours.st_size);
+}
+
 }  // namespace corvalynth

@@ -13,4 +13,8 @@ namespace corvalynth {
 // (an item that cannot be read, one that is neither file, folder nor link).
 bool holdsTheSameBundle(const std::string& copy, const std::string& original);
 
+// Whether the files open as `copy` and `original` (read from where each
+// descriptor stands) hold the same bytes.
+bool holdsTheSameBytes(int copy, int original);
+
 }  // namespace corvalynth

@@ -42,6 +42,7 @@
 #include "ui/core/TextStylePresets.h"
 #include "ui/core/UI.h"
 #include "zip/InstalledCopyCheck.h"
+#include "zip/InstalledRecord.h"
 #include "zip/ZipExtraction.h"
 
 namespace corvalynth {
@@ -520,6 +521,7 @@ void Updater::onCheckFinished() {
 void Updater::decide() {
   const Paths& p = paths();
   const std::string copyPath = installerAppPath(p);
+  CopyProgram program = openCopyProgram(copyPath);
   const bool launched = isSameFile(p.bundlePath, copyPath);
   logInfo(launched ? L"Launched from corvaLynth folder" : L"Not launched from corvaLynth folder");
   logInfo(hasElevatedPrivileges() ? L"Has elevated privileges" : L"Does not have elevated privileges");
@@ -551,17 +553,46 @@ void Updater::decide() {
       thisVersion > existingVersion || (thisVersion == existingVersion && ::geteuid() == 0 && !vouched);
   if (!runsTheCopy && !replaced && replacesCopy) replaced = copyThisBundle(existingCopy);
 
+  if (replaced) program = openCopyProgram(copyPath);  // before its check below
   if (runsTheCopy && !replaced) {
     continueStartup_ = true;
   } else if (!(replaced ? mayStart(copyPath, webVersion) : vouched)) {
-    logWarning(L"Going on without starting the installer's copy " + utf8ToWide(copyPath) +
-               L": it is neither what this account's installer package holds nor this program.");
-    continueStartup_ = true;
+    goOnWithoutTheCopy(copyPath);
   } else if (quiet_) {
     continueStartup_ = false;
+  } else if (!startsAsChecked(program, copyPath)) {
+    goOnWithoutTheCopy(copyPath);
   } else {
-    relaunch();
+    relaunch(program);
   }
+}
+
+Updater::CopyProgram Updater::openCopyProgram(const std::string& copy) {
+  CopyProgram program{resolveBundleExecutable(copy), FileDescriptor()};
+  if (!program.path.empty()) {
+    program.file.reset(::open(program.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  }
+  return program;
+}
+
+bool Updater::startsAsChecked(const CopyProgram& program, const std::string& copy) const {
+  struct stat opened {}, there {};
+  if (!program.file || ::fstat(program.file.get(), &opened) != 0 || ::lstat(program.path.c_str(), &there) != 0 ||
+      opened.st_dev != there.st_dev || opened.st_ino != there.st_ino || program.path.rfind(copy + "/", 0) != 0) {
+    return false;
+  }
+  // A file whose status is the recorded one still holds what the check found.
+  const InstalledRecord record = InstalledRecord::load(copy);
+  const auto recorded = record.entries().find(program.path.substr(copy.size() + 1));
+  if (recorded != record.entries().end() && recorded->second.status == ItemStatus::of(opened)) return true;
+  const FileDescriptor running(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+  return running && holdsTheSameBytes(program.file.get(), running.get());
+}
+
+void Updater::goOnWithoutTheCopy(const std::string& copy) {
+  logWarning(L"Going on without starting the installer's copy " + utf8ToWide(copy) +
+             L": it is neither what this account's installer package holds nor this program.");
+  continueStartup_ = true;
 }
 
 PackedVersion Updater::fetchedPackageVersion() const {
@@ -619,13 +650,13 @@ bool Updater::copyThisBundle(const std::string& existingCopy) {
   return copied;
 }
 
-void Updater::relaunch() {
+void Updater::relaunch(const CopyProgram& program) {
   logInfo(L"Relaunching new version...");
   instanceLock_->unlock();
   std::vector<std::wstring> arguments = startupInfo_->arguments;
   arguments.push_back(L"--skipUpdate");
   if (hasOfflinePayload_) arguments.push_back(L"--offlineMode");
-  const boost::shared_ptr<Process> process = Process::launch(installerAppPath(paths()), arguments, 0);
+  const boost::shared_ptr<Process> process = Process::launchOpened(program.file.get(), program.path, arguments, 0);
   continueStartup_ = process->status() == 0;
   if (continueStartup_) {
     // Going on here: this process is the first instance again, unless

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/loop/Timer.h"
 #include "sdk/src/common/util/Version.h"
 
@@ -86,7 +87,19 @@ class Updater : public boost::enable_shared_from_raw {
                          const std::string& existingCopy);
   // Installs the running bundle as the copy; true when it was swapped in.
   bool copyThisBundle(const std::string& existingCopy);
-  void relaunch();
+  // The copy's executable, opened before the copy is checked: a start runs
+  // this very file, never what the path holds after the check.
+  struct CopyProgram {
+    std::string path;
+    FileDescriptor file;
+  };
+  static CopyProgram openCopyProgram(const std::string& copy);
+  // Whether `program` still stands at its path in `copy` and is what the
+  // check of the copy vouched for: the file this account's record of the copy
+  // holds, or the running program's bytes.
+  bool startsAsChecked(const CopyProgram& program, const std::string& copy) const;
+  void goOnWithoutTheCopy(const std::string& copy);
+  void relaunch(const CopyProgram& program);
 
   bool quiet_;
   boost::shared_ptr<ErrorHandler> errorHandler_;

@@ -1,9 +1,12 @@
 #include "privileged/CommandClient.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <vector>
 
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
@@ -84,7 +87,11 @@ void CommandClient::launch() {
   for (const std::string& folder : folders_) name(kFolderArgument, folder);
   name(kSourceFolderArgument, paths().userCacheFolder);
   name(kSourceFolderArgument, oldDataFolderPath());
-  process_ = Process::launch(paths().bundlePath, arguments, ProcessLaunchElevated);
+  // The launcher starts the file that runs here, not what its path holds by
+  // the time the administrator approves (another account may replace the
+  // installer's copy in the data folder at any moment).
+  const FileDescriptor program(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+  process_ = Process::launchOpened(program.get(), paths().bundlePath, arguments, ProcessLaunchElevated);
 }
 
 void CommandClient::addFolder(const std::string& folder) {

@@ -29,6 +29,10 @@ constexpr char kDefaultElevationLauncher[] = "/usr/bin/pkexec";
 // The launcher's exit codes for a start that never happened.
 constexpr int kLauncherDismissed = 126;
 constexpr int kLauncherNotAuthorized = 127;
+// Where a program started from its descriptor finds it open, and the path
+// that reaches it there, from the child and from the launcher it runs.
+constexpr int kOpenedProgramDescriptor = 3;
+constexpr char kOpenedProgramPath[] = "/proc/self/fd/3";
 
 std::wstring describeError(int code) {
   return utf8ToWide(std::generic_category().message(code));
@@ -105,10 +109,18 @@ std::wstring untrustedCodeReason(const std::string& bundlePath, const std::strin
   return untrustedFolderAbove(chain.front());
 }
 
-// Starts argv[0] with argv and the caller's environment. The child gets
-// default signal handling, no blocked signals and no descriptor above 2.
-// Returns 0 or the error number.
-int spawnProgram(const std::vector<std::string>& argv, bool newSession, pid_t& pid) {
+// Why the elevation launcher's setting cannot be used; empty when it can.
+std::wstring launcherProblem(const std::string& launcher) {
+  if (launcher.front() == '/') return {};
+  return L"Launch failed: The elevation launcher is not an absolute path: '" + utf8ToWide(launcher) + L"'";
+}
+
+// Starts `file` with argv and the caller's environment. The child gets
+// default signal handling, no blocked signals and no descriptor above 2 but
+// `program`, when given, as kOpenedProgramDescriptor. Returns 0 or the error
+// number.
+int spawnProgram(const std::string& file, const std::vector<std::string>& argv, bool newSession, int program,
+                 pid_t& pid) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -128,9 +140,10 @@ int spawnProgram(const std::vector<std::string>& argv, bool newSession, pid_t& p
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (program >= 0) posix_spawn_file_actions_adddup2(&actions, program, kOpenedProgramDescriptor);
+  posix_spawn_file_actions_addclosefrom_np(&actions, program >= 0 ? kOpenedProgramDescriptor + 1 : 3);
 
-  int result = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  int result = posix_spawn(&pid, file.c_str(), &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return result;
@@ -199,9 +212,7 @@ void PosixProcess::launch(const std::string& givenPath, const std::vector<std::w
   std::vector<std::string> argv;
   if (elevated) {
     const std::string launcher = elevationLauncherPath();
-    if (launcher.front() != '/') {
-      return fail(L"Launch failed: The elevation launcher is not an absolute path: '" + utf8ToWide(launcher) + L"'");
-    }
+    if (const std::wstring problem = launcherProblem(launcher); !problem.empty()) return fail(problem);
     std::string executable = resolveBundleExecutable(path);
     if (executable.empty()) {
       return fail(L"Launch failed: The bundle does not name a valid executable: '" + utf8ToWide(path) + L"'");
@@ -230,10 +241,40 @@ void PosixProcess::launch(const std::string& givenPath, const std::vector<std::w
     }
     argv = {executable};
   }
+  start(std::move(argv), arguments, elevated);
+}
+
+void PosixProcess::launchOpened(int program, const std::string& name, const std::vector<std::wstring>& arguments,
+                                int flags) {
+  logInfo(L"Launching process (" + std::to_wstring(flags) + L"): " + utf8ToWide(name) + L" (as opened) [" +
+          join(arguments, L", ") + L"]");
+  const bool elevated = (flags & ProcessLaunchElevated) != 0;
+  const std::wstring failure =
+      elevated ? L"Launch failed: " : L"Unable to launch application '" + utf8ToWide(name) + L"': ";
+  struct stat info {};
+  if (::fstat(program, &info) != 0) return fail(failure + describeError(errno));
+  if (!S_ISREG(info.st_mode)) return fail(failure + describeError(EACCES));
+  if (changeableByOthers(info)) {
+    return fail(failure + L"'" + utf8ToWide(name) + L"' could be changed by another account");
+  }
+  std::vector<std::string> argv;
+  if (elevated) {
+    argv = {elevationLauncherPath(), kOpenedProgramPath};
+    if (const std::wstring problem = launcherProblem(argv.front()); !problem.empty()) return fail(problem);
+  } else {
+    argv = {name};
+  }
+  start(std::move(argv), arguments, elevated, program);
+}
+
+void PosixProcess::start(std::vector<std::string> argv, const std::vector<std::wstring>& arguments, bool elevated,
+                         int program) {
   for (const std::wstring& argument : arguments) argv.push_back(wideToUtf8(argument));
+  // The program itself starts from its descriptor; a launcher by its path.
+  const std::string file = program >= 0 && !elevated ? kOpenedProgramPath : argv.front();
 
   pid_t pid = -1;
-  if (int error = spawnProgram(argv, !elevated, pid); error != 0) {
+  if (int error = spawnProgram(file, argv, !elevated, program, pid); error != 0) {
     if (!elevated) return fail(describeError(error));
     // The executable was found above: a missing file now is the launcher.
     const std::wstring refusal =
@@ -292,6 +333,13 @@ boost::shared_ptr<Process> Process::launch(std::string path, const std::vector<s
                                            int flags) {
   auto process = boost::make_shared<PosixProcess>();
   process->launch(path, arguments, flags);
+  return process;
+}
+
+boost::shared_ptr<Process> Process::launchOpened(int program, const std::string& name,
+                                                 const std::vector<std::wstring>& arguments, int flags) {
+  auto process = boost::make_shared<PosixProcess>();
+  process->launchOpened(program, name, arguments, flags);
   return process;
 }
 

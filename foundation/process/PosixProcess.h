@@ -21,6 +21,7 @@ class PosixProcess : public Process {
   ~PosixProcess() override;
 
   void launch(const std::string& path, const std::vector<std::wstring>& arguments, int flags);
+  void launchOpened(int program, const std::string& name, const std::vector<std::wstring>& arguments, int flags);
 
   int status() const override;
   std::wstring errorText() const override;
@@ -31,6 +32,10 @@ class PosixProcess : public Process {
  private:
   struct Child;  // shared with the thread that waits for the program
   void fail(const std::wstring& text, const std::wstring& refusal = {});
+  // Starts argv (the launcher's, when elevated) with `arguments` appended;
+  // `program`, when given, is the program's descriptor (see launchOpened).
+  void start(std::vector<std::string> argv, const std::vector<std::wstring>& arguments, bool elevated,
+             int program = -1);
 
   boost::shared_ptr<Child> child_;
 };

@@ -25,6 +25,14 @@ class Process {
   // arguments. A failed or refused start is no exception: the process then
   // reports status 0 and an error text.
   static boost::shared_ptr<Process> launch(std::string path, const std::vector<std::wstring>& arguments, int flags);
+  // Starts the very file open as `program`, whatever the path it was opened
+  // by holds by then, so that what starts is what the caller checked (the
+  // elevation launcher is given a path to it that only the started program
+  // reaches). The file must be this account's or root's, and no other
+  // account may write to it. `name` is where it lies, for the log and the
+  // program's own first argument.
+  static boost::shared_ptr<Process> launchOpened(int program, const std::string& name,
+                                                 const std::vector<std::wstring>& arguments, int flags);
 
   virtual int status() const = 0;
   virtual std::wstring errorText() const = 0;

@@ -334,6 +334,116 @@ TEST_F(RealFolders, TheCopyPlacesNothingThatOtherAccountsStart) {
   }
 }
 
+// An elevation launcher that holds the request for rights (the password
+// prompt) until the test lets it go, then does what `then` says with the
+// program and arguments it was given ("$@").
+std::string heldLauncher(const std::string& then) {
+  const std::string path = "/tmp/held-launcher";
+  test::writeFile(path, "#!/bin/sh\ntouch /tmp/rights-asked\nwhile [ ! -e /tmp/rights-given ]; do sleep 0.05; done\n" +
+                            then + "\n");
+  EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
+  return path;
+}
+
+// Waits until the held launcher was asked.
+void waitForTheRequestForRights(const test::RealMachine& machine) {
+  ASSERT_TRUE(test::pumpMainLoopUntil([] { return fs::exists("/tmp/rights-asked"); }, std::chrono::seconds(60)))
+      << machine.log();
+}
+
+// A bundle of the second account's making, of a newer version, whose
+// executable notes in "/tmp/other-accounts-code" who ran it.
+std::string othersBundle(const test::Account& account) {
+  const std::string bundle = cacheOf(account) + "/Corvalynth Installer.app";
+  const std::string plist = test::readFile(test::RealMachine::bundle() + "/Contents/Info.plist");
+  const std::size_t version = plist.find("2.3.0");
+  EXPECT_NE(version, std::string::npos);
+  test::runAs(account, "mkdir -p \"" + bundle + "/Contents/MacOS\"");
+  writeAccountsFile(account, bundle + "/Contents/Info.plist", std::string(plist).replace(version, 5, "9.0.0"));
+  const std::string executable = bundle + "/Contents/MacOS/Corvalynth Installer";
+  writeAccountsFile(account, executable, "#!/bin/sh\nid -u >> /tmp/other-accounts-code\n");
+  EXPECT_EQ(::chmod(executable.c_str(), 0755), 0);
+  return bundle;
+}
+
+// The second account's copy puts that bundle at the name of the installer's
+// copy, in place of what stands there.
+void placeCopyAs(const test::RealMachine& machine, const test::Account& account, const std::string& bundle) {
+  const std::string copy = kData + "Corvalynth Installer.app";
+  const auto replies = machine.sendToPrivilegedCopy(
+      account, {Command{"copy", bundle, kData + ".installer-staging"}, Command{"delete", copy},
+                Command{"move", kData + ".installer-staging", copy}});
+  for (const auto& reply : replies) EXPECT_TRUE(reply.success) << reply.message;
+  EXPECT_EQ(readBundleInfo(copy).version, 0x090000u) << machine.log();
+}
+
+// The first account runs root's copy of the installer in the data folder.
+// After its start, before it asks for rights, the second account's copy puts
+// a bundle of its own there. The administrator's approval starts the program
+// that runs, never what the path holds by then: the install goes on.
+TEST_F(RealFolders, RightsAreAskedForTheProgramThatRunsNotForWhatItsPathHolds) {
+  const test::Account& installing = test::musician();
+  const test::Account& other = test::secondMusician();
+  const std::string copy = kData + "Corvalynth Installer.app";
+  test::copyBundle(test::RealMachine::bundle(), copy);
+  const std::string theirs = othersBundle(other);
+  const std::string launcher = heldLauncher("exec " + test::RealMachine::elevationLauncher() + " \"$@\"");
+
+  test::ChildProcess install(machine->commandAs(installing, test::bundleExecutable(copy),
+                                                test::unattendedRun("install", "Echo Lane"),
+                                                {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher}),
+                             false);
+  waitForTheRequestForRights(*machine);
+  placeCopyAs(*machine, other, theirs);
+  test::writeFile("/tmp/rights-given", "");
+
+  const std::optional<int> status = install.waitFor(std::chrono::seconds(120));
+  EXPECT_EQ(status, std::optional<int>(0)) << machine->log();
+  if (!status) install.terminate();
+  EXPECT_FALSE(fs::exists("/tmp/other-accounts-code")) << test::readFile("/tmp/other-accounts-code");
+  EXPECT_TRUE(fs::exists(test::kRealVst3Folder + "EchoLane.vst3")) << machine->log();
+}
+
+// The first account's start checks root's copy of the installer (what its
+// own installer package holds) and would then start it. Before it does, it
+// asks for rights to put its newer build there; while that prompt is open,
+// the second account's copy puts a bundle of its own at the copy's name, and
+// the user dismisses the prompt. The start runs the copy it checked or none,
+// never the second account's.
+TEST_F(RealFolders, AStartRunsTheCopyItCheckedNotOneSwappedInAfterwards) {
+  const test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
+  const test::Account& starting = test::musician();
+  const test::Account& other = test::secondMusician();
+  const std::string copy = kData + "Corvalynth Installer.app";
+  const std::string launches = starting.home + "/launches.txt";
+  const std::vector<std::string> launchLog{"CORVALYNTH_LAUNCH_LOG=" + launches};
+  ASSERT_EQ(machine->run(starting, {}, launchLog).exitCode, 2) << machine->log();
+  ASSERT_EQ(test::readFile(launches), "2.3.0\t--skipUpdate\n") << "root's copy of the package" << machine->log();
+  const std::string theirs = othersBundle(other);
+
+  // A newer build of the first account's.
+  const std::string build = "/opt/builds/Corvalynth Installer.app";
+  test::copyBundle(test::RealMachine::bundle(), build);
+  const std::string plist = test::readFile(build + "/Contents/Info.plist");
+  const std::size_t version = plist.find("2.3.0");
+  ASSERT_NE(version, std::string::npos);
+  test::writeFile(build + "/Contents/Info.plist", std::string(plist).replace(version, 5, "2.4.0"));
+
+  std::vector<std::string> environment = launchLog;
+  environment.push_back("CORVALYNTH_ELEVATION_LAUNCHER=" + heldLauncher("exit 126"));
+  test::ChildProcess start(machine->commandAs(starting, test::bundleExecutable(build), {}, environment), true);
+  waitForTheRequestForRights(*machine);
+  placeCopyAs(*machine, other, theirs);
+  test::writeFile("/tmp/rights-given", "");
+
+  const std::optional<int> status = start.waitFor(std::chrono::seconds(120));
+  if (!status) start.terminate();
+  EXPECT_FALSE(fs::exists("/tmp/other-accounts-code")) << test::readFile("/tmp/other-accounts-code");
+  EXPECT_EQ(test::readFile(launches), "2.3.0\t--skipUpdate\n") << machine->log();
+  EXPECT_NE(machine->log().find("Going on without starting the installer's copy " + copy), std::string::npos)
+      << machine->log();
+}
+
 // The FIFOs of one run of the copy's channel, by the account that made them:
 // their common name ("<digits>_1" is the requests' end), or empty.
 std::string channelNameOf(const test::Account& account) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/PosixProcess.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -268,6 +269,31 @@ TEST_F(ProcessTest, NewInstanceRunsInItsOwnSessionAndIsReaped) {
   // Waited for: no zombie is left behind.
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// The program opened is the one that starts, directly and through the
+// launcher, even after another file took its name; one that others may
+// write to does not start.
+TEST_F(ProcessTest, AnOpenedProgramStartsAsOpenedWhateverItsPathHoldsNow) {
+  const std::string program = root.path("bin/program");
+  const std::string output = root.path("output");
+  for (const int flags : {ProcessLaunchNewInstance, ProcessLaunchElevated}) {
+    SCOPED_TRACE(flags);
+    writeScript(program, "echo opened > '" + output + "'");
+    const FileDescriptor opened(open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(unlink(program.c_str()), 0);
+    writeScript(program, "echo replaced > '" + output + "'");
+    auto process = Process::launchOpened(opened.get(), program, {}, flags);
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return process->status() == 2; })) << wideToUtf8(process->errorText());
+    EXPECT_EQ(test::readFile(output), "opened\n");
+
+    ASSERT_EQ(chmod(program.c_str(), 0777), 0);
+    const FileDescriptor writable(open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    process = Process::launchOpened(writable.get(), program, {}, flags);
+    EXPECT_EQ(process->status(), 0);
+    EXPECT_NE(process->errorText().find(L"'" + utf8ToWide(program) + L"' could be changed by another account"),
+              std::wstring::npos);
+  }
 }
 
 TEST_F(ProcessTest, NewInstanceThatCannotStart) {
