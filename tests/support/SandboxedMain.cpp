@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <cstddef>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -74,7 +75,14 @@ int runTestsInSandbox(int argc, char** argv) {
   if (const char* threads = std::getenv("CORVALYNTH_TEST_THREADS"); threads && std::string(threads) == "0") {
     listeners.Append(new UnlabelledThreadFails);
   }
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // A filter or share that selects no case (a suite renamed under THREADS, more
+  // shares than cases) would pass without testing anything.
+  if (result == 0 && !GTEST_FLAG_GET(list_tests) && ::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+    std::cout << "No case ran: the filter and share select none.\n";
+    return 1;
+  }
+  return result;
 }
 
 }  // namespace corvalynth::test

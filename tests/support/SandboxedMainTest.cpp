@@ -1,6 +1,7 @@
 // A test program started by hand, without a sandbox root, runs below one of
 // its own; where every case must run, one that skips fails; outside the
-// "threads" label, one that leaves a thread running fails.
+// "threads" label, one that leaves a thread running fails; a run that selects
+// no case fails.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -78,6 +79,12 @@ TEST(SandboxedMain, ACaseOutsideTheThreadsLabelThatLeavesAThreadRunningFails) {
         << output;
     EXPECT_EQ(output.find("leaves 1 more threads running") != std::string::npos, setting != nullptr) << output;
   }
+}
+
+TEST(SandboxedMain, ARunThatSelectsNoCaseFails) {
+  std::string output;
+  EXPECT_EQ(runProbe("NoSuchCase", output), 1) << output;
+  EXPECT_NE(output.find("No case ran"), std::string::npos) << output;
 }
 
 }  // namespace
