@@ -99,16 +99,25 @@ class FolderMaker {
 };
 
 // Streams one entry's data to `sink`; false when the data cannot be read
-// (damaged, wrong checksum, unsupported method) or the sink refuses it.
+// (damaged, wrong checksum, unsupported method, more data than the entry
+// declares) or the sink refuses it. No more than the declared size reaches
+// the sink.
 template <typename Sink>
 bool readEntry(zip_t* archive, zip_uint64_t index, Sink&& sink) {
+  zip_stat_t info;
+  zip_stat_init(&info);
+  if (zip_stat_index(archive, index, 0, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0) return false;
   const ZipEntryFile file(zip_fopen_index(archive, index, 0));
   if (!file) return false;
   std::vector<char> buffer(std::size_t{1} << 16);
+  zip_uint64_t left = info.size;
   while (true) {
     zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
     if (n < 0) return false;
-    if (n == 0) return true;
+    if (n == 0) return left == 0;
+    // libzip delivers what the data inflates to, whatever the entry declares.
+    if (static_cast<zip_uint64_t>(n) > left) return false;
+    left -= static_cast<zip_uint64_t>(n);
     if (!sink(buffer.data(), static_cast<std::size_t>(n))) return false;
   }
 }

@@ -16,6 +16,7 @@
 #include "foundation/files/FolderWalk.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
+#include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
@@ -25,20 +26,67 @@ namespace corvalynth {
 
 namespace {
 
-// Far deeper than any bundle; each level holds two descriptors.
-constexpr int kMaxCopyDepth = 256;
 constexpr std::size_t kCopyBuffer = std::size_t{1} << 16;
 
-// One copy of a tree: its options, and where it failed.
+// A folder that stood in the target before a copy, and the entries the copy
+// made in it (what they hold is new as well).
+struct MadeInFolder {
+  std::string path;  // from the folder the copy's target is in, "" for that folder
+  dev_t device;
+  ino_t inode;
+  std::vector<std::string> names;
+};
+
+// One copy of a tree: its options, where it failed, and what it made.
 struct TreeCopy {
   const CopyOptions& options;
   boost::system::error_code& error;
   std::optional<std::string>* unreadable;
+  std::string top;  // the target's name in its folder
+  std::vector<MadeInFolder> made;
 
-  void fail(int code) { error = systemError(code); }
-  void failReading(const std::string& entry, int code) {
-    fail(code);
+  // Each returns false, for the copy's steps to return.
+  bool fail(const boost::system::error_code& code) {
+    error = code;
+    return false;
+  }
+  bool fail(int code) { return fail(systemError(code)); }
+  bool failReading(const std::string& entry, int code) {
     if (unreadable) *unreadable = entry;
+    return fail(code);
+  }
+  // Where the entry `relative` of the source goes, from the folder that holds the target.
+  std::string targetPathOf(const std::string& relative) const {
+    return relative.empty() ? top : top + "/" + relative;
+  }
+  // Notes that the entries `names` were made in the open folder `folder`,
+  // which stood at `path` before.
+  void madeIn(int folder, const std::string& path, std::vector<std::string> names) {
+    struct stat info {};
+    if (names.empty() || ::fstat(folder, &info) != 0) return;
+    made.push_back({path, info.st_dev, info.st_ino, std::move(names)});
+  }
+  // Removes what the copy made, from the folder that holds its target, by
+  // descriptors: each folder it made in is reached again without a link
+  // and only when it is still the one it was.
+  void undo(int targetFolder) const {
+    for (const MadeInFolder& entries : made) {
+      FileDescriptor reached;
+      int folder = targetFolder;
+      for (const std::string& element : pathElements(entries.path)) {
+        reached.reset(::openat(folder, element.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        folder = reached.get();
+        if (folder < 0) break;
+      }
+      struct stat info {};
+      if (folder < 0 || ::fstat(folder, &info) != 0 || info.st_dev != entries.device || info.st_ino != entries.inode) {
+        continue;
+      }
+      for (const std::string& name : entries.names) {
+        boost::system::error_code ignored;
+        removeTree(folder, name, ignored);
+      }
+    }
   }
   // The plan for the entry `relative` (CopyOptions::entryPlan); a refused
   // entry ends the copy.
@@ -61,8 +109,8 @@ std::string childOf(const std::string& relative, const std::string& name) {
 }
 
 // Copies the data segments of `in` to the same places of `out` (what lies
-// between stays a hole) and gives `out` the size of `in`.
-void copyFileData(TreeCopy& copy, int in, int out, const std::string& relative) {
+// between stays a hole) and gives `out` the size of `in`; false on failure.
+bool copyFileData(TreeCopy& copy, int in, int out, const std::string& relative) {
   std::vector<char> buffer(kCopyBuffer);
   off_t at = 0;
   while (true) {
@@ -89,17 +137,18 @@ void copyFileData(TreeCopy& copy, int in, int out, const std::string& relative) 
   const off_t size = ::lseek(in, 0, SEEK_END);
   if (size < 0) return copy.failReading(relative, errno);
   if (static_cast<std::uint64_t>(size) > copy.options.maxFileSize) return copy.fail(EFBIG);
-  if (::ftruncate(out, size) != 0) copy.fail(errno);
+  return ::ftruncate(out, size) == 0 || copy.fail(errno);
 }
 
-void copyEntry(TreeCopy& copy, int source, const struct stat& from, int targetFolder, const std::string& name,
+bool copyEntry(TreeCopy& copy, int source, const struct stat& from, int targetFolder, const std::string& name,
                const std::string& relative, int depth);
 
 // Copies the entry `name` of the source folder `folder`, opened with the
 // served account's rights. What is neither a regular file, a folder nor a
 // link is refused before it is opened (an open could wait for a device); it
-// is looked at again once open.
-void copyChild(TreeCopy& copy, int folder, const std::string& name, int targetFolder, const std::string& relative,
+// is looked at again once open. True when the copy made the entry (it was
+// not there), whether or not everything below it was copied.
+bool copyChild(TreeCopy& copy, int folder, const std::string& name, int targetFolder, const std::string& relative,
                int depth) {
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return copy.failReading(relative, errno);
@@ -110,53 +159,79 @@ void copyChild(TreeCopy& copy, int folder, const std::string& name, int targetFo
   if (!entry) return copy.failReading(relative, openError.value());
   if (::fstat(entry.get(), &info) != 0) return copy.failReading(relative, errno);
   if (!S_ISLNK(info.st_mode)) return copyEntry(copy, entry.get(), info, targetFolder, name, relative, depth);
-  if (!copy.admits(targetFolder, name, relative)) return;
+  if (!copy.admits(targetFolder, name, relative)) return false;
 
   std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
   const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
   if (length < 0) return copy.failReading(relative, errno);
   target.resize(static_cast<std::size_t>(length));
   if (copy.options.linkAllowed && !copy.options.linkAllowed(relative, target)) return copy.fail(EPERM);
-  if (::symlinkat(target.c_str(), targetFolder, name.c_str()) == 0) return;
+  if (::symlinkat(target.c_str(), targetFolder, name.c_str()) == 0) return true;
   if (errno != EEXIST || !copy.options.skipExisting) copy.fail(errno);
+  return false;
 }
 
-void copyEntry(TreeCopy& copy, int source, const struct stat& from, int targetFolder, const std::string& name,
+// Copies the open source folder `source` into the folder `name` of
+// `targetFolder`, made with `mode` unless `targetExists`. True when it made
+// the folder.
+bool copyFolder(TreeCopy& copy, int source, int targetFolder, const std::string& name, const std::string& relative,
+                int depth, mode_t mode, bool targetExists) {
+  if (depth >= kMaxFolderTreeDepth) return copy.fail(folderTreeTooDeep());
+  if (!targetExists && ::mkdirat(targetFolder, name.c_str(), mode) != 0) return copy.fail(errno);
+  const bool made = !targetExists;
+  const int access = made ? O_RDONLY : O_PATH;
+  const FileDescriptor into(::openat(targetFolder, name.c_str(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!into) {
+    copy.fail(errno);
+    return made;
+  }
+  if (made && ::fchmod(into.get(), mode) != 0) {
+    copy.fail(errno);  // the umask may have cut bits
+    return made;
+  }
+  std::vector<std::string> names;
+  boost::system::error_code listError;
+  if (!listFolderAt(source, names, listError)) {
+    copy.failReading(relative, listError.value());
+    return made;
+  }
+  // What a made folder holds goes with it; in a folder that was there, the
+  // copy notes what it made.
+  std::vector<std::string> madeInside;
+  for (const std::string& child : names) {
+    if (copyChild(copy, source, child, into.get(), childOf(relative, child), depth + 1) && !made) {
+      madeInside.push_back(child);
+    }
+    if (copy.error) break;
+  }
+  if (!made) copy.madeIn(into.get(), copy.targetPathOf(relative), std::move(madeInside));
+  return made;
+}
+
+// Copies the open source `source` to the entry `name` of `targetFolder`.
+// True when it made the entry (see copyChild).
+bool copyEntry(TreeCopy& copy, int source, const struct stat& from, int targetFolder, const std::string& name,
                const std::string& relative, int depth) {
   struct stat to {};
   const bool targetExists = ::fstatat(targetFolder, name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0;
   if (!targetExists && errno != ENOENT) return copy.fail(errno);
   const CopiedEntry plan = copy.planFor(relative, targetExists ? &to : nullptr);
-  if (plan.choice != CopiedEntry::copy) return;
+  if (plan.choice != CopiedEntry::copy) return false;
   const mode_t mode = from.st_mode & 0777 & ~plan.withoutModeBits;
   if (targetExists && !(S_ISDIR(from.st_mode) && S_ISDIR(to.st_mode))) {
     if (!copy.options.skipExisting) copy.fail(EEXIST);
-    return;
+    return false;
   }
-
-  if (S_ISDIR(from.st_mode)) {
-    if (depth > kMaxCopyDepth) return copy.fail(ELOOP);
-    if (!targetExists && ::mkdirat(targetFolder, name.c_str(), mode) != 0) return copy.fail(errno);
-    const int access = targetExists ? O_PATH : O_RDONLY;
-    const FileDescriptor into(::openat(targetFolder, name.c_str(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!into) return copy.fail(errno);
-    if (!targetExists && ::fchmod(into.get(), mode) != 0) return copy.fail(errno);  // the umask may have cut bits
-    std::vector<std::string> names;
-    boost::system::error_code listError;
-    if (!listFolderAt(source, names, listError)) return copy.failReading(relative, listError.value());
-    for (const std::string& child : names) {
-      copyChild(copy, source, child, into.get(), childOf(relative, child), depth + 1);
-      if (copy.error) return;
-    }
-    return;
-  }
+  if (S_ISDIR(from.st_mode)) return copyFolder(copy, source, targetFolder, name, relative, depth, mode, targetExists);
   if (!S_ISREG(from.st_mode)) return copy.fail(ENOTSUP);  // devices, sockets and pipes are not copied
   if (static_cast<std::uint64_t>(from.st_size) > copy.options.maxFileSize) return copy.fail(EFBIG);
   FileDescriptor out(::openat(targetFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!out) return copy.fail(errno);
-  copyFileData(copy, source, out.get(), relative);
-  if (!copy.error && ::fchmod(out.get(), mode) != 0) copy.fail(errno);  // the umask may have cut bits
+  if (copyFileData(copy, source, out.get(), relative) && ::fchmod(out.get(), mode) != 0) {
+    copy.fail(errno);  // the umask may have cut bits
+  }
   if (const int failure = out.close(); failure != 0 && !copy.error) copy.fail(failure);
+  return true;
 }
 
 }  // namespace
@@ -171,10 +246,14 @@ void writeFileAtomically(const std::string& path, const std::string& content, mo
 void copyOpenSource(int source, int targetFolder, const std::string& name, const CopyOptions& options,
                     boost::system::error_code& error, std::optional<std::string>* unreadable) {
   error.clear();
-  TreeCopy copy{options, error, unreadable};
+  TreeCopy copy{options, error, unreadable, name, {}};
   struct stat info {};
-  if (::fstat(source, &info) != 0) return copy.failReading({}, errno);
-  copyEntry(copy, source, info, targetFolder, name, {}, 0);
+  if (::fstat(source, &info) != 0) {
+    copy.failReading({}, errno);
+    return;
+  }
+  if (copyEntry(copy, source, info, targetFolder, name, {}, 0)) copy.madeIn(targetFolder, "", {name});
+  if (error && !options.skipExisting) copy.undo(targetFolder);
 }
 
 void copyPath(const std::string& source, const std::string& target, boost::system::error_code& error,

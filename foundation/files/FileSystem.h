@@ -45,9 +45,12 @@ struct CopyOptions {
 // devices, sockets and FIFOs stop the copy with ENOTSUP without waiting for
 // anything. Nothing is written through a link in the target. Set-user-id,
 // set-group-id and sticky bits are not copied; the holes of a sparse file
-// stay holes. The first error ends the copy; when reading the source failed,
-// `unreadable` (when given) names the entry relative to the source ("" for
-// the source itself).
+// stay holes. A source deeper than kMaxFolderTreeDepth fails with
+// folderTreeTooDeep() (FolderWalk.h). The first error ends the copy: without
+// `skipExisting` it then removes everything it made (what stood in the target
+// before stays), with it (a merge) what it copied stays. When reading the
+// source failed, `unreadable` (when given) names the entry relative to the
+// source ("" for the source itself).
 void copyOpenSource(int source, int targetFolder, const std::string& name, const CopyOptions& options,
                     boost::system::error_code& error, std::optional<std::string>* unreadable = nullptr);
 

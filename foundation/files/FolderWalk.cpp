@@ -136,6 +136,32 @@ int makeFolderAt(int parent, const std::string& name, FolderMaking making, boost
   return enterFolder(parent, name, LinksOnTheWay::refuse, &making, true, false, error);
 }
 
+namespace {
+
+// ELOOP as the system knows it, with its own text for a tree too deep to walk.
+// The library's categories have no virtual destructor by design (it says so,
+// and silences the warning for its own).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class FolderTreeCategory final : public boost::system::error_category {
+ public:
+  const char* name() const noexcept override { return "folder tree"; }
+  std::string message(int) const override {
+    return "The folder tree is too deep (more than " + std::to_string(kMaxFolderTreeDepth) + " levels)";
+  }
+  boost::system::error_condition default_error_condition(int code) const noexcept override {
+    return {code, boost::system::generic_category()};
+  }
+};
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+boost::system::error_code folderTreeTooDeep() {
+  static const FolderTreeCategory category;
+  return {ELOOP, category};
+}
+
 std::string pathOfDescriptor(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   std::string path(PATH_MAX, '\0');

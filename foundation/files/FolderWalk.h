@@ -56,6 +56,14 @@ int makeFolderPath(const std::string& path, LinksOnTheWay links, FolderMaking ma
 // (it is made before it is looked for: for folders new as a rule).
 int makeFolderAt(int parent, const std::string& name, FolderMaking making, boost::system::error_code& error);
 
+// How many levels of folders a walk through a whole tree (a copy, a
+// removal) goes into, its top included: far more than any bundle has, while
+// each level holds a descriptor or two.
+constexpr int kMaxFolderTreeDepth = 256;
+// The error of a walk that meets a deeper tree: the code ELOOP (as for the
+// links a path walk refuses), with a text that says the tree is too deep.
+boost::system::error_code folderTreeTooDeep();
+
 // The path that an open descriptor names now (from /proc/self/fd), for
 // judging what was opened rather than a path that is opened again; empty
 // when it cannot be read.

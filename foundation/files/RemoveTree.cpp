@@ -10,6 +10,7 @@
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/FolderWalk.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
@@ -23,8 +24,6 @@ constexpr char kForeignInfix[] = ".foreign-";
 // How often one name is looked at again when it changed under the removal
 // (a folder swapped for a link, entries added while it was emptied).
 constexpr int kMaxRounds = 8;
-// Far deeper than any bundle; each level holds one descriptor.
-constexpr int kMaxDepth = 256;
 constexpr unsigned kMaxAsideNumbers = 10000;
 
 // One removal: where another account's folders go aside, and how paths are
@@ -96,8 +95,8 @@ void removeEntry(const Removal& removal, int parent, const std::string& name, co
 // Removes every entry of the open folder `folder`.
 void removeContents(const Removal& removal, int folder, const std::string& shown, int depth,
                     boost::system::error_code& error) {
-  if (depth > kMaxDepth) {
-    keepFirst(error, ELOOP);
+  if (depth > kMaxFolderTreeDepth) {
+    if (!error) error = folderTreeTooDeep();
     return;
   }
   std::vector<std::string> names;

@@ -75,4 +75,17 @@ void damageEntry(std::string& zipBytes, const std::string& name) {
   for (std::size_t i = data + 4; i < data + 12; ++i) zipBytes[i] = static_cast<char>(zipBytes[i] ^ 0x5A);
 }
 
+void declareSize(std::string& zipBytes, const std::string& name, std::uint32_t size) {
+  // The uncompressed size lies 8 bytes before the name in a local header
+  // and 22 bytes before it in a central directory entry.
+  const std::size_t local = zipBytes.find(name);
+  const std::size_t central = local == std::string::npos ? local : zipBytes.find(name, local + 1);
+  if (central == std::string::npos || local < 30 || central < 46) {
+    throw std::invalid_argument("declareSize: no local header and directory entry for '" + name + "'");
+  }
+  for (const std::size_t at : {local - 8, central - 22}) {
+    for (std::size_t i = 0; i < 4; ++i) zipBytes[at + i] = static_cast<char>(size >> (8 * i) & 0xFF);
+  }
+}
+
 }  // namespace corvalynth::test

@@ -34,4 +34,9 @@ class ZipBuilder {
 // bytes (the first occurrence of the name is its local header's).
 void damageEntry(std::string& zipBytes, const std::string& name);
 
+// Rewrites the size that the entry `name` of an archive's bytes declares
+// for its data once inflated, in its local header and its central directory
+// entry (the name's first two occurrences); its data stays as it was.
+void declareSize(std::string& zipBytes, const std::string& name, std::uint32_t size);
+
 }  // namespace corvalynth::test

@@ -253,6 +253,38 @@ TEST_F(ZipExtraction, Failures) {
   EXPECT_EQ(test::readFile(target + "/good"), "fine");  // nothing is rolled back
 }
 
+// A member whose data inflates to more than its directory entry declares is
+// damaged: whichever way it is inflated (on the calling thread, read whole,
+// streamed on the pool), it is refused like any damaged member, and no more
+// than the declared size reaches its file.
+TEST_F(ZipExtraction, AMemberLargerThanDeclaredIsDamaged) {
+  constexpr std::uint32_t kSmall = 1000;
+  constexpr std::uint32_t kBeyondWhole = 17u << 20;  // read by the pool, but not whole
+  const struct {
+    const char* what;
+    std::uint32_t declared;
+    std::size_t inflated;
+    std::size_t besideIt;  // a sound member's size, 0 for none
+  } cases[] = {
+      {"alone", kSmall, std::size_t{4} << 20, 0},
+      {"among others", kSmall, std::size_t{4} << 20, std::size_t{2} << 20},
+      {"too large to read whole", kBeyondWhole, std::size_t{20} << 20, std::size_t{2} << 20},
+  };
+  for (const auto& c : cases) {
+    test::ZipBuilder builder;
+    if (c.besideIt > 0) builder.file("sound", std::string(c.besideIt, 's'));
+    builder.file("bomb", std::string(c.inflated, '\0')).write(zipPath);
+    std::string bytes = test::readFile(zipPath);
+    test::declareSize(bytes, "bomb", c.declared);
+    test::writeFile(zipPath, bytes);
+    fs::remove_all(target);
+    EXPECT_EQ(errorText([&] { unzipFile(zipPath, L"", target, false); }),
+              "Unknown error unzipping 'bomb' from '" + target + "'")
+        << c.what;
+    EXPECT_LE(fs::file_size(target + "/bomb"), c.declared) << c.what;
+  }
+}
+
 // A caller that judged where its target lies has no link on the way to it
 // followed; one on the way to another caller's target is followed.
 TEST_F(ZipExtraction, ATargetBehindALinkIsReachedOnlyWhenLinksMayBeFollowed) {

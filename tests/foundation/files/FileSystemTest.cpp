@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <optional>
 
 #include "foundation/files/AccountIdentity.h"
 #include "foundation/files/FileDescriptor.h"
+#include "foundation/files/FolderWalk.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
+#include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -151,7 +154,85 @@ TEST_F(FileSystemTree, CopyReadsWithTheServedAccountsRights) {
   setStartingAccount(static_cast<uid_t>(-1));
   EXPECT_EQ(error, boost::system::errc::permission_denied);
   EXPECT_EQ(unreadable, std::optional<std::string>("sub/secret"));
-  EXPECT_FALSE(pathExists(root.path("copy/sub/secret")));
+  EXPECT_FALSE(pathExists(root.path("copy"))) << "the partial copy stayed";
+}
+
+// The paths below `folder`, relative to it, sorted.
+std::vector<std::string> treeOf(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (boost::filesystem::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    paths.push_back(it->path().string().substr(folder.size() + 1));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A copy that fails removes what it made, and leaves what stood in the
+// target before; a merge keeps what it copied.
+TEST_F(FileSystemTree, AFailedCopyRemovesWhatItMade) {
+  test::writeFile(target + "/old.txt", "old");
+  test::writeFile(target + "/sub/kept", "kept");
+  const std::vector<std::string> before = treeOf(target);
+  // The last of the five entries the copy comes to is refused: the others
+  // are copied by then, whatever order the folders list them in.
+  int entries = 0;
+  CopyOptions options;
+  options.entryPlan = [&](const std::string&, const struct stat*) {
+    return CopiedEntry{++entries == 5 ? CopiedEntry::refuse : CopiedEntry::copy};
+  };
+  const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor folder(::open(root.path("").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  boost::system::error_code error;
+  for (const char* name : {"new", "target"}) {
+    entries = 0;
+    copyOpenSource(in.get(), folder.get(), name, options, error);
+    EXPECT_EQ(error, boost::system::errc::operation_not_permitted) << name;
+    EXPECT_EQ(entries, 5) << name;
+  }
+  EXPECT_FALSE(pathExists(root.path("new")));
+  EXPECT_EQ(treeOf(target), before);
+
+  options.skipExisting = true;
+  entries = 0;
+  copyOpenSource(in.get(), folder.get(), "target", options, error);
+  EXPECT_EQ(error, boost::system::errc::operation_not_permitted);
+  EXPECT_EQ(treeOf(target).size(), before.size() + 2) << "the merge took back what it copied";
+}
+
+// Makes `levels` nested folders "d" below `top` (made too); returns the deepest.
+std::string makeNestedFolders(const std::string& top, int levels) {
+  boost::filesystem::create_directories(top);
+  FileDescriptor folder(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string deepest = top;
+  for (int i = 0; i < levels; ++i) {
+    EXPECT_EQ(::mkdirat(folder.get(), "d", 0755), 0);
+    folder.reset(::openat(folder.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    deepest += "/d";
+  }
+  return deepest;
+}
+
+// A copy goes as deep as a removal does: a tree at the limit is copied and
+// removed whole, a deeper one is refused as too deep and nothing of it stays.
+TEST(FileSystem, TreesDeeperThanTheLimitAreRefusedAsTooDeep) {
+  test::TempRoot root;
+  const std::string source = root.path("source");
+  const std::string deepest = makeNestedFolders(source, kMaxFolderTreeDepth - 1);
+  test::writeFile(deepest + "/file", "deepest");
+  boost::system::error_code error;
+  copyPath(source, root.path("copy"), error, false);
+  ASSERT_FALSE(error) << error.message();
+  removeTree(root.path("copy"), error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_FALSE(pathExists(root.path("copy")));
+
+  makeNestedFolders(deepest, 1);
+  copyPath(source, root.path("copy"), error, false);
+  EXPECT_EQ(error, boost::system::errc::too_many_symbolic_link_levels);  // the code callers know
+  EXPECT_EQ(error.message(), "The folder tree is too deep (more than 256 levels)");
+  EXPECT_FALSE(pathExists(root.path("copy")));
+  removeTree(source, error);
+  EXPECT_EQ(error.message(), "The folder tree is too deep (more than 256 levels)");
 }
 
 TEST_F(FileSystemTree, RelaxPermissions) {
