@@ -149,11 +149,12 @@ void relaxOwnEntry(int folder, const std::string& folderPath, const std::string&
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) return;
   if (::geteuid() == 0 || info.st_uid == ::geteuid()) return relaxEntryOf(folder, folderPath, name);
   const std::string entry = joinPath(folderPath, name);
-  if (entry != sharedPresetsFolder() || !sharedPresetsFolderIsInPlace()) {
+  if (!isSharedFolderInPlace(entry)) {
     logInfo(L"Leaving the permissions of '" + utf8ToWide(entry) + L"' as they are: it belongs to another account.");
     return;
   }
-  // Root's shared folder: each account relaxes its own entries in it.
+  // Root's shared folders ("presets", a plug-in's folder in it): each
+  // account relaxes its own entries in them.
   const FileDescriptor presets(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   std::vector<std::string> names;
   boost::system::error_code error;

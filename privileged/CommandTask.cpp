@@ -43,9 +43,10 @@ CommandTask::~CommandTask() {
 
 boost::shared_ptr<CommandTask> CommandTask::make(CommandClient& client, Command command) {
   boost::shared_ptr<CommandTask> task(new CommandTask(client, std::move(command)));
-  // The core, banks and support files are root's, though the data folder
-  // would let this account write them itself.
-  if (isRootOwnedPath(task->command_.back())) task->requireAdministrator();
+  // The core, banks, support files and the factory presets are root's,
+  // though the data folder would let this account write them itself.
+  const std::string& path = task->command_.back();
+  if (isRootOwnedPath(path) || isFactoryPresetsPath(path)) task->requireAdministrator();
   return task;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "foundation/files/FileDescriptor.h"
+#include "foundation/files/FolderWalk.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
@@ -67,19 +68,28 @@ void makeFolder(int parent, const std::string& name, mode_t mode, boost::system:
   }
 }
 
-void moveAside(int parent, const std::string& name, boost::system::error_code& error) {
+// The entry of the data folder at `shown` (its path there), the entry
+// `name` of the open folder `parent`, renamed aside in that folder.
+void moveAside(int parent, const std::string& shown, const std::string& name, boost::system::error_code& error) {
   const std::string aside = moveAsideUnentered(parent, name, parent, error);
   if (!aside.empty()) {
-    logWarning(L"Moved aside, unentered, the folder \"" + utf8ToWide(name) +
-               L"\" of the data folder: it was not root's. It is now \"" + utf8ToWide(aside) + L"\".");
+    logWarning(L"Moved aside, unentered, \"" + utf8ToWide(shown) + L"\" of the data folder: it was not root's. It is "
+               L"now \"" + utf8ToWide(aside) + L"\" beside it.");
   }
 }
 
-// Makes the folder `name` root's and shared, with what it holds, where it
-// stands: the folder that earlier versions let an account make, open to
-// every account, or one of an account this process serves. False when the
-// name no longer leads to the folder `seen` (it goes aside then).
-bool takeOver(int parent, const std::string& name, const struct stat& seen, boost::system::error_code& error) {
+// The folder that earlier versions let an account make, open to every
+// account, or one of an account this process serves: it may become root's
+// shared folder where it stands.
+bool mayBeTakenOver(const struct stat& seen) {
+  return S_ISDIR(seen.st_mode) && (isTrustedAccount(seen.st_uid) || (seen.st_mode & S_IWOTH) != 0);
+}
+
+// Makes the folder `name`, which mayBeTakenOver, root's and shared, with
+// what it holds, where it stands. False when the name no longer leads to the
+// folder `seen` (it goes aside then).
+bool takeOver(int parent, const std::string& shown, const std::string& name, const struct stat& seen,
+              boost::system::error_code& error) {
   const FileDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat opened {};
   if (!folder || ::fstat(folder.get(), &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
@@ -99,28 +109,56 @@ bool takeOver(int parent, const std::string& name, const struct stat& seen, boos
     return false;  // renamed away meanwhile: what stands there now goes aside
   }
   if (opened.st_uid != 0) {
-    logInfo(L"The folder \"" + utf8ToWide(name) + L"\" of the data folder is root's now, with what it holds.");
+    logInfo(L"The folder \"" + utf8ToWide(shown) + L"\" of the data folder is root's now, with what it holds.");
   }
   return true;
 }
 
-// Root's folder `name` of the open data folder, shared by every account:
-// made when missing; a folder that may be taken over is; anything else goes
-// aside unentered (another account's file, FIFO, link or private folder).
-void claimSharedFolder(int dataFolder, const std::string& name, boost::system::error_code& error) {
+// Root's folder `name` of the open folder `parent` (at `shown` in the data
+// folder), shared by every account, opened: made when missing; a folder that
+// may be taken over is; anything else goes aside unentered (another
+// account's file, FIFO, link or private folder).
+FileDescriptor claimSharedFolder(int parent, const std::string& shown, const std::string& name,
+                                 boost::system::error_code& error) {
   struct stat info {};
-  if (::fstatat(dataFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) makeFolder(dataFolder, name, kSharedFolderMode, error);
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) makeFolder(parent, name, kSharedFolderMode, error);
     else error = lastSystemError();
+  } else if (!(mayBeTakenOver(info) && takeOver(parent, shown, name, info, error)) && !error) {
+    moveAside(parent, shown, name, error);
+    if (!error) makeFolder(parent, name, kSharedFolderMode, error);
+  }
+  if (error) return FileDescriptor();
+  FileDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) error = lastSystemError();
+  return folder;
+}
+
+// A plug-in's factory presets: "presets/<id>/Factory Presets" or what lies
+// in it (`elements` of a path relative to the data folder).
+bool isFactoryPresetsElements(const std::vector<std::string>& elements) {
+  return elements.size() >= 3 && elements[0] == kSharedFolder && elements[2] == folders::kFactoryPresets;
+}
+
+// Before a command on a plug-in's factory presets (or in them): "presets"
+// and the plug-in's folder in it are root's shared folders, and what another
+// account put at the name of the factory presets goes aside unentered (the
+// command then replaces or makes them, as root).
+void claimFactoryPresets(int dataFolder, const std::string& plugin, boost::system::error_code& error) {
+  const std::string presets(kSharedFolder);
+  const FileDescriptor presetsFolder = claimSharedFolder(dataFolder, presets, presets, error);
+  if (error) return;
+  const std::string pluginShown = joinPath(presets, plugin);
+  const FileDescriptor pluginFolder = claimSharedFolder(presetsFolder.get(), pluginShown, plugin, error);
+  if (error) return;
+  struct stat info {};
+  if (::fstatat(pluginFolder.get(), folders::kFactoryPresets, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) error = lastSystemError();
     return;
   }
-  const bool sharedAlready = (info.st_mode & S_IWOTH) != 0;
-  if (S_ISDIR(info.st_mode) && (isTrustedAccount(info.st_uid) || sharedAlready) &&
-      (takeOver(dataFolder, name, info, error) || error)) {
-    return;
+  if (!isTrustedAccount(info.st_uid)) {
+    moveAside(pluginFolder.get(), joinPath(pluginShown, folders::kFactoryPresets), folders::kFactoryPresets, error);
   }
-  moveAside(dataFolder, name, error);
-  if (!error) makeFolder(dataFolder, name, kSharedFolderMode, error);
 }
 
 }  // namespace
@@ -134,9 +172,15 @@ bool isRootOwnedPath(const std::string& path) {
   return slash == std::string::npos && isCoreBundleName(first);
 }
 
-bool sharedPresetsFolderIsInPlace() {
+bool isFactoryPresetsPath(const std::string& path) {
+  return isFactoryPresetsElements(pathElements(insideDataFolder(path)));
+}
+
+bool isSharedFolderInPlace(const std::string& path) {
+  const std::vector<std::string> elements = pathElements(insideDataFolder(path));
+  if (elements.empty() || elements.size() > 2 || elements[0] != kSharedFolder) return false;
   struct stat info {};
-  return ::lstat(sharedPresetsFolder().c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 &&
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 &&
          (info.st_mode & 07777) == kSharedFolderMode;
 }
 
@@ -157,7 +201,12 @@ void claimRootOwnedFolderOf(const std::string& path, boost::system::error_code& 
     error = lastSystemError();
     return;
   }
-  if (shared) return claimSharedFolder(dataFolder.get(), name, error);
+  if (shared) {
+    const std::vector<std::string> elements = pathElements(relative);
+    if (isFactoryPresetsElements(elements)) return claimFactoryPresets(dataFolder.get(), elements[1], error);
+    claimSharedFolder(dataFolder.get(), name, name, error);
+    return;
+  }
   struct stat info {};
   if (::fstatat(dataFolder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) makeFolder(dataFolder.get(), name, 0755, error);
@@ -172,7 +221,7 @@ void claimRootOwnedFolderOf(const std::string& path, boost::system::error_code& 
     }
     return;
   }
-  moveAside(dataFolder.get(), name, error);
+  moveAside(dataFolder.get(), name, name, error);
   if (!error) makeFolder(dataFolder.get(), name, 0755, error);
 }
 

@@ -14,6 +14,12 @@ namespace corvalynth {
 // the privileged copy runs it.
 bool isRootOwnedPath(const std::string& path);
 
+// A plug-in's factory presets in the data folder ("presets/<id>/Factory
+// Presets") or a path in them: root's, though every account may write in
+// "presets", so a file command on such a path is run by root (the
+// privileged copy for an ordinary account), which claims the folders first.
+bool isFactoryPresetsPath(const std::string& path);
+
 // Run by root before a command that writes below "banks", "dependencies" or
 // "presets" of the data folder, so that nothing goes into a folder another
 // account controls. "banks" and "dependencies" are made 0755 when missing,
@@ -24,12 +30,18 @@ bool isRootOwnedPath(const std::string& path);
 // the account this process serves, becomes root's where it stands, with
 // what it holds; anything else there (another account's file, FIFO, link
 // or private folder) goes aside unentered, and the folder is made anew.
+// Before a command on a plug-in's factory presets (isFactoryPresetsPath)
+// the plug-in's folder in "presets" is claimed the same way (so that the
+// account's own presets folders beside the factory presets stay as they
+// are), and what an account other than root or the one this process serves
+// put at the name of the factory presets goes aside unentered.
 // Does nothing for other paths or when this process is not root.
 void claimRootOwnedFolderOf(const std::string& path, boost::system::error_code& error);
 
-// The data folder's "presets", and whether it is as claimRootOwnedFolderOf
-// leaves it: a folder of root's, 1777.
+// The data folder's "presets".
 std::string sharedPresetsFolder();
-bool sharedPresetsFolderIsInPlace();
+// Whether the path is "presets" or a plug-in's folder in it, as
+// claimRootOwnedFolderOf leaves them: a folder of root's, 1777.
+bool isSharedFolderInPlace(const std::string& path);
 
 }  // namespace corvalynth

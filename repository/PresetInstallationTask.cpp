@@ -5,7 +5,6 @@
 #include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
-#include "foundation/files/RemoveTree.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
 #include "privileged/CommandTask.h"
@@ -15,18 +14,6 @@
 #include "server/FileFuture.h"
 
 namespace corvalynth {
-
-namespace {
-
-// The "AUPresets" folder that was unpacked with the factory presets, once
-// its presets are where AU presets go (or nowhere).
-void removeUnpackedAuPresets(const std::string& source) {
-  boost::system::error_code error;
-  removeTree(source, error);
-  if (error) throw boost::filesystem::filesystem_error("Could not remove the unpacked AU presets", source, error);
-}
-
-}  // namespace
 
 PresetInstallationTask::PresetInstallationTask(boost::shared_ptr<CommandClient> commandClient,
                                                boost::shared_ptr<DataLoader> dataLoader, std::wstring id,
@@ -54,26 +41,27 @@ TaskState PresetInstallationTask::runStep() {
   if (const auto early = awaitPackage(package_, L"Could not load factory presets for " + displayName_ + L".")) {
     return *early;
   }
-  // The folder of every plug-in's presets is root's, shared by every
-  // account: whatever else stands at its name (another account's file, or an
-  // account's folder of earlier versions) is made so first, by root, which
-  // does so before any command below it (here: the removal, through the
+  // The factory presets are root's, shared by every account, and so are the
+  // folders that hold them, "presets" and the plug-in's folder in it:
+  // whatever else stands at their names (another account's entry, or an
+  // account's folder of earlier versions) is made so first, by root, before
+  // any command on the factory presets (each runs as root: through the
   // privileged copy for an ordinary account).
-  const bool claimsPresetsFolder = !sharedPresetsFolderIsInPlace();
+  const std::string pluginFolder = boost::filesystem::path(presetsFolder_).parent_path().string();
+  const bool claimsSharedFolders =
+      !isSharedFolderInPlace(sharedPresetsFolder()) || !isSharedFolderInPlace(pluginFolder);
   // Factory presets that are what the package holds stay as they are (also
   // once the start-up relaxed the data folder; the check that reads them
   // then records them for the next). With AU presets they never are: those
   // were moved out of the folder.
   const std::string packagePath = package_.future()->localPath();
-  if (!claimsPresetsFolder &&
+  if (!claimsSharedFolders &&
       (intactCheck_ ? intactCheck_->matches() : installedCopyIsIntact(packagePath, L"", presetsFolder_, true))) {
     logInfo(L"Factory presets are intact, kept: " + utf8ToWide(presetsFolder_));
     return TaskState::done;
   }
   CommandClient& client = *commandClient_;
-  const auto removeTask = CommandTask::deletePath(client, presetsFolder_);
-  if (claimsPresetsFolder) removeTask->requireAdministrator();
-  const auto remove = runCommand(removeTask);
+  const auto remove = runCommand(CommandTask::deletePath(client, presetsFolder_));
   if (remove->state() != TaskState::done) {
     failWith(L"Could not remove existing factory presets for " + displayName_ + L".", remove->error());
     return remove->state();
@@ -95,26 +83,22 @@ TaskState PresetInstallationTask::runStep() {
 }
 
 TaskState PresetInstallationTask::installAuPresets(const std::string& source) {
-  if (userPresetsFolder_.empty()) {
-    removeUnpackedAuPresets(source);
-    return TaskState::done;
-  }
   // The AU presets go into a folder named after the plug-in, which a name
   // with a "/" in it cannot be: they are left out, and the factory presets
   // and the plug-in's bundles install without them.
-  if (!isPlainFileName(wideToUtf8(displayName_))) {
-    removeUnpackedAuPresets(source);
+  if (!userPresetsFolder_.empty() && !isPlainFileName(wideToUtf8(displayName_))) {
     logWarning(L"Skipping the AU presets of " + displayName_ + L": the name cannot be a folder name.");
-    return TaskState::done;
+  } else if (!userPresetsFolder_.empty()) {
+    const std::string target = joinPath(childPath(userPresetsFolder_, displayName_), "Factory Banks");
+    CommandClient& client = *commandClient_;
+    const auto clear = runCommand(CommandTask::deletePath(client, target));
+    if (clear->state() != TaskState::done) return takeOutcome(*clear);
+    const auto copy = runCommand(CommandTask::copyFiles(client, source, target));
+    if (copy->state() != TaskState::done) return takeOutcome(*copy);
   }
-  const std::string target = joinPath(childPath(userPresetsFolder_, displayName_), "Factory Banks");
-  CommandClient& client = *commandClient_;
-  const auto clear = runCommand(CommandTask::deletePath(client, target));
-  if (clear->state() != TaskState::done) return takeOutcome(*clear);
-  const auto copy = runCommand(CommandTask::copyFiles(client, source, target));
-  if (copy->state() != TaskState::done) return takeOutcome(*copy);
-  removeUnpackedAuPresets(source);
-  return TaskState::done;
+  // Unpacked with the factory presets, which are root's: removed as root too.
+  const auto remove = runCommand(CommandTask::deletePath(*commandClient_, source));
+  return remove->state() == TaskState::done ? TaskState::done : takeOutcome(*remove);
 }
 
 float PresetInstallationTask::progress() const {

@@ -177,7 +177,7 @@ std::string affiliateFilePath(const Paths& p) {
 }
 
 std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId) {
-  return joinPath(joinPath(joinPath(p.dataFolder, "presets"), wideToUtf8(pluginId)), "Factory Presets");
+  return joinPath(joinPath(joinPath(p.dataFolder, "presets"), wideToUtf8(pluginId)), folders::kFactoryPresets);
 }
 
 std::string downloadCacheFolder() {

@@ -35,6 +35,8 @@ inline constexpr char kDataFolderName[] = "corvalynth";
 // folder; the user presets and the old per-user data folder lie in it.
 inline constexpr char kUserDataHome[] = ".local/share";
 inline constexpr char kUserPresets[] = "corvalynth/presets";
+// A plug-in's factory presets, in its folder of the data folder's "presets".
+inline constexpr char kFactoryPresets[] = "Factory Presets";
 // The largest configuration file (or draft of one) that is read.
 inline constexpr std::size_t kMaxConfigurationFileSize = std::size_t{1} << 20;
 inline constexpr char kUserFolderName[] = "corvalynth";

@@ -121,19 +121,19 @@ TEST_F(RealFolders, TwoAccountsInstallAndUninstallOneAfterTheOther) {
   expectRun(first, quiet("install", "Echo Lane, Tide Bank"));
   expectRun(second, quiet("install", "Glass Pad"));
   EXPECT_TRUE(fs::is_directory(kVst3 + "GlassPad.vst3"));
-  // The presets folder is root's, shared by every account; the first
-  // account's presets in it are its own: the second's start leaves them as
-  // they are, and says so, instead of asking for rights to change them. Its
-  // own plug-in, installed and intact, needs nothing else either.
-  const auto presets = test::ownershipOf(kData + "presets");
-  ASSERT_TRUE(presets);
-  EXPECT_EQ(presets->owner, 0u);
-  EXPECT_EQ(presets->mode, 01777u);
-  ASSERT_EQ(test::ownershipOf(kData + "presets/echolane")->owner, first.uid);
+  // The presets folder is root's, shared by every account, and so are the
+  // plug-ins' folders in it and their factory presets, which the first
+  // account's install put there: the second's start leaves them as they
+  // are instead of asking for rights to change them. Its own plug-in,
+  // installed and intact, needs nothing else either.
+  for (const std::string& shared : {kData + "presets", kData + "presets/echolane", kData + "presets/glasspad"}) {
+    const auto ownership = test::ownershipOf(shared);
+    ASSERT_TRUE(ownership) << shared;
+    EXPECT_EQ(ownership->owner, 0u) << shared;
+    EXPECT_EQ(ownership->mode, 01777u) << shared;
+  }
+  ASSERT_EQ(test::ownershipOf(kData + "presets/echolane/Factory Presets")->owner, 0u);
   expectRun(second, quiet("install", "Glass Pad"), {"CORVALYNTH_ELEVATION_LAUNCHER=" + dismissing});
-  EXPECT_NE(machine->log().find("Leaving the permissions of '" + kData +
-                                "presets/echolane' as they are: it belongs to another account."),
-            std::string::npos);
   expectRun(second, quiet("uninstall", "Echo Lane"));
   EXPECT_FALSE(fs::exists(kVst3 + "EchoLane.vst3"));
   expectRun(first, quiet("install", "Echo Lane"));

@@ -17,6 +17,7 @@
 #include "tests/app/ProgramWindow.h"
 #include "tests/app/RealMachine.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/TempRoot.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XWindows.h"
 #include "ui/widgets/LabelMap.h"
@@ -40,6 +41,45 @@ std::unique_ptr<test::ProgramWindow> startWindow(const test::RealMachine& machin
       [&machine] { return machine.log(); });
 }
 
+// The window's first start, by clicks: the licence accepted, VST added to
+// VST3, and `plugin` alone chosen in the main list's "Install" tab; gives the
+// "Install" button.
+std::optional<test::MappedText> chooseOnFirstStart(test::ProgramWindow& window, const std::string& plugin) {
+  const auto shows = [&](const std::string& text) {
+    return [&window, text] { return !window.find("label", text).empty(); };
+  };
+  const auto gone = [&](const std::string& text) {
+    return [&window, text] { return window.find("label", text).empty(); };
+  };
+  const auto accept = window.waitFor("label", "Accept");
+  if (!accept || !window.clickUntil(*accept, gone("Accept")) ||
+      !window.waitFor("label", "VST3 plugins are installed in /usr/local/lib/vst3/Corvalynth")) {
+    return std::nullopt;
+  }
+  const auto vst = window.waitFor("label", "VST");
+  if (!vst || !window.clickUntil(*vst, shows("VST plugins are installed in /usr/local/lib/vst/Corvalynth"))) {
+    return std::nullopt;
+  }
+  const auto done = window.waitFor("label", "Done");
+  if (!done || !window.clickUntil(*done, gone("Done"))) return std::nullopt;
+
+  const auto updateTab = window.waitFor("label", "Update");
+  if (!updateTab || !window.waitFor("label", plugin)) return std::nullopt;
+  const auto inTabRow = [tab = *updateTab](const test::MappedText& entry) {
+    return entry.y > tab.y - 5 && entry.y < tab.y + 5;
+  };
+  const auto installTab = window.waitFor("label", "Install", inTabRow);
+  if (!installTab || !window.clickUntil(*installTab, [&] { return !window.find("link", "selectNone").empty(); })) {
+    return std::nullopt;
+  }
+  if (!window.clickUntil(*window.waitFor("link", "selectNone"), shows("Select plugins to install.")) ||
+      !window.clickUntil(*window.waitFor("label", plugin), shows("1 plugins selected for installation."))) {
+    return std::nullopt;
+  }
+  return window.waitFor("label", "Install",
+                        [tab = *updateTab](const test::MappedText& entry) { return entry.y > tab.y + 100; });
+}
+
 // First start: licence, formats (VST added to VST3), a plug-in installed by
 // clicks into the system's folders through the elevation launcher, quit;
 // the second start goes straight to the main list, which knows the plug-in.
@@ -47,39 +87,13 @@ TEST_F(RealFolders, AnOrdinaryAccountInstallsInTheWindowAndStartsAgain) {
   test::VirtualDisplay display;
   const test::Account& account = test::musician();
   auto window = startWindow(*machine, account);
-  const auto shows = [&](const std::string& text) {
-    return [&window, text] { return !window->find("label", text).empty(); };
-  };
   const auto gone = [&](const std::string& text) {
     return [&window, text] { return window->find("label", text).empty(); };
   };
 
-  const auto accept = window->waitFor("label", "Accept");
-  ASSERT_TRUE(accept);
-  ASSERT_TRUE(window->clickUntil(*accept, gone("Accept")));
-  ASSERT_TRUE(window->waitFor("label", "VST3 plugins are installed in /usr/local/lib/vst3/Corvalynth"));
-  const auto vst = window->waitFor("label", "VST");
-  ASSERT_TRUE(vst);
-  ASSERT_TRUE(window->clickUntil(*vst, shows("VST plugins are installed in /usr/local/lib/vst/Corvalynth")));
-  const auto done = window->waitFor("label", "Done");
-  ASSERT_TRUE(done);
-  ASSERT_TRUE(window->clickUntil(*done, gone("Done")));
-
-  const auto updateTab = window->waitFor("label", "Update");
-  ASSERT_TRUE(updateTab);
-  ASSERT_TRUE(window->waitFor("label", "Echo Lane"));
-  const auto inTabRow = [tab = *updateTab](const test::MappedText& entry) {
-    return entry.y > tab.y - 5 && entry.y < tab.y + 5;
-  };
-  const auto installTab = window->waitFor("label", "Install", inTabRow);
-  ASSERT_TRUE(installTab);
-  ASSERT_TRUE(window->clickUntil(*installTab, [&] { return !window->find("link", "selectNone").empty(); }));
-  ASSERT_TRUE(window->clickUntil(*window->waitFor("link", "selectNone"), shows("Select plugins to install.")));
-  ASSERT_TRUE(window->clickUntil(*window->waitFor("label", "Echo Lane"), shows("1 plugins selected for installation.")));
+  const auto installButton = chooseOnFirstStart(*window, "Echo Lane");
+  ASSERT_TRUE(installButton) << window->diagnostics();
   window->screenshot("real-folders-chosen");
-  const auto installButton =
-      window->waitFor("label", "Install", [tab = *updateTab](const test::MappedText& entry) { return entry.y > tab.y + 100; });
-  ASSERT_TRUE(installButton);
   ASSERT_TRUE(window->clickUntil(*installButton, gone("1 plugins selected for installation.")));
   ASSERT_TRUE(window->waitFor("label", "Done!"));
   window->screenshot("real-folders-installed");
@@ -105,6 +119,37 @@ TEST_F(RealFolders, AnOrdinaryAccountInstallsInTheWindowAndStartsAgain) {
   // at is taken once it has.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   window->screenshot("real-folders-second-start");
+  EXPECT_EQ(window->close(), 0) << window->diagnostics();
+}
+
+// A plug-in's factory presets stay when it is uninstalled. Another account
+// then installs it in the window: its install replaces them, as any
+// account's does, and the plug-in's bundles come with them.
+TEST_F(RealFolders, AnotherAccountInstallsInTheWindowAPlugInWhosePresetsOneAccountInstalled) {
+  test::VirtualDisplay display;
+  for (const char* action : {"install", "uninstall"}) {
+    const test::ProgramResult result = machine->run(test::secondMusician(), test::unattendedRun(action, "Echo Lane"));
+    ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
+  }
+  const std::string factoryPresets = "/opt/corvalynth/presets/echolane/Factory Presets";
+  ASSERT_TRUE(fs::is_directory(factoryPresets));
+  const ino_t installedBefore = test::inodeOf(factoryPresets);
+
+  auto window = startWindow(*machine, test::musician());
+  const auto installButton = chooseOnFirstStart(*window, "Echo Lane");
+  ASSERT_TRUE(installButton) << window->diagnostics();
+  ASSERT_TRUE(window->clickUntil(*installButton, [&] {
+    return window->find("label", "1 plugins selected for installation.").empty();
+  }));
+  ASSERT_TRUE(window->waitFor("label", "Done!"));
+  for (const char* installed :
+       {"/usr/local/lib/vst3/Corvalynth/EchoLane.vst3", "/usr/local/lib/vst/Corvalynth/EchoLane.vst"}) {
+    EXPECT_TRUE(fs::is_directory(installed)) << installed << window->diagnostics();
+  }
+  EXPECT_NE(test::inodeOf(factoryPresets), installedBefore) << "replaced";
+  const auto ownership = test::ownershipOf(factoryPresets);
+  ASSERT_TRUE(ownership);
+  EXPECT_EQ(ownership->owner, 0u);
   EXPECT_EQ(window->close(), 0) << window->diagnostics();
 }
 
