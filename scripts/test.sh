@@ -127,7 +127,9 @@ build_and_test() {
 
 # The cases that start threads (CTest label "threads"), each in a process of
 # its own: the build configures its programs unsharded and builds only the
-# programs that carry the label.
+# programs that carry the label. The display cases among them stay out: GTK
+# and GDK, not built with the sanitizer, trip it with their own locking (the
+# threads such a case leaves are GLib's).
 thread_sanitizer_test() {
   local dir=build-tsan suppressions="$PWD/tests/tsan.supp"
   local log="$dir/test-times.log"
@@ -135,7 +137,7 @@ thread_sanitizer_test() {
   timed "build $dir" cmake --build "$dir" --parallel "$jobs" --target corvalynth_threads_tests
   : >"$log"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
-    timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" -L threads
+    timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" -L threads -LE display
   slowest_tests "$dir" "$log"
 }
 
