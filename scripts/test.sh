@@ -44,15 +44,44 @@ run_ctest() {
   (cd "$dir" && CORVALYNTH_ROOT="$PWD/test-root" ctest --output-on-failure --no-tests=error --timeout 600 "$@") | tee -a "$log"
 }
 
-# Fails when a test wrote into a real system folder of ours: anything in
-# them changed since the marker was made.
+# Fails when a test wrote outside its sandbox and its mount namespace:
+# - into a real system folder of ours, or where code is planted that root or
+#   every login runs, or into the account databases (anything there whose
+#   status changed since the marker was made);
+# - into the program's own folders in a home (root's and each in /home);
+# - a name new in the top level of /home or of a home since the start: a
+#   test account's home, a file planted for an account. Tools that write
+#   caches below a home during a run (compilers, Python) write deeper down,
+#   or in folders that are there from the set-up on.
+# The checkout and its build folders may lie below a home: what is in them
+# does not count.
 real_folders=("/opt/corvalynth" "/usr/local/lib/vst3/Corvalynth" "/usr/local/lib/vst/Corvalynth"
-  "/Library/Application Support/Corvalynth")
+  "/usr/local/lib/au/Corvalynth" "/usr/local/lib/aax/Corvalynth" "/Library/Application Support/Corvalynth"
+  "/usr/local/bin" "/etc/cron.d" "/etc/sudoers.d" "/etc/profile.d" "/etc/passwd" "/etc/group")
+account_folders=(".cache/corvalynth" ".local/share/corvalynth" ".local/share/corvaLynth" ".vst3" ".vst")
+homes() {
+  echo /root
+  find /home -mindepth 1 -maxdepth 1 -type d 2>/dev/null || true
+}
+top_level_names() {
+  { echo /home; homes; } | while read -r folder; do
+    find "$folder" -mindepth 1 -maxdepth 1 2>/dev/null || true
+  done | sort
+}
+outside_checkout() {
+  awk -v checkout="$PWD" '$0 != checkout && index($0, checkout "/") != 1'
+}
 check_real_folders() {
-  local marker=$1 changed
-  changed=$(find "${real_folders[@]}" -newer "$marker" 2>/dev/null || true)
+  local marker=$1 names=$2 changed home folder account_paths=()
+  while read -r home; do
+    for folder in "${account_folders[@]}"; do account_paths+=("$home/$folder"); done
+  done < <(homes)
+  changed=$({
+    find "${real_folders[@]}" "${account_paths[@]}" -cnewer "$marker" 2>/dev/null || true
+    top_level_names | comm -13 "$names" -
+  } | outside_checkout)
   if [ -n "$changed" ]; then
-    echo "Tests wrote into real system folders:"
+    echo "Tests wrote outside their sandbox:"
     echo "$changed"
     return 1
   fi
@@ -98,7 +127,9 @@ build_and_test() {
 
 # The cases that start threads (CTest label "threads"), each in a process of
 # its own: the build configures its programs unsharded and builds only the
-# programs that carry the label.
+# programs that carry the label. The display cases among them stay out: GTK
+# and GDK, not built with the sanitizer, trip it with their own locking (the
+# threads such a case leaves are GLib's).
 thread_sanitizer_test() {
   local dir=build-tsan suppressions="$PWD/tests/tsan.supp"
   local log="$dir/test-times.log"
@@ -106,18 +137,20 @@ thread_sanitizer_test() {
   timed "build $dir" cmake --build "$dir" --parallel "$jobs" --target corvalynth_threads_tests
   : >"$log"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
-    timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" -L threads
+    timed "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" -L threads -LE display
   slowest_tests "$dir" "$log"
 }
 
 start=$SECONDS
 marker=$(mktemp)
-trap 'rm -f "$marker"' EXIT
+names=$(mktemp)
+trap 'rm -f "$marker" "$names"' EXIT
+top_level_names >"$names"
 build_and_test build "$plain_test_jobs" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" build_and_test build-sanitize "$jobs" -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE=ON
 thread_sanitizer_test
-check_real_folders "$marker"
+check_real_folders "$marker" "$names"
 echo "== Wall times:"
 printf '   %s\n' "${timings[@]}"
 seconds=$((SECONDS - start))

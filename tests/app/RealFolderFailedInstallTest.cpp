@@ -12,13 +12,13 @@
 #include <boost/filesystem/operations.hpp>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/app/RealMachine.h"
 #include "tests/app/SyscallTrace.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Polling.h"
 #include "tests/support/TempRoot.h"
 
@@ -140,17 +140,18 @@ void runInterrupted(const test::RealMachine& machine, const std::vector<std::str
   fs::remove_all("/tmp/tampering-launcher.used");
   fs::remove("/tmp/tampering-launcher.pid");
   const std::string launcher = tamperingLauncher(interruption.tampering);
-  auto run = std::async(std::launch::async, [&] {
-    return machine.run(test::musician(), install, {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher});
-  });
+  test::ChildProcess run(machine.commandAs(test::musician(), test::RealMachine::executable(), install,
+                                           {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher}),
+                         false);
   bool interrupted = false;
   if (interruption.interrupt && test::pollUntil(aside, std::chrono::seconds(120))) {
     interruption.interrupt();
     interrupted = true;
   }
-  const test::ProgramResult result = run.get();
-  EXPECT_TRUE(interrupted || !interruption.interrupt) << "never aside\n" << result.output << machine.log();
-  EXPECT_EQ(result.exitCode, 1) << result.output;
+  const std::optional<int> status = run.waitFor(std::chrono::seconds(180));
+  if (!status) run.terminate();
+  EXPECT_TRUE(interrupted || !interruption.interrupt) << "never aside\n" << machine.log();
+  EXPECT_EQ(status, std::optional<int>(1)) << (status ? "" : "still running\n") << machine.log();
   EXPECT_NE(machine.log().find(interruption.logged), std::string::npos) << machine.log();
 }
 

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "foundation/files/Paths.h"
 #include "tests/support/Fixtures.h"
@@ -22,21 +24,26 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// What the namespace keeps for the whole process, on a tmpfs of its own.
-constexpr char kMachineFolder[] = "/mnt/corvalynth-test";
+// What the namespace keeps for the whole process, on a tmpfs of its own
+// over "/srv": a folder that stock systems have and leave empty, and one
+// where the privileged copy never acts for an account.
+constexpr char kNamespaceMount[] = "/srv";
+constexpr char kMachineFolder[] = "/srv/corvalynth-test";
 
 // The folders that are fresh for each object, with their modes; a folder
 // that keeps its content starts as a copy of the machine's own (so that
-// whatever an attack writes into "/etc" lands in the copy).
+// whatever an attack writes into "/etc" lands in the copy). Nothing of the
+// machine's own folders stays reachable but the test run's own folders
+// (keepTestFolders).
 struct FreshMount {
   const char* folder;
   const char* mode;
   bool keepsContent = false;
 };
 constexpr FreshMount kFreshMounts[] = {
-    {"/tmp", "mode=1777"},  {"/opt", "mode=0755"},           {"/usr/local/lib", "mode=0755"},
-    {"/root", "mode=0700"}, {"/home", "mode=0755"},          {"/usr/local/bin", "mode=0755"},
-    {"/etc", "mode=0755", true},
+    {"/tmp", "mode=1777"},       {"/opt", "mode=0755"},  {"/usr/local/lib", "mode=0755"},
+    {"/root", "mode=0700"},      {"/home", "mode=0755"}, {"/usr/local/bin", "mode=0755"},
+    {"/etc", "mode=0755", true}, {"/mnt", "mode=0755"},  {"/media", "mode=0755"},
 };
 
 std::string systemFailure(const std::string& what) {
@@ -57,30 +64,57 @@ std::string www() {
   return std::string(kMachineFolder) + "/www";
 }
 
-// Where the namespace keeps the machine's own folder that a fresh mount hides.
-std::string hiddenFolder(const FreshMount& fresh) {
-  std::string name = fresh.folder;
-  for (char& c : name) {
-    if (c == '/') c = '_';
-  }
-  return std::string(kMachineFolder) + "/hidden" + name;
+// Where a fresh mount that keeps its content is filled before it is moved
+// into place.
+std::string staging() {
+  return std::string(kMachineFolder) + "/staging";
 }
 
-// The folders of the test run itself (its sources, with the stand-in server
-// and the fixture builder, and its build) stay where they are when they lie
-// below a folder that is mounted afresh: the top folder holding them there is
-// bound back from the machine's own.
-void keepTestFolders(const FreshMount& fresh) {
+bool isWithin(const std::string& path, const std::string& folder) {
+  return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+// A folder of the test run itself (its sources, with the stand-in server
+// and the fixture builder, or its build) that lies below a folder mounted
+// afresh, and where the namespace keeps it meanwhile.
+struct KeptFolder {
+  std::string path;
+  std::string keptAt;
+};
+
+std::vector<KeptFolder>& keptFolders() {
+  static std::vector<KeptFolder> kept;
+  return kept;
+}
+
+// Binds the test run's own folders (each once; a build inside the sources
+// goes with them) into the namespace's folder, to be bound back in place on
+// every fresh mount. Done before anything is mounted afresh.
+void keepTestFolders() {
   const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
-  for (const std::string& kept : {std::string(CORVALYNTH_SOURCE_DIR), std::string(build ? build : "")}) {
-    const std::string prefix = std::string(fresh.folder) + "/";
-    if (kept.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string top = kept.substr(prefix.size(), kept.find('/', prefix.size()) - prefix.size());
-    const std::string target = prefix + top;
-    if (fs::exists(target)) continue;  // bound already (sources and build share it)
-    fs::create_directories(target);
-    check(::mount((hiddenFolder(fresh) + "/" + top).c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr),
-          "binding back " + target);
+  std::vector<std::string> folders{CORVALYNTH_SOURCE_DIR, build ? build : ""};
+  std::sort(folders.begin(), folders.end());
+  for (const std::string& folder : folders) {
+    const auto below = [&folder](const FreshMount& fresh) { return isWithin(folder, fresh.folder); };
+    const auto keptAlready = [&folder](const KeptFolder& kept) { return isWithin(folder, kept.path); };
+    if (folder.empty() || std::none_of(std::begin(kFreshMounts), std::end(kFreshMounts), below) ||
+        std::any_of(keptFolders().begin(), keptFolders().end(), keptAlready)) {
+      continue;
+    }
+    const std::string keptAt = std::string(kMachineFolder) + "/kept/" + std::to_string(keptFolders().size());
+    fs::create_directories(keptAt);
+    check(::mount(folder.c_str(), keptAt.c_str(), nullptr, MS_BIND | MS_REC, nullptr), "keeping " + folder);
+    keptFolders().push_back({folder, keptAt});
+  }
+}
+
+// Binds the test run's own folders below a fresh mount back in place.
+void bindTestFoldersBack(const FreshMount& fresh) {
+  for (const KeptFolder& kept : keptFolders()) {
+    if (!isWithin(kept.path, fresh.folder)) continue;
+    fs::create_directories(kept.path);
+    check(::mount(kept.keptAt.c_str(), kept.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr),
+          "binding back " + kept.path);
   }
 }
 
@@ -100,10 +134,30 @@ void addAccounts() {
   }
 }
 
-// A fresh mount that keeps its content gets a copy of the machine's.
-void copyMachineContent(const FreshMount& fresh) {
-  const std::string command = "cp -a '" + hiddenFolder(fresh) + "/.' '" + fresh.folder + "/'";
-  if (::system(command.c_str()) != 0) throw std::runtime_error("copying the machine's " + std::string(fresh.folder));
+// A fresh mount that keeps its content is filled with a copy of the
+// machine's folder aside, while that is in sight, and then moved over it.
+void mountCopyOfMachineFolder(const FreshMount& fresh) {
+  mountTmpfs(staging(), fresh.mode);
+  const std::string command = "cp -a '" + std::string(fresh.folder) + "/.' '" + staging() + "/'";
+  if (::system(command.c_str()) != 0) {
+    ::umount2(staging().c_str(), MNT_DETACH);
+    throw std::runtime_error("copying the machine's " + std::string(fresh.folder));
+  }
+  check(::mount(staging().c_str(), fresh.folder, nullptr, MS_MOVE, nullptr),
+        std::string("moving the copy over ") + fresh.folder);
+}
+
+// The machine's own folders that the fresh mounts hide, by device and inode.
+std::vector<std::pair<dev_t, ino_t>>& machineFolders() {
+  static std::vector<std::pair<dev_t, ino_t>> folders;
+  return folders;
+}
+
+void noteMachineFolders() {
+  for (const FreshMount& fresh : kFreshMounts) {
+    struct stat info {};
+    if (::stat(fresh.folder, &info) == 0) machineFolders().emplace_back(info.st_dev, info.st_ino);
+  }
 }
 
 std::optional<std::string>& setupFailure() {
@@ -120,15 +174,11 @@ std::optional<std::string> enterNamespace() {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return systemFailure("making the mounts private");
   }
+  noteMachineFolders();
   try {
-    fs::create_directories("/mnt");
-    mountTmpfs("/mnt", "mode=0755");
-    fs::create_directories(kMachineFolder);
-    for (const FreshMount& fresh : kFreshMounts) {
-      fs::create_directories(hiddenFolder(fresh));
-      check(::mount(fresh.folder, hiddenFolder(fresh).c_str(), nullptr, MS_BIND | MS_REC, nullptr),
-            std::string("keeping ") + fresh.folder);
-    }
+    mountTmpfs(kNamespaceMount, "mode=0755");
+    fs::create_directories(staging());
+    keepTestFolders();
     // Root's home is hidden below: the stand-in server and the fixture builder
     // run on the system's interpreter.
     if (fs::exists("/usr/bin/python3")) ::setenv("CORVALYNTH_TEST_PYTHON", "/usr/bin/python3", 1);
@@ -192,9 +242,12 @@ RealMachine::RealMachine() {
   if (const auto reason = unavailableReason()) throw std::runtime_error(*reason);
   if (setupFailure()) throw std::runtime_error(*setupFailure());
   for (const FreshMount& fresh : kFreshMounts) {
-    mountTmpfs(fresh.folder, fresh.mode);
-    if (fresh.keepsContent) copyMachineContent(fresh);
-    keepTestFolders(fresh);
+    if (fresh.keepsContent) {
+      mountCopyOfMachineFolder(fresh);
+    } else {
+      mountTmpfs(fresh.folder, fresh.mode);
+    }
+    bindTestFoldersBack(fresh);
   }
   addAccounts();
   for (const Account* account : {&musician(), &secondMusician()}) {
@@ -285,6 +338,16 @@ std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
   EXPECT_EQ(replies.size(), commands.size()) << result.output << log();
   replies.resize(commands.size(), CopyReply{false, "no reply"});
   return replies;
+}
+
+bool RealMachine::reachesMachineFolder(const std::string& path) {
+  for (fs::path folder = path; !folder.empty(); folder = folder.parent_path()) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) continue;
+    const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
+    if (std::find(machineFolders().begin(), machineFolders().end(), identity) != machineFolders().end()) return true;
+  }
+  return false;
 }
 
 std::string RealMachine::documentRoot() {

@@ -30,11 +30,15 @@ const Account& secondMusician();
 // CORVALYNTH_ROOT, the real folders "/opt/corvalynth/", "/usr/local/lib/…"
 // and "/tmp", accounts from the password database. Everything lives in a
 // private mount namespace of this test process, entered once: "/opt",
-// "/usr/local/lib", "/tmp", "/root" and "/home" are fresh tmpfs mounts for
-// each object (root-owned, 0755; "/tmp" 1777), so the machine's own folders,
-// lock files and pipes are never touched. The built bundle is copied into a
-// root-owned folder of the namespace, with a set-user-id root stand-in for
-// the elevation launcher beside it. The object also starts the server
+// "/usr/local/lib", "/usr/local/bin", "/tmp", "/root", "/home", "/mnt" and
+// "/media" are fresh tmpfs mounts for each object (root-owned, 0755; "/tmp"
+// 1777; "/root" 0700), and "/etc" a fresh copy of the machine's, so the
+// machine's own folders, lock files and pipes are never touched and no case
+// can reach them: only the test run's own source and build folders are bound
+// back where they lie below a fresh mount. The built bundle is copied into a
+// root-owned folder of the namespace (on a tmpfs over "/srv", where the
+// privileged copy never acts for an account), with a set-user-id root
+// stand-in for the elevation launcher beside it. The object also starts the server
 // stand-in on the demo catalogue and writes its address into
 // "/opt/corvalynth/server.txt" (root's, 0644), as an administrator would.
 class RealMachine {
@@ -88,6 +92,12 @@ class RealMachine {
                                               const std::vector<std::string>& copyArguments = {}) const;
   // The probe's executable, inside the namespace's root-owned folder.
   static std::string channelProbe();
+
+  // Whether `path`, or a folder on its way, is one of the machine's own
+  // folders that the fresh mounts hide (as it was when the namespace was
+  // entered), wherever it shows: what is made there lands outside the
+  // namespace.
+  static bool reachesMachineFolder(const std::string& path);
 
  private:
   std::unique_ptr<StandInServer> server_;

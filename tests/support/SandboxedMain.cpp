@@ -1,6 +1,7 @@
 #include "tests/support/SandboxedMain.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/TempRoot.h"
 
@@ -40,15 +42,19 @@ class SkipFails : public ::testing::EmptyTestEventListener {
   }
 };
 
-// The threads of this process, the calling one included.
-std::size_t threadCount() {
-  std::size_t count = 0;
+// The names of the threads of this process other than the calling one.
+std::vector<std::string> otherThreads() {
+  const std::string self = std::to_string(::gettid());
+  std::vector<std::string> names;
   boost::system::error_code error;
   for (boost::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
        it.increment(error)) {
-    ++count;
+    if (it->path().filename() == self) continue;
+    std::string name = readFile((it->path() / "comm").string());
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(name);
   }
-  return count;
+  return names;
 }
 
 // Fails a case that leaves a thread running in a program or suite whose
@@ -56,10 +62,12 @@ std::size_t threadCount() {
 // thread-sanitizer build picks its cases by that label.
 class UnlabelledThreadFails : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo& info) override {
-    if (const std::size_t threads = threadCount(); threads > 1) {
+    if (const std::vector<std::string> threads = otherThreads(); !threads.empty()) {
+      std::string names;
+      for (const std::string& name : threads) names += (names.empty() ? "" : ", ") + name;
       ADD_FAILURE_AT(info.file(), info.line())
-          << "The case leaves " << threads - 1
-          << " more threads running: add its suite to THREADS in its program's corvalynth_test.";
+          << "The case leaves " << threads.size() << " more threads running (" << names
+          << "): add its suite to THREADS in its program's corvalynth_test.";
     }
   }
 };

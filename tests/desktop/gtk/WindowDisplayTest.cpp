@@ -242,7 +242,7 @@ TEST(GtkWindow, ABorderlessChildClosesWithItsParent) {
   EXPECT_EQ(closes, 1);
 }
 
-TEST(GtkWindow, ACancelledFileDialogAnswersNothing) {
+TEST(GtkWindowFileDialog, ACancelledFileDialogAnswersNothing) {
   ShownWindow shown(300, 200);
   std::string title;
   test::DialogDriver user("Escape", [&](GtkDialog* dialog) { title = gtk_window_get_title(GTK_WINDOW(dialog)); });
