@@ -188,9 +188,26 @@ std::string RealMachine::channelProbe() {
   return std::string(kMachineFolder) + "/channel-probe";
 }
 
+namespace {
+
+// Where the elevation stand-in notes what it was asked to start.
+std::string elevationRequestsFile() {
+  return std::string(kMachineFolder) + "/elevation-requests";
+}
+
+}  // namespace
+
+std::vector<std::string> RealMachine::elevationRequests() const {
+  std::vector<std::string> requests;
+  std::istringstream lines(fs::exists(elevationRequestsFile()) ? readFile(elevationRequestsFile()) : "");
+  for (std::string line; std::getline(lines, line);) requests.push_back(line);
+  return requests;
+}
+
 RealMachine::RealMachine() {
   if (const auto reason = unavailableReason()) throw std::runtime_error(*reason);
   if (setupFailure()) throw std::runtime_error(*setupFailure());
+  fs::remove(elevationRequestsFile());
   for (const FreshMount& fresh : kFreshMounts) {
     mountTmpfs(fresh.folder, fresh.mode);
     if (fresh.keepsContent) copyMachineContent(fresh);

@@ -54,6 +54,9 @@ class RealMachine {
   static std::string bundle();
   static std::string executable();
   static std::string elevationLauncher();
+  // The programs the elevation stand-in was asked to start since this object
+  // was made (the path its prompt would name), one per request.
+  std::vector<std::string> elevationRequests() const;
   // The folder the server stand-in serves (the demo catalogue, root's).
   static std::string documentRoot();
 
