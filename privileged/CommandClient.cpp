@@ -139,7 +139,7 @@ CommandClient::Reply CommandClient::finish(std::uint32_t number, bool success, s
 
 CommandClient::Reply CommandClient::finishWithoutClient(std::uint32_t number) {
   Reply reply = finish(number, false, kCouldNotExecute);
-  if (process_ && process_->status() == kNotStarted) reply.rightsRefused = process_->elevationRefusal();
+  reply.rightsRefused = rightsRefusal();
   return reply;
 }
 
@@ -198,6 +198,11 @@ void CommandClient::forget(std::uint32_t number) {
   std::lock_guard lock(lock_);
   outstanding_.erase(number);
   stashed_.erase(number);
+}
+
+std::wstring CommandClient::rightsRefusal() const {
+  std::lock_guard lock(lock_);
+  return process_ && process_->status() == kNotStarted ? process_->elevationRefusal() : std::wstring();
 }
 
 std::wstring CommandClient::errorText() const {
