@@ -162,9 +162,11 @@ TEST_F(RealFolders, AnotherAccountHoldingTheMachineLockStopsNoUnattendedRun) {
   ASSERT_EQ(machine->run(test::rootAccount(), unattended("uninstall")).exitCode, 0) << machine->log();
   ASSERT_TRUE(fs::exists(kMachineLock));
   const std::string id = std::to_string(test::secondMusician().uid);
-  // flock(1) opens the file read-only and holds the lock while its command runs.
+  // flock(1) opens the file read-only, locks it and becomes its command, one
+  // process that holds the lock until the test ends it.
   test::ChildProcess holder({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "/usr/bin/flock",
-                             "-x", kMachineLock, "/bin/sh", "-c", "touch /tmp/machine-lock-held; exec sleep 600"},
+                             "--no-fork", "-x", kMachineLock, "/bin/sh", "-c",
+                             "touch /tmp/machine-lock-held; exec sleep 600"},
                             false);
   ASSERT_TRUE(test::pumpMainLoopUntil([] { return fs::exists("/tmp/machine-lock-held"); }, std::chrono::seconds(60)));
 
