@@ -153,7 +153,7 @@ TEST_F(RealFolders, WhileAnotherAccountsInstallerRunsUnattendedRunsWaitForItAndA
 }
 
 // Any account may open root's lock file and hold its lock without running
-// the installer: here a shell of the second account. The unattended runs of
+// the installer: here flock(1) as the second account. The unattended runs of
 // the first account and of root install and uninstall all the same; only
 // the first account's window start is told, as for an open installer.
 TEST_F(RealFolders, AnotherAccountHoldingTheMachineLockStopsNoUnattendedRun) {
@@ -170,18 +170,7 @@ TEST_F(RealFolders, AnotherAccountHoldingTheMachineLockStopsNoUnattendedRun) {
                             false);
   ASSERT_TRUE(test::pumpMainLoopUntil([] { return fs::exists("/tmp/machine-lock-held"); }, std::chrono::seconds(60)));
 
-  struct Run {
-    const test::Account* account;
-    const char* action;
-    bool installed;
-  };
-  for (const Run& run : {Run{&test::musician(), "install", true}, Run{&test::musician(), "uninstall", false},
-                         Run{&test::rootAccount(), "install", true}}) {
-    SCOPED_TRACE(run.account->name + " " + run.action);
-    const test::ProgramResult result = machine->run(*run.account, unattended(run.action));
-    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
-    EXPECT_EQ(fs::exists(test::kRealVst3Folder + "EchoLane.vst3"), run.installed) << machine->log();
-  }
+  test::expectUnattendedRunsGoOn(*machine);
   expectTheWindowStartIsTold(*machine);
 }
 

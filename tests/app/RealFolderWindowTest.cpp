@@ -205,18 +205,7 @@ TEST_F(RealFolders, WhileAnotherAccountsWindowIsOpenUnattendedRunsGoOn) {
   auto others = startWindow(*machine, test::secondMusician());
   ASSERT_TRUE(others->waitFor("label", "Accept"));
 
-  struct Run {
-    const test::Account* account;
-    const char* action;
-    bool installed;
-  };
-  for (const Run& run : {Run{&test::musician(), "install", true}, Run{&test::musician(), "uninstall", false},
-                         Run{&test::rootAccount(), "install", true}}) {
-    SCOPED_TRACE(run.account->name + " " + run.action);
-    const test::ProgramResult result = machine->run(*run.account, test::unattendedRun(run.action, "Echo Lane"));
-    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
-    EXPECT_EQ(fs::exists(test::kRealVst3Folder + "EchoLane.vst3"), run.installed) << machine->log();
-  }
+  test::expectUnattendedRunsGoOn(*machine);
 
   std::set<unsigned long> open;
   for (const test::XConnection::TopLevel& window : test::XConnection().topLevels()) open.insert(window.id);

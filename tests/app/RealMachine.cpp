@@ -324,6 +324,21 @@ std::vector<std::string> unattendedRun(const std::string& action, const std::str
   return arguments;
 }
 
+void expectUnattendedRunsGoOn(const RealMachine& machine) {
+  struct Run {
+    const Account* account;
+    const char* action;
+    bool installed;
+  };
+  for (const Run& run :
+       {Run{&musician(), "install", true}, Run{&musician(), "uninstall", false}, Run{&rootAccount(), "install", true}}) {
+    SCOPED_TRACE(run.account->name + " " + run.action);
+    const ProgramResult result = machine.run(*run.account, unattendedRun(run.action, "Echo Lane"));
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine.log();
+    EXPECT_EQ(fs::exists(kRealVst3Folder + "EchoLane.vst3"), run.installed) << machine.log();
+  }
+}
+
 void runAs(const Account& account, const std::string& script) {
   const std::string id = std::to_string(account.uid);
   const std::string command =

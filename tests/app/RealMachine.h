@@ -106,6 +106,11 @@ inline const std::string kRealDataFolder = "/opt/corvalynth/";
 std::vector<std::string> unattendedRun(const std::string& action, const std::string& plugins,
                                        const std::vector<std::string>& more = {});
 
+// While another account's installer is open: the first account's unattended
+// install and uninstall of "Echo Lane" and then root's install each end with 0
+// and leave the plug-in as they say.
+void expectUnattendedRunsGoOn(const RealMachine& machine);
+
 // Runs a shell script as `account`, as a process of its own: another account
 // plants its files with its own rights.
 void runAs(const Account& account, const std::string& script);
