@@ -187,28 +187,42 @@ std::wstring quotedArguments(const std::vector<std::wstring>& arguments) {
   return L"[" + join(quoted, L", ") + L"]";
 }
 
-// The account's first instance goes on only while no other account's
-// installer is open; otherwise it tells the user where that one is (in a
-// dialog, or on standard error when no window can be shown) and says true.
-bool anotherAccountsInstallerIsOpen(SingleInstanceLock& lock) {
+// Where another account's installer is open ("the account "<name>""), when
+// the machine's lock, tried again, is held by another account.
+std::optional<std::wstring> anotherAccountsOpenInstaller(SingleInstanceLock& lock) {
   using Outcome = MachineInstanceLock::Outcome;
   switch (lock.lockMachine()) {
     case Outcome::taken:
     case Outcome::heldByThisAccount:
-      return false;
+      return std::nullopt;
     case Outcome::unavailable:
       logWarning(utf8ToWide(lock.machine().failure()) + L": another account's open installer goes unnoticed.");
-      return false;
+      return std::nullopt;
     case Outcome::heldByAnotherAccount:
       break;
   }
   const std::optional<uid_t> holder = lock.machine().holderAccount();
   const std::string name = holder ? accountName(*holder) : std::string();
-  const std::wstring where = name.empty() ? L"another account" : L"the account \"" + utf8ToWide(name) + L"\"";
-  const std::wstring text = utf8ToWide(kProductName) + L" is open in " + where +
-                            L" on this computer. Please close it there first, then start it again.";
+  return name.empty() ? L"another account" : L"the account \"" + utf8ToWide(name) + L"\"";
+}
+
+// The account's first window start goes on only while no other account's
+// installer is open; otherwise it tells the user where that one is (in a
+// dialog, or on standard error when no window can be shown) and says true.
+// An unattended run goes on whatever another account has open: the data
+// folder's lock serialises their work.
+bool anotherAccountsInstallerStopsThisStart(SingleInstanceLock& lock, bool quiet) {
+  const std::optional<std::wstring> where = anotherAccountsOpenInstaller(lock);
+  if (!where) return false;
+  const std::wstring product = utf8ToWide(kProductName);
+  if (quiet) {
+    logInfo(product + L" is open in " + *where + L" as well: this unattended run goes on.");
+    return false;
+  }
+  const std::wstring text =
+      product + L" is open in " + *where + L" on this computer. Please close it there first, then start it again.";
   logWarning(text);
-  platform::desktopServices().showMessageBox(utf8ToWide(kProductName) + L" is open in another account", text);
+  platform::desktopServices().showMessageBox(product + L" is open in another account", text);
   return true;
 }
 
@@ -260,7 +274,9 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   createDataFolder(*run.commandClient, dataFolder);
   // The machine's lock is tried again now that the data folder, which holds
   // its file, is there.
-  if (run.singleInstanceLock->isLocked() && anotherAccountsInstallerIsOpen(*run.singleInstanceLock)) return 1;
+  if (run.singleInstanceLock->isLocked() && anotherAccountsInstallerStopsThisStart(*run.singleInstanceLock, quiet)) {
+    return 1;
+  }
   if (quiet) {
     try {
       run.dataFolderLock.emplace();

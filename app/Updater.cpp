@@ -590,8 +590,15 @@ bool Updater::startsAsChecked(const CopyProgram& program, const std::string& cop
 }
 
 void Updater::goOnWithoutTheCopy(const std::string& copy) {
-  logWarning(L"Going on without starting the installer's copy " + utf8ToWide(copy) +
-             L": it is neither what this account's installer package holds nor this program.");
+  const bool missing = isMissing(copy);
+  std::wstring why =
+      missing ? L"there is none" : L"it is neither what this account's installer package holds nor this program";
+  const std::wstring refusal = triedToReplaceCopy_ ? commandClient_->rightsRefusal() : std::wstring();
+  if (!refusal.empty()) {
+    why += missing ? L", and this program could not put one there" : L", and this program could not replace it";
+    why += L": administrator rights are needed, and " + refusal;
+  }
+  logWarning(L"Going on without starting the installer's copy " + utf8ToWide(copy) + L": " + why + L".");
   continueStartup_ = true;
 }
 
@@ -626,6 +633,7 @@ bool Updater::updateFromPackage(PackedVersion webVersion, PackedVersion thisVers
   }
   logInfo(L"Updating installer from web version");
   logInfo(L"Copying new version...");
+  triedToReplaceCopy_ = true;
   return detail::installBundle(*commandClient_, installerAppPath(paths()), existingCopy, oldInstallerPath_, webVersion,
                                [&](const std::string& staging) {
                                  throwOnFailure(runAsAdministrator(
@@ -636,6 +644,7 @@ bool Updater::updateFromPackage(PackedVersion webVersion, PackedVersion thisVers
 bool Updater::copyThisBundle(const std::string& existingCopy) {
   logInfo(L"Updating installer from this version");
   logInfo(L"Copying new version...");
+  triedToReplaceCopy_ = true;
   const std::string bundle = paths().bundlePath;
   const std::string draft = joinPath(paths().userCacheFolder, kDraftCopyName);
   const bool copied = detail::installBundle(*commandClient_, installerAppPath(paths()), existingCopy, oldInstallerPath_,

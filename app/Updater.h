@@ -98,6 +98,9 @@ class Updater : public boost::enable_shared_from_raw {
   // check of the copy vouched for: the file this account's record of the copy
   // holds, or the running program's bytes.
   bool startsAsChecked(const CopyProgram& program, const std::string& copy) const;
+  // Logs why start-up goes on without starting the copy: what stands there,
+  // and when this run could not put a copy there for lack of administrator
+  // rights, that too.
   void goOnWithoutTheCopy(const std::string& copy);
   void relaunch(const CopyProgram& program);
 
@@ -114,6 +117,7 @@ class Updater : public boost::enable_shared_from_raw {
   bool hasOfflinePayload_ = false;
   bool continueStartup_ = false;
   bool decided_ = false;
+  bool triedToReplaceCopy_ = false;
   Timer windowTimer_;
   std::string oldInstallerPath_;
   std::string packageFile_;

@@ -13,6 +13,7 @@
 #include "foundation/process/Process.h"
 #include "privileged/CommandClientProcess.h"
 #include "privileged/CommandProtocol.h"
+#include "privileged/CommandScope.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -87,11 +88,17 @@ void CommandClient::launch() {
   for (const std::string& folder : folders_) name(kFolderArgument, folder);
   name(kSourceFolderArgument, paths().userCacheFolder);
   name(kSourceFolderArgument, oldDataFolderPath());
-  // The launcher starts the file that runs here, not what its path holds by
-  // the time the administrator approves (another account may replace the
-  // installer's copy in the data folder at any moment).
+  // The launcher is given the real path of the program that runs here, so
+  // that the administrator's prompt names it, where only this account or
+  // root can change what that path holds. Another account's privileged copy
+  // may replace the installer's copy in the data folder at any moment: that
+  // one starts as the file that runs here, whatever its path holds by the
+  // time the administrator approves.
   const FileDescriptor program(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-  process_ = Process::launchOpened(program.get(), paths().bundlePath, arguments, ProcessLaunchElevated);
+  const std::string bundle = paths().bundlePath;
+  process_ = dataFolderEntryOf(bundle).empty()
+                 ? Process::launchByPath(program.get(), bundle, arguments, ProcessLaunchElevated)
+                 : Process::launchOpened(program.get(), bundle, arguments, ProcessLaunchElevated);
 }
 
 void CommandClient::addFolder(const std::string& folder) {
@@ -132,7 +139,7 @@ CommandClient::Reply CommandClient::finish(std::uint32_t number, bool success, s
 
 CommandClient::Reply CommandClient::finishWithoutClient(std::uint32_t number) {
   Reply reply = finish(number, false, kCouldNotExecute);
-  if (process_ && process_->status() == kNotStarted) reply.rightsRefused = process_->elevationRefusal();
+  reply.rightsRefused = rightsRefusal();
   return reply;
 }
 
@@ -191,6 +198,11 @@ void CommandClient::forget(std::uint32_t number) {
   std::lock_guard lock(lock_);
   outstanding_.erase(number);
   stashed_.erase(number);
+}
+
+std::wstring CommandClient::rightsRefusal() const {
+  std::lock_guard lock(lock_);
+  return process_ && process_->status() == kNotStarted ? process_->elevationRefusal() : std::wstring();
 }
 
 std::wstring CommandClient::errorText() const {

@@ -61,6 +61,11 @@ class CommandClient {
   // A request whose reply will never be awaited (its task went away).
   void forget(std::uint32_t number);
 
+  // Why the last start of a client got no administrator rights
+  // (Process::elevationRefusal) while no new start was made since; empty
+  // otherwise.
+  std::wstring rightsRefusal() const;
+
   // The channel's error texts (CommandPipePair::errorText).
   std::wstring errorText() const;
 

@@ -9,12 +9,14 @@
 
 namespace corvalynth {
 
-// The lock that keeps the installer open in one account of the machine at a
-// time: an exclusive flock on root's empty file "." + kSingleInstanceLockName
-// in the data folder, opened read-only without following a link. Root makes
-// that file with the data folder (claimMachineInstanceLockFile), so no other
-// account can make it first or keep it; every account may open it and so
-// holds it while its installer runs. Ending the process releases it.
+// The lock that tells whether the installer is open in another account of
+// the machine (a window start then stops; an unattended run goes on, its work
+// serialised by the data folder's lock): an exclusive flock on root's empty
+// file "." + kSingleInstanceLockName in the data folder, opened read-only
+// without following a link. Root makes that file with the data folder
+// (claimMachineInstanceLockFile), so no other account can make it first or
+// keep it; every account may open it and so holds it while its installer
+// runs. Ending the process releases it.
 class MachineInstanceLock {
  public:
   enum class Outcome {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "foundation/files/Paths.h"
@@ -107,6 +108,20 @@ std::wstring untrustedCodeReason(const std::string& bundlePath, const std::strin
     if (changeableByOthers(info)) return L"'" + utf8ToWide(path) + L"' could be changed by another account";
   }
   return untrustedFolderAbove(chain.front());
+}
+
+// Why a launch by path may not start `executable` of the bundle at `bundle`:
+// code another account could change (untrustedCodeReason), or, with
+// `program`, another file than the one open as it (by device and inode).
+// Empty when it may.
+std::wstring startProblem(const std::string& bundle, const std::string& executable, std::optional<int> program) {
+  if (std::wstring reason = untrustedCodeReason(bundle, executable); !reason.empty() || !program) return reason;
+  struct stat opened {}, there {};
+  if (::fstat(*program, &opened) == 0 && ::stat(executable.c_str(), &there) == 0 && opened.st_dev == there.st_dev &&
+      opened.st_ino == there.st_ino) {
+    return {};
+  }
+  return L"'" + utf8ToWide(executable) + L"' holds another program than the one opened";
 }
 
 // Why the elevation launcher's setting cannot be used; empty when it can.
@@ -204,7 +219,8 @@ void PosixProcess::fail(const std::wstring& text, const std::wstring& refusal) {
   logWarning(text);
 }
 
-void PosixProcess::launch(const std::string& givenPath, const std::vector<std::wstring>& arguments, int flags) {
+void PosixProcess::launch(const std::string& givenPath, const std::vector<std::wstring>& arguments, int flags,
+                          std::optional<int> program) {
   logInfo(L"Launching process (" + std::to_wstring(flags) + L"): " + utf8ToWide(givenPath) + L" [" +
           join(arguments, L", ") + L"]");
   const bool elevated = (flags & ProcessLaunchElevated) != 0;
@@ -229,14 +245,14 @@ void PosixProcess::launch(const std::string& givenPath, const std::vector<std::w
     if (!S_ISREG(info.st_mode) || access(executable.c_str(), X_OK) != 0) {
       return fail(L"Launch failed: " + describeError(EACCES));
     }
-    if (const std::wstring reason = untrustedCodeReason(path, executable); !reason.empty()) {
+    if (const std::wstring reason = startProblem(path, executable, program); !reason.empty()) {
       return fail(L"Launch failed: " + reason);
     }
     argv = {launcher, executable};
   } else {
     const std::string executable = path.empty() ? path : resolveBundleExecutable(path);
     if (executable.empty()) return fail(L"Unable to launch application '" + utf8ToWide(path) + L"'.");
-    if (const std::wstring reason = untrustedCodeReason(path, executable); !reason.empty()) {
+    if (const std::wstring reason = startProblem(path, executable, program); !reason.empty()) {
       return fail(L"Unable to launch application '" + utf8ToWide(path) + L"': " + reason);
     }
     argv = {executable};
@@ -333,6 +349,13 @@ boost::shared_ptr<Process> Process::launch(std::string path, const std::vector<s
                                            int flags) {
   auto process = boost::make_shared<PosixProcess>();
   process->launch(path, arguments, flags);
+  return process;
+}
+
+boost::shared_ptr<Process> Process::launchByPath(int program, const std::string& path,
+                                                 const std::vector<std::wstring>& arguments, int flags) {
+  auto process = boost::make_shared<PosixProcess>();
+  process->launch(path, arguments, flags, program);
   return process;
 }
 

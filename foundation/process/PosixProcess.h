@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ class PosixProcess : public Process {
   PosixProcess();
   ~PosixProcess() override;
 
-  void launch(const std::string& path, const std::vector<std::wstring>& arguments, int flags);
+  // With `program` (a descriptor), the executable must be the file open as
+  // it (see Process::launchByPath).
+  void launch(const std::string& path, const std::vector<std::wstring>& arguments, int flags,
+              std::optional<int> program = std::nullopt);
   void launchOpened(int program, const std::string& name, const std::vector<std::wstring>& arguments, int flags);
 
   int status() const override;

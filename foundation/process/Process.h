@@ -33,6 +33,14 @@ class Process {
   // program's own first argument.
   static boost::shared_ptr<Process> launchOpened(int program, const std::string& name,
                                                  const std::vector<std::wstring>& arguments, int flags);
+  // Starts the file open as `program` by its path, so that the elevation
+  // launcher's prompt names that path: `path` is its bundle (or the executable
+  // itself), refused as launch() refuses it, and its executable must be that
+  // very file (the same device and inode) at the check. What the path holds
+  // when the launcher starts it is not checked again: only for a path that
+  // nobody but this account and root can change (launch()'s check).
+  static boost::shared_ptr<Process> launchByPath(int program, const std::string& path,
+                                                 const std::vector<std::wstring>& arguments, int flags);
 
   virtual int status() const = 0;
   virtual std::wstring errorText() const = 0;

@@ -3,7 +3,10 @@
 // mount namespace, it runs the program named by its first argument (an
 // absolute path) as root, as the launcher does once the password was given.
 // Like the launcher, it passes on only a small environment and tells the
-// program whose account asked, in PKEXEC_UID.
+// program whose account asked, in PKEXEC_UID. It notes each program it was
+// asked to start (what the launcher's prompt would name) in
+// "elevation-requests" beside itself.
+#include <fcntl.h>
 #include <grp.h>
 #include <unistd.h>
 
@@ -11,6 +14,23 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+namespace {
+
+void noteRequest(const char* program) {
+  std::string self(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+  if (length <= 0) return;
+  self.resize(static_cast<std::size_t>(length));
+  const std::string notes = self.substr(0, self.rfind('/') + 1) + "elevation-requests";
+  const int fd = open(notes.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string line = std::string(program) + "\n";
+  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::perror("elevation stand-in");
+  close(fd);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] != '/') {
@@ -22,6 +42,7 @@ int main(int argc, char** argv) {
     std::perror("elevation stand-in");
     return 127;
   }
+  noteRequest(argv[1]);
   std::vector<std::string> environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "USER=root",
                                        "LOGNAME=root", "PKEXEC_UID=" + std::to_string(caller)};
   // The sanitizer build's settings, so that its programs report as in any test.

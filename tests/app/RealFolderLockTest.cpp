@@ -1,7 +1,8 @@
 // The single-instance lock, the session lock and the instance channel on the
 // real folders (see RealMachine.h): what another account makes first, in the
 // shared "/tmp" or in the shared data folder, stops no run of this account;
-// while another account's installer runs, this account is told so.
+// while another account's installer runs, this account's window start is
+// told so, and its unattended runs go on after that installer's work.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,13 +86,27 @@ TEST_F(RealFolders, ALockFileAnotherAccountMadeInTheDataFolderGoesAside) {
   EXPECT_EQ(aside->owner, test::secondMusician().uid);
 }
 
+const std::string kToldToCloseIt =
+    "Corvalynth Installer is open in the account \"corvaguest\" on this computer. Please close it there first, "
+    "then start it again.";
+
+// A window start of the first account while the second account's installer
+// is open: it ends with 1 and says where (in its dialog, on standard error
+// here, where no display is).
+void expectTheWindowStartIsTold(const test::RealMachine& machine) {
+  const test::ProgramResult result = machine.run(test::musician(), {"--skipUpdate"});
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("Corvalynth Installer is open in another account\n" + kToldToCloseIt), std::string::npos)
+      << result.output;
+}
+
 // While the second account's unattended install runs (held up at the
-// release index), the first account's starts end at once and say where the
-// installer is open: the window start in its dialog (on standard error
-// here, where no display is), the unattended run on standard error, each
-// with exit code 1. The second account's own second start is not told. Once the
-// second account's install has ended, the first account installs.
-TEST_F(RealFolders, WhileAnotherAccountsInstallerRunsThisAccountIsToldToCloseItThere) {
+// release index, with the data folder's lock), the first account's window
+// start is told where the installer is open. The unattended installs of the
+// first account and of root go on: each waits for the data folder's lock
+// and installs once the second account's install has ended. The second
+// account's own second start is not told.
+TEST_F(RealFolders, WhileAnotherAccountsInstallerRunsUnattendedRunsWaitForItAndAWindowStartIsTold) {
   const test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
   machine->server().script("files/releases/index.json", R"({"stall_before_headers": true, "stall_seconds": 600, "times": 1})");
   test::ChildProcess other(
@@ -100,29 +115,63 @@ TEST_F(RealFolders, WhileAnotherAccountsInstallerRunsThisAccountIsToldToCloseItT
                                       std::chrono::seconds(60)))
       << machine->log();
 
-  const std::string told =
-      "Corvalynth Installer is open in the account \"corvaguest\" on this computer. Please close it there first, "
-      "then start it again.";
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--skipUpdate"}, unattended("install")}) {
-    const test::ProgramResult result = machine->run(test::musician(), arguments);
-    EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(result.output.find("Corvalynth Installer is open in another account\n" + told), std::string::npos)
-        << result.output;
-  }
-  EXPECT_FALSE(fs::exists(test::kRealVst3Folder + "EchoLane.vst3"));
+  expectTheWindowStartIsTold(*machine);
   // The second account's own window start is its second instance: it hands
   // its command line on and ends, told nothing.
   const test::ProgramResult second = machine->run(test::secondMusician(), {"--skipUpdate"});
   EXPECT_EQ(second.exitCode, 0) << second.output;
   EXPECT_EQ(second.output.find("is open in"), std::string::npos) << second.output;
-  // Root is another account too.
-  EXPECT_EQ(machine->run(test::rootAccount(), unattended("install")).exitCode, 1);
+
+  const std::string waiting = "Waiting for another installation to finish.";
+  // Another plug-in than the second account's: its presets folder would be that account's.
+  test::ChildProcess first(machine->commandAs(test::musician(), test::RealMachine::executable(),
+                                              test::unattendedRun("install", "Glass Pad")),
+                           false);
+  test::ChildProcess root(
+      machine->commandAs(test::rootAccount(), test::RealMachine::executable(), unattended("install")), false);
+  // Each waits, or (as an unattended run must not) ends at once.
+  ASSERT_TRUE(test::pumpMainLoopUntil(
+      [&] {
+        return test::countOf(machine->log(), waiting) == 2 || first.waitFor(std::chrono::milliseconds(0)).has_value() ||
+               root.waitFor(std::chrono::milliseconds(0)).has_value();
+      },
+      std::chrono::seconds(60)))
+      << machine->log();
+  ASSERT_EQ(test::countOf(machine->log(), waiting), 2u) << machine->log();
+  for (const char* bundle : {"EchoLane.vst3", "GlassPad.vst3"}) {
+    EXPECT_FALSE(fs::exists(test::kRealVst3Folder + bundle)) << "nothing is installed before the lock is free";
+  }
 
   EXPECT_EQ(machine->server().releaseStalls(), 1);
   EXPECT_EQ(other.wait(), 0) << machine->log();
-  const test::ProgramResult result = machine->run(test::musician(), unattended("uninstall"));
-  EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
-  EXPECT_FALSE(fs::exists(test::kRealVst3Folder + "EchoLane.vst3"));
+  EXPECT_EQ(first.wait(), 0) << machine->log();
+  EXPECT_EQ(root.wait(), 0) << machine->log();
+  for (const char* bundle : {"EchoLane.vst3", "GlassPad.vst3"}) {
+    EXPECT_TRUE(fs::exists(test::kRealVst3Folder + bundle)) << machine->log();
+  }
+  EXPECT_EQ(test::countOf(machine->log(), "as well: this unattended run goes on."), 2u) << machine->log();
+}
+
+// Any account may open root's lock file and hold its lock without running
+// the installer: here flock(1) as the second account. The unattended runs of
+// the first account and of root install and uninstall all the same; only
+// the first account's window start is told, as for an open installer.
+TEST_F(RealFolders, AnotherAccountHoldingTheMachineLockStopsNoUnattendedRun) {
+  const test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
+  // Root's run makes the lock file with the data folder.
+  ASSERT_EQ(machine->run(test::rootAccount(), unattended("uninstall")).exitCode, 0) << machine->log();
+  ASSERT_TRUE(fs::exists(kMachineLock));
+  const std::string id = std::to_string(test::secondMusician().uid);
+  // flock(1) opens the file read-only, locks it and becomes its command, one
+  // process that holds the lock until the test ends it.
+  test::ChildProcess holder({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "/usr/bin/flock",
+                             "--no-fork", "-x", kMachineLock, "/bin/sh", "-c",
+                             "touch /tmp/machine-lock-held; exec sleep 600"},
+                            false);
+  ASSERT_TRUE(test::pumpMainLoopUntil([] { return fs::exists("/tmp/machine-lock-held"); }, std::chrono::seconds(60)));
+
+  test::expectUnattendedRunsGoOn(*machine);
+  expectTheWindowStartIsTold(*machine);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <functional>
 #include <set>
 
 #include "foundation/files/BundleInfo.h"
@@ -193,6 +194,44 @@ TEST_F(RealFolders, AnAccountsCopyFromAnEarlierBuildIsReplacedByRoots) {
     EXPECT_EQ(machine->log().find("could be changed by another account"), std::string::npos) << machine->log();
     // The package files are the owner's to remove; another account leaves them.
     EXPECT_EQ(fs::exists(kData + "installer.update.meta"), account != &owner);
+  }
+}
+
+// An ordinary account's start that would put its copy in the data folder,
+// where there is none or one it cannot vouch for, goes on without one when
+// the administrator dismisses the prompt, and says so.
+TEST_F(RealFolders, AStartWhosePromptIsDismissedSaysWhyItGoesOnWithoutTheCopy) {
+  // Root's run makes the data folder as every account finds it.
+  ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane")).exitCode, 0)
+      << machine->log();
+  const std::string dismissing = test::dismissingLauncher();
+  const std::string because = ": administrator rights are needed, and the password prompt was dismissed.\n";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"no copy", [] {}, "there is none, and this program could not put one there" + because},
+      {"an older copy",
+       [] {
+         test::copyBundle(test::RealMachine::bundle(), kCopy);
+         const std::string plist = test::readFile(kCopy + "/Contents/Info.plist");
+         test::writeFile(kCopy + "/Contents/Info.plist", std::string(plist).replace(plist.find("2.3.0"), 5, "2.2.0"));
+       },
+       "it is neither what this account's installer package holds nor this program, and this program could not "
+       "replace it" +
+           because},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const test::ProgramResult result = machine->run(test::musician(), {"--quiet", "install", "--plugins", "Echo Lane"},
+                                                    {"CORVALYNTH_ELEVATION_LAUNCHER=" + dismissing});
+    EXPECT_NE(result.exitCode, 2) << "the run went on" << result.output;
+    EXPECT_NE(machine->log().find("Going on without starting the installer's copy " + kCopy + ": " + c.why),
+              std::string::npos)
+        << machine->log();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "foundation/process/StartupInfo.h"
@@ -187,6 +188,40 @@ TEST_F(RealFolders, PipesOfAnotherAccountAtTheChannelsPlacesStopNoWindow) {
   EXPECT_EQ(window->close(), 0) << window->diagnostics();
 }
 
+// The first account's window start while the second account's installer is
+// open: a dialog (a top-level window that is none of `others`) says where the
+// installer is open, and once it is closed the start ends with 1 without an
+// installer window. `sample` names the dialog's picture.
+void expectTheWindowStartIsToldInADialog(const test::RealMachine& machine, const std::set<unsigned long>& others,
+                                         const std::string& sample) {
+  const std::string labelMap = "/tmp/first-account-labels.txt";
+  std::vector<std::string> desktop = kDesktop;
+  desktop.front() = std::string(ui::kLabelMapVariable) + "=" + labelMap;
+  test::ChildProcess start(
+      machine.commandAs(test::musician(), test::RealMachine::executable(), {"--skipUpdate"}, desktop), false);
+  test::XConnection x;
+  std::optional<test::XConnection::TopLevel> dialog;
+  ASSERT_TRUE(test::pumpMainLoopUntil(
+      [&] {
+        for (const test::XConnection::TopLevel& window : x.topLevels()) {
+          if (window.viewable && window.width > 100 && !others.count(window.id)) dialog = window;
+        }
+        return dialog.has_value();
+      },
+      std::chrono::seconds(60)))
+      << machine.log();
+  const std::string told =
+      "Corvalynth Installer is open in the account \"corvaguest\" on this computer. Please close it there first, "
+      "then start it again.";
+  EXPECT_NE(machine.log().find(told), std::string::npos) << machine.log();
+  // The dialog has drawn itself once its text is in the log.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  test::saveWindowSample(dialog->id, sample);
+  x.requestClose(dialog->id);
+  EXPECT_EQ(start.waitFor(std::chrono::seconds(30)), std::optional<int>(1));
+  EXPECT_TRUE(!fs::exists(labelMap) || fs::is_empty(labelMap)) << "no installer window";
+}
+
 // While another account's unattended install runs (held up at the release
 // index), the account's window start shows a dialog that says where the
 // installer is open, and ends with 1 once it is closed.
@@ -201,33 +236,26 @@ TEST_F(RealFolders, WhileAnotherAccountsInstallerRunsTheWindowStartSaysSoInADial
       [&] { return !machine->server().requestsFor("files/releases/index.json").empty(); }, std::chrono::seconds(60)))
       << machine->log();
 
-  test::ChildProcess start(machine->commandAs(test::musician(), test::RealMachine::executable(), {"--skipUpdate"},
-                                              kDesktop),
-                           false);
-  test::XConnection x;
-  std::optional<test::XConnection::TopLevel> dialog;
-  ASSERT_TRUE(test::pumpMainLoopUntil(
-      [&] {
-        for (const test::XConnection::TopLevel& window : x.topLevels()) {
-          if (window.viewable && window.width > 100) dialog = window;
-        }
-        return dialog.has_value();
-      },
-      std::chrono::seconds(60)))
-      << machine->log();
-  const std::string told =
-      "Corvalynth Installer is open in the account \"corvaguest\" on this computer. Please close it there first, "
-      "then start it again.";
-  EXPECT_NE(machine->log().find(told), std::string::npos) << machine->log();
-  // The dialog has drawn itself once its text is in the log.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  test::saveWindowSample(dialog->id, "real-folders-open-in-another-account");
-  x.requestClose(dialog->id);
-  EXPECT_EQ(start.waitFor(std::chrono::seconds(30)), std::optional<int>(1));
-  EXPECT_TRUE(!fs::exists(kLabelMap) || fs::is_empty(kLabelMap)) << "no installer window";
+  expectTheWindowStartIsToldInADialog(*machine, {}, "real-folders-open-in-another-account");
 
   EXPECT_EQ(machine->server().releaseStalls(), 1);
   EXPECT_EQ(other.wait(), 0) << machine->log();
+}
+
+// While the second account's installer window is open, the unattended runs
+// of the first account and of root install and uninstall; only the first
+// account's window start is told, in its dialog, where the installer is open.
+TEST_F(RealFolders, WhileAnotherAccountsWindowIsOpenUnattendedRunsGoOn) {
+  test::VirtualDisplay display;
+  auto others = startWindow(*machine, test::secondMusician());
+  ASSERT_TRUE(others->waitFor("label", "Accept"));
+
+  test::expectUnattendedRunsGoOn(*machine);
+
+  std::set<unsigned long> open;
+  for (const test::XConnection::TopLevel& window : test::XConnection().topLevels()) open.insert(window.id);
+  expectTheWindowStartIsToldInADialog(*machine, open, "real-folders-window-open-in-another-account");
+  EXPECT_EQ(others->close(), 0) << others->diagnostics();
 }
 
 }  // namespace

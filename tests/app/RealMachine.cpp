@@ -238,9 +238,26 @@ std::string RealMachine::channelProbe() {
   return std::string(kMachineFolder) + "/channel-probe";
 }
 
+namespace {
+
+// Where the elevation stand-in notes what it was asked to start.
+std::string elevationRequestsFile() {
+  return std::string(kMachineFolder) + "/elevation-requests";
+}
+
+}  // namespace
+
+std::vector<std::string> RealMachine::elevationRequests() const {
+  std::vector<std::string> requests;
+  std::istringstream lines(fs::exists(elevationRequestsFile()) ? readFile(elevationRequestsFile()) : "");
+  for (std::string line; std::getline(lines, line);) requests.push_back(line);
+  return requests;
+}
+
 RealMachine::RealMachine() {
   if (const auto reason = unavailableReason()) throw std::runtime_error(*reason);
   if (setupFailure()) throw std::runtime_error(*setupFailure());
+  fs::remove(elevationRequestsFile());
   for (const FreshMount& fresh : kFreshMounts) {
     if (fresh.keepsContent) {
       mountCopyOfMachineFolder(fresh);
@@ -368,6 +385,21 @@ std::vector<std::string> unattendedRun(const std::string& action, const std::str
   std::vector<std::string> arguments{"--skipUpdate", "--quiet", action, "--plugins", plugins};
   arguments.insert(arguments.end(), more.begin(), more.end());
   return arguments;
+}
+
+void expectUnattendedRunsGoOn(const RealMachine& machine) {
+  struct Run {
+    const Account* account;
+    const char* action;
+    bool installed;
+  };
+  for (const Run& run :
+       {Run{&musician(), "install", true}, Run{&musician(), "uninstall", false}, Run{&rootAccount(), "install", true}}) {
+    SCOPED_TRACE(run.account->name + " " + run.action);
+    const ProgramResult result = machine.run(*run.account, unattendedRun(run.action, "Echo Lane"));
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine.log();
+    EXPECT_EQ(fs::exists(kRealVst3Folder + "EchoLane.vst3"), run.installed) << machine.log();
+  }
 }
 
 void runAs(const Account& account, const std::string& script) {

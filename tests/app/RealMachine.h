@@ -58,6 +58,9 @@ class RealMachine {
   static std::string bundle();
   static std::string executable();
   static std::string elevationLauncher();
+  // The programs the elevation stand-in was asked to start since this object
+  // was made (the path its prompt would name), one per request.
+  std::vector<std::string> elevationRequests() const;
   // The folder the server stand-in serves (the demo catalogue, root's).
   static std::string documentRoot();
 
@@ -112,6 +115,11 @@ inline const std::string kRealDataFolder = "/opt/corvalynth/";
 // "--skipUpdate --quiet <action> --plugins <plugins>", then `more`.
 std::vector<std::string> unattendedRun(const std::string& action, const std::string& plugins,
                                        const std::vector<std::string>& more = {});
+
+// While another account's installer is open: the first account's unattended
+// install and uninstall of "Echo Lane" and then root's install each end with 0
+// and leave the plug-in as they say.
+void expectUnattendedRunsGoOn(const RealMachine& machine);
 
 // Runs a shell script as `account`, as a process of its own: another account
 // plants its files with its own rights.

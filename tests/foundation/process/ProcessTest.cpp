@@ -9,6 +9,7 @@
 #include <boost/pointer_cast.hpp>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/logging/Logging.h"
@@ -294,6 +295,50 @@ TEST_F(ProcessTest, AnOpenedProgramStartsAsOpenedWhateverItsPathHoldsNow) {
     EXPECT_NE(process->errorText().find(L"'" + utf8ToWide(program) + L"' could be changed by another account"),
               std::wstring::npos);
   }
+}
+
+// Started by its path, an opened program is given to the launcher by the
+// real path of its bundle's executable, which the administrator's prompt
+// names; it is not started when the path holds another file by then, nor
+// when another account could change the bundle's folders.
+TEST_F(ProcessTest, AnOpenedProgramStartedByItsPathIsGivenToTheLauncherByThatPath) {
+  const std::string executable = bundle + "/Contents/MacOS/tool";
+  {
+    const FileDescriptor opened(open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+    auto process = Process::launchByPath(opened.get(), bundle, recordArguments(), ProcessLaunchElevated);
+    const int gateFd = openGate();
+    ASSERT_GE(gateFd, 0);
+    close(gateFd);
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return process->status() == 2; })) << wideToUtf8(process->errorText());
+    EXPECT_EQ(splitAtNul(test::readFile(argumentsFile)).front(), executable);
+  }
+  boost::filesystem::remove(launcherRuns);
+
+  const FileDescriptor opened(open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+  const std::string apps = root.path("Apps");
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::wstring text;
+  } cases[] = {
+      {"another file at the path",
+       [&] {
+         ASSERT_EQ(unlink(executable.c_str()), 0);
+         writeScript(executable, "exit 0");
+       },
+       L"Launch failed: '" + utf8ToWide(executable) + L"' holds another program than the one opened"},
+      {"a folder others may change", [&] { ASSERT_EQ(chmod(apps.c_str(), 0777), 0); },
+       L"Launch failed: '" + utf8ToWide(apps) + L"' could be changed by another account"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    auto process = Process::launchByPath(opened.get(), bundle, recordArguments(), ProcessLaunchElevated);
+    EXPECT_EQ(process->status(), 0);
+    EXPECT_EQ(process->errorText(), c.text);
+  }
+  chmod(apps.c_str(), 0755);
+  EXPECT_FALSE(boost::filesystem::exists(launcherRuns));
 }
 
 TEST_F(ProcessTest, NewInstanceThatCannotStart) {
