@@ -25,8 +25,8 @@ std::optional<ItemStatus> statusOf(const std::string& path) {
 }  // namespace
 
 bool installedCopyIsIntact(const std::string& packagePath, const std::wstring& prefix, const std::string& target,
-                           bool relaxedModes) {
-  return !isMissing(target) && installedCopyMatchesRecord(packagePath, prefix, target, relaxedModes);
+                           bool relaxedModes, const std::string& leftOutFolder) {
+  return !isMissing(target) && installedCopyMatchesRecord(packagePath, prefix, target, relaxedModes, leftOutFolder);
 }
 
 // Written by whoever runs the check (a worker, or the task through
@@ -36,6 +36,7 @@ struct IntactCheckAhead::Outcome {
   std::wstring prefix;
   std::string target;
   bool relaxedModes = false;
+  std::string leftOutFolder;
   std::optional<ItemStatus> checkedWith;  // the package file's status throughout the check
   bool intact = false;
   // Once the check is done: whether the package file still has that status,
@@ -43,7 +44,7 @@ struct IntactCheckAhead::Outcome {
   std::mutex mutex;
   std::optional<bool> stillValid;  // under mutex
 
-  bool checkNow() const { return installedCopyIsIntact(packagePath, prefix, target, relaxedModes); }
+  bool checkNow() const { return installedCopyIsIntact(packagePath, prefix, target, relaxedModes, leftOutFolder); }
 
   // Whether the package file still has the status it had throughout the check.
   bool checkedWithThisPackage() const { return checkedWith && statusOf(packagePath) == checkedWith; }
@@ -63,12 +64,13 @@ struct IntactCheckAhead::Outcome {
 };
 
 IntactCheckAhead::IntactCheckAhead(std::string packagePath, std::wstring prefix, std::string target,
-                                   bool relaxedModes)
+                                   bool relaxedModes, std::string leftOutFolder)
     : outcome_(boost::make_shared<Outcome>()) {
   outcome_->packagePath = std::move(packagePath);
   outcome_->prefix = std::move(prefix);
   outcome_->target = std::move(target);
   outcome_->relaxedModes = relaxedModes;
+  outcome_->leftOutFolder = std::move(leftOutFolder);
   if (isMissing(outcome_->packagePath)) return;  // a first download: nothing to check against yet
   const boost::shared_ptr<Outcome> outcome = outcome_;
   work_ = boost::make_shared<AheadWork>(

@@ -8,9 +8,10 @@ namespace corvalynth {
 class AheadWork;
 
 // Whether the copy at `target` is there and is what the package holds under
-// `prefix` (installedCopyMatchesRecord), checked now.
+// `prefix`, but for its top-level `leftOutFolder` (installedCopyMatchesRecord),
+// checked now.
 bool installedCopyIsIntact(const std::string& packagePath, const std::wstring& prefix, const std::string& target,
-                           bool relaxedModes);
+                           bool relaxedModes, const std::string& leftOutFolder = {});
 
 // Whether an installed copy (a bundle, a presets folder) is what its package
 // holds, asked on the ahead workers as soon as a copy of the package is in
@@ -21,7 +22,8 @@ bool installedCopyIsIntact(const std::string& packagePath, const std::wstring& p
 class IntactCheckAhead {
  public:
   // Queues the check when a copy of the package is cached already.
-  IntactCheckAhead(std::string packagePath, std::wstring prefix, std::string target, bool relaxedModes);
+  IntactCheckAhead(std::string packagePath, std::wstring prefix, std::string target, bool relaxedModes,
+                   std::string leftOutFolder = {});
   ~IntactCheckAhead();
   IntactCheckAhead(const IntactCheckAhead&) = delete;
   IntactCheckAhead& operator=(const IntactCheckAhead&) = delete;

@@ -12,8 +12,18 @@
 #include "repository/IntactCheckAhead.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
+#include "zip/InstalledCopyCheck.h"
 
 namespace corvalynth {
+
+namespace {
+
+// The package's top-level folder of AU presets: they go to the user's own
+// folder, never into the factory presets.
+constexpr char kAuPresetsFolder[] = "AUPresets";
+constexpr wchar_t kAuPresetsPrefix[] = L"AUPresets";
+
+}  // namespace
 
 PresetInstallationTask::PresetInstallationTask(boost::shared_ptr<CommandClient> commandClient,
                                                boost::shared_ptr<DataLoader> dataLoader, std::wstring id,
@@ -33,7 +43,7 @@ void PresetInstallationTask::fetchAhead() {
   PluginTask::fetchAhead();
   const auto future = package_.future();
   if (!intactCheck_ && future) {
-    intactCheck_ = std::make_unique<IntactCheckAhead>(future->localPath(), L"", presetsFolder_, true);
+    intactCheck_ = std::make_unique<IntactCheckAhead>(future->localPath(), L"", presetsFolder_, true, kAuPresetsFolder);
   }
 }
 
@@ -50,15 +60,17 @@ TaskState PresetInstallationTask::runStep() {
   const std::string pluginFolder = boost::filesystem::path(presetsFolder_).parent_path().string();
   const bool claimsSharedFolders =
       !isSharedFolderInPlace(sharedPresetsFolder()) || !isSharedFolderInPlace(pluginFolder);
-  // Factory presets that are what the package holds stay as they are (also
-  // once the start-up relaxed the data folder; the check that reads them
-  // then records them for the next). With AU presets they never are: those
-  // were moved out of the folder.
+  // Factory presets that are what the package holds but for its AU presets
+  // stay as they are (also once the start-up relaxed the data folder; the
+  // check that reads them then records them for the next), and so does
+  // everything root owns: at most the AU presets in the user's own folder
+  // are put back.
   const std::string packagePath = package_.future()->localPath();
-  if (!claimsSharedFolders &&
-      (intactCheck_ ? intactCheck_->matches() : installedCopyIsIntact(packagePath, L"", presetsFolder_, true))) {
+  if (!claimsSharedFolders && (intactCheck_ ? intactCheck_->matches()
+                                            : installedCopyIsIntact(packagePath, L"", presetsFolder_, true,
+                                                                    kAuPresetsFolder))) {
     logInfo(L"Factory presets are intact, kept: " + utf8ToWide(presetsFolder_));
-    return TaskState::done;
+    return restoreAuPresets(packagePath);
   }
   CommandClient& client = *commandClient_;
   const auto remove = runCommand(CommandTask::deletePath(client, presetsFolder_));
@@ -66,7 +78,7 @@ TaskState PresetInstallationTask::runStep() {
     failWith(L"Could not remove existing factory presets for " + displayName_ + L".", remove->error());
     return remove->state();
   }
-  const auto unzip = runCommand(CommandTask::unzipArchive(client, package_.future()->localPath(), L"", presetsFolder_));
+  const auto unzip = runCommand(CommandTask::unzipArchive(client, packagePath, L"", presetsFolder_));
   if (unzip->state() != TaskState::done) {
     // Half a set of presets would count as installed.
     runCommand(CommandTask::deletePath(client, presetsFolder_));
@@ -77,28 +89,48 @@ TaskState PresetInstallationTask::runStep() {
     logWarning(L"Could not write " + utf8ToWide(presetsFolder_) + L" to the disk: " +
                systemErrorText(systemError(failure)));
   }
-  const std::string source = joinPath(presetsFolder_, "AUPresets");
-  if (!boost::filesystem::exists(source)) return TaskState::done;
-  return installAuPresets(source);
+  // The AU presets were unpacked with the factory presets, which are root's:
+  // removed as root too, before they go to the user's folder.
+  const std::string unpackedAuPresets = joinPath(presetsFolder_, kAuPresetsFolder);
+  if (!boost::filesystem::exists(unpackedAuPresets)) return TaskState::done;
+  const auto removeAuPresets = runCommand(CommandTask::deletePath(client, unpackedAuPresets));
+  if (removeAuPresets->state() != TaskState::done) return takeOutcome(*removeAuPresets);
+  return installAuPresets(packagePath);
 }
 
-TaskState PresetInstallationTask::installAuPresets(const std::string& source) {
+TaskState PresetInstallationTask::restoreAuPresets(const std::string& packagePath) {
+  if (userPresetsFolder_.empty()) return TaskState::done;
+  const bool plainName = isPlainFileName(wideToUtf8(displayName_));
+  if (plainName && installedCopyIsIntact(packagePath, kAuPresetsPrefix, auPresetsFolder(), false)) {
+    return TaskState::done;
+  }
+  if (!packageHolds(packagePath, kAuPresetsPrefix)) return TaskState::done;
+  if (plainName) {
+    logInfo(L"The AU presets of " + displayName_ + L" are not what the package holds: putting them back.");
+  }
+  return installAuPresets(packagePath);
+}
+
+TaskState PresetInstallationTask::installAuPresets(const std::string& packagePath) {
+  if (userPresetsFolder_.empty()) return TaskState::done;
   // The AU presets go into a folder named after the plug-in, which a name
   // with a "/" in it cannot be: they are left out, and the factory presets
   // and the plug-in's bundles install without them.
-  if (!userPresetsFolder_.empty() && !isPlainFileName(wideToUtf8(displayName_))) {
+  if (!isPlainFileName(wideToUtf8(displayName_))) {
     logWarning(L"Skipping the AU presets of " + displayName_ + L": the name cannot be a folder name.");
-  } else if (!userPresetsFolder_.empty()) {
-    const std::string target = joinPath(childPath(userPresetsFolder_, displayName_), "Factory Banks");
-    CommandClient& client = *commandClient_;
-    const auto clear = runCommand(CommandTask::deletePath(client, target));
-    if (clear->state() != TaskState::done) return takeOutcome(*clear);
-    const auto copy = runCommand(CommandTask::copyFiles(client, source, target));
-    if (copy->state() != TaskState::done) return takeOutcome(*copy);
+    return TaskState::done;
   }
-  // Unpacked with the factory presets, which are root's: removed as root too.
-  const auto remove = runCommand(CommandTask::deletePath(*commandClient_, source));
-  return remove->state() == TaskState::done ? TaskState::done : takeOutcome(*remove);
+  // In the user's own folder: written by this account's own process.
+  const std::string target = auPresetsFolder();
+  CommandClient& client = *commandClient_;
+  const auto clear = runCommand(CommandTask::deletePath(client, target));
+  if (clear->state() != TaskState::done) return takeOutcome(*clear);
+  const auto unzip = runCommand(CommandTask::unzipArchive(client, packagePath, kAuPresetsPrefix, target));
+  return unzip->state() == TaskState::done ? TaskState::done : takeOutcome(*unzip);
+}
+
+std::string PresetInstallationTask::auPresetsFolder() const {
+  return joinPath(childPath(userPresetsFolder_, displayName_), "Factory Banks");
 }
 
 float PresetInstallationTask::progress() const {

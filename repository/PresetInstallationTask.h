@@ -13,10 +13,12 @@ class DataLoader;
 class IntactCheckAhead;
 
 // Installs a plug-in's factory presets from its presets package: the
-// package's content replaces the factory presets folder, and AU presets in
-// its top-level "AUPresets" folder go to "Factory Banks" below the plug-in's
-// display name in the user presets folder (only while AU is on: otherwise
-// `userPresetsFolder` is empty and they are dropped).
+// package's content but for its top-level "AUPresets" folder replaces the
+// factory presets folder, and the AU presets in "AUPresets" go to "Factory
+// Banks" below the plug-in's display name in the user presets folder (only
+// while AU is on: otherwise `userPresetsFolder` is empty and they are
+// dropped). Factory presets that already are what the package holds are
+// kept; then only AU presets that are not are put back.
 class PresetInstallationTask : public PluginTask {
  public:
   // `displayName` must be a plain file name (UnsafeIndexName otherwise).
@@ -43,8 +45,13 @@ class PresetInstallationTask : public PluginTask {
   PackageFetch* packageFetch() override { return &package_; }
 
  private:
-  // Moves the unpacked AU presets to the user's folder.
-  TaskState installAuPresets(const std::string& source);
+  // Puts the package's AU presets into the user's folder when they are not
+  // what the package holds there.
+  TaskState restoreAuPresets(const std::string& packagePath);
+  // Unpacks the package's AU presets into the user's folder, in place of
+  // what it held.
+  TaskState installAuPresets(const std::string& packagePath);
+  std::string auPresetsFolder() const;
 
   const std::wstring id_;
   const std::wstring displayName_;

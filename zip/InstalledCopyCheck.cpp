@@ -57,8 +57,9 @@ class Expectation {
       : relaxedModes_(relaxedModes), contents_(contents), previous_(previous) {}
 
   // False when the archive holds something the extraction would refuse or
-  // that this check does not take on (the same path twice).
-  bool read(zip_t* archive, const std::string& prefix) {
+  // that this check does not take on (the same path twice). What lies below
+  // the top-level name `leftOutFolder` (when not empty) is not expected.
+  bool read(zip_t* archive, const std::string& prefix, const std::string& leftOutFolder = {}) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
       const auto index = static_cast<zip_uint64_t>(i);
@@ -71,6 +72,7 @@ class Expectation {
       if (hasParentElement(remainder)) return false;
       const std::string relative = relativeOutput(remainder);
       if (relative.empty()) return false;
+      if (!leftOutFolder.empty() && relative.substr(0, relative.find('/')) == leftOutFolder) continue;
       PackagedItem item;
       if (isLinkEntry(attributes)) {
         item.link = true;
@@ -281,9 +283,10 @@ bool installedCopyMatches(const std::string& zipPath, const std::wstring& prefix
 }
 
 bool installedCopyMatchesRecord(const std::string& zipPath, const std::wstring& prefix,
-                                const std::string& targetFolder, bool relaxedModes) {
+                                const std::string& targetFolder, bool relaxedModes,
+                                const std::string& leftOutFolder) {
   const InstalledRecord previous = InstalledRecord::load(targetFolder);
-  InstalledRecord::Package package{wideToUtf8(prefix), relaxedModes, {}};
+  InstalledRecord::Package package{wideToUtf8(prefix), leftOutFolder, relaxedModes, {}};
   struct stat info {};
   if (::stat(zipPath.c_str(), &info) != 0) return false;
   package.status = ItemStatus::of(info);
@@ -294,7 +297,7 @@ bool installedCopyMatchesRecord(const std::string& zipPath, const std::wstring& 
   } else {
     FileDescriptor fd;
     const ZipArchive archive = openArchive(zipPath, fd, package.status);
-    if (!archive || !expectation.read(archive.get(), package.prefix)) return false;
+    if (!archive || !expectation.read(archive.get(), package.prefix, leftOutFolder)) return false;
   }
   expectation.trustFoldersOf(previous);
   if (!expectation.walk(targetFolder)) return false;
@@ -307,7 +310,7 @@ bool installedCopyMatchesRecord(const std::string& zipPath, const std::wstring& 
 
 bool recordInstalledCopy(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
                          bool relaxedModes) {
-  InstalledRecord::Package package{wideToUtf8(prefix), relaxedModes, {}};
+  InstalledRecord::Package package{wideToUtf8(prefix), {}, relaxedModes, {}};
   FileDescriptor fd;
   const ZipArchive archive = openArchive(zipPath, fd, package.status);
   Expectation expectation(relaxedModes, ContentCheck::trusted);
@@ -315,6 +318,27 @@ bool recordInstalledCopy(const std::string& zipPath, const std::wstring& prefix,
   InstalledRecord seen = expectation.seen();
   seen.setPackage(std::move(package));
   return seen.save(targetFolder);
+}
+
+bool packageHolds(const std::string& zipPath, const std::wstring& prefix) {
+  FileDescriptor fd;
+  ItemStatus status;
+  const ZipArchive archive = openArchive(zipPath, fd, status);
+  if (!archive) return false;
+  const std::string bytes = wideToUtf8(prefix);
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    std::string remainder;
+    if (name && zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes) == 0 &&
+        !isFolderEntry(name, attributes) && takeRemainder(name, bytes, remainder)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace corvalynth

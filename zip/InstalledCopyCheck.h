@@ -30,14 +30,21 @@ bool installedCopyMatches(const std::string& zipPath, const std::wstring& prefix
 // every other file is read. Owners, modes, sizes, links and extra items
 // are checked as above. When the copy matches and the walk saw anything
 // the record does not hold (a first check, a file whose status changed but
-// whose content did not), the record is replaced.
+// whose content did not), the record is replaced. With `leftOutFolder`, a
+// top-level name of what the prefix takes, the copy holds none of what the
+// package holds there (nothing at that name at all).
 bool installedCopyMatchesRecord(const std::string& zipPath, const std::wstring& prefix,
-                                const std::string& targetFolder, bool relaxedModes = false);
+                                const std::string& targetFolder, bool relaxedModes = false,
+                                const std::string& leftOutFolder = {});
 
 // Records a copy that was just unpacked from the archive, for the check
 // above, without reading its files: only a copy that passes the check but
 // for the files' CRC-32 is recorded. False when it was not recorded.
 bool recordInstalledCopy(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
                          bool relaxedModes = false);
+
+// Whether unpacking the archive file's entries under `prefix` would write
+// anything (a file or a link); false when it cannot be read.
+bool packageHolds(const std::string& zipPath, const std::wstring& prefix);
 
 }  // namespace corvalynth

@@ -19,7 +19,7 @@ namespace corvalynth {
 
 namespace {
 
-constexpr std::string_view kHeader = "corvalynth installed copy 1";
+constexpr std::string_view kHeader = "corvalynth installed copy 2";
 constexpr char kRecordFolder[] = "installed";
 // Far above what a bundle's record takes; a larger file is no record.
 constexpr std::size_t kMaxRecordBytes = std::size_t{16} << 20;
@@ -169,8 +169,8 @@ bool InstalledRecord::save(const std::string& targetFolder) const {
 
 std::string InstalledRecord::serialize(const std::string& targetFolder) const {
   std::string text = std::string(kHeader) + '\n' + escaped(targetFolder) + '\n';
-  text += "p " + escaped(package_.prefix) + ' ' + (package_.relaxedModes ? '1' : '0') + ' ' +
-          statusFields(package_.status) + '\n';
+  text += "p " + escaped(package_.prefix) + ' ' + escaped(package_.leftOutFolder) + ' ' +
+          (package_.relaxedModes ? '1' : '0') + ' ' + statusFields(package_.status) + '\n';
   for (const auto& [relative, status] : folders_) {
     text += "d " + (relative.empty() ? std::string(".") : escaped(relative)) + ' ' + statusFields(status) + '\n';
   }
@@ -207,11 +207,12 @@ InstalledRecord InstalledRecord::parse(const std::string& text, const std::strin
     if (fields.size() < 2) return {};
     if (fields[0] == "p") {
       Package& package = record.package_;
-      if (hasPackage || fields.size() < 3 || !unescaped(fields[1], package.prefix, true) ||
-          (fields[2] != "0" && fields[2] != "1") || !statusOf(fields, 3, package.status)) {
+      if (hasPackage || fields.size() < 4 || !unescaped(fields[1], package.prefix, true) ||
+          !unescaped(fields[2], package.leftOutFolder, true) || (fields[3] != "0" && fields[3] != "1") ||
+          !statusOf(fields, 4, package.status)) {
         return {};
       }
-      package.relaxedModes = fields[2] == "1";
+      package.relaxedModes = fields[3] == "1";
       hasPackage = true;
       continue;
     }

@@ -39,8 +39,8 @@ struct ItemStatus {
 
 // What this account last saw of an installed copy (a bundle, a presets
 // folder) when it found, or had just made, that copy to be what its package
-// holds: the package file (its status, the prefix taken from it, whether
-// modes were relaxed), every file and link below the copy with the packaged
+// holds: the package file (its status, the prefix taken from it, the
+// top-level folder left out, whether modes were relaxed), every file and link below the copy with the packaged
 // item and the item's status then, and the status of every folder. An item
 // whose status is still the recorded one still holds what was recorded; a
 // folder whose status is still the recorded one still holds the same names;
@@ -55,6 +55,7 @@ class InstalledRecord {
  public:
   struct Package {
     std::string prefix;
+    std::string leftOutFolder;
     bool relaxedModes = false;
     ItemStatus status;
 

@@ -10,6 +10,7 @@
 #include "tests/app/RealMachine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -56,7 +57,12 @@ os.replace(path + ".new", path)
 }
 
 void expectLargePackageInstalled(RealFolders& test, const test::Account& account) {
-  enlargePackage(test::RealMachine::documentRoot() + "/files/releases/EchoLane-1.1.0.zip");
+  // The catalogue is served to every later case of this process as well.
+  const std::string package = test::RealMachine::documentRoot() + "/files/releases/EchoLane-1.1.0.zip";
+  const test::ScopedRestore restore([package, original = test::readFile(package)] {
+    test::writeFile(package, original);
+  });
+  enlargePackage(package);
   const test::ProgramResult result = test.machine->run(account, test::unattendedRun("install", "Echo Lane"));
   ASSERT_EQ(result.exitCode, 0) << result.output << test.machine->log();
 

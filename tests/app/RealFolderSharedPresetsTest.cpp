@@ -46,8 +46,8 @@ void expectInstallLeavesRootsPresets(RealFolders& test, const test::Account& acc
 // One account installs the plug-in's presets of the earlier release and
 // keeps presets of its own beside them; another account updates them (with
 // AU on, which takes the AU presets to its own folder), then the first and
-// root install the release again. Each install replaces the factory presets;
-// the first account's own presets stay as they are.
+// root install the release again, which keeps them. The factory presets stay
+// root's throughout; the first account's own presets stay as they are.
 TEST_F(RealFolders, EveryAccountsInstallReplacesTheSharedFactoryPresets) {
   const test::Account& first = test::musician();
   machine->server().script("files/releases/EchoLane-Presets-1.1.0.zip",
@@ -158,6 +158,43 @@ TEST_F(RealFolders, APlugInsPresetsFolderOfAnEarlierVersionBecomesRootsWithWhatI
     EXPECT_EQ(test::ownershipOf(kPluginPresets + "/User Presets")->owner, c.owner.uid);
     const std::string aside = kPluginPresets + "/.Factory Presets.foreign-1";
     EXPECT_EQ(fs::exists(aside + "/Init.cvlpreset"), c.factoryPresetsGoAside);
+  }
+}
+
+// An install with nothing new asks for no rights: factory presets that hold
+// what the package holds (but for its AU presets, which go to the account's
+// own folder) are kept as they are, with AU off and with AU on, and AU presets
+// the account removed from its own folder are put back by the account itself.
+TEST_F(RealFolders, ARerunWithIntactPresetsAsksForNoRights) {
+  const test::Account& account = test::musician();
+  const std::string dismissing = "CORVALYNTH_ELEVATION_LAUNCHER=" + test::dismissingLauncher();
+  const std::string auPresets = account.home + "/.local/share/corvalynth/presets/Echo Lane/Factory Banks";
+  const std::string auPreset = auPresets + "/Bass/Deep Sub.aupreset";
+  const std::string factoryPreset = kFactoryPresets + "/Bass/Deep Sub.cvlpreset";
+  const auto rerunAsksNothing = [&](const std::vector<std::string>& more) {
+    const test::ProgramResult result =
+        machine->run(account, test::unattendedRun("install", "Echo Lane", more), {dismissing});
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+    EXPECT_EQ(machine->log().find("Authorization failed"), std::string::npos) << "the launcher ran";
+  };
+  for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"--auPath", kAuFolder}}) {
+    const bool auOn = !more.empty();
+    SCOPED_TRACE(auOn ? "AU on" : "AU off");
+    expectInstallLeavesRootsPresets(*this, account, more);
+    EXPECT_EQ(fs::exists(auPreset), auOn);
+    const test::HeldFile factoryKept(factoryPreset);
+    const test::HeldFile auKept(auPreset);
+    rerunAsksNothing(more);
+    EXPECT_TRUE(factoryKept.stillAtItsPath());
+    EXPECT_EQ(auKept.stillAtItsPath(), auOn);
+    if (!auOn) continue;
+
+    test::runAs(account, "rm -r \"" + auPresets + "\"");
+    rerunAsksNothing(more);
+    EXPECT_TRUE(factoryKept.stillAtItsPath());
+    ASSERT_TRUE(fs::exists(auPreset));
+    EXPECT_EQ(test::ownershipOf(auPreset)->owner, account.uid);
+    EXPECT_NE(test::readFile(auPreset).find("Deep Sub"), std::string::npos);
   }
 }
 

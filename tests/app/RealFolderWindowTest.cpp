@@ -124,8 +124,9 @@ TEST_F(RealFolders, AnOrdinaryAccountInstallsInTheWindowAndStartsAgain) {
 }
 
 // A plug-in's factory presets stay when it is uninstalled. Another account
-// then installs it in the window: its install replaces them, as any
-// account's does, and the plug-in's bundles come with them.
+// then installs it in the window: its install finds them what the package
+// holds and keeps them, root's as they are, and the plug-in's bundles come
+// with them.
 TEST_F(RealFolders, AnotherAccountInstallsInTheWindowAPlugInWhosePresetsOneAccountInstalled) {
   test::VirtualDisplay display;
   for (const char* action : {"install", "uninstall"}) {
@@ -134,7 +135,7 @@ TEST_F(RealFolders, AnotherAccountInstallsInTheWindowAPlugInWhosePresetsOneAccou
   }
   const std::string factoryPresets = "/opt/corvalynth/presets/echolane/Factory Presets";
   ASSERT_TRUE(fs::is_directory(factoryPresets));
-  const ino_t installedBefore = test::inodeOf(factoryPresets);
+  const test::HeldFile installedBefore(factoryPresets);
 
   auto window = startWindow(*machine, test::musician());
   const auto installButton = chooseOnFirstStart(*window, "Echo Lane");
@@ -147,7 +148,7 @@ TEST_F(RealFolders, AnotherAccountInstallsInTheWindowAPlugInWhosePresetsOneAccou
        {"/usr/local/lib/vst3/Corvalynth/EchoLane.vst3", "/usr/local/lib/vst/Corvalynth/EchoLane.vst"}) {
     EXPECT_TRUE(fs::is_directory(installed)) << installed << window->diagnostics();
   }
-  EXPECT_NE(test::inodeOf(factoryPresets), installedBefore) << "replaced";
+  EXPECT_TRUE(installedBefore.stillAtItsPath()) << "kept";
   const auto ownership = test::ownershipOf(factoryPresets);
   ASSERT_TRUE(ownership);
   EXPECT_EQ(ownership->owner, 0u);

@@ -88,6 +88,19 @@ ino_t inodeOf(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
+HeldFile::HeldFile(std::string path) : path_(std::move(path)), fd_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+HeldFile::~HeldFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool HeldFile::stillAtItsPath() const {
+  struct stat held {};
+  struct stat there {};
+  return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &there) == 0 &&
+         held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
 bool changeMiddleByte(const std::string& path) {
   const std::string original = readFile(path);
   if (original.empty()) return false;

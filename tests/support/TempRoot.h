@@ -44,4 +44,20 @@ ino_t inodeOf(const std::string& path);
 // keeps its size, mode and inode. False when the file cannot be changed.
 bool changeMiddleByte(const std::string& path);
 
+// A file held open, so that its inode cannot go to a file made later: the
+// path names the held file only while that file was kept, never replaced.
+class HeldFile {
+ public:
+  explicit HeldFile(std::string path);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  bool stillAtItsPath() const;
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
 }  // namespace corvalynth::test

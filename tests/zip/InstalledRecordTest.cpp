@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <vector>
 
 #include "tests/support/TempRoot.h"
@@ -97,12 +98,12 @@ TEST_F(InstalledRecordTest, ARecordThatIsNotAGoodOneIsNone) {
   std::vector<Case> cases{
       {"not a record", "garbage\n"},
       {"cut short", good.substr(0, good.size() - 1)},
-      {"of another copy", "corvalynth installed copy 1\n/elsewhere\n" + good.substr(good.find("\np ") + 1)},
+      {"of another copy", good.substr(0, good.find('\n') + 1) + "/elsewhere\n" + good.substr(good.find("\np ") + 1)},
       {"an unknown line", good + "x y\n"},
       {"a number that is none", good + "f Extra 1 2x 420 1 2 3 4 5 6 7\n"},
       {"a path out of the copy", good + "f ../Escaped 1 2 420 1 2 3 4 5 6 7\n"},
       {"a link out of the copy", good + "l Up ../../x 1 2 3 4 5 6 7\n"},
-      {"a second package", good + "p Echo.vst3 0 1 2 3 4 5 6 7\n"},
+      {"a second package", good + "p Echo.vst3  0 1 2 3 4 5 6 7\n"},
       {"writable by others", good, 0666},
   };
   if (::geteuid() == 0) cases.push_back({"of another account", good, 0600, 65534});
@@ -114,6 +115,48 @@ TEST_F(InstalledRecordTest, ARecordThatIsNotAGoodOneIsNone) {
   }
   writeRecord(good);
   EXPECT_TRUE(check());
+}
+
+// Presets whose package holds a top-level folder that goes elsewhere (AU
+// presets): the copy matches the package without that folder, and holds
+// nothing at its name; a name that merely begins like it is still expected.
+// A record made with one of the two views vouches for nothing in the other.
+TEST(InstalledCopyLeavingOutAFolder, MatchesThePackageWithoutIt) {
+  test::TempRoot root;
+  const std::string zipPath = root.path("presets.zip");
+  const std::string target = root.path("Factory Presets");
+  test::ZipBuilder()
+      .file("Init.preset", "init")
+      .file("Bass/Deep.preset", "deep")
+      .file("AUPresetsOld.preset", "old")
+      .folder("AUPresets/")
+      .file("AUPresets/Init.aupreset", "au init")
+      .file("AUPresets/Bass/Deep.aupreset", "au deep")
+      .write(zipPath);
+  unzipFile(zipPath, L"", target, false, UnpackedAccess::sharedData);
+  const auto check = [&](const std::string& leftOut) {
+    return installedCopyMatchesRecord(zipPath, L"", target, true, leftOut);
+  };
+  EXPECT_TRUE(check(""));
+  EXPECT_FALSE(check("AUPresets")) << "what is left out is one too many";
+
+  boost::filesystem::remove_all(target + "/AUPresets");
+  EXPECT_TRUE(check("AUPresets"));
+  EXPECT_EQ(InstalledRecord::load(target).package().leftOutFolder, "AUPresets");
+  EXPECT_FALSE(check(""));
+  EXPECT_TRUE(check("AUPresets"));
+
+  test::writeFile(target + "/AUPresets", "planted");
+  EXPECT_FALSE(check("AUPresets"));
+  boost::filesystem::remove_all(target + "/AUPresets");
+  boost::filesystem::remove_all(target + "/AUPresetsOld.preset");
+  EXPECT_FALSE(check("AUPresets"));
+
+  EXPECT_TRUE(packageHolds(zipPath, L"AUPresets"));
+  EXPECT_TRUE(packageHolds(zipPath, L"Bass"));
+  EXPECT_FALSE(packageHolds(zipPath, L"AUPresets/Pads"));
+  EXPECT_FALSE(packageHolds(zipPath, L"AU"));
+  EXPECT_FALSE(packageHolds(root.path("missing.zip"), L""));
 }
 
 }  // namespace

@@ -390,6 +390,33 @@ TEST_F(PluginTasksTest, PresetsReplaceTheFactoryPresetsAndTheAuPresets) {
   EXPECT_EQ(test::folderNames(presetsFolder()), (Names{"Bass", "Init.cvlpreset", "Pads"}));
 }
 
+// A rerun keeps factory presets that are what the package holds but for its
+// AU presets, and puts back only AU presets that are not what it holds there
+// (changed, one too many, removed); a package without AU presets leaves the
+// user's folder alone.
+TEST_F(PluginTasksTest, ARerunKeepsIntactFactoryPresetsAndPutsBackOnlyTheAuPresets) {
+  const std::string package = "EchoLane-Presets-1.1.0.zip";
+  test::runToEnd(*presetTask(package));
+  const test::HeldFile factoryPreset(presetsFolder() + "/Bass/Deep Sub.cvlpreset");
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"nothing", [] {}},
+      {"a changed byte", [&] { ASSERT_TRUE(test::changeMiddleByte(auPresets() + "/Init.aupreset")); }},
+      {"one too many", [&] { test::writeFile(auPresets() + "/Bass/Old.aupreset", "old"); }},
+      {"removed", [&] { fs::remove_all(auPresets()); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    test::runToEnd(*presetTask(package));
+    EXPECT_TRUE(factoryPreset.stillAtItsPath());
+    test::expectMatchesPackage(served(package), "AUPresets", auPresets());
+  }
+
+  fs::remove_all(sandbox.home() + "/.local");
+  for (int run = 0; run < 2; ++run) test::runToEnd(*presetTask("GlassPad-Presets-1.1.0.zip", L"Glass Pad"));
+  EXPECT_EQ(test::folderNames(sandbox.home()), Names{".cache"});
+}
+
 TEST_F(PluginTasksTest, PresetsGoToTheUserFolderOnlyWhileAuIsOn) {
   const auto userFolderOf = [&](const PluginTaskList& tasks) {
     for (const auto& task : tasks) {
@@ -427,7 +454,8 @@ TEST_F(PluginTasksTest, PresetFailures) {
   auto blocked = presetTask("EchoLane-Presets-1.1.0.zip");
   blocked->runUntilDone();
   EXPECT_EQ(blocked->state(), TaskState::failed);
-  EXPECT_EQ(blocked->error().value(L"Message").rfind(L"Could not", 0), 0u) << wideToUtf8(blocked->error().toText());
+  EXPECT_NE(blocked->error().value(L"Message").find(L"Not a directory"), std::wstring::npos)
+      << wideToUtf8(blocked->error().toText());
   EXPECT_TRUE(test::present(presetsFolder() + "/Init.cvlpreset"));
 }
 
