@@ -2,7 +2,8 @@
 // "/media" and "/mnt", on the real folders (see RealMachine.h): its
 // privileged copy changes there only what is the account's, and makes what
 // is the account's; it puts no configuration in place that names a folder
-// outside the account's places.
+// outside the account's places; and an install into a folder the copy
+// would refuse fails before anything is fetched or rights are asked for.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,10 @@ const std::string kStaged = test::kRealDataFolder + ".corvaLynth.conf.new";
 
 std::string belongsToAnother(const std::string& path) {
   return "Cannot change '" + path + "': it belongs to another account.";
+}
+
+std::string outsideChange(const std::string& path) {
+  return "Cannot change '" + path + "': it lies outside the installation folders. Please check installation folders.";
 }
 
 // The names in a folder, sorted.
@@ -265,6 +270,47 @@ TEST_F(AccountPlaces, TheCopyPutsNoConfigurationInPlaceThatNamesFoldersOutsideTh
   EXPECT_TRUE(replies[1].success) << replies[1].message;
   EXPECT_EQ(test::readFile(kConfiguration), own);
   EXPECT_EQ(test::ownershipOf(kConfiguration)->owner, 0u);
+}
+
+// An ordinary account's unattended install into a folder its copy would
+// refuse, and that the account cannot write itself, fails before it
+// fetches a package or starts the copy (the launcher would mark that it
+// ran), with the copy's message. A folder the account may write itself is
+// no matter of the copy's: that install goes on.
+TEST_F(AccountPlaces, AnInstallIntoAFolderOutsideTheAccountsPlacesFailsBeforeFetchingOrAsking) {
+  const test::ProgramResult first = machine->run(account, test::unattendedRun("install", "Echo Lane"));
+  ASSERT_EQ(first.exitCode, 0) << first.output << machine->log();
+  const std::string launched = "/tmp/launcher-ran";
+  const std::string launcher = "/tmp/marking-launcher";
+  test::writeFile(launcher, "#!/bin/sh\ntouch " + launched + "\nexit 126\n");
+  ASSERT_EQ(::chmod(launcher.c_str(), 0755), 0);
+  const std::string writable = "/tmp/corvamusician-plugins";
+  test::runAs(account, "mkdir " + writable);
+
+  const std::pair<const char*, std::string> refused[] = {
+      {"--vst2Path", "/usr/local/bin"},
+      {"--auPath", "/root/.ssh"},
+      {"--aaxPath", "/etc/cron.d/plugins"},
+  };
+  for (const auto& [option, folder] : refused) {
+    SCOPED_TRACE(folder);
+    machine->server().clearRequests();
+    const test::ProgramResult result =
+        machine->run(account, test::unattendedRun("install", "Echo Lane", {option, folder}),
+                     {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find(outsideChange(folder)), std::string::npos) << result.output;
+    for (const test::RequestRecord& request : machine->server().requests()) {
+      EXPECT_FALSE(request.path.ends_with(".zip")) << request.path << " was fetched";
+    }
+    EXPECT_FALSE(fs::exists(launched)) << "the privileged copy was started";
+    fs::remove(launched);
+  }
+  const test::ProgramResult result =
+      machine->run(account, test::unattendedRun("install", "Echo Lane", {"--vst2Path", writable}),
+                   {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher});
+  EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+  EXPECT_TRUE(fs::is_directory(writable + "/EchoLane.vst"));
 }
 
 }  // namespace

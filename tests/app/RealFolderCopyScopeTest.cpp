@@ -228,9 +228,9 @@ TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
 
 // The account writes the configuration itself into the data folder every
 // account may write to, naming system folders, and names them on the
-// command line too: neither its unattended install nor a start without a
-// window puts anything there, and the privileged copy says why it ignores
-// the file.
+// command line too: neither its unattended install (which fails before it
+// fetches anything) nor a start without a window puts anything there, and
+// the privileged copy says why it ignores the file.
 TEST_F(RealFolders, AConfigurationTheAccountWroteTakesNothingIntoSystemFolders) {
   const test::Account& account = test::musician();
   test::ProgramResult result = machine->run(account, test::unattendedRun("install", "Echo Lane"));
@@ -243,8 +243,7 @@ TEST_F(RealFolders, AConfigurationTheAccountWroteTakesNothingIntoSystemFolders) 
   result = machine->run(
       account, test::unattendedRun("install", "Echo Lane", {"--vst2Path", "/usr/local/bin", "--auPath", "/root/.ssh"}));
   EXPECT_EQ(result.exitCode, 1) << result.output << machine->log();
-  EXPECT_NE(machine->log().find(outsideChange("/usr/local/bin/.EchoLane.vst.installing")), std::string::npos)
-      << machine->log();
+  EXPECT_NE(result.output.find(outsideChange("/root/.ssh")), std::string::npos) << result.output;
   {
     const test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
     result = machine->run(account, {"--skipUpdate"});
@@ -255,6 +254,9 @@ TEST_F(RealFolders, AConfigurationTheAccountWroteTakesNothingIntoSystemFolders) 
                                     "/root/.ssh/EchoLane.component", "/etc/cron.d/EchoLane.vst3", "/etc/Driftcell.core"}) {
     EXPECT_FALSE(fs::exists(landed)) << landed;
   }
+  const auto replies = machine->sendToPrivilegedCopy(account, {{"create", "/etc/cron.d/EchoLane.vst3"}});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].message, outsideChange("/etc/cron.d/EchoLane.vst3"));
   EXPECT_TRUE(fs::is_empty("/usr/local/bin"));
   EXPECT_FALSE(fs::exists("/root/.ssh"));
   EXPECT_NE(machine->log().find("The privileged copy ignores the configuration file '" + kConfigurationFile +
