@@ -281,9 +281,7 @@ TEST_F(AccountPlaces, AnInstallIntoAFolderOutsideTheAccountsPlacesFailsBeforeFet
   const test::ProgramResult first = machine->run(account, test::unattendedRun("install", "Echo Lane"));
   ASSERT_EQ(first.exitCode, 0) << first.output << machine->log();
   const std::string launched = "/tmp/launcher-ran";
-  const std::string launcher = "/tmp/marking-launcher";
-  test::writeFile(launcher, "#!/bin/sh\ntouch " + launched + "\nexit 126\n");
-  ASSERT_EQ(::chmod(launcher.c_str(), 0755), 0);
+  const std::string launcher = test::markingLauncher(launched);
   const std::string writable = "/tmp/corvamusician-plugins";
   test::runAs(account, "mkdir " + writable);
 

@@ -123,9 +123,7 @@ TEST_F(RealFolders, AWindowInstallIntoAFolderTheCopyWouldRefuseFailsBeforeFetchi
   ASSERT_EQ(first.exitCode, 0) << first.output << machine->log();
   test::writeFile("/opt/corvalynth/corvaLynth.conf", R"({"vst3_enabled": "true", "vst3_path": "/usr/local/bin"})");
   const std::string launched = "/tmp/launcher-ran";
-  const std::string launcher = "/tmp/marking-launcher";
-  test::writeFile(launcher, "#!/bin/sh\ntouch " + launched + "\nexit 126\n");
-  ASSERT_EQ(::chmod(launcher.c_str(), 0755), 0);
+  const std::string launcher = test::markingLauncher(launched);
   machine->server().clearRequests();
 
   auto window = startWindow(*machine, account, {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher});
