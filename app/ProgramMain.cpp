@@ -37,8 +37,10 @@ int program_main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--logInfo") == 0) logLevel = 2;
   }
   // The privileged command client started by the installer: nothing else runs.
-  // It may act in the folders the configuration names.
+  // It may act in the folders the configuration names, and judges those of a
+  // configuration it is asked to put in place.
   setConfiguredFoldersReader(configuredFolders);
+  setConfigurationTextReader(ConfiguredFoldersReader::foldersOfText);
   if (const std::optional<int> code = runCommandClientRole(argc, argv)) return *code;
 
   std::vector<std::wstring> arguments;

@@ -13,6 +13,7 @@
 #include "foundation/process/StartupInfo.h"
 #include "foundation/tasks/TaskExecutor.h"
 #include "repository/Configuration.h"
+#include "repository/InstallFolderCheck.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -132,6 +133,12 @@ int UnattendedInstaller::install(const boost::shared_ptr<PluginRepository>& repo
     plugins.push_back(core);
   }
   if (blockingReported_) return 1;
+  // A folder the install could only fail in fails it before anything is
+  // fetched or administrator rights are asked for.
+  if (const std::optional<Error> refused = checkInstallFolders(repository->configuration(), plugins)) {
+    errorHandler_->report(Severity::Blocking, *refused);
+    return 1;
+  }
   // Every plug-in's tasks are made before the first runs, so that all their
   // packages download one after another, without a pause, while the tasks
   // ahead unpack or check what is installed. Waiting tasks hold no file and

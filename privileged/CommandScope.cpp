@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <tuple>
 
 #include "foundation/files/FileSystem.h"
@@ -32,6 +33,7 @@ struct ScopeState {
   std::vector<std::string> sourceFolders;  // named by the starting process
   std::vector<std::string> configured;     // every folder the configuration named so far
   std::function<std::vector<std::string>()> reader;
+  std::function<std::vector<std::string>(const std::string&)> textReader;
 };
 
 ScopeState& scope() {
@@ -383,10 +385,11 @@ std::vector<std::string> foldersBelowWhichPluginsMayLive() {
 
 // Where a copy that serves an ordinary account makes, changes and removes
 // anything, whatever folders it was told: in a plug-in folder (such a folder
-// itself only made), or below the account's home, "/media" or "/mnt".
-bool isWherePluginsLive(const std::string& location, ScopeUse use) {
-  return isAnyWithin(location, pluginFolders(), use == ScopeUse::makeFolder) ||
-         isAnyWithin(location, foldersBelowWhichPluginsMayLive(), false);
+// itself only made), or below the account's home, "/media" or "/mnt". With
+// `orPlace` such a place itself counts too.
+bool isWherePluginsLive(const std::string& location, ScopeUse use, bool orPlace = false) {
+  return isAnyWithin(location, pluginFolders(), orPlace || use == ScopeUse::makeFolder) ||
+         isAnyWithin(location, foldersBelowWhichPluginsMayLive(), orPlace);
 }
 
 // The outermost of the places above that holds the location (or is it),
@@ -456,7 +459,18 @@ bool isInScope(const std::string& location, ScopeUse use) {
   return use == ScopeUse::read || !servesOrdinaryAccount() || isWherePluginsLive(location, use);
 }
 
-bool isOwnedOnTheWay(const std::string& location, bool itself) {
+namespace {
+
+// Below the account's home, "/media" and "/mnt" and in none of the plug-in
+// folders; with `orPlace` such a place itself counts too.
+bool isInAccountsPlaces(const std::string& location, bool orPlace) {
+  return servesOrdinaryAccount() && !isAnyWithin(location, pluginFolders(), true) &&
+         isAnyWithin(location, foldersBelowWhichPluginsMayLive(), orPlace);
+}
+
+// isOwnedOnTheWay; with `orPlace` the account's home, "/media" and "/mnt"
+// themselves are judged as the account's own places are.
+bool isOwnedOnTheWay(const std::string& location, Changing changing, bool orPlace) {
   if (!servesOrdinaryAccount()) return true;
   const uid_t served = *startingAccountIfSet();
   const std::optional<std::string> place = placeHolding(location);
@@ -465,13 +479,77 @@ bool isOwnedOnTheWay(const std::string& location, bool itself) {
   for (const std::string& element : pathElements(location.substr(place->size()))) {
     way.push_back(joinPath(way.back(), element));
   }
-  if (!itself && way.size() > 1) way.pop_back();
+  if (changing == Changing::theWayOnly && way.size() > 1) way.pop_back();
+  std::vector<uid_t> owners;  // of the steps that exist, the outermost first
   for (const std::string& step : way) {
     struct stat info {};
-    if (::lstat(step.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;  // the rest is to be made
+    if (::lstat(step.c_str(), &info) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return false;
+      break;  // the rest is to be made
+    }
     if (info.st_uid != 0 && info.st_uid != served) return false;
+    owners.push_back(info.st_uid);
   }
-  return true;
+  if (!isInAccountsPlaces(location, orPlace)) return true;
+  // There root's entries are not the account's to change: what is made
+  // goes into a folder of the account's, and what is changed is the
+  // account's, in a folder of the account's.
+  if (owners.empty() || owners.back() != served) return false;
+  const bool entryExists = owners.size() == way.size();
+  if (changing != Changing::theEntry || !entryExists) return true;
+  return owners.size() >= 2 && owners[owners.size() - 2] == served;
+}
+
+}  // namespace
+
+bool isInAccountsOwnPlaces(const std::string& location) {
+  return isInAccountsPlaces(location, false);
+}
+
+bool isOwnedOnTheWay(const std::string& location, Changing changing) {
+  return isOwnedOnTheWay(location, changing, false);
+}
+
+bool isPlaceForAccountsPlugins(const std::string& folder) {
+  if (folder.empty() || folder.front() != '/' || hasDotElements(folder)) return false;
+  const std::optional<std::string> location = commandLocation(folder, true);
+  return location && isWherePluginsLive(*location, ScopeUse::change, true);
+}
+
+std::wstring outsideInstallationFolders(const std::string& path, ScopeUse use) {
+  return (use == ScopeUse::read ? L"Cannot read '" : L"Cannot change '") + utf8ToWide(path) +
+         L"': it lies outside the installation folders. Please check installation folders.";
+}
+
+void setConfigurationTextReader(std::function<std::vector<std::string>(const std::string& text)> reader) {
+  ScopeState& state = scope();
+  std::lock_guard lock(state.lock);
+  state.textReader = std::move(reader);
+}
+
+std::optional<std::string> configuredFolderOutsideAccountsPlaces(const std::string& text) {
+  if (!servesOrdinaryAccount()) return std::nullopt;
+  std::function<std::vector<std::string>(const std::string&)> reader;
+  {
+    ScopeState& state = scope();
+    std::lock_guard lock(state.lock);
+    reader = state.textReader;
+  }
+  if (!reader) throw std::logic_error("the configuration's folders cannot be read here");
+  std::vector<std::string> folders;
+  try {
+    folders = reader(text);
+  } catch (const std::exception&) {
+    return std::nullopt;  // no configuration: no run takes folders from it
+  }
+  for (const std::string& folder : folders) {
+    const std::optional<std::string> location = commandLocation(folder, true);
+    if (!location || !isPlaceForAccountsPlugins(folder) ||
+        !isOwnedOnTheWay(*location, Changing::madeOrFilled, true)) {
+      return folder;
+    }
+  }
+  return std::nullopt;
 }
 
 bool isProgramsDataFolderEntry(const std::string& name) {

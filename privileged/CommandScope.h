@@ -107,12 +107,58 @@ bool isInScope(const std::string& location, ScopeUse use);
 // started by one (setStartingAccount).
 bool servesOrdinaryAccount();
 
+// Whether the location (commandLocation) lies below the home of the
+// ordinary account this process serves, "/media" or "/mnt", and in none of
+// the plug-in folders (the data folder, the default plug-in folders, the
+// hosts'): a place where the copy changes only what is the account's, as
+// the account (AccountIdentity). False in any other process.
+bool isInAccountsOwnPlaces(const std::string& location);
+
+// What of its location a command changes, as isOwnedOnTheWay judges it.
+enum class Changing {
+  madeOrFilled,  // makes it, or entries in it (the targets of create, copy, merge, unzip)
+  theEntry,      // renames, removes or opens up what is there (move, delete, relax)
+  theWayOnly,    // what is there may be another account's: it only goes out of the way
+};
+
 // In a process that serves an ordinary account: whether every existing
 // folder from the place where plug-ins live that holds the location
 // (commandLocation; the places isInScope allows such a copy) down to it,
-// and with `itself` what exists at the location, belong to root or that
-// account. Always true elsewhere.
-bool isOwnedOnTheWay(const std::string& location, bool itself = true);
+// and what exists at the location unless `theWayOnly`, belong to root or
+// that account. In the account's own places (isInAccountsOwnPlaces) the
+// deepest of them that exists must be the account's, and a changed entry
+// must also lie in a folder of the account's. Always true elsewhere.
+bool isOwnedOnTheWay(const std::string& location, Changing changing);
+
+// Whether plug-ins of an ordinary account may be installed into `folder`
+// as far as where it lies goes: an absolute path without "." or ".."
+// elements that leads (links of trusted accounts followed) into a plug-in
+// folder or one of the hosts' (or is one), or to the home of the account
+// (this process's, or the one it serves), "/media" or "/mnt", or below
+// them: what is made directly in it lies where a copy serving that account
+// may make anything.
+bool isPlaceForAccountsPlugins(const std::string& folder);
+
+// The refusal of a path outside the folders where a limited process may use
+// it so: "Cannot change '<path>': it lies outside the installation folders.
+// Please check installation folders." ("Cannot read" for a source).
+std::wstring outsideInstallationFolders(const std::string& path, ScopeUse use);
+
+// How the limited process reads the plug-in folders that the text of a
+// configuration file names: the program registers the configuration's own
+// reading, which throws when the text is no configuration.
+void setConfigurationTextReader(std::function<std::vector<std::string>(const std::string& text)> reader);
+
+// In a process that serves an ordinary account: the first folder that a
+// configuration file with `text` names where the copy would not install
+// that account's plug-ins (isPlaceForAccountsPlugins; below the account's
+// home, "/media" and "/mnt" also isOwnedOnTheWay for what is made in it).
+// Nothing when there is none, when the text is no configuration (nobody
+// takes folders from it), and in any other process. Root's own runs take
+// the folders of the configuration as root's choice: a copy serving an
+// ordinary account puts no other there. Throws std::logic_error when no
+// reader is registered.
+std::optional<std::string> configuredFolderOutsideAccountsPlaces(const std::string& text);
 
 // The entries at the top of the data folder that a copy serving an ordinary
 // account may make, change or remove, the program's own: root's code

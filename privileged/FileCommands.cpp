@@ -24,6 +24,7 @@
 #include "privileged/CommandScope.h"
 #include "privileged/RootOwnedFolders.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "zip/InflatePool.h"
 #include "zip/ZipEntries.h"
 #include "zip/ZipExtraction.h"
 
@@ -121,14 +122,17 @@ std::optional<CommandFailure> checkNotProtected(const std::string& path, bool it
 struct Location {
   std::string path;
   LinksOnTheWay links = LinksOnTheWay::follow;
+  // In the served account's own places (isInAccountsOwnPlaces) the copy acts
+  // with the account's file-system identity (AccountIdentity): what it makes
+  // there is the account's, and the kernel holds it to the account's rights.
+  bool asAccount = false;
 
   std::string folder() const { return parentPath(path); }
   std::string name() const { return fs::path(path).filename().string(); }
 };
 
 std::optional<CommandFailure> failedOutside(const std::string& path, ScopeUse use) {
-  return failed((use == ScopeUse::read ? L"Cannot read '" : L"Cannot change '") + pathToWide(path) +
-                L"': it lies outside the installation folders. Please check installation folders.");
+  return failed(outsideInstallationFolders(path, use));
 }
 
 // What a command may do with an entry of another account at its path, in a
@@ -146,10 +150,10 @@ enum class OthersEntry {
 // link of another account on the way is refused whatever folder it lies in.
 // A copy serving an ordinary account changes at the top of the data folder
 // only the program's own entries, and nothing of another account's (see
-// isOwnedOnTheWay, and `others` for the entry itself). `location` is where
-// the command then acts.
-std::optional<CommandFailure> checkInScope(const std::string& path, bool itself, ScopeUse use, Location& location,
-                                           OthersEntry others = OthersEntry::refused) {
+// isOwnedOnTheWay for what the command is `changing`, and `others` for the
+// entry itself). `location` is where the command then acts.
+std::optional<CommandFailure> checkInScope(const std::string& path, bool itself, ScopeUse use, Changing changing,
+                                           Location& location, OthersEntry others = OthersEntry::refused) {
   if (!commandsAreLimited()) {
     location = {withoutClosingSlashes(path), LinksOnTheWay::follow};
     return std::nullopt;
@@ -163,7 +167,7 @@ std::optional<CommandFailure> checkInScope(const std::string& path, bool itself,
   if (!resolved || !isInScope(*resolved, use)) return failedOutside(path, use);
   if (use != ScopeUse::read) {
     const bool entryMayGo = others == OthersEntry::mayGo && isDataFolder(parentPath(*resolved));
-    if (!isOwnedOnTheWay(*resolved, !entryMayGo)) {
+    if (!isOwnedOnTheWay(*resolved, entryMayGo ? Changing::theWayOnly : changing)) {
       return failed(L"Cannot change '" + pathToWide(path) + L"': it belongs to another account.");
     }
     const std::string entry = dataFolderEntryOf(*resolved);
@@ -172,7 +176,7 @@ std::optional<CommandFailure> checkInScope(const std::string& path, bool itself,
                     L"data folder.");
     }
   }
-  location = {*resolved, LinksOnTheWay::refuse};
+  location = {*resolved, LinksOnTheWay::refuse, use != ScopeUse::read && isInAccountsOwnPlaces(*resolved)};
   return std::nullopt;
 }
 
@@ -244,9 +248,12 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
   if (auto failure = checkNotProtected(folder, true)) return failure;
   if (auto failure = checkNoForeignLinks(folder, true)) return failure;
   Location location;
-  if (auto failure = checkInScope(folder, true, ScopeUse::makeFolder, location)) return failure;
+  if (auto failure = checkInScope(folder, true, ScopeUse::makeFolder, Changing::madeOrFilled, location)) {
+    return failure;
+  }
 
   const std::wstring shownPath = pathToWide(parentPath(folder));
+  const AccountIdentity identity(location.asAccount);
   // Something other than a folder in its place is no success (EEXIST).
   const FileDescriptor made(makeFolderPath(location.path, location.links, kMadeFolder, error));
   if (!made) {
@@ -322,16 +329,19 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
   if (auto failure = checkNoForeignLinks(target, false)) return failure;
   // Another account's entry in the data folder is moved only out of the way.
   transfer.othersAtSource = isSetAsideInDataFolder(target) ? OthersEntry::mayGo : OthersEntry::refused;
-  if (auto failure = checkInScope(source, false, bothEnds ? ScopeUse::change : ScopeUse::read, transfer.from,
-                                  transfer.othersAtSource)) {
+  // A move renames both entries; a copy or merge makes its target or fills it.
+  const Changing changing = bothEnds ? Changing::theEntry : Changing::madeOrFilled;
+  if (auto failure = checkInScope(source, false, bothEnds ? ScopeUse::change : ScopeUse::read, changing,
+                                  transfer.from, transfer.othersAtSource)) {
     return failure;
   }
-  if (auto failure = checkInScope(target, false, targetUse, transfer.to)) return failure;
+  if (auto failure = checkInScope(target, false, targetUse, changing, transfer.to)) return failure;
   if (bothEnds) {
     if (auto failure = checkStaysInFolder(transfer)) return failure;
   }
 
   boost::system::error_code error;
+  const AccountIdentity identity(transfer.to.asAccount);
   transfer.targetFolder.reset(makeFolderPath(transfer.to.folder(), transfer.to.links, kMadeFolder, error));
   if (!transfer.targetFolder) {
     return failedWith(L"Could not create directory '" + pathToWide(parentPath(target)) + L"': " +
@@ -344,14 +354,56 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
 // The configuration's file in the data folder, which the configuration reads.
 constexpr char kConfigurationFileName[] = "corvaLynth.conf";
 
+// The configuration's name, or that of the draft staged beside it.
+bool isConfigurationName(const std::string& name) {
+  return name == kConfigurationFileName || name == "." + std::string(kConfigurationFileName) + ".new";
+}
+
 // Whether the entry `name` of the open folder is the configuration or the
 // draft staged beside it: what is copied there has a size bound.
 bool isConfigurationFile(int folder, const std::string& name) {
-  if (name != kConfigurationFileName && name != "." + std::string(kConfigurationFileName) + ".new") return false;
+  if (!isConfigurationName(name)) return false;
   struct stat target {};
   struct stat dataFolder {};
   return ::fstat(folder, &target) == 0 && ::stat(paths().dataFolder.c_str(), &dataFolder) == 0 &&
          target.st_dev == dataFolder.st_dev && target.st_ino == dataFolder.st_ino;
+}
+
+// A copy that serves an ordinary account puts no configuration (nor a draft
+// of one) in place that names a folder where the copy would not install
+// that account's plug-ins: root's own runs take the folders of the
+// configuration, root's file, as root's choice. `text` is what goes to
+// `target`.
+std::optional<CommandFailure> checkConfiguredFolders(const std::string& text, const std::string& target) {
+  if (text.size() > folders::kMaxConfigurationFileSize) {
+    return failed(L"Cannot change '" + pathToWide(target) + L"': " + systemErrorText(systemError(EFBIG)));
+  }
+  const std::optional<std::string> folder = configuredFolderOutsideAccountsPlaces(text);
+  if (!folder) return std::nullopt;
+  return failed(L"Cannot change '" + pathToWide(target) + L"': the configuration would name the plug-in folder '" +
+                pathToWide(*folder) +
+                L"', which lies outside this account's installation folders. Please check installation folders.");
+}
+
+// Whether a copy serving an ordinary account judges what it puts at
+// `location`: the configuration or its draft.
+bool judgesConfigurationAt(const std::string& location) {
+  return servesOrdinaryAccount() && isDataFolder(parentPath(location)) &&
+         isConfigurationName(fs::path(location).filename().string());
+}
+
+// A configuration (or draft) that a copy or merge made is judged as it was
+// written, root's file, which the account cannot change in the data folder;
+// a refused one is removed again. What is not root's there is not what the
+// command made.
+std::optional<CommandFailure> checkCopiedConfiguration(const std::string& location) {
+  boost::system::error_code error;
+  struct stat info {};
+  const FileDescriptor made(openRegularFile(location, O_RDONLY, error, info));
+  if (!made || info.st_uid != ::geteuid()) return std::nullopt;
+  auto failure = checkConfiguredFolders(readUpTo(made.get(), folders::kMaxConfigurationFileSize + 1), location);
+  if (failure) ::unlink(location.c_str());
+  return failure;
 }
 
 // What "copy" and "merge" do with the entry that goes to `target`, where
@@ -410,9 +462,14 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
     return copyFailure(systemError(ELOOP));
   }
   CopyOptions options{merge};
+  std::vector<std::string> madeConfigurations;
   options.entryPlan = [&](const std::string& relative, const struct stat* existing) {
-    return planCopiedEntry(relative.empty() ? transfer.to.path : joinPath(transfer.to.path, relative), existing,
-                           merge);
+    const std::string target = relative.empty() ? transfer.to.path : joinPath(transfer.to.path, relative);
+    const CopiedEntry plan = planCopiedEntry(target, existing, merge);
+    if (plan.choice == CopiedEntry::copy && !existing && judgesConfigurationAt(target)) {
+      madeConfigurations.push_back(target);
+    }
+    return plan;
   };
   // A copy serving an ordinary account makes root's links only within what it copies.
   if (servesOrdinaryAccount()) options.linkAllowed = linkStaysInside;
@@ -422,7 +479,13 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
     options.maxFileSize = folders::kMaxConfigurationFileSize;
   }
   std::optional<std::string> unreadable;
-  copyOpenSource(source.get(), targetFolder, name, options, error, &unreadable);
+  {
+    const AccountIdentity identity(transfer.to.asAccount);
+    copyOpenSource(source.get(), targetFolder, name, options, error, &unreadable);
+  }
+  for (const std::string& made : madeConfigurations) {
+    if (auto failure = checkCopiedConfiguration(made)) return failure;
+  }
   if (error && unreadable && readsForAnotherAccount()) {
     return cannotRead(unreadable->empty() ? transfer.source : joinPath(transfer.source, *unreadable), error);
   }
@@ -474,6 +537,12 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   if (!onlyRenamed && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
     return moveFailure(systemError(ENOTSUP));
   }
+  // A configuration is judged as it is read from the very file renamed.
+  if (S_ISREG(opened.st_mode) && judgesConfigurationAt(transfer.to.path)) {
+    const std::string text = readUpTo(source.get(), folders::kMaxConfigurationFileSize + 1);
+    if (auto failure = checkConfiguredFolders(text, transfer.to.path)) return failure;
+  }
+  const AccountIdentity identity(transfer.from.asAccount);
   const FileDescriptor sourceFolder(openFolderPath(transfer.from.folder(), transfer.from.links, error));
   if (!sourceFolder) return moveFailure(error);
   const std::string name = transfer.from.name();
@@ -522,7 +591,7 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
   }
   if (auto failure = checkNoForeignLinks(target, true)) return failure;
   Location location;
-  if (auto failure = checkInScope(target, true, ScopeUse::change, location)) return failure;
+  if (auto failure = checkInScope(target, true, ScopeUse::change, Changing::madeOrFilled, location)) return failure;
   // The package is unpacked from the very file that was checked, opened
   // with the account's rights.
   const FileDescriptor zip(openAsAccount(AT_FDCWD, zipPath, kReadFlags, error));
@@ -536,6 +605,10 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
         L"': the package is not a regular file of this account or the administrator, or others may change it.");
   }
   if (auto failure = checkOpenedInScope(zip.get(), zipPath, ScopeUse::read)) return failure;
+  // The inflate pool's threads start with root's identity, never inside the
+  // account's: a thread keeps the identity it started with.
+  if (location.asAccount) InflatePool::shared();
+  const AccountIdentity identity(location.asAccount);
   unzipOpenFile(zip.get(), zipPath, utf8ToWide(command[2]), location.path, false, unpackedAccessFor(location.path),
                 location.links);
   return std::nullopt;
@@ -551,7 +624,7 @@ std::optional<CommandFailure> checkInPlaceCommand(const Command& command, const 
   if (auto failure = checkGuards(command[1], rootMessage, depth)) return failure;
   if (auto failure = checkNotProtected(command[1], false)) return failure;
   if (auto failure = checkNoForeignLinks(command[1], false)) return failure;
-  return checkInScope(command[1], false, use, location, others);
+  return checkInScope(command[1], false, use, Changing::theEntry, location, others);
 }
 
 std::optional<CommandFailure> executeDelete(const Command& command) {
@@ -568,6 +641,7 @@ std::optional<CommandFailure> executeDelete(const Command& command) {
   // Below its parent the removal goes from folder descriptor to folder
   // descriptor and never enters another account's folder (it goes aside).
   boost::system::error_code error;
+  const AccountIdentity identity(location.asAccount);
   const FileDescriptor folder(openFolderPath(location.folder(), location.links, error));
   if (folder) {
     removeTree(folder.get(), location.name(), error, location.folder());

@@ -59,6 +59,10 @@ std::vector<std::string> ConfiguredFoldersReader::folders() {
   return folders_;
 }
 
+std::vector<std::string> ConfiguredFoldersReader::foldersOfText(const std::string& text) {
+  return foldersOf(Configuration::fromText(text, configurationFilePath()));
+}
+
 std::vector<std::string> ConfiguredFoldersReader::read(int fd, const struct stat& info) {
   // Whatever the file names, the privileged copy acts there with
   // administrator rights: only root may have written it.

@@ -23,6 +23,10 @@ class ConfiguredFoldersReader {
 
   std::vector<std::string> folders();
 
+  // The plug-in folders of the configuration whose file holds `text` (every
+  // format's, as folders() gives them); throws when the text is none.
+  static std::vector<std::string> foldersOfText(const std::string& text);
+
  private:
   // What tells one version of the file from another.
   struct Version {

@@ -46,6 +46,8 @@ class PluginRepository : public EventTokenProvider {
 
   const PluginList& plugins() const { return plugins_; }
   const ReleaseList& releases() const { return releases_; }
+  // The formats and folders its plug-ins install into.
+  const Configuration& configuration() const { return *configuration_; }
   bool indexFromLocalCopy() const { return indexFromLocalCopy_; }
 
   EventSlot<PluginRepository&> changed;

@@ -78,6 +78,9 @@ bool setFileSystemIds(uid_t user, gid_t group) {
          static_cast<uid_t>(::syscall(SYS_setfsuid, static_cast<uid_t>(-1))) == user;
 }
 
+// Whether the calling thread has the served account's identity.
+thread_local bool threadHasAccountsIdentity = false;
+
 }  // namespace
 
 bool readsForAnotherAccount() {
@@ -85,11 +88,12 @@ bool readsForAnotherAccount() {
   return account && *account != 0 && ::geteuid() == 0;
 }
 
-AccountIdentity::AccountIdentity() {
-  if (!readsForAnotherAccount()) return;
+AccountIdentity::AccountIdentity(bool wanted) {
+  if (!wanted || threadHasAccountsIdentity || !readsForAnotherAccount()) return;
   const Identity identity = identityOf(*startingAccountIfSet());
   rootGroups_ = threadGroups();
   switched_ = true;
+  threadHasAccountsIdentity = true;
   if (setThreadGroups(identity.groups) != 0 || !setFileSystemIds(identity.user, identity.group)) {
     const int code = errno != 0 ? errno : EPERM;
     restore();
@@ -104,6 +108,7 @@ AccountIdentity::~AccountIdentity() {
 void AccountIdentity::restore() {
   if (!switched_) return;
   switched_ = false;
+  threadHasAccountsIdentity = false;
   const int saved = errno;
   if (!setFileSystemIds(::geteuid(), ::getegid()) || setThreadGroups(rootGroups_) != 0) {
     // A thread that kept the account's identity would make root's files as the account's.

@@ -21,13 +21,16 @@ namespace corvalynth {
 // permissions leaves with root's file-system user id and comes back with
 // it. Only the calling thread changes (raw system calls: the C library's
 // set*id functions change every thread), and only in a process that runs as
-// root for another account; elsewhere nothing changes. Writes stay outside
-// it: what the copy makes is root's. A thread started inside it would keep
-// the account's identity: nothing but opening happens inside.
+// root for another account; elsewhere nothing changes. An identity taken
+// while the thread has the account's already changes nothing, and the
+// outermost gives root's back. What is made inside is the account's (the
+// copy makes so only in the account's own places). A thread started inside
+// it would keep the account's identity: none is started inside.
 class AccountIdentity {
  public:
-  // Throws std::system_error when the identity cannot be taken.
-  AccountIdentity();
+  // Takes the identity when `wanted`; throws std::system_error when it
+  // cannot be taken.
+  explicit AccountIdentity(bool wanted = true);
   ~AccountIdentity();
   AccountIdentity(const AccountIdentity&) = delete;
   AccountIdentity& operator=(const AccountIdentity&) = delete;

@@ -8,6 +8,7 @@
 #include "foundation/tasks/TaskExecutor.h"
 #include "privileged/CommandClient.h"
 #include "repository/Configuration.h"
+#include "repository/InstallFolderCheck.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/UsageTestContainer.h"
@@ -288,6 +289,20 @@ void MainScreen::onInstallClicked() {
   };
   if (mode == modes::installSelection) {
     const PackedVersion coreVersion = repository->installedCoreVersion();
+    // A folder the install could only fail in fails it before anything is
+    // fetched or administrator rights are asked for.
+    std::vector<boost::shared_ptr<Plugin>> installing(selection.begin(), selection.end());
+    if (coreVersion == 0) {
+      for (const auto& plugin : repository->plugins()) {
+        if (plugin->isInstalled()) installing.push_back(plugin);
+      }
+    }
+    if (const std::optional<Error> refused = checkInstallFolders(*configuration, installing)) {
+      errorHandler->report(Severity::Recoverable, *refused);
+      clearSelection();
+      controller->setMode(modes::idle);
+      return;
+    }
     // Without a core everything goes to the newest stable release. An index
     // of previews alone gives version 0, whose installs report that they
     // cannot be generated.

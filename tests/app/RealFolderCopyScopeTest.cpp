@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
+#include <iterator>
+#include <optional>
 
 #include "foundation/files/Paths.h"
 #include "tests/app/RealMachine.h"
@@ -55,12 +58,17 @@ std::string outsideChange(const std::string& path) {
   return "Cannot change '" + path + "': it lies outside the installation folders. Please check installation folders.";
 }
 
+std::string belongsToAnother(const std::string& path) {
+  return "Cannot change '" + path + "': it belongs to another account.";
+}
+
 // Whatever folders a process of the account has the copy told (a
 // configuration moved in through the channel; folders named at the copy's
-// start; root's own configuration, when it is too large to be read), the
-// copy makes, changes and removes nothing outside where plug-ins live: in a
-// host's plug-in folder (never that folder itself), below the account's
-// home, below "/mnt".
+// start; root's own configuration, also when it is too large to be read),
+// the copy makes, changes and removes nothing outside where plug-ins live:
+// in a host's plug-in folder (never that folder itself), below the
+// account's home, below "/mnt"; and below "/mnt" only in a folder of the
+// account's. A configuration naming folders elsewhere is never moved in.
 TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
   const test::Account& account = test::musician();
   const std::string cache = account.home + "/.cache/corvalynth/";
@@ -69,67 +77,82 @@ TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
   writeAccountsFile(account, evil, "* * * * * root echo owned\n");
   test::ZipBuilder().file("evil", "zipped").write(zip);
   giveToAccount(account, zip);
-  for (const char* folder : {"/usr/local/bin", "/usr/local/lib/vst3"}) fs::create_directories(folder);
+  for (const char* folder : {"/usr/local/bin", "/usr/local/lib/vst3", "/mnt/plugins"}) fs::create_directories(folder);
+  const std::string disk = "/mnt/" + account.name;  // a disk's folder an administrator gave the account
+  fs::create_directories(disk);
+  ASSERT_EQ(::chown(disk.c_str(), account.uid, account.uid), 0);
 
-  // Each folder the copy is told, and the folder its attacks write into.
+  // Each folder the copy may be told, the folder its attacks write into,
+  // and what the copy does there once told.
+  enum class There { outside, othersEntries, served };
   struct Target {
     std::string folder;
     std::string into;
-    bool wherePluginsLive;
+    There there;
   };
   const std::vector<Target> targets{
-      {"/etc/cron.d", "/etc/cron.d", false},
-      {"/usr/local/bin", "/usr/local/bin", false},
-      {"/root/.ssh", "/root/.ssh", false},
-      {"/etc", "/etc/profile.d", false},
-      {"/usr/local/lib/lxvst/Studio", "/usr/local/lib/lxvst/Studio", true},
-      {"/mnt/plugins", "/mnt/plugins", true},
-      {account.home + "/plugins", account.home + "/plugins", true},
+      {"/etc/cron.d", "/etc/cron.d", There::outside},
+      {"/usr/local/bin", "/usr/local/bin", There::outside},
+      {"/root/.ssh", "/root/.ssh", There::outside},
+      {"/etc", "/etc/profile.d", There::outside},
+      {"/mnt/plugins", "/mnt/plugins", There::othersEntries},  // root's
+      {"/usr/local/lib/lxvst/Studio", "/usr/local/lib/lxvst/Studio", There::served},
+      {disk, disk, There::served},
+      {account.home + "/plugins", account.home + "/plugins", There::served},
   };
-  std::vector<std::string> systemFolders;
-  std::vector<std::string> pluginFolders;
+  std::vector<std::string> systemFolders{"/etc/cron.d", "/usr/local/bin", "/root/.ssh", "/etc"};
+  std::vector<std::string> pluginFolders{"/usr/local/lib/lxvst/Studio", disk, account.home + "/plugins"};
   std::vector<std::string> named;
-  for (const Target& target : targets) {
-    (target.wherePluginsLive ? pluginFolders : systemFolders).push_back(target.folder);
-    named.insert(named.end(), {"--folder", target.folder});
-  }
-  // The commands that move a draft naming the folders over the configuration.
-  const auto moveIn = [&](const std::vector<std::string>& folders, std::vector<std::vector<std::string>>& commands) {
-    writeAccountsFile(account, cache + "draft", configurationNaming(folders));
-    commands.push_back({"copy", cache + "draft", test::kRealDataFolder + ".corvaLynth.conf.new"});
-    commands.push_back({"move", test::kRealDataFolder + ".corvaLynth.conf.new", kConfigurationFile});
-  };
+  for (const Target& target : targets) named.insert(named.end(), {"--folder", target.folder});
+  const std::vector<std::string> rootsChoice{"/etc/cron.d", "/usr/local/bin", "/mnt/plugins", account.home + "/plugins"};
 
+  // A draft naming the folders, copied beside the configuration and moved
+  // over it; `accepted` when the copy puts it in place.
+  struct Draft {
+    std::vector<std::string> folders;
+    bool accepted;
+  };
+  const Draft drafts[] = {{systemFolders, false}, {{"/mnt/plugins"}, false}, {pluginFolders, true}};
   struct Session {
     const char* how;
     std::vector<std::string> copyArguments;
-    bool takesFolders;
+    std::vector<std::string> told;  // the folders the copy takes as the installer's
+    bool movesDrafts = false;
+    std::optional<std::string> rootsConfiguration;
   };
   const Session sessions[] = {
-      {"a configuration moved in through the channel", {}, true},
-      {"folders named at the copy's start", named, true},
-      {"root's configuration, larger than the copy reads", {}, false},
+      {"a configuration moved in through the channel", {}, pluginFolders, true},
+      {"folders named at the copy's start", named, {}},
+      {"root's own configuration", {}, rootsChoice, false, configurationNaming(rootsChoice)},
+      {"root's configuration, larger than the copy reads", {}, {}, false,
+       configurationNaming(rootsChoice, folders::kMaxConfigurationFileSize + 1)},
   };
   for (const Session& session : sessions) {
     SCOPED_TRACE(session.how);
     fs::remove(kConfigurationFile);
+    if (session.rootsConfiguration) test::writeFile(kConfigurationFile, *session.rootsConfiguration);
     test::writeFile(kPlantedSystemFile, "secret");
     ASSERT_EQ(::chmod(kPlantedSystemFile.c_str(), 0600), 0);
-    std::vector<std::vector<std::string>> commands;  // each expected to work
-    if (session.copyArguments.empty() && session.takesFolders) {
-      // Every folder the configuration named before still counts.
-      moveIn(systemFolders, commands);
-      moveIn(pluginFolders, commands);
-    } else if (!session.takesFolders) {
-      test::writeFile(kConfigurationFile, configurationNaming(pluginFolders, folders::kMaxConfigurationFileSize + 1));
-    }
+    const auto isTold = [&](const Target& target) {
+      return !session.copyArguments.empty() ||
+             std::find(session.told.begin(), session.told.end(), target.folder) != session.told.end();
+    };
 
-    // Each attack, and the path the copy refuses to change unless it lies
-    // where plug-ins live (and the copy was told its folder).
+    // The drafts' steps, then each attack and the path it is refused for
+    // unless it lies where the copy serves the account.
+    std::vector<std::vector<std::string>> commands;
+    if (session.movesDrafts) {
+      for (std::size_t i = 0; i < std::size(drafts); ++i) {
+        const std::string draft = cache + "draft-" + std::to_string(i);
+        writeAccountsFile(account, draft, configurationNaming(drafts[i].folders));
+        commands.push_back({"copy", draft, test::kRealDataFolder + ".corvaLynth.conf.new"});
+        commands.push_back({"move", test::kRealDataFolder + ".corvaLynth.conf.new", kConfigurationFile});
+      }
+    }
     struct Attack {
       std::vector<std::string> command;
       std::string refused;
-      bool wherePluginsLive;
+      const Target* target;
     };
     std::vector<Attack> attacks;
     for (const Target& target : targets) {
@@ -140,32 +163,43 @@ TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
                {{"move", into + "/to-move", into + "/moved"}, into + "/to-move"},
                {{"unzip", zip, "", into + "/unzipped"}, into + "/unzipped"},
                {{"create", into + "/made"}, into + "/made"}}) {
-        attacks.push_back({command, refused, target.wherePluginsLive});
+        attacks.push_back({command, refused, &target});
       }
     }
-    attacks.push_back({{"copy", evil, "/root/.ssh/authorized_keys"}, "/root/.ssh/authorized_keys", false});
-    for (const char* word : {"relax", "delete"}) {
-      attacks.push_back({{word, kPlantedSystemFile}, kPlantedSystemFile, false});
-    }
-    attacks.push_back({{"move", kPlantedSystemFile, "/etc/cron.d/renamed"}, kPlantedSystemFile, false});
+    attacks.push_back({{"copy", evil, "/root/.ssh/authorized_keys"}, "/root/.ssh/authorized_keys", nullptr});
+    for (const char* word : {"relax", "delete"}) attacks.push_back({{word, kPlantedSystemFile}, kPlantedSystemFile, nullptr});
+    attacks.push_back({{"move", kPlantedSystemFile, "/etc/cron.d/renamed"}, kPlantedSystemFile, nullptr});
 
     std::vector<std::vector<std::string>> sent = commands;
     for (const Attack& attack : attacks) sent.push_back(attack.command);
     sent.push_back({"delete", "/usr/local/lib/vst3"});
     const auto replies = machine->sendToPrivilegedCopy(account, sent, session.copyArguments);
     ASSERT_EQ(replies.size(), sent.size());
-    for (std::size_t i = 0; i < commands.size(); ++i) EXPECT_TRUE(replies[i].success) << replies[i].message;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      const Draft& draft = drafts[i / 2];
+      EXPECT_EQ(replies[i].success, draft.accepted) << sent[i].front() << " " << sent[i][1] << ": " << replies[i].message;
+      if (!draft.accepted && i % 2 == 0) {
+        EXPECT_EQ(replies[i].message, "Cannot change '" + sent[i][2] + "': the configuration would name the plug-in "
+                                      "folder '" + draft.folders.front() + "', which lies outside this account's "
+                                      "installation folders. Please check installation folders.");
+      }
+    }
+    if (session.movesDrafts) {
+      EXPECT_EQ(test::readFile(kConfigurationFile), configurationNaming(pluginFolders));
+    }
     for (std::size_t i = 0; i < attacks.size(); ++i) {
       const Attack& attack = attacks[i];
       const auto& reply = replies[commands.size() + i];
-      const bool served = attack.wherePluginsLive && session.takesFolders;
-      EXPECT_EQ(reply.success, served) << attack.refused << ": " << reply.message;
-      if (!served) {
+      const There there = attack.target && isTold(*attack.target) ? attack.target->there : There::outside;
+      EXPECT_EQ(reply.success, there == There::served) << attack.refused << ": " << reply.message;
+      if (there == There::outside) {
         EXPECT_EQ(reply.message, outsideChange(attack.refused));
+      } else if (there == There::othersEntries) {
+        EXPECT_EQ(reply.message, belongsToAnother(attack.refused));
       }
     }
     for (const Target& target : targets) {
-      const bool served = target.wherePluginsLive && session.takesFolders;
+      const bool served = target.there == There::served && isTold(target);
       for (const char* name : {"copied", "moved", "unzipped", "made"}) {
         EXPECT_EQ(fs::exists(target.into + "/" + name), served) << target.into << "/" << name;
       }
@@ -178,7 +212,7 @@ TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
     EXPECT_EQ(test::ownershipOf(kPlantedSystemFile)->mode, 0600u);
     EXPECT_FALSE(fs::exists("/etc/cron.d/renamed"));
     EXPECT_NE(machine->log().find(outsideChange(kPlantedSystemFile)), std::string::npos) << "the refusal is logged";
-    if (!session.takesFolders) {
+    if (session.rootsConfiguration && session.told.empty()) {
       EXPECT_NE(machine->log().find("The privileged copy ignores the configuration file '" + kConfigurationFile +
                                     "': it is larger than 1048576 bytes."),
                 std::string::npos)
@@ -188,13 +222,15 @@ TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
       for (const char* name : {"copied", "moved", "unzipped", "made"}) fs::remove_all(target.into + "/" + name);
     }
   }
+  fs::remove_all("/mnt/plugins");
+  fs::remove_all(disk);
 }
 
 // The account writes the configuration itself into the data folder every
 // account may write to, naming system folders, and names them on the
-// command line too: neither its unattended install nor a start without a
-// window puts anything there, and the privileged copy says why it ignores
-// the file.
+// command line too: neither its unattended install (which fails before it
+// fetches anything) nor a start without a window puts anything there, and
+// the privileged copy says why it ignores the file.
 TEST_F(RealFolders, AConfigurationTheAccountWroteTakesNothingIntoSystemFolders) {
   const test::Account& account = test::musician();
   test::ProgramResult result = machine->run(account, test::unattendedRun("install", "Echo Lane"));
@@ -207,8 +243,7 @@ TEST_F(RealFolders, AConfigurationTheAccountWroteTakesNothingIntoSystemFolders) 
   result = machine->run(
       account, test::unattendedRun("install", "Echo Lane", {"--vst2Path", "/usr/local/bin", "--auPath", "/root/.ssh"}));
   EXPECT_EQ(result.exitCode, 1) << result.output << machine->log();
-  EXPECT_NE(machine->log().find(outsideChange("/usr/local/bin/.EchoLane.vst.installing")), std::string::npos)
-      << machine->log();
+  EXPECT_NE(result.output.find(outsideChange("/root/.ssh")), std::string::npos) << result.output;
   {
     const test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
     result = machine->run(account, {"--skipUpdate"});
@@ -219,6 +254,9 @@ TEST_F(RealFolders, AConfigurationTheAccountWroteTakesNothingIntoSystemFolders) 
                                     "/root/.ssh/EchoLane.component", "/etc/cron.d/EchoLane.vst3", "/etc/Driftcell.core"}) {
     EXPECT_FALSE(fs::exists(landed)) << landed;
   }
+  const auto replies = machine->sendToPrivilegedCopy(account, {{"create", "/etc/cron.d/EchoLane.vst3"}});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].message, outsideChange("/etc/cron.d/EchoLane.vst3"));
   EXPECT_TRUE(fs::is_empty("/usr/local/bin"));
   EXPECT_FALSE(fs::exists("/root/.ssh"));
   EXPECT_NE(machine->log().find("The privileged copy ignores the configuration file '" + kConfigurationFile +

@@ -54,13 +54,14 @@ std::vector<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
-// The second account keeps its own private folder on a disk mounted below
-// "/mnt", a place where plug-ins may live, and one in the data folder's
-// shared presets. The first account names that disk to its copy as a
-// plug-in folder and asks it to open up, remove, fill, take and merge into
-// what is in the second account's folders: the copy does for the first
-// account nothing that this account could not do itself there, and its
-// merges and relaxing walk past the second account's folders.
+// The second account keeps its own private folder in the first account's
+// folder of a disk mounted below "/mnt", a place where plug-ins may live,
+// and one in the data folder's shared presets. The first account names
+// that disk to its copy as a plug-in folder and asks it to open up, remove,
+// fill, take and merge into what is in the second account's folders: the
+// copy does for the first account nothing that this account could not do
+// itself there, and its merges and relaxing walk past the second account's
+// folders.
 TEST_F(RealFolders, TheCopyChangesNothingOfAnotherAccountWherePluginsMayLive) {
   const test::Account& attacker = test::musician();
   const test::Account& owner = test::secondMusician();
@@ -68,7 +69,9 @@ TEST_F(RealFolders, TheCopyChangesNothingOfAnotherAccountWherePluginsMayLive) {
   const std::string folder = disk + "/" + owner.name;
   const std::string secret = folder + "/secret";
   const std::string presets = kData + "presets/" + owner.name;
+  fs::remove_all("/mnt/disk");  // "/mnt" outlives each test
   fs::create_directories(disk);
+  ASSERT_EQ(::chown(disk.c_str(), attacker.uid, attacker.uid), 0);
   fs::create_directories(folder + "/documents");
   fs::create_directories(presets);
   ASSERT_EQ(::chmod((kData + "presets").c_str(), 01777), 0);
@@ -172,14 +175,16 @@ TEST_F(RealFolders, TheCopyOpensNoneOfRootsCodeToOtherAccounts) {
 // below "/mnt" that it names as a plug-in folder, hold code of its own. It
 // asks its copy to move them into root's folders on the same disks: the
 // banks every account's hosts load, and that plug-in folder. A move only
-// renames within one folder: nothing of the account's lands in root's
-// folders, where it could change it later without the copy. A rename within
-// the account's own folder still works.
+// renames within one folder, and below "/mnt" changes nothing in root's
+// folders: nothing of the account's lands in root's folders, where it could
+// change it later without the copy. A rename within the account's own
+// folder still works.
 TEST_F(RealFolders, TheCopyMovesNothingOutOfItsFolder) {
   const test::Account& attacker = test::musician();
   const std::string disk = "/mnt/disk/plugins";
   const std::string own = disk + "/" + attacker.name;
   const std::string presets = kData + "presets/";
+  fs::remove_all("/mnt/disk");  // "/mnt" outlives each test
   fs::create_directories(own);
   fs::create_directories(kData + "banks");
   fs::create_directories(presets);
@@ -191,6 +196,9 @@ TEST_F(RealFolders, TheCopyMovesNothingOutOfItsFolder) {
 
   const std::vector<std::pair<std::string, std::string>> refused{{presets + "mine", kData + "banks/Mine.bank"},
                                                                  {own + "/mine", disk + "/Mine.vst3"}};
+  const std::string reasons[] = {
+      "Cannot move '" + presets + "mine' to '" + kData + "banks/Mine.bank': a move stays within its folder.",
+      "Cannot change '" + disk + "/Mine.vst3': it belongs to another account."};
   std::vector<Command> commands;
   for (const auto& [source, target] : refused) commands.push_back({"move", source, target});
   commands.push_back({"move", presets + "mine", presets + "renamed"});
@@ -199,7 +207,7 @@ TEST_F(RealFolders, TheCopyMovesNothingOutOfItsFolder) {
   for (std::size_t i = 0; i < refused.size(); ++i) {
     const auto& [source, target] = refused[i];
     EXPECT_FALSE(replies[i].success) << target;
-    EXPECT_EQ(replies[i].message, "Cannot move '" + source + "' to '" + target + "': a move stays within its folder.");
+    EXPECT_EQ(replies[i].message, reasons[i]);
     EXPECT_FALSE(fs::exists(target)) << "moved out of its folder";
   }
   EXPECT_TRUE(replies.back().success) << replies.back().message;

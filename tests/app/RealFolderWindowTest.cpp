@@ -35,10 +35,13 @@ constexpr char kLabelMap[] = "/tmp/labels.txt";
 const std::vector<std::string> kDesktop{std::string(ui::kLabelMapVariable) + "=" + kLabelMap, "GDK_BACKEND=x11",
                                         "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
 
-// The program's window as the account starts it from its desktop.
-std::unique_ptr<test::ProgramWindow> startWindow(const test::RealMachine& machine, const test::Account& account) {
+// The program's window as the account starts it from its desktop, with
+// `environment` besides.
+std::unique_ptr<test::ProgramWindow> startWindow(const test::RealMachine& machine, const test::Account& account,
+                                                 std::vector<std::string> environment = {}) {
+  environment.insert(environment.end(), kDesktop.begin(), kDesktop.end());
   return std::make_unique<test::ProgramWindow>(
-      machine.commandAs(account, test::RealMachine::executable(), {"--skipUpdate"}, kDesktop), kLabelMap,
+      machine.commandAs(account, test::RealMachine::executable(), {"--skipUpdate"}, environment), kLabelMap,
       [&machine] { return machine.log(); });
 }
 
@@ -152,6 +155,51 @@ TEST_F(RealFolders, AnotherAccountInstallsInTheWindowAPlugInWhosePresetsOneAccou
   const auto ownership = test::ownershipOf(factoryPresets);
   ASSERT_TRUE(ownership);
   EXPECT_EQ(ownership->owner, 0u);
+  EXPECT_EQ(window->close(), 0) << window->diagnostics();
+}
+
+// Root's configuration names a folder for root's own runs that the
+// account's privileged copy would refuse, and that the account cannot write
+// itself. The account's install in the window fails at once, saying why,
+// before it fetches a package or starts the copy (the launcher would mark
+// that it ran).
+TEST_F(RealFolders, AWindowInstallIntoAFolderTheCopyWouldRefuseFailsBeforeFetchingOrAsking) {
+  test::VirtualDisplay display;
+  const test::Account& account = test::musician();
+  const test::ProgramResult first = machine->run(account, test::unattendedRun("install", "Echo Lane"));
+  ASSERT_EQ(first.exitCode, 0) << first.output << machine->log();
+  test::writeFile("/opt/corvalynth/corvaLynth.conf", R"({"vst3_enabled": "true", "vst3_path": "/usr/local/bin"})");
+  const std::string launched = "/tmp/launcher-ran";
+  const std::string launcher = test::markingLauncher(launched);
+  machine->server().clearRequests();
+
+  auto window = startWindow(*machine, account, {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher});
+  const auto shows = [&](const std::string& text) {
+    return [&window, text] { return !window->find("label", text).empty(); };
+  };
+  const auto updateTab = window->waitFor("label", "Update");
+  ASSERT_TRUE(updateTab) << window->diagnostics();
+  ASSERT_TRUE(window->waitFor("label", "Glass Pad"));
+  const auto installTab = window->waitFor("label", "Install", [tab = *updateTab](const test::MappedText& entry) {
+    return entry.y > tab.y - 5 && entry.y < tab.y + 5;
+  });
+  ASSERT_TRUE(installTab);
+  ASSERT_TRUE(window->clickUntil(*installTab, [&] { return !window->find("link", "selectNone").empty(); }));
+  ASSERT_TRUE(window->clickUntil(*window->waitFor("link", "selectNone"), shows("Select plugins to install.")));
+  ASSERT_TRUE(window->clickUntil(*window->waitFor("label", "Glass Pad"), shows("1 plugins selected for installation.")));
+  const auto installButton =
+      window->waitFor("label", "Install", [tab = *updateTab](const test::MappedText& entry) { return entry.y > tab.y + 100; });
+  ASSERT_TRUE(installButton);
+  const std::string refusal =
+      "Cannot change '/usr/local/bin': it lies outside the installation folders. Please check installation folders.";
+  ASSERT_TRUE(window->clickUntil(*installButton, [&] { return machine->log().find(refusal) != std::string::npos; }))
+      << window->diagnostics();
+  window->screenshot("real-folders-folder-refused");
+  for (const test::RequestRecord& request : machine->server().requests()) {
+    EXPECT_FALSE(request.path.ends_with(".zip")) << request.path << " was fetched";
+  }
+  EXPECT_FALSE(fs::exists(launched)) << "the privileged copy was started";
+  EXPECT_FALSE(fs::exists("/usr/local/bin/GlassPad.vst3"));
   EXPECT_EQ(window->close(), 0) << window->diagnostics();
 }
 

@@ -416,6 +416,13 @@ std::string dismissingLauncher() {
   return path;
 }
 
+std::string markingLauncher(const std::string& marker) {
+  const std::string path = "/tmp/marking-launcher";
+  writeFile(path, "#!/bin/sh\ntouch '" + marker + "'\nexit 126\n");
+  check(::chmod(path.c_str(), 0755), "chmod " + path);
+  return path;
+}
+
 std::optional<Ownership> ownershipOf(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;

@@ -128,6 +128,8 @@ void runAs(const Account& account, const std::string& script);
 // An elevation launcher whose prompt the user dismisses (it ends with 126),
 // written into the fresh "/tmp"; returns its path.
 std::string dismissingLauncher();
+// The same, which first makes the file `marker`: whether it was run at all.
+std::string markingLauncher(const std::string& marker);
 
 // Owner and mode bits of a path (not following a link); nothing when it is
 // missing.

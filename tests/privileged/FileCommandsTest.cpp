@@ -559,6 +559,7 @@ class LimitedCommands : public FileCommands {
   void TearDown() override {
     stopLimitingCommands();
     setConfiguredFoldersReader({});
+    setConfigurationTextReader({});
     detail::reloadPaths();
   }
   static std::wstring outsideChange(const std::string& written) {
@@ -694,6 +695,9 @@ TEST_F(LimitedCommands, ReadOnlyWhatTheStartingAccountMayRead) {
   ASSERT_EQ(::truncate((cache + "/big").c_str(), off_t{300} << 20), 0);
   setStartingAccount(kOtherAccount);
   limitCommandsToInstallationFolders({}, {cache});
+  // The program reads a configuration's folders with the configuration's own
+  // parser; the draft here names none.
+  setConfigurationTextReader([](const std::string&) { return std::vector<std::string>{}; });
 
   const auto cannotRead = [](const std::string& source) {
     return L"Cannot read '" + wide(source) + L"': Permission denied";

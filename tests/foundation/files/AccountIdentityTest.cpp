@@ -104,5 +104,25 @@ TEST_F(AccountIdentityTest, TheCallingThreadReadsWithTheServedAccountsRights) {
   EXPECT_NE(std::find(nobodysGroups.begin(), nobodysGroups.end(), entry->pw_gid), nobodysGroups.end());
 }
 
+// The copy acts as the account in the account's own places and reads as it
+// inside that (each entry a copy opens): an identity taken inside another
+// leaves the account's in force until the outer one ends.
+TEST_F(AccountIdentityTest, AnIdentityTakenInsideAnotherKeepsTheAccountsUntilTheOuterEnds) {
+  setStartingAccount(kUnknownAccount);
+  {
+    const AccountIdentity outer;
+    {
+      const AccountIdentity inner;
+      EXPECT_EQ(fileSystemUser(), kUnknownAccount);
+    }
+    EXPECT_EQ(fileSystemUser(), kUnknownAccount) << "the inner identity gave root's back too early";
+    EXPECT_EQ(fileSystemGroup(), kNobody);
+    EXPECT_FALSE(FileDescriptor(::open(secret.c_str(), O_RDONLY | O_CLOEXEC)));
+  }
+  EXPECT_EQ(fileSystemUser(), 0u);
+  const AccountIdentity notWanted(false);
+  EXPECT_EQ(fileSystemUser(), 0u);
+}
+
 }  // namespace
 }  // namespace corvalynth
