@@ -91,14 +91,15 @@ void CommandClient::launch() {
   // The launcher is given the real path of the program that runs here, so
   // that the administrator's prompt names it, where only this account or
   // root can change what that path holds. Another account's privileged copy
-  // may replace the installer's copy in the data folder at any moment: that
-  // one starts as the file that runs here, whatever its path holds by the
-  // time the administrator approves.
+  // may replace a bundle of root's in the data folder (the installer's copy)
+  // or in the plug-in folders at any moment: such a one starts as the file
+  // that runs here, whatever its path holds by the time the administrator
+  // approves.
   const FileDescriptor program(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
   const std::string bundle = paths().bundlePath;
-  process_ = dataFolderEntryOf(bundle).empty()
-                 ? Process::launchByPath(program.get(), bundle, arguments, ProcessLaunchElevated)
-                 : Process::launchOpened(program.get(), bundle, arguments, ProcessLaunchElevated);
+  process_ = isWhereEveryApprovedCopyWrites(bundle)
+                 ? Process::launchOpened(program.get(), bundle, arguments, ProcessLaunchElevated)
+                 : Process::launchByPath(program.get(), bundle, arguments, ProcessLaunchElevated);
 }
 
 void CommandClient::addFolder(const std::string& folder) {

@@ -516,6 +516,11 @@ bool isPlaceForAccountsPlugins(const std::string& folder) {
   return location && isWherePluginsLive(*location, ScopeUse::change, true);
 }
 
+bool isWhereEveryApprovedCopyWrites(const std::string& path) {
+  const std::optional<std::string> location = commandLocation(path, true);
+  return !location || isAnyWithin(*location, pluginFolders(), true);
+}
+
 std::wstring outsideInstallationFolders(const std::string& path, ScopeUse use) {
   return (use == ScopeUse::read ? L"Cannot read '" : L"Cannot change '") + utf8ToWide(path) +
          L"': it lies outside the installation folders. Please check installation folders.";

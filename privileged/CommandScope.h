@@ -139,6 +139,12 @@ bool isOwnedOnTheWay(const std::string& location, Changing changing);
 // may make anything.
 bool isPlaceForAccountsPlugins(const std::string& folder);
 
+// Whether the path, where it leads, lies in the data folder, a default
+// plug-in folder, or in or below a host's plug-in folder: where the
+// privileged copy of every account an administrator approved may replace
+// what is root's. True when where it leads cannot be told.
+bool isWhereEveryApprovedCopyWrites(const std::string& path);
+
 // The refusal of a path outside the folders where a limited process may use
 // it so: "Cannot change '<path>': it lies outside the installation folders.
 // Please check installation folders." ("Cannot read" for a source).

@@ -16,8 +16,9 @@ using test::RealFolders;
 
 // The account's own build in its home and a bundle in a folder of root's are
 // given to the launcher by the real path of their executable. The
-// installer's copy in the data folder, which another account's privileged
-// copy could replace, is given as the file that runs. A bundle in a folder
+// installer's copy in the data folder, and a bundle of root's in a host's
+// plug-in folder, which another account's privileged copy could replace, are
+// given as the file that runs. A bundle in a folder
 // that others may change is not started at all. Each run installs or
 // uninstalls, which needs the privileged copy.
 TEST_F(RealFolders, TheLauncherIsGivenTheProgramsPathWhereOnlyTheAccountOrRootCanChangeIt) {
@@ -28,6 +29,8 @@ TEST_F(RealFolders, TheLauncherIsGivenTheProgramsPathWhereOnlyTheAccountOrRootCa
   ASSERT_EQ(std::system(("chown -R " + owner + ":" + owner + " '" + account.home + "/build'").c_str()), 0);
   const std::string copy = test::kRealDataFolder + "Corvalynth Installer.app";
   test::copyBundle(test::RealMachine::bundle(), copy);
+  const std::string inPluginFolder = "/usr/local/lib/vst/Tools/Corvalynth Installer.app";
+  test::copyBundle(test::RealMachine::bundle(), inPluginFolder);
   const std::string shared = "/tmp/shared/Corvalynth Installer.app";
   test::copyBundle(test::RealMachine::bundle(), shared);
   ASSERT_EQ(std::system(("chown -R " + owner + ":" + owner + " '" + shared + "'").c_str()), 0);
@@ -42,7 +45,8 @@ TEST_F(RealFolders, TheLauncherIsGivenTheProgramsPathWhereOnlyTheAccountOrRootCa
       {own, "install", test::bundleExecutable(own)},
       {test::RealMachine::bundle(), "uninstall", test::RealMachine::executable()},
       {copy, "install", "/proc/self/fd/3"},
-      {shared, "uninstall", ""},
+      {inPluginFolder, "uninstall", "/proc/self/fd/3"},
+      {shared, "install", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bundle);
