@@ -325,7 +325,7 @@ ProgramResult RealMachine::run(const Account& account, const std::vector<std::st
 
 std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
     const Account& account, const std::vector<std::vector<std::string>>& commands,
-    const std::vector<std::string>& copyArguments) const {
+    const std::vector<std::string>& copyArguments, const std::vector<std::string>& resourceLimits) const {
   // What the installer of the account names at the copy's start.
   std::vector<std::string> arguments{bundle(),
                                      "--folder",
@@ -341,7 +341,13 @@ std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
     for (const std::string& word : command) line += (line.empty() ? "" : "\t") + word;
     arguments.push_back(line);
   }
-  const std::vector<std::string> command = commandAs(account, channelProbe(), arguments);
+  std::vector<std::string> command = commandAs(account, channelProbe(), arguments);
+  if (!resourceLimits.empty()) {
+    std::vector<std::string> limited{"/usr/bin/prlimit"};
+    limited.insert(limited.end(), resourceLimits.begin(), resourceLimits.end());
+    limited.push_back("--");
+    command.insert(command.begin(), limited.begin(), limited.end());
+  }
   const ProgramResult result = runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
   std::vector<CopyReply> replies;
   std::istringstream lines(result.output);

@@ -86,13 +86,16 @@ class RealMachine {
   // The copy is told the account's folders as the installer tells them (its
   // presets, cache and old data folder), then `copyArguments` ("--folder",
   // "/usr/local/lib/vst/Studio", …). Fails the test when the channel fails.
+  // With `resourceLimits` (prlimit's options, "--fsize=4096") the account's
+  // process sets them before it starts the copy, which inherits them.
   struct CopyReply {
     bool success;
     std::string message;
   };
   std::vector<CopyReply> sendToPrivilegedCopy(const Account& account,
                                               const std::vector<std::vector<std::string>>& commands,
-                                              const std::vector<std::string>& copyArguments = {}) const;
+                                              const std::vector<std::string>& copyArguments = {},
+                                              const std::vector<std::string>& resourceLimits = {}) const;
   // The probe's executable, inside the namespace's root-owned folder.
   static std::string channelProbe();
 
