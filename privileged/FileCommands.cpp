@@ -549,8 +549,13 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   // it is. Either way it is the very entry renamed, in the folder where it
   // was judged to lie.
   const bool onlyRenamed = transfer.othersAtSource == OthersEntry::mayGo && isDataFolder(transfer.from.folder());
+  const auto replacedWhileChecked = [&] {
+    return failed(L"Could not move '" + pathToWide(transfer.source) + L"' to '" + pathToWide(transfer.target) +
+                  L"': it was replaced while it was checked.");
+  };
   boost::system::error_code error;
   FileDescriptor source;
+  bool openedAsLink = false;
   if (onlyRenamed) {
     source.reset(::open(transfer.from.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!source) error = lastSystemError();
@@ -558,6 +563,7 @@ std::optional<CommandFailure> executeMove(const Command& command) {
     source.reset(openAsAccount(AT_FDCWD, transfer.source, kReadFlags, error));
     if (!source && error == boost::system::errc::too_many_symbolic_link_levels) {
       source.reset(openAsAccount(AT_FDCWD, transfer.source, O_PATH | O_NOFOLLOW | O_CLOEXEC, error));
+      openedAsLink = true;
     }
   }
   if (!source) {
@@ -566,6 +572,9 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   }
   struct stat opened {};
   if (::fstat(source.get(), &opened) != 0) return moveFailure(lastSystemError());
+  // Opened so, it was a link a moment before: what stands there now (a file
+  // it cannot be read from, nor the account's rights judged by) came since.
+  if (openedAsLink && !S_ISLNK(opened.st_mode)) return replacedWhileChecked();
   if (!onlyRenamed && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
     return moveFailure(systemError(ENOTSUP));
   }
@@ -582,10 +591,7 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   if (::fstatat(sourceFolder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
     return moveFailure(lastSystemError());
   }
-  if (there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) {
-    return failed(L"Could not move '" + pathToWide(transfer.source) + L"' to '" + pathToWide(transfer.target) +
-                  L"': it was replaced while it was checked.");
-  }
+  if (there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) return replacedWhileChecked();
   if (::renameat(sourceFolder.get(), name.c_str(), transfer.targetFolder.get(), transfer.to.name().c_str()) != 0) {
     return moveFailure(lastSystemError());
   }

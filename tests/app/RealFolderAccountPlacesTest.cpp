@@ -290,7 +290,7 @@ TEST_F(AccountPlaces, TheAccountsFileSizeLimitEndsNoCopyBeforeItJudgesTheConfigu
   writeAccountsFile(account, draft, text);
 
   auto replies = machine->sendToPrivilegedCopy(account, {{"copy", draft, kConfiguration}}, {},
-                                               {"--fsize=" + std::to_string(limit)});
+                                               {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), "--"});
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_FALSE(replies[0].success);
   EXPECT_EQ(replies[0].message, configurationRefusal(kConfiguration, "/etc/cron.d"));
@@ -308,6 +308,28 @@ TEST_F(AccountPlaces, TheAccountsFileSizeLimitEndsNoCopyBeforeItJudgesTheConfigu
   ASSERT_TRUE(ownership);
   EXPECT_EQ(ownership->owner, 0u);
   EXPECT_EQ(ownership->mode, 0644u);
+}
+
+// A move opens its source as a link only when the first open found a link
+// there: the account may swap a file in between (a race it can run as often
+// as it likes, won here at once: strace fails the first open so). Root's
+// file at one of the program's names in the data folder (as the account's
+// copy makes it from the account's file), naming a system folder, is then no
+// link: the move refuses it, and no configuration goes in place unjudged.
+TEST_F(AccountPlaces, AMoveThatFindsAFileWhereItFoundALinkPutsNoConfigurationInPlace) {
+  const std::string old = test::kRealDataFolder + "installer.old";
+  const std::string text = configurationNaming("/etc/cron.d");
+  test::writeFile(old, text);
+  const auto replies = machine->sendToPrivilegedCopy(
+      account, {{"move", old, kConfiguration}}, {},
+      {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", old, "-e", "trace=openat", "-e",
+       "inject=openat:error=ELOOP:when=1", "--"});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(replies[0].success);
+  EXPECT_EQ(replies[0].message,
+            "Could not move '" + old + "' to '" + kConfiguration + "': it was replaced while it was checked.");
+  EXPECT_FALSE(fs::exists(kConfiguration)) << "left in place: " << test::readFile(kConfiguration);
+  EXPECT_EQ(test::readFile(old), text);
 }
 
 // An ordinary account's unattended install into a folder its copy would

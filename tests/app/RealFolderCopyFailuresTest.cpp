@@ -99,7 +99,7 @@ TEST_F(RealFolders, ACopyTheAccountsFileSizeLimitCutsShortLeavesNothingItMade) {
 
   const std::string target = test::kRealVst3Folder + "Draft.vst3";
   const auto replies = machine->sendToPrivilegedCopy(account, {Command{"copy", cache + "/draft", target}}, {},
-                                                     {"--fsize=" + std::to_string(limit)});
+                                                     {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), "--"});
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_FALSE(replies[0].success);
   EXPECT_NE(replies[0].message.find("File too large"), std::string::npos) << replies[0].message;

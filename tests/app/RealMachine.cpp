@@ -325,7 +325,7 @@ ProgramResult RealMachine::run(const Account& account, const std::vector<std::st
 
 std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
     const Account& account, const std::vector<std::vector<std::string>>& commands,
-    const std::vector<std::string>& copyArguments, const std::vector<std::string>& resourceLimits) const {
+    const std::vector<std::string>& copyArguments, const std::vector<std::string>& startedUnder) const {
   // What the installer of the account names at the copy's start.
   std::vector<std::string> arguments{bundle(),
                                      "--folder",
@@ -342,12 +342,7 @@ std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
     arguments.push_back(line);
   }
   std::vector<std::string> command = commandAs(account, channelProbe(), arguments);
-  if (!resourceLimits.empty()) {
-    std::vector<std::string> limited{"/usr/bin/prlimit"};
-    limited.insert(limited.end(), resourceLimits.begin(), resourceLimits.end());
-    limited.push_back("--");
-    command.insert(command.begin(), limited.begin(), limited.end());
-  }
+  command.insert(command.begin(), startedUnder.begin(), startedUnder.end());
   const ProgramResult result = runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
   std::vector<CopyReply> replies;
   std::istringstream lines(result.output);
