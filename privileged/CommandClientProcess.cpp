@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -171,6 +172,10 @@ std::optional<int> runCommandClientRole(int argc, const char* const* argv) {
       logWarning(L"Refusing to serve the channel " + baseName + L": " + reason + L".");
       return 1;
     }
+    // The account that started this copy passes its file size limit on: its
+    // signal would end the copy in the middle of a write, before a command
+    // removes what it made. A write past it fails the command instead.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Whatever reaches the channel, administrator rights are used only in
     // the installer's folders.
     limitCommandsToInstallationFolders(folders, sourceFolders);

@@ -392,18 +392,31 @@ bool judgesConfigurationAt(const std::string& location) {
          isConfigurationName(fs::path(location).filename().string());
 }
 
-// A configuration (or draft) that a copy or merge made is judged as it was
-// written, root's file, which the account cannot change in the data folder;
-// a refused one is removed again. What is not root's there is not what the
-// command made.
-std::optional<CommandFailure> checkCopiedConfiguration(const std::string& location) {
-  boost::system::error_code error;
+// A configuration (or draft) that a copy or merge makes at `target` from
+// the open source `source`, in a copy serving an ordinary account: its
+// text, read once, is judged, and only a text that passes is put in place,
+// root's, through a new file renamed to its name, so that no run ever finds
+// one not yet judged, wherever the copy ends. `error` tells why it could not
+// be read or written.
+std::optional<CommandFailure> putJudgedConfiguration(int source, const std::string& target, mode_t withoutModeBits,
+                                                     boost::system::error_code& error) {
   struct stat info {};
-  const FileDescriptor made(openRegularFile(location, O_RDONLY, error, info));
-  if (!made || info.st_uid != ::geteuid()) return std::nullopt;
-  auto failure = checkConfiguredFolders(readUpTo(made.get(), folders::kMaxConfigurationFileSize + 1), location);
-  if (failure) ::unlink(location.c_str());
-  return failure;
+  if (::fstat(source, &info) != 0) {
+    error = lastSystemError();
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = systemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    return std::nullopt;
+  }
+  const std::string text = readUpTo(source, folders::kMaxConfigurationFileSize + 1);
+  if (text.size() > folders::kMaxConfigurationFileSize) {
+    error = systemError(EFBIG);
+    return std::nullopt;
+  }
+  if (auto failure = checkConfiguredFolders(text, target)) return failure;
+  writeFileReplacing(target, text, info.st_mode & 0777 & ~withoutModeBits, error);
+  return std::nullopt;
 }
 
 // What "copy" and "merge" do with the entry that goes to `target`, where
@@ -462,14 +475,19 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
     return copyFailure(systemError(ELOOP));
   }
   CopyOptions options{merge};
-  std::vector<std::string> madeConfigurations;
+  // A configuration the copy would make is left out, then put in place judged.
+  struct Configuration {
+    std::string relative;
+    std::string target;
+    mode_t withoutModeBits;
+  };
+  std::vector<Configuration> configurations;
   options.entryPlan = [&](const std::string& relative, const struct stat* existing) {
     const std::string target = relative.empty() ? transfer.to.path : joinPath(transfer.to.path, relative);
     const CopiedEntry plan = planCopiedEntry(target, existing, merge);
-    if (plan.choice == CopiedEntry::copy && !existing && judgesConfigurationAt(target)) {
-      madeConfigurations.push_back(target);
-    }
-    return plan;
+    if (plan.choice != CopiedEntry::copy || existing || !judgesConfigurationAt(target)) return plan;
+    configurations.push_back({relative, target, plan.withoutModeBits});
+    return CopiedEntry{CopiedEntry::skip};
   };
   // A copy serving an ordinary account makes root's links only within what it copies.
   if (servesOrdinaryAccount()) options.linkAllowed = linkStaysInside;
@@ -483,8 +501,22 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
     const AccountIdentity identity(transfer.to.asAccount);
     copyOpenSource(source.get(), targetFolder, name, options, error, &unreadable);
   }
-  for (const std::string& made : madeConfigurations) {
-    if (auto failure = checkCopiedConfiguration(made)) return failure;
+  for (const Configuration& configuration : configurations) {
+    boost::system::error_code putError;
+    FileDescriptor opened;
+    if (!configuration.relative.empty()) {
+      opened.reset(openAsAccount(source.get(), configuration.relative, kReadFlags, putError));
+      if (!opened && readsForAnotherAccount() && isReadRefusal(putError)) {
+        return cannotRead(joinPath(transfer.source, configuration.relative), putError);
+      }
+    }
+    const int from = configuration.relative.empty() ? source.get() : opened.get();
+    if (from >= 0) {
+      if (auto failure = putJudgedConfiguration(from, configuration.target, configuration.withoutModeBits, putError)) {
+        return failure;
+      }
+    }
+    if (putError && !error) error = putError;
   }
   if (error && unreadable && readsForAnotherAccount()) {
     return cannotRead(unreadable->empty() ? transfer.source : joinPath(transfer.source, *unreadable), error);
@@ -517,8 +549,13 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   // it is. Either way it is the very entry renamed, in the folder where it
   // was judged to lie.
   const bool onlyRenamed = transfer.othersAtSource == OthersEntry::mayGo && isDataFolder(transfer.from.folder());
+  const auto replacedWhileChecked = [&] {
+    return failed(L"Could not move '" + pathToWide(transfer.source) + L"' to '" + pathToWide(transfer.target) +
+                  L"': it was replaced while it was checked.");
+  };
   boost::system::error_code error;
   FileDescriptor source;
+  bool openedAsLink = false;
   if (onlyRenamed) {
     source.reset(::open(transfer.from.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!source) error = lastSystemError();
@@ -526,6 +563,7 @@ std::optional<CommandFailure> executeMove(const Command& command) {
     source.reset(openAsAccount(AT_FDCWD, transfer.source, kReadFlags, error));
     if (!source && error == boost::system::errc::too_many_symbolic_link_levels) {
       source.reset(openAsAccount(AT_FDCWD, transfer.source, O_PATH | O_NOFOLLOW | O_CLOEXEC, error));
+      openedAsLink = true;
     }
   }
   if (!source) {
@@ -534,6 +572,9 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   }
   struct stat opened {};
   if (::fstat(source.get(), &opened) != 0) return moveFailure(lastSystemError());
+  // Opened so, it was a link a moment before: what stands there now (a file
+  // it cannot be read from, nor the account's rights judged by) came since.
+  if (openedAsLink && !S_ISLNK(opened.st_mode)) return replacedWhileChecked();
   if (!onlyRenamed && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
     return moveFailure(systemError(ENOTSUP));
   }
@@ -550,10 +591,7 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   if (::fstatat(sourceFolder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
     return moveFailure(lastSystemError());
   }
-  if (there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) {
-    return failed(L"Could not move '" + pathToWide(transfer.source) + L"' to '" + pathToWide(transfer.target) +
-                  L"': it was replaced while it was checked.");
-  }
+  if (there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) return replacedWhileChecked();
   if (::renameat(sourceFolder.get(), name.c_str(), transfer.targetFolder.get(), transfer.to.name().c_str()) != 0) {
     return moveFailure(lastSystemError());
   }

@@ -40,6 +40,12 @@ std::string outsideChange(const std::string& path) {
   return "Cannot change '" + path + "': it lies outside the installation folders. Please check installation folders.";
 }
 
+// A configuration put at `target` that names `folder`, refused.
+std::string configurationRefusal(const std::string& target, const std::string& folder) {
+  return "Cannot change '" + target + "': the configuration would name the plug-in folder '" + folder +
+         "', which lies outside this account's installation folders. Please check installation folders.";
+}
+
 // The names in a folder, sorted.
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -222,10 +228,6 @@ TEST_F(AccountPlaces, TheCopyPutsNoConfigurationInPlaceThatNamesFoldersOutsideTh
   fs::create_directories(kSystemImage + "/etc");
   fs::create_directories(kAccountsDisk);
   ASSERT_EQ(::chown(kAccountsDisk.c_str(), account.uid, account.uid), 0);
-  const auto refusal = [](const std::string& target, const std::string& folder) {
-    return "Cannot change '" + target + "': the configuration would name the plug-in folder '" + folder +
-           "', which lies outside this account's installation folders. Please check installation folders.";
-  };
 
   const std::vector<std::string> outside{"/etc/cron.d", kSystemImage + "/etc", kSystemImage + "/new",
                                          test::secondMusician().home + "/plugins", "/mnt"};
@@ -243,10 +245,10 @@ TEST_F(AccountPlaces, TheCopyPutsNoConfigurationInPlaceThatNamesFoldersOutsideTh
   ASSERT_EQ(replies.size(), outside.size() + 1);
   for (std::size_t i = 0; i < outside.size(); ++i) {
     EXPECT_FALSE(replies[i].success) << outside[i];
-    EXPECT_EQ(replies[i].message, refusal(kStaged, outside[i]));
+    EXPECT_EQ(replies[i].message, configurationRefusal(kStaged, outside[i]));
   }
   EXPECT_FALSE(replies.back().success);
-  EXPECT_EQ(replies.back().message, refusal(kStaged, "/etc/cron.d"));
+  EXPECT_EQ(replies.back().message, configurationRefusal(kStaged, "/etc/cron.d"));
   EXPECT_FALSE(fs::exists(kStaged)) << "a refused draft is removed again";
 
   // A draft staged already, root's or the account's own, is judged as moved.
@@ -256,7 +258,7 @@ TEST_F(AccountPlaces, TheCopyPutsNoConfigurationInPlaceThatNamesFoldersOutsideTh
     replies = machine->sendToPrivilegedCopy(account, {{"move", kStaged, kConfiguration}});
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_FALSE(replies[0].success);
-    EXPECT_EQ(replies[0].message, refusal(kConfiguration, "/etc/cron.d"));
+    EXPECT_EQ(replies[0].message, configurationRefusal(kConfiguration, "/etc/cron.d"));
     fs::remove(kStaged);
   }
   EXPECT_EQ(test::readFile(kConfiguration), roots);
@@ -270,6 +272,64 @@ TEST_F(AccountPlaces, TheCopyPutsNoConfigurationInPlaceThatNamesFoldersOutsideTh
   EXPECT_TRUE(replies[1].success) << replies[1].message;
   EXPECT_EQ(test::readFile(kConfiguration), own);
   EXPECT_EQ(test::ownershipOf(kConfiguration)->owner, 0u);
+}
+
+// The account's process sets a file size limit before it starts its copy,
+// which inherits it, and has the copy put a configuration in place that
+// names a system folder and is longer than the limit (blanks after its
+// text): had the limit's signal ended the copy once it wrote up to the
+// limit, the configuration would stay, root's, for a window root opens to
+// install into. The copy refuses it as any other, and none is left in place.
+TEST_F(AccountPlaces, TheAccountsFileSizeLimitEndsNoCopyBeforeItJudgesTheConfiguration) {
+  boost::system::error_code noLog;
+  const std::uintmax_t logged = fs::file_size(test::kRealDataFolder + "corvaLynth.log", noLog);
+  const std::uintmax_t limit = (noLog ? 0 : logged) + 65536;
+  const std::string draft = cache + "/long";
+  std::string text = configurationNaming("/etc/cron.d");
+  text.resize(limit + 65536, ' ');
+  writeAccountsFile(account, draft, text);
+
+  auto replies = machine->sendToPrivilegedCopy(account, {{"copy", draft, kConfiguration}}, {},
+                                               {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), "--"});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(replies[0].success);
+  EXPECT_EQ(replies[0].message, configurationRefusal(kConfiguration, "/etc/cron.d"));
+  EXPECT_FALSE(fs::exists(kConfiguration)) << "left in place: " << test::readFile(kConfiguration).substr(0, 60);
+
+  // One that names the account's places is put in place, from a merged folder as well.
+  const std::string own = configurationNaming(account.home + "/plugins");
+  test::runAs(account, "mkdir " + cache + "/old-data");
+  writeAccountsFile(account, cache + "/old-data/corvaLynth.conf", own);
+  replies = machine->sendToPrivilegedCopy(account, {{"merge", cache + "/old-data", test::kRealDataFolder}});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].success) << replies[0].message;
+  EXPECT_EQ(test::readFile(kConfiguration), own);
+  const auto ownership = test::ownershipOf(kConfiguration);
+  ASSERT_TRUE(ownership);
+  EXPECT_EQ(ownership->owner, 0u);
+  EXPECT_EQ(ownership->mode, 0644u);
+}
+
+// A move opens its source as a link only when the first open found a link
+// there: the account may swap a file in between (a race it can run as often
+// as it likes, won here at once: strace fails the first open so). Root's
+// file at one of the program's names in the data folder (as the account's
+// copy makes it from the account's file), naming a system folder, is then no
+// link: the move refuses it, and no configuration goes in place unjudged.
+TEST_F(AccountPlaces, AMoveThatFindsAFileWhereItFoundALinkPutsNoConfigurationInPlace) {
+  const std::string old = test::kRealDataFolder + "installer.old";
+  const std::string text = configurationNaming("/etc/cron.d");
+  test::writeFile(old, text);
+  const auto replies = machine->sendToPrivilegedCopy(
+      account, {{"move", old, kConfiguration}}, {},
+      {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", old, "-e", "trace=openat", "-e",
+       "inject=openat:error=ELOOP:when=1", "--"});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(replies[0].success);
+  EXPECT_EQ(replies[0].message,
+            "Could not move '" + old + "' to '" + kConfiguration + "': it was replaced while it was checked.");
+  EXPECT_FALSE(fs::exists(kConfiguration)) << "left in place: " << test::readFile(kConfiguration);
+  EXPECT_EQ(test::readFile(old), text);
 }
 
 // An ordinary account's unattended install into a folder its copy would

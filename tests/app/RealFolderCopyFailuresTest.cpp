@@ -84,5 +84,27 @@ TEST_F(RealFolders, AFailedCopyLeavesNothingItMade) {
   EXPECT_EQ(inKept, std::vector<std::string>{kept + "/old"});
 }
 
+// The account's process sets a file size limit before it starts its copy,
+// which inherits it, and has the copy copy a bundle with a file larger than
+// the limit: the write past the limit fails the copy, which leaves nothing
+// it made, instead of ending the copy with a signal halfway through.
+TEST_F(RealFolders, ACopyTheAccountsFileSizeLimitCutsShortLeavesNothingItMade) {
+  const test::Account& account = test::musician();
+  const std::string cache = madeCacheOf(account);
+  boost::system::error_code noLog;
+  const std::uintmax_t logged = fs::file_size(test::kRealDataFolder + "corvaLynth.log", noLog);
+  const std::uintmax_t limit = (noLog ? 0 : logged) + 65536;
+  test::runAs(account, "cd " + cache + " && mkdir -p draft/Contents && echo code > draft/Contents/code && head -c " +
+                           std::to_string(2 * limit) + " /dev/zero > draft/Contents/large");
+
+  const std::string target = test::kRealVst3Folder + "Draft.vst3";
+  const auto replies = machine->sendToPrivilegedCopy(account, {Command{"copy", cache + "/draft", target}}, {},
+                                                     {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), "--"});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(replies[0].success);
+  EXPECT_NE(replies[0].message.find("File too large"), std::string::npos) << replies[0].message;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+}
+
 }  // namespace
 }  // namespace corvalynth

@@ -325,7 +325,7 @@ ProgramResult RealMachine::run(const Account& account, const std::vector<std::st
 
 std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
     const Account& account, const std::vector<std::vector<std::string>>& commands,
-    const std::vector<std::string>& copyArguments) const {
+    const std::vector<std::string>& copyArguments, const std::vector<std::string>& startedUnder) const {
   // What the installer of the account names at the copy's start.
   std::vector<std::string> arguments{bundle(),
                                      "--folder",
@@ -341,7 +341,8 @@ std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
     for (const std::string& word : command) line += (line.empty() ? "" : "\t") + word;
     arguments.push_back(line);
   }
-  const std::vector<std::string> command = commandAs(account, channelProbe(), arguments);
+  std::vector<std::string> command = commandAs(account, channelProbe(), arguments);
+  command.insert(command.begin(), startedUnder.begin(), startedUnder.end());
   const ProgramResult result = runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
   std::vector<CopyReply> replies;
   std::istringstream lines(result.output);

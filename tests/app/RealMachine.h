@@ -86,13 +86,18 @@ class RealMachine {
   // The copy is told the account's folders as the installer tells them (its
   // presets, cache and old data folder), then `copyArguments` ("--folder",
   // "/usr/local/lib/vst/Studio", …). Fails the test when the channel fails.
+  // With `startedUnder` (a command line) the account's process is started by
+  // that command: "prlimit --fsize=4096 --" sets limits the account could set
+  // itself, which the copy inherits; strace injecting a failed call stands in
+  // for a race the account may run as often as it likes.
   struct CopyReply {
     bool success;
     std::string message;
   };
   std::vector<CopyReply> sendToPrivilegedCopy(const Account& account,
                                               const std::vector<std::vector<std::string>>& commands,
-                                              const std::vector<std::string>& copyArguments = {}) const;
+                                              const std::vector<std::string>& copyArguments = {},
+                                              const std::vector<std::string>& startedUnder = {}) const;
   // The probe's executable, inside the namespace's root-owned folder.
   static std::string channelProbe();
 
