@@ -459,18 +459,12 @@ bool isInScope(const std::string& location, ScopeUse use) {
   return use == ScopeUse::read || !servesOrdinaryAccount() || isWherePluginsLive(location, use);
 }
 
-namespace {
-
-// Below the account's home, "/media" and "/mnt" and in none of the plug-in
-// folders; with `orPlace` such a place itself counts too.
-bool isInAccountsPlaces(const std::string& location, bool orPlace) {
+bool isInAccountsOwnPlaces(const std::string& location) {
   return servesOrdinaryAccount() && !isAnyWithin(location, pluginFolders(), true) &&
-         isAnyWithin(location, foldersBelowWhichPluginsMayLive(), orPlace);
+         isAnyWithin(location, foldersBelowWhichPluginsMayLive(), false);
 }
 
-// isOwnedOnTheWay; with `orPlace` the account's home, "/media" and "/mnt"
-// themselves are judged as the account's own places are.
-bool isOwnedOnTheWay(const std::string& location, Changing changing, bool orPlace) {
+bool isOwnedOnTheWay(const std::string& location, Changing changing) {
   if (!servesOrdinaryAccount()) return true;
   const uid_t served = *startingAccountIfSet();
   const std::optional<std::string> place = placeHolding(location);
@@ -490,7 +484,7 @@ bool isOwnedOnTheWay(const std::string& location, Changing changing, bool orPlac
     if (info.st_uid != 0 && info.st_uid != served) return false;
     owners.push_back(info.st_uid);
   }
-  if (!isInAccountsPlaces(location, orPlace)) return true;
+  if (!isInAccountsOwnPlaces(location)) return true;
   // There root's entries are not the account's to change: what is made
   // goes into a folder of the account's, and what is changed is the
   // account's, in a folder of the account's.
@@ -498,16 +492,6 @@ bool isOwnedOnTheWay(const std::string& location, Changing changing, bool orPlac
   const bool entryExists = owners.size() == way.size();
   if (changing != Changing::theEntry || !entryExists) return true;
   return owners.size() >= 2 && owners[owners.size() - 2] == served;
-}
-
-}  // namespace
-
-bool isInAccountsOwnPlaces(const std::string& location) {
-  return isInAccountsPlaces(location, false);
-}
-
-bool isOwnedOnTheWay(const std::string& location, Changing changing) {
-  return isOwnedOnTheWay(location, changing, false);
 }
 
 bool isPlaceForAccountsPlugins(const std::string& folder) {
@@ -532,7 +516,7 @@ void setConfigurationTextReader(std::function<std::vector<std::string>(const std
   state.textReader = std::move(reader);
 }
 
-std::optional<std::string> configuredFolderOutsideAccountsPlaces(const std::string& text) {
+std::optional<std::string> configuredFolderOutsideSharedPluginFolders(const std::string& text) {
   if (!servesOrdinaryAccount()) return std::nullopt;
   std::function<std::vector<std::string>(const std::string&)> reader;
   {
@@ -548,11 +532,9 @@ std::optional<std::string> configuredFolderOutsideAccountsPlaces(const std::stri
     return std::nullopt;  // no configuration: no run takes folders from it
   }
   for (const std::string& folder : folders) {
-    const std::optional<std::string> location = commandLocation(folder, true);
-    if (!location || !isPlaceForAccountsPlugins(folder) ||
-        !isOwnedOnTheWay(*location, Changing::madeOrFilled, true)) {
-      return folder;
-    }
+    const bool plain = !folder.empty() && folder.front() == '/' && !hasDotElements(folder);
+    const std::optional<std::string> location = plain ? commandLocation(folder, true) : std::nullopt;
+    if (!location || !isAnyWithin(*location, pluginFolders(), true)) return folder;
   }
   return std::nullopt;
 }

@@ -156,15 +156,16 @@ std::wstring outsideInstallationFolders(const std::string& path, ScopeUse use);
 void setConfigurationTextReader(std::function<std::vector<std::string>(const std::string& text)> reader);
 
 // In a process that serves an ordinary account: the first folder that a
-// configuration file with `text` names where the copy would not install
-// that account's plug-ins (isPlaceForAccountsPlugins; below the account's
-// home, "/media" and "/mnt" also isOwnedOnTheWay for what is made in it).
-// Nothing when there is none, when the text is no configuration (nobody
-// takes folders from it), and in any other process. Root's own runs take
-// the folders of the configuration as root's choice: a copy serving an
-// ordinary account puts no other there. Throws std::logic_error when no
+// configuration file with `text` names outside the plug-in folders every
+// account shares (the data folder, the default plug-in folders, in or below
+// a host's plug-in folder). Root's own runs take the folders of the
+// configuration, root's file, as root's choice, and follow links in them: a
+// copy serving an ordinary account puts no folder there that one account
+// controls (its home, "/media", "/mnt") or that lies elsewhere. Nothing when
+// there is none, when the text is no configuration (nobody takes folders
+// from it), and in any other process. Throws std::logic_error when no
 // reader is registered.
-std::optional<std::string> configuredFolderOutsideAccountsPlaces(const std::string& text);
+std::optional<std::string> configuredFolderOutsideSharedPluginFolders(const std::string& text);
 
 // The entries at the top of the data folder that a copy serving an ordinary
 // account may make, change or remove, the program's own: root's code

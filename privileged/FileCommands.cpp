@@ -370,19 +370,18 @@ bool isConfigurationFile(int folder, const std::string& name) {
 }
 
 // A copy that serves an ordinary account puts no configuration (nor a draft
-// of one) in place that names a folder where the copy would not install
-// that account's plug-ins: root's own runs take the folders of the
-// configuration, root's file, as root's choice. `text` is what goes to
-// `target`.
+// of one) in place that names a folder outside the plug-in folders every
+// account shares: root's own runs take the folders of the configuration,
+// root's file, as root's choice. `text` is what goes to `target`.
 std::optional<CommandFailure> checkConfiguredFolders(const std::string& text, const std::string& target) {
   if (text.size() > folders::kMaxConfigurationFileSize) {
     return failed(L"Cannot change '" + pathToWide(target) + L"': " + systemErrorText(systemError(EFBIG)));
   }
-  const std::optional<std::string> folder = configuredFolderOutsideAccountsPlaces(text);
+  const std::optional<std::string> folder = configuredFolderOutsideSharedPluginFolders(text);
   if (!folder) return std::nullopt;
   return failed(L"Cannot change '" + pathToWide(target) + L"': the configuration would name the plug-in folder '" +
                 pathToWide(*folder) +
-                L"', which lies outside this account's installation folders. Please check installation folders.");
+                L"', which is none of the plug-in folders every account shares. Please check installation folders.");
 }
 
 // Whether a copy serving an ordinary account judges what it puts at

@@ -43,7 +43,7 @@ std::string outsideChange(const std::string& path) {
 // A configuration put at `target` that names `folder`, refused.
 std::string configurationRefusal(const std::string& target, const std::string& folder) {
   return "Cannot change '" + target + "': the configuration would name the plug-in folder '" + folder +
-         "', which lies outside this account's installation folders. Please check installation folders.";
+         "', which is none of the plug-in folders every account shares. Please check installation folders.";
 }
 
 // The names in a folder, sorted.
@@ -217,11 +217,13 @@ TEST_F(AccountPlaces, UnpackingAsTheAccountLeavesTheInflatePoolRoots) {
 // The account has its copy put a configuration in place (as the window
 // saves one: a draft copied beside the configuration, then moved over it),
 // merge one in, or move one staged there already, which names a folder
-// outside its places: a system folder, root's folder below "/mnt", another
-// account's home. Root's own runs would install there: each is refused,
-// read from the very file, and the configuration stays root's as it was.
-// One that names only the account's places is put in place.
-TEST_F(AccountPlaces, TheCopyPutsNoConfigurationInPlaceThatNamesFoldersOutsideTheAccountsPlaces) {
+// outside the plug-in folders every account shares: a system folder, root's
+// folder below "/mnt", another account's home, and its own home and folder
+// below "/mnt" too (root's runs would follow a link the account puts there).
+// Root's own runs would install there: each is refused, read from the very
+// file, and the configuration stays root's as it was. One that names a
+// host's plug-in folder is put in place.
+TEST_F(AccountPlaces, TheCopyPutsNoConfigurationInPlaceThatNamesFoldersOutsideTheSharedPluginFolders) {
   ASSERT_EQ(::chmod(test::kRealDataFolder.c_str(), 01777), 0);  // as the first run leaves it
   const std::string roots = configurationNaming("/usr/local/lib/vst3/Corvalynth");
   test::writeFile(kConfiguration, roots);
@@ -230,7 +232,8 @@ TEST_F(AccountPlaces, TheCopyPutsNoConfigurationInPlaceThatNamesFoldersOutsideTh
   ASSERT_EQ(::chown(kAccountsDisk.c_str(), account.uid, account.uid), 0);
 
   const std::vector<std::string> outside{"/etc/cron.d", kSystemImage + "/etc", kSystemImage + "/new",
-                                         test::secondMusician().home + "/plugins", "/mnt"};
+                                         test::secondMusician().home + "/plugins", "/mnt",
+                                         account.home + "/plugins", kAccountsDisk + "/plugins"};
   std::vector<Command> commands;
   for (std::size_t i = 0; i < outside.size(); ++i) {
     const std::string draft = cache + "/outside-" + std::to_string(i);
@@ -263,7 +266,7 @@ TEST_F(AccountPlaces, TheCopyPutsNoConfigurationInPlaceThatNamesFoldersOutsideTh
   }
   EXPECT_EQ(test::readFile(kConfiguration), roots);
 
-  const std::string own = configurationNaming(account.home + "/plugins");
+  const std::string own = configurationNaming("/usr/local/lib/vst3/Studio");
   const std::string ownDraft = cache + "/own";
   writeAccountsFile(account, ownDraft, own);
   replies = machine->sendToPrivilegedCopy(account, {{"copy", ownDraft, kStaged}, {"move", kStaged, kConfiguration}});
@@ -296,8 +299,8 @@ TEST_F(AccountPlaces, TheAccountsFileSizeLimitEndsNoCopyBeforeItJudgesTheConfigu
   EXPECT_EQ(replies[0].message, configurationRefusal(kConfiguration, "/etc/cron.d"));
   EXPECT_FALSE(fs::exists(kConfiguration)) << "left in place: " << test::readFile(kConfiguration).substr(0, 60);
 
-  // One that names the account's places is put in place, from a merged folder as well.
-  const std::string own = configurationNaming(account.home + "/plugins");
+  // One that names a host's plug-in folder is put in place, from a merged folder as well.
+  const std::string own = configurationNaming("/usr/local/lib/vst3/Studio");
   test::runAs(account, "mkdir " + cache + "/old-data");
   writeAccountsFile(account, cache + "/old-data/corvaLynth.conf", own);
   replies = machine->sendToPrivilegedCopy(account, {{"merge", cache + "/old-data", test::kRealDataFolder}});

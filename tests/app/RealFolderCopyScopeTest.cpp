@@ -68,7 +68,8 @@ std::string belongsToAnother(const std::string& path) {
 // the copy makes, changes and removes nothing outside where plug-ins live:
 // in a host's plug-in folder (never that folder itself), below the
 // account's home, below "/mnt"; and below "/mnt" only in a folder of the
-// account's. A configuration naming folders elsewhere is never moved in.
+// account's. A configuration naming folders outside the plug-in folders
+// every account shares (the account's own places too) is never moved in.
 TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
   const test::Account& account = test::musician();
   const std::string cache = account.home + "/.cache/corvalynth/";
@@ -101,7 +102,8 @@ TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
       {account.home + "/plugins", account.home + "/plugins", There::served},
   };
   std::vector<std::string> systemFolders{"/etc/cron.d", "/usr/local/bin", "/root/.ssh", "/etc"};
-  std::vector<std::string> pluginFolders{"/usr/local/lib/lxvst/Studio", disk, account.home + "/plugins"};
+  const std::vector<std::string> sharedPluginFolders{"/usr/local/lib/lxvst/Studio"};
+  const std::vector<std::string> accountsOwnFolders{disk, account.home + "/plugins"};
   std::vector<std::string> named;
   for (const Target& target : targets) named.insert(named.end(), {"--folder", target.folder});
   const std::vector<std::string> rootsChoice{"/etc/cron.d", "/usr/local/bin", "/mnt/plugins", account.home + "/plugins"};
@@ -112,7 +114,8 @@ TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
     std::vector<std::string> folders;
     bool accepted;
   };
-  const Draft drafts[] = {{systemFolders, false}, {{"/mnt/plugins"}, false}, {pluginFolders, true}};
+  const Draft drafts[] = {
+      {systemFolders, false}, {{"/mnt/plugins"}, false}, {accountsOwnFolders, false}, {sharedPluginFolders, true}};
   struct Session {
     const char* how;
     std::vector<std::string> copyArguments;
@@ -121,7 +124,7 @@ TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
     std::optional<std::string> rootsConfiguration;
   };
   const Session sessions[] = {
-      {"a configuration moved in through the channel", {}, pluginFolders, true},
+      {"a configuration moved in through the channel", {}, sharedPluginFolders, true},
       {"folders named at the copy's start", named, {}},
       {"root's own configuration", {}, rootsChoice, false, configurationNaming(rootsChoice)},
       {"root's configuration, larger than the copy reads", {}, {}, false,
@@ -180,12 +183,12 @@ TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
       EXPECT_EQ(replies[i].success, draft.accepted) << sent[i].front() << " " << sent[i][1] << ": " << replies[i].message;
       if (!draft.accepted && i % 2 == 0) {
         EXPECT_EQ(replies[i].message, "Cannot change '" + sent[i][2] + "': the configuration would name the plug-in "
-                                      "folder '" + draft.folders.front() + "', which lies outside this account's "
-                                      "installation folders. Please check installation folders.");
+                                      "folder '" + draft.folders.front() + "', which is none of the plug-in folders "
+                                      "every account shares. Please check installation folders.");
       }
     }
     if (session.movesDrafts) {
-      EXPECT_EQ(test::readFile(kConfigurationFile), configurationNaming(pluginFolders));
+      EXPECT_EQ(test::readFile(kConfigurationFile), configurationNaming(sharedPluginFolders));
     }
     for (std::size_t i = 0; i < attacks.size(); ++i) {
       const Attack& attack = attacks[i];
