@@ -341,7 +341,13 @@ std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
     for (const std::string& word : command) line += (line.empty() ? "" : "\t") + word;
     arguments.push_back(line);
   }
-  std::vector<std::string> command = commandAs(account, channelProbe(), arguments);
+  // What the account's process is started under may trace it (and the copy
+  // it starts), and the leak check of a sanitizer build cannot run traced.
+  std::vector<std::string> environment;
+  if (const char* asan = std::getenv("ASAN_OPTIONS"); asan && !startedUnder.empty()) {
+    environment.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+  }
+  std::vector<std::string> command = commandAs(account, channelProbe(), arguments, environment);
   command.insert(command.begin(), startedUnder.begin(), startedUnder.end());
   const ProgramResult result = runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
   std::vector<CopyReply> replies;
