@@ -195,9 +195,9 @@ void ControllerFixture::stop() {
   recordingExecutor.reset();
 }
 
-bool ControllerFixture::waitFor(const std::function<bool()>& condition) {
+bool ControllerFixture::waitFor(const std::function<bool()>& condition, std::source_location where) {
   const bool reached = pumpMainLoopUntil(condition);
-  EXPECT_TRUE(reached) << "condition not reached";
+  EXPECT_TRUE(reached) << "condition not reached, waited for at " << where.file_name() << ":" << where.line();
   return reached;
 }
 

@@ -3,6 +3,7 @@
 #include <boost/shared_ptr.hpp>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,8 @@ class ControllerFixture {
   // Drops the controller and its window (the sandbox and services stay).
   void stop();
   // Pumps the main loop until the condition holds (fails the test after 20 s).
-  bool waitFor(const std::function<bool()>& condition);
+  bool waitFor(const std::function<bool()>& condition,
+               std::source_location where = std::source_location::current());
   // Starts, then waits for the idle main list (accepting the licence and the
   // first-run configuration when they come).
   void startToIdle(const std::vector<std::wstring>& arguments = {});

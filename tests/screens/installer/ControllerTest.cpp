@@ -397,10 +397,15 @@ TEST(ForwardedCommandLines, OnlyExactArgumentsActInTheIdleList) {
   fixture.waitFor([&] { return fixture.instancePipe->state() == NamedPipeState::opening; });
   fixture.sandbox().server().clearRequests();
   const int activations = fixture.window().activations;
+  const int scans = fixture.scans;
 
   sendForwarded({L"[]", L"[a]", L"[ab]", L" [ab]", L"--Update", L""});
-  fixture.waitFor([&] { return requestCount(fixture.sandbox(), "data/claimInstall") == 1; });
+  // A successful claim is followed by the installation check, which enters the
+  // idle list again: waited for here, so that it cannot close the update
+  // screen opened below.
+  fixture.waitFor([&] { return fixture.scans == scans + 1; });
   const auto claims = fixture.sandbox().server().requestsFor("data/claimInstall");
+  ASSERT_EQ(claims.size(), 1u);
   EXPECT_NE(claims[0].query.find("ab"), std::string::npos) << claims[0].query;
   EXPECT_EQ(controller.getMode(), modes::idle);
   EXPECT_EQ(fixture.window().activations, activations + 1);
