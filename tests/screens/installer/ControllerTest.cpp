@@ -174,9 +174,12 @@ TEST(StartupFlow, LocalCopyOfTheIndexSendsNoRequestsAndQueuesTheArguments) {
   fixture.waitFor([&] { return fixture.controller().getMode() == modes::update; });
   EXPECT_TRUE(fixture.controller().getRepository()->indexFromLocalCopy());
   EXPECT_EQ(requestCount(fixture.sandbox(), "data/getSession"), 0u);
-  // The install id among the queued arguments is claimed through the queue.
-  fixture.waitFor([&] { return requestCount(fixture.sandbox(), "data/claimInstall") == 1; });
-  EXPECT_EQ(fixture.modes, modeList({modes::loading, modes::idle, modes::update}));
+  // The install id among the queued arguments is claimed through the queue;
+  // the installation check after the claim returns to the idle list.
+  const int scans = fixture.scans;
+  fixture.waitFor([&] { return fixture.scans == scans + 1; });
+  EXPECT_EQ(requestCount(fixture.sandbox(), "data/claimInstall"), 1u);
+  EXPECT_EQ(fixture.modes, modeList({modes::loading, modes::idle, modes::update, modes::idle}));
 }
 
 TEST(StartupFlow, FailedReloadIsReportedAsBlockingAndKeepsTheOverlay) {
