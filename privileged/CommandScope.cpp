@@ -510,6 +510,10 @@ std::wstring outsideInstallationFolders(const std::string& path, ScopeUse use) {
          L"': it lies outside the installation folders. Please check installation folders.";
 }
 
+std::wstring belongsToAnotherAccount(const std::string& path) {
+  return L"Cannot change '" + utf8ToWide(path) + L"': it belongs to another account.";
+}
+
 void setConfigurationTextReader(std::function<std::vector<std::string>(const std::string& text)> reader) {
   ScopeState& state = scope();
   std::lock_guard lock(state.lock);

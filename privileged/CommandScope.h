@@ -150,6 +150,10 @@ bool isWhereEveryApprovedCopyWrites(const std::string& path);
 // Please check installation folders." ("Cannot read" for a source).
 std::wstring outsideInstallationFolders(const std::string& path, ScopeUse use);
 
+// The refusal of a path that isOwnedOnTheWay does not allow: "Cannot change
+// '<path>': it belongs to another account."
+std::wstring belongsToAnotherAccount(const std::string& path);
+
 // How the limited process reads the plug-in folders that the text of a
 // configuration file names: the program registers the configuration's own
 // reading, which throws when the text is no configuration.

@@ -168,7 +168,7 @@ std::optional<CommandFailure> checkInScope(const std::string& path, bool itself,
   if (use != ScopeUse::read) {
     const bool entryMayGo = others == OthersEntry::mayGo && isDataFolder(parentPath(*resolved));
     if (!isOwnedOnTheWay(*resolved, entryMayGo ? Changing::theWayOnly : changing)) {
-      return failed(L"Cannot change '" + pathToWide(path) + L"': it belongs to another account.");
+      return failed(belongsToAnotherAccount(path));
     }
     const std::string entry = dataFolderEntryOf(*resolved);
     if (servesOrdinaryAccount() && !entry.empty() && !isProgramsDataFolderEntry(entry)) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,7 @@ class AccountPlaces : public test::RealFolders {
   void TearDown() override {
     fs::remove_all(kSystemImage);
     fs::remove_all(kAccountsDisk);
+    if (machine) fs::remove_all(account.home + "/rootstuff");
     RealFolders::TearDown();
   }
 
@@ -338,29 +340,36 @@ TEST_F(AccountPlaces, AMoveThatFindsAFileWhereItFoundALinkPutsNoConfigurationInP
 // An ordinary account's unattended install into a folder its copy would
 // refuse, and that the account cannot write itself, fails before it
 // fetches a package or starts the copy (the launcher would mark that it
-// ran), with the copy's message. A folder the account may write itself is
-// no matter of the copy's: that install goes on.
-TEST_F(AccountPlaces, AnInstallIntoAFolderOutsideTheAccountsPlacesFailsBeforeFetchingOrAsking) {
+// ran), with the copy's message: outside the account's places, or in them
+// where the folder (or the deepest one on its way that exists) is root's.
+// A folder the account may write itself is no matter of the copy's: that
+// install goes on.
+TEST_F(AccountPlaces, AnInstallIntoAFolderTheCopyWouldRefuseFailsBeforeFetchingOrAsking) {
   const test::ProgramResult first = machine->run(account, test::unattendedRun("install", "Echo Lane"));
   ASSERT_EQ(first.exitCode, 0) << first.output << machine->log();
   const std::string launched = "/tmp/launcher-ran";
   const std::string launcher = test::markingLauncher(launched);
   const std::string writable = "/tmp/corvamusician-plugins";
   test::runAs(account, "mkdir " + writable);
+  fs::create_directories(kSystemImage + "/plugins");
+  fs::create_directories(account.home + "/rootstuff");
 
-  const std::pair<const char*, std::string> refused[] = {
-      {"--vst2Path", "/usr/local/bin"},
-      {"--auPath", "/root/.ssh"},
-      {"--aaxPath", "/etc/cron.d/plugins"},
+  const std::tuple<const char*, std::string, std::string> refused[] = {
+      {"--vst2Path", "/usr/local/bin", outsideChange("/usr/local/bin")},
+      {"--auPath", "/root/.ssh", outsideChange("/root/.ssh")},
+      {"--aaxPath", "/etc/cron.d/plugins", outsideChange("/etc/cron.d/plugins")},
+      {"--vst2Path", kSystemImage + "/plugins", belongsToAnother(kSystemImage + "/plugins")},
+      {"--vst2Path", kSystemImage + "/new/vst", belongsToAnother(kSystemImage + "/new/vst")},
+      {"--vst2Path", account.home + "/rootstuff", belongsToAnother(account.home + "/rootstuff")},
   };
-  for (const auto& [option, folder] : refused) {
+  for (const auto& [option, folder, message] : refused) {
     SCOPED_TRACE(folder);
     machine->server().clearRequests();
     const test::ProgramResult result =
         machine->run(account, test::unattendedRun("install", "Echo Lane", {option, folder}),
                      {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher});
     EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(result.output.find(outsideChange(folder)), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
     for (const test::RequestRecord& request : machine->server().requests()) {
       EXPECT_FALSE(request.path.ends_with(".zip")) << request.path << " was fetched";
     }
