@@ -48,6 +48,11 @@ bool hasDotElements(const std::string& path) {
   return false;
 }
 
+// An absolute path without "." or ".." elements.
+bool isPlainAbsolutePath(const std::string& path) {
+  return !path.empty() && path.front() == '/' && !hasDotElements(path);
+}
+
 std::string containingFolder(const std::string& path) {
   return fs::path(path).parent_path().string();
 }
@@ -243,7 +248,7 @@ bool isProtectedFolder(const std::string& path, bool itself) {
 }
 
 bool isAcceptableFolder(const std::string& folder) {
-  return !folder.empty() && folder.front() == '/' && !hasDotElements(folder) &&
+  return isPlainAbsolutePath(folder) &&
          !isOneOf(folder, resolvedOnce(folder, LinkTrust::anyLink), systemAndHomeFolders());
 }
 
@@ -383,6 +388,13 @@ std::vector<std::string> foldersBelowWhichPluginsMayLive() {
   return below;
 }
 
+// Where a configured folder leads (commandLocation, the folder itself
+// judged): nothing unless it is a plain absolute path.
+std::optional<std::string> plainFolderLocation(const std::string& folder) {
+  if (!isPlainAbsolutePath(folder)) return std::nullopt;
+  return commandLocation(folder, true);
+}
+
 // Where a copy that serves an ordinary account makes, changes and removes
 // anything, whatever folders it was told: in a plug-in folder (such a folder
 // itself only made), or below the account's home, "/media" or "/mnt". With
@@ -495,8 +507,7 @@ bool isOwnedOnTheWay(const std::string& location, Changing changing) {
 }
 
 bool isPlaceForAccountsPlugins(const std::string& folder) {
-  if (folder.empty() || folder.front() != '/' || hasDotElements(folder)) return false;
-  const std::optional<std::string> location = commandLocation(folder, true);
+  const std::optional<std::string> location = plainFolderLocation(folder);
   return location && isWherePluginsLive(*location, ScopeUse::change, true);
 }
 
@@ -536,8 +547,7 @@ std::optional<std::string> configuredFolderOutsideSharedPluginFolders(const std:
     return std::nullopt;  // no configuration: no run takes folders from it
   }
   for (const std::string& folder : folders) {
-    const bool plain = !folder.empty() && folder.front() == '/' && !hasDotElements(folder);
-    const std::optional<std::string> location = plain ? commandLocation(folder, true) : std::nullopt;
+    const std::optional<std::string> location = plainFolderLocation(folder);
     if (!location || !isAnyWithin(*location, pluginFolders(), true)) return folder;
   }
   return std::nullopt;
