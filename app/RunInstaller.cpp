@@ -127,10 +127,12 @@ void mergeOldDataFolder(CommandClient& client, const std::string& oldFolder, con
 }
 
 // The data folder's entries that every account shares and may change: the
-// log and the factory presets (in root's shared folder). Everything else
-// there has one owner: root's code (the core, banks, support files), root's
-// configuration, the installer's copy, the files that decide what code runs.
-constexpr const char* kSharedDataEntries[] = {"corvaLynth.log", "presets"};
+// factory presets (in root's shared folder), and the log, which opens itself
+// to every account when it is opened (Logging.h), as its own file only.
+// Everything else there has one owner: root's code (the core, banks, support
+// files), root's configuration, the installer's copy, the files that decide
+// what code runs.
+constexpr const char* kSharedDataEntries[] = {"presets"};
 
 void relaxEntryOf(int folder, const std::string& folderPath, const std::string& name) {
   boost::system::error_code error;

@@ -68,6 +68,21 @@ bool linkStaysInside(const std::string& remainder, const std::string& linkTarget
   return true;
 }
 
+int unpackedFolderDepth(const std::string& name, std::uint32_t attributes) {
+  int depth = 1;
+  std::size_t start = 0;
+  while (start < name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string_view element(name.data() + start, end - start);
+    // The last element is a folder only in a folder entry.
+    const bool last = name.find_first_not_of('/', end) == std::string::npos;
+    if (!element.empty() && element != "." && (!last || isFolderEntry(name, attributes))) ++depth;
+    start = end + 1;
+  }
+  return depth;
+}
+
 mode_t extractedFileMode(std::uint32_t attributes, UnpackedAccess access) {
   const mode_t stored = static_cast<mode_t>((attributes >> 16) & 0777);
   if (stored == 0) return access == UnpackedAccess::sharedData ? 0666 : 0644;

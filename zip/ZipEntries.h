@@ -27,6 +27,11 @@ bool hasParentElement(const std::string& remainder);
 // climb out through another link ("Current/../.."), so it is not taken.
 bool linkStaysInside(const std::string& remainder, const std::string& linkTarget);
 
+// How many levels of folders an entry lies in once unpacked, the folder it
+// is unpacked into counted as the first: "a/b/file", a link "a/b/link" and a
+// folder entry "a/b/" all lie 3 deep. Empty and "." elements add none.
+int unpackedFolderDepth(const std::string& name, std::uint32_t attributes);
+
 enum class UnpackedAccess {
   // Code and its resources (bundles, dependencies, the core, the installer's
   // copy, the packages of the offline payload): files without a stored mode

@@ -253,9 +253,11 @@ constexpr std::size_t kMaxPendingFiles = 128;
 // matters again: before a file is replaced, after a failure and at the end.
 class Extraction {
  public:
-  Extraction(zip_t* archive, int archiveFd, const std::wstring& prefix, const std::string& targetFolder,
-             bool removeMetaFiles, UnpackedAccess access, LinksOnTheWay linksToTarget)
+  Extraction(zip_t* archive, int archiveFd, const std::string& archiveShown, const std::wstring& prefix,
+             const std::string& targetFolder, bool removeMetaFiles, UnpackedAccess access,
+             LinksOnTheWay linksToTarget)
       : archive_(archive),
+        archiveShown_(archiveShown),
         archiveFd_(removeMetaFiles ? -1 : archiveFd),
         prefix_(wideToUtf8(prefix)),
         target_(wideToUtf8(utf8ToWide(targetFolder))),
@@ -268,8 +270,9 @@ class Extraction {
   void run() {
     boost::system::error_code linkError;
     if (!checkLinksOnPath(target_, linkError)) throw boost::filesystem::filesystem_error("unzip", target_, linkError);
+    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    refuseTooDeepEntries(count);
     try {
-      const zip_int64_t count = zip_get_num_entries(archive_, 0);
       for (zip_int64_t i = 0; i < count; ++i) extractEntry(static_cast<zip_uint64_t>(i));
     } catch (...) {
       inflatePending();  // an earlier entry's failure is the one reported
@@ -279,6 +282,26 @@ class Extraction {
   }
 
  private:
+  // What the removal could not take away again (kMaxFolderTreeDepth) is
+  // never made: a package with a member that deep, under any prefix, is
+  // refused before anything of it is written.
+  void refuseTooDeepEntries(zip_int64_t count) const {
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+      zip_uint8_t system = 0;
+      zip_uint32_t attributes = 0;
+      if (!name || zip_file_get_external_attributes(archive_, static_cast<zip_uint64_t>(i), 0, &system,
+                                                    &attributes) != 0) {
+        continue;  // the extraction itself reports the entry
+      }
+      if (unpackedFolderDepth(name, attributes) > kMaxFolderTreeDepth) {
+        throw std::runtime_error(narrow(L"The package '" + utf8ToWide(archiveShown_) +
+                                        L"' is damaged: a member lies more than " +
+                                        std::to_wstring(kMaxFolderTreeDepth) + L" folder levels deep"));
+      }
+    }
+  }
+
   zip_uint64_t entrySize(zip_uint64_t index) const {
     zip_stat_t info;
     zip_stat_init(&info);
@@ -396,6 +419,7 @@ class Extraction {
   }
 
   zip_t* archive_;
+  std::string archiveShown_;
   int archiveFd_;
   std::string prefix_;
   std::string target_;
@@ -411,14 +435,14 @@ class Extraction {
 
 void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
                 UnpackedAccess access) {
-  Extraction(archive, -1, prefix, targetFolder, removeMetaFiles, access, LinksOnTheWay::follow).run();
+  Extraction(archive, -1, targetFolder, prefix, targetFolder, removeMetaFiles, access, LinksOnTheWay::follow).run();
 }
 
 void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
                    bool removeMetaFiles, UnpackedAccess access, LinksOnTheWay linksToTarget) {
   const ZipArchive archive = openZipArchive(fd);
   if (!archive) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
-  Extraction(archive.get(), fd, prefix, targetFolder, removeMetaFiles, access, linksToTarget).run();
+  Extraction(archive.get(), fd, zipPath, prefix, targetFolder, removeMetaFiles, access, linksToTarget).run();
 }
 
 void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,

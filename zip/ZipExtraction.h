@@ -19,7 +19,10 @@ namespace corvalynth {
 // explicitly: the umask changes none of them. A file already at an entry's
 // place is replaced, not written through; link entries become symbolic
 // links. An entry with a ".." element, one that would be written through or
-// over a link, or a link that points outside the target is refused.
+// over a link, or a link that points outside the target is refused. A
+// package with any member deeper than the removal goes (more than
+// kMaxFolderTreeDepth folder levels, the target counted; see
+// unpackedFolderDepth) is damaged: it is refused before anything is written.
 // Failures throw: std::runtime_error with the system's texts, std::system_error
 // or boost::filesystem::filesystem_error with the operating system's code.
 // Nothing is rolled back. The files' write-back to the disk has begun when it

@@ -86,7 +86,7 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, mode_
 // log, settings), a file that only its owner changes and everyone
 // reads (the configuration, the plug-in list, a cache's side files), and a
 // file only its owner reads (the account's session).
-inline constexpr mode_t kSharedFileMode = 0777;
+inline constexpr mode_t kSharedFileMode = 0666;
 inline constexpr mode_t kOwnerFileMode = 0644;
 inline constexpr mode_t kPrivateFileMode = 0600;
 

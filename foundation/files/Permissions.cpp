@@ -15,10 +15,13 @@ namespace corvalynth {
 
 bool relaxedMode(const struct stat& info, mode_t& mode) {
   if (S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID)) != 0) return false;
+  // A file with a second name may be another file's hard link that another
+  // account planted in a shared folder: it is not the data it stands for.
+  if (S_ISREG(info.st_mode) && info.st_nlink > 1) return false;
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
   // Folders also get the sticky bit, so that no account may rename or remove
-  // another's entries.
-  const mode_t added = S_ISDIR(info.st_mode) ? 0777 | S_ISVTX : 0777;
+  // another's entries; data files get no execute bits.
+  const mode_t added = S_ISDIR(info.st_mode) ? 0777 | S_ISVTX : 0666;
   if ((info.st_mode & added) == added) return false;
   mode = (info.st_mode & 07777) | added;
   return true;

@@ -7,9 +7,10 @@
 
 namespace corvalynth {
 
-// Adds read, write and execute for everybody to a folder or data file,
-// keeping every other bit. Symbolic links, and regular files that have an
-// execute, set-user-id or set-group-id bit (code), are left alone. A failure
+// Adds read, write and execute for everybody to a folder, and read and write
+// to a data file, keeping every other bit. Symbolic links, regular files that
+// have an execute, set-user-id or set-group-id bit (code) and regular files
+// with more than one name (hard links) are left alone. A failure
 // is reported through `error` (relaxPermissions in FileSystem.h logs it).
 void tryRelaxPermissions(const std::string& path, boost::system::error_code& error);
 // The same for an open file or folder (not an O_PATH descriptor).
@@ -29,10 +30,11 @@ void relaxPermissionsRecursive(const std::string& path, boost::system::error_cod
 void relaxPermissionsRecursive(int parent, const std::string& parentPath, const std::string& name,
                                boost::system::error_code& error);
 
-// Steps 1 and 2 of relaxing: the new mode when one is needed. Folders and
-// data files get read, write and execute for everybody, folders also the
-// sticky bit; a regular file that can be run already (any execute bit) or
-// has a set-user-id or set-group-id bit is code and keeps its mode.
+// Steps 1 and 2 of relaxing: the new mode when one is needed. Folders get
+// read, write and execute for everybody and the sticky bit, data files read
+// and write for everybody (0666, never an execute bit); a regular file that
+// can be run already (any execute bit) or has a set-user-id or set-group-id
+// bit is code and keeps its mode, and so does one with more than one name.
 bool relaxedMode(const struct stat& info, mode_t& mode);
 
 }  // namespace corvalynth

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <utility>
@@ -37,7 +38,9 @@ const std::string& logLabel() {
 }
 
 // The shared log file, opened on first use and again after a failed write.
-// Nothing here logs: a failure only loses the line for the file.
+// Nothing here logs: a failure only loses the line for the file, and the
+// first one that is more than a missing data folder is told on standard
+// error.
 class LogFile {
  public:
   void write(const std::string& line) {
@@ -50,27 +53,59 @@ class LogFile {
 
  private:
   bool open(const std::string& path) {
-    boost::system::error_code ignored;
-    boost::filesystem::create_directories(paths().dataFolder, ignored);
-    tryRelaxPermissions(paths().dataFolder, ignored);
-    // Never blocks on a FIFO planted at the log's name.
-    FileDescriptor fd(openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, ignored));
-    if (!fd) return false;
+    boost::system::error_code error;
+    boost::filesystem::create_directories(paths().dataFolder, error);
+    tryRelaxPermissions(paths().dataFolder, error);
+    // Never follows a link, never blocks on a FIFO planted at the log's name.
     struct stat info {};
-    if (fstat(fd.get(), &info) != 0) return false;
+    FileDescriptor fd(openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, error, info));
+    if (!fd) {
+      // A data folder that is not there yet is no failure to tell.
+      if (error.value() != ENOENT) sayOnceNotWritten(path, isOtherEntry(error.value()) ? kNotAFile : error.message());
+      return false;
+    }
+    if (!isOwnLogFile(info)) {
+      sayOnceNotWritten(path, kNotOwnFile);
+      return false;
+    }
     // The size limit is looked at only here, once per process: the next
     // process to open a log that grew too large starts it afresh.
     if (info.st_size > kLogSizeLimit && ftruncate(fd.get(), 0) != 0) return false;
-    // Every process of the program shares the file, whichever account runs it.
-    if ((info.st_mode & 0777) != 0777) (void)fchmod(fd.get(), (info.st_mode & 07777) | 0777);
+    // Every process of the program shares the file, whichever account runs
+    // it: read and write for everybody, and nothing more.
+    if ((info.st_mode & 07777) != kLogFileMode) (void)fchmod(fd.get(), kLogFileMode);
     fd_ = std::move(fd);
     openPath_ = path;
     return true;
   }
 
+  // The data folder is shared by every account: a file another account
+  // made, or a second name of another file (a hard link to root's script),
+  // is not the log, and is neither written to nor widened.
+  static bool isOwnLogFile(const struct stat& info) {
+    return info.st_nlink == 1 && (info.st_uid == 0 || info.st_uid == ::geteuid());
+  }
+
+  // How openRegularFile refuses a link, a folder, a FIFO or a device.
+  static bool isOtherEntry(int code) { return code == ELOOP || code == EISDIR || code == EINVAL || code == ENXIO; }
+
+  // Says once per process, on standard error, that the lines go to the
+  // system log only.
+  void sayOnceNotWritten(const std::string& path, const std::string& reason) {
+    if (toldNotWritten_) return;
+    toldNotWritten_ = true;
+    std::fprintf(stderr, "Not writing to the log file '%s': %s.\n", path.c_str(), reason.c_str());
+  }
+
+  static constexpr const char* kNotAFile = "something other than a file stands at its name";
+  static constexpr const char* kNotOwnFile =
+      "the file there belongs to another account or has another name as well";
+  static constexpr mode_t kLogFileMode = 0666;
+
   std::mutex mutex_;
   FileDescriptor fd_;
   std::string openPath_;
+  bool toldNotWritten_ = false;
 };
 
 LogFile& logFile() {

@@ -11,7 +11,12 @@ namespace corvalynth {
 extern std::atomic<std::int32_t> logLevel;
 
 // Each line goes to the system log and to the shared log file of the data
-// folder. Safe from any thread; never throws for a logging failure.
+// folder. Safe from any thread; never throws for a logging failure. The file
+// is written, and opened to every account (0666), only when it is a regular
+// file with one name, of root's or of this process's account: anything else
+// at its name (a link, a FIFO, a folder, another account's file, a second
+// name of another file) is left alone, and each process that meets it says
+// so once on standard error.
 void logInfo(const std::wstring& text);
 void logWarning(const std::wstring& text);
 // One INFO line: the narrow prefix, each byte one character, then the text.

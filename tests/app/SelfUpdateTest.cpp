@@ -63,7 +63,7 @@ TEST(SelfUpdate, FromOutsideTheDataFolderTheProgramCopiesItself) {
       // start-up shared the data folder without opening the code to others.
       EXPECT_TRUE(sandbox.waitForLog(":INFO] Raw command line arguments: [--skipUpdate]\n")) << sandbox.log();
       EXPECT_EQ(permissionsOf(test::bundleExecutable(copyIn(sandbox))), 0755u);
-      EXPECT_EQ(permissionsOf(sandbox.dataFolder() + "corvaLynth.log"), 0777u);
+      EXPECT_EQ(permissionsOf(sandbox.dataFolder() + "corvaLynth.log"), 0666u);
     }
   }
 }

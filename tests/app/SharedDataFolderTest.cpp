@@ -71,7 +71,7 @@ TEST(SharedDataFolder, InstalledCodeAndPackagesStayWritableOnlyByTheirOwner) {
   EXPECT_EQ(writableByOthers(sandbox.dataFolder()), std::vector<std::string>{});
   EXPECT_EQ(writableByOthers(plugins), std::vector<std::string>{});
   // The log stays shared by every account; the downloads are the account's own.
-  EXPECT_EQ(modeOf(sandbox.dataFolder() + "corvaLynth.log") & 0777, 0777u);
+  EXPECT_EQ(modeOf(sandbox.dataFolder() + "corvaLynth.log") & 07777, 0666u);
   EXPECT_EQ(writableByOthers(downloadCacheFolder()), std::vector<std::string>{});
 }
 

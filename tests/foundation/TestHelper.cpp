@@ -79,8 +79,8 @@ int record(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string command = argv[1];
-  if (command == "log" && argc == 3) {
-    logInfo(utf8ToWide(argv[2]));
+  if (command == "log" && argc >= 3) {
+    for (int i = 2; i < argc; ++i) logInfo(utf8ToWide(argv[i]));
     return 0;
   }
   if (command == "compare" && argc == 4) {

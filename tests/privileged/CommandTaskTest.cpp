@@ -131,7 +131,7 @@ TEST_F(PrivilegedCommands, RefusedCommandsGoThroughOneClientThatEndsWithTheInsta
   EXPECT_FALSE(exists(path("locked/keep")));
   struct stat info {};
   ASSERT_EQ(::stat(path("theirs").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0777u);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
 
   std::wstring log = readLogFile();
   EXPECT_EQ(test::countOf(log, kLaunched), 1u);

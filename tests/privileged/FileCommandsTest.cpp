@@ -342,7 +342,7 @@ TEST_F(FileCommands, RelaxOpensATreeWithoutFollowingLinks) {
   ASSERT_EQ(::symlink(path("outside").c_str(), path("tree/link").c_str()), 0);
   std::wstring message;
   ASSERT_EQ(execute({L"relax", wpath("tree")}, message), kSuccess) << wideToUtf8(message);
-  EXPECT_EQ(modeOf(path("tree/sub/file")), 0777u);
+  EXPECT_EQ(modeOf(path("tree/sub/file")), 0666u);
   EXPECT_EQ(modeOf(path("tree/sub")), 01777u);
   EXPECT_EQ(modeOf(path("outside")), 0600u);
   EXPECT_EQ(execute({L"relax", wpath("missing")}, message), kSuccess);

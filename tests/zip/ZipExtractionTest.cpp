@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 
+#include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
 #include "zip/InstalledCopyCheck.h"
 
@@ -282,6 +283,43 @@ TEST_F(ZipExtraction, AMemberLargerThanDeclaredIsDamaged) {
               "Unknown error unzipping 'bomb' from '" + target + "'")
         << c.what;
     EXPECT_LE(fs::file_size(target + "/bomb"), c.declared) << c.what;
+  }
+}
+
+// The removal goes no deeper than kMaxFolderTreeDepth levels of folders: a
+// package that would unpack deeper is damaged and refused, whatever its deep
+// member is and whatever prefix is unpacked, before anything of it is
+// written; at the limit it unpacks and is removed whole.
+TEST_F(ZipExtraction, AMemberDeeperThanTheRemovalGoesIsDamaged) {
+  std::string belowTarget;  // the folders below the target at the limit
+  for (int level = 1; level < kMaxFolderTreeDepth; ++level) belowTarget += "d/";
+  test::ZipBuilder().file("first", "x").file(belowTarget + "file", "deepest").link(belowTarget + "link", "file")
+      .write(zipPath);
+  unzipFile(zipPath, L"", target, false);
+  EXPECT_EQ(test::readFile(target + "/" + belowTarget + "file"), "deepest");
+  boost::system::error_code error;
+  removeTree(target, error);
+  EXPECT_FALSE(error) << error.message();
+
+  const std::string tooDeep = belowTarget + "d/";
+  const struct {
+    const char* what;
+    test::ZipBuilder archive;
+    std::wstring prefix;
+  } cases[] = {
+      {"a file", test::ZipBuilder().file("first", "x").file(tooDeep + "file", "x"), L""},
+      {"a link", test::ZipBuilder().file("first", "x").link(tooDeep + "link", "first"), L""},
+      {"a folder entry", test::ZipBuilder().file("first", "x").folder(tooDeep + "d/"), L""},
+      {"outside the prefix", test::ZipBuilder().file("Echo.vst3/first", "x").file("Other/" + tooDeep + "f", "x"),
+       L"Echo.vst3"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(target);
+    c.archive.write(zipPath);
+    EXPECT_EQ(errorText([&] { unzipFile(zipPath, c.prefix, target, false, UnpackedAccess::sharedData); }),
+              "The package '" + zipPath + "' is damaged: a member lies more than 256 folder levels deep")
+        << c.what;
+    EXPECT_FALSE(fs::exists(target)) << c.what;
   }
 }
 

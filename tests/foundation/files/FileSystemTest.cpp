@@ -239,7 +239,7 @@ TEST_F(FileSystemTree, RelaxPermissions) {
   const std::string plain = source + "/a.txt";
   chmod(plain.c_str(), 0644);
   relaxPermissions(plain);
-  EXPECT_EQ(modeOf(plain), 0777u);
+  EXPECT_EQ(modeOf(plain), 0666u);  // data: read and write for everybody, never run
 
   // Code (a set-user-id program, anything with an execute bit) keeps its mode.
   for (const mode_t mode : {04755, 04700, 02644, 0700, 0744}) {
@@ -279,7 +279,7 @@ TEST_F(FileSystemTree, RelaxRecursiveDoesNotDescendIntoLinks) {
   relaxPermissionsRecursive(source, error);
   EXPECT_FALSE(error) << error.message();
   EXPECT_EQ(modeOf(source + "/sub"), 01777u);  // sticky: no account renames another's entries
-  EXPECT_EQ(modeOf(source + "/a.txt"), 0777u);
+  EXPECT_EQ(modeOf(source + "/a.txt"), 0666u);
   EXPECT_EQ(modeOf(outside + "/secret"), 0600u);
 }
 
@@ -289,7 +289,7 @@ TEST(FileSystem, WriteFileAtomicallyReplacesWithoutFollowingLinks) {
   writeFileAtomically(file, "first", kSharedFileMode);
   writeFileAtomically(file, "second", kSharedFileMode);
   EXPECT_EQ(test::readFile(file), "second");
-  EXPECT_EQ(modeOf(file), 0777u);
+  EXPECT_EQ(modeOf(file), 0666u);
 
   const std::string victim = root.path("victim");
   test::writeFile(victim, "keep");
@@ -320,7 +320,7 @@ TEST(FileSystem, WriteFileReplacing) {
   EXPECT_EQ(modeOf(file), 0600u);
   writeFileReplacing(file, "shared", kSharedFileMode, error);
   EXPECT_FALSE(error);
-  EXPECT_EQ(modeOf(file), 0777u);
+  EXPECT_EQ(modeOf(file), 0666u);
 
   // A folder in its place cannot be replaced: an error, and nothing left over.
   boost::filesystem::create_directories(root.path("folder/sub/x"));
@@ -377,8 +377,10 @@ TEST(FileSystem, ReadWholeFile) {
 }
 
 // The data folder as a run leaves it: data files, downloads, the installer's
-// update and server address, an installed bundle and a dependency. Code and
-// the folders that hold it stay writable only by their owner.
+// update and server address, an installed bundle and a dependency. Data files
+// get read and write for everybody and no execute bit; code and the folders
+// that hold it stay writable only by their owner, and a second name of
+// another file (a hard link another account planted) is left alone.
 TEST(FileSystem, RelaxingTheDataFolderOpensDataButNoCode) {
   test::TempRoot root;
   detail::reloadPaths();
@@ -389,8 +391,10 @@ TEST(FileSystem, RelaxingTheDataFolderOpensDataButNoCode) {
     mode_t relaxed;
   };
   const std::vector<Entry> files = {
-      {"session", 0644, 0777},
-      {"presets/echo/Factory Presets/Init.cvlpreset", 0644, 0777},
+      {"session", 0644, 0666},
+      {"presets/echo/Factory Presets/Init.cvlpreset", 0644, 0666},
+      {"presets/echo/Factory Presets/Bass/Deep.cvlpreset", 0600, 0666},
+      {"presets/echo/linked", 0640, 0640},
       {"dependencies/Runtime.installed", 0644, 0644},
       {"server.txt", 0644, 0644},
       {"installer.update", 0644, 0644},
@@ -408,6 +412,7 @@ TEST(FileSystem, RelaxingTheDataFolderOpensDataButNoCode) {
     test::writeFile(data + file.path, "x");
     ASSERT_EQ(::chmod((data + file.path).c_str(), file.mode), 0);
   }
+  ASSERT_EQ(::link((data + "presets/echo/linked").c_str(), root.path("script").c_str()), 0);
   const std::vector<Entry> folders = {
       {"cache", 0755, 01777},
       // Opened to every account by earlier runs: back to its owner only.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
+#include <functional>
 #include <regex>
 
 #include "foundation/files/Paths.h"
@@ -70,7 +72,7 @@ TEST_F(Logging, MissingDataFolderIsCreatedShared) {
   ASSERT_EQ(stat(paths().dataFolder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0777u);
   ASSERT_EQ(stat(logFilePath().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0777u);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
 }
 
 TEST_F(Logging, LevelSwitch) {
@@ -111,6 +113,63 @@ TEST_F(Logging, LinkInPlaceOfTheLogIsNotFollowed) {
   ASSERT_EQ(symlink(victim.c_str(), logFilePath().c_str()), 0);
   ASSERT_EQ(test::runProcess({FOUNDATION_TEST_HELPER, "log", "never written"}), 0);
   EXPECT_EQ(test::readFile(victim), "keep");
+}
+
+// Lines go to the log file only when it is a regular file with one name (of
+// this account or root's): whatever else stands at its name is neither
+// written to nor widened, and the process says so once on standard error. A
+// file of its own is written and opened to everybody, read and write only.
+TEST_F(Logging, OnlyAFileOfOneNameIsWrittenAndWidened) {
+  const std::string log = logFilePath();
+  const std::string script = root.path("script");  // another file of this account
+  const std::string notice = "Not writing to the log file '" + log + "': ";
+  struct Case {
+    const char* what;
+    std::function<int()> plant;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a hard link to another file", [&] { return ::link(script.c_str(), log.c_str()); },
+       "the file there belongs to another account or has another name as well"},
+      {"a symbolic link", [&] { return ::symlink(script.c_str(), log.c_str()); },
+       "something other than a file stands at its name"},
+      {"a FIFO", [&] { return ::mkfifo(log.c_str(), 0640); }, "something other than a file stands at its name"},
+      {"a folder", [&] { return ::mkdir(log.c_str(), 0750); }, "something other than a file stands at its name"},
+  };
+  boost::filesystem::create_directories(paths().dataFolder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boost::filesystem::remove_all(log);
+    test::writeFile(script, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0750), 0);
+    ASSERT_EQ(c.plant(), 0);
+    struct stat planted {};
+    ASSERT_EQ(::lstat(log.c_str(), &planted), 0);
+
+    std::string output;
+    ASSERT_EQ(test::runProgram({"/bin/sh", "-c", "\"$0\" log one two 2>&1", FOUNDATION_TEST_HELPER}, &output), 0);
+    EXPECT_EQ(output, notice + c.reason + ".\n");
+    EXPECT_EQ(test::readFile(script), "#!/bin/sh\n");
+    struct stat after {};
+    ASSERT_EQ(::lstat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(::lstat(script.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0750u);
+  }
+
+  // A file of its own with one name loses its execute and set-id bits.
+  boost::filesystem::remove_all(log);
+  test::writeFile(log, "earlier\n");
+  ASSERT_EQ(::chmod(log.c_str(), 06755), 0);
+  std::string output;
+  ASSERT_EQ(test::runProgram({"/bin/sh", "-c", "\"$0\" log one 2>&1", FOUNDATION_TEST_HELPER}, &output), 0);
+  EXPECT_EQ(output, "");
+  const std::string written = test::readFile(log);
+  EXPECT_TRUE(written.starts_with("earlier\n[")) << written;
+  EXPECT_TRUE(written.ends_with(":INFO] one\n")) << written;
+  struct stat info {};
+  ASSERT_EQ(::stat(log.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
 }
 
 TEST_F(Logging, ReadLogFileWithoutAFileIsEmpty) {

@@ -75,7 +75,7 @@ TEST_F(SettingsFileTest, WritesPrettyJsonOfStringsKeepingOtherMembers) {
   EXPECT_EQ(test::readFile(file), "{\n    \"showPreviewVersions\": \"true\"\n}\n");
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0777u);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
 
   settings.setBool(L"update.beta", false);
   settings.setBool(L"showPreviewVersions", false);

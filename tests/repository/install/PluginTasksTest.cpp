@@ -173,7 +173,7 @@ TEST_F(PluginTasksTest, ARerunKeepsAnIntactBundleAndRebuildsADifferentOne) {
   struct stat presetAfter {};
   ::lstat((presetsFolder() + "/Init.cvlpreset").c_str(), &presetAfter);
   EXPECT_EQ(presetAfter.st_ino, presetBefore.st_ino);
-  EXPECT_EQ(presetAfter.st_mode & 07777, 0777u);
+  EXPECT_EQ(presetAfter.st_mode & 07777, 0666u);
   test::writeFile(presetsFolder() + "/Old.cvlpreset", "old");
   test::runToEnd(*presetTask("GlassPad-Presets-1.1.0.zip", L"Glass Pad"));
   EXPECT_EQ(test::folderNames(presetsFolder()), (Names{"Bass", "Init.cvlpreset", "Pads"}));
