@@ -572,7 +572,9 @@ std::optional<std::wstring> judgeTarget(const TargetQuestion& question, CommandT
   const bool rootsOnly = (root || question.judgedFor == JudgedFor::copyOfThisAccount) && !asAccount;
   target = {*location, rootsOnly ? LinksOnTheWay::rootsOnly : copy ? LinksOnTheWay::refuse : LinksOnTheWay::follow,
             asAccount};
-  if (rootsOnly && changes) {
+  // A command makes this judgement itself when its walk opens the folders;
+  // before an install the walk is looked at ahead, making nothing.
+  if (rootsOnly && changes && question.judgedFor == JudgedFor::copyOfThisAccount) {
     const std::string walked = question.itself ? *location : containingFolder(*location);
     if (const std::optional<std::string> entry = entryNotRootsAloneOnTheWay(walked)) {
       return notRootsAloneOnTheWay(shown, *entry);

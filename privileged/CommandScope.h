@@ -209,8 +209,9 @@ struct CommandTarget {
 //   account's own places it acts as the account.
 // - Root (its own runs, and the copy outside the account's own places)
 //   reaches the folder a command acts in only through what root alone can
-//   change (LinksOnTheWay::rootsOnly), looked at here without making
-//   anything and judged again by the walk that opens the folders.
+//   change (LinksOnTheWay::rootsOnly): the walk that opens the folders for
+//   the command judges them (notRootsAloneOnTheWay is then its refusal);
+//   before an install that walk is looked at ahead here, making nothing.
 // Elsewhere the path is followed as written.
 std::optional<std::wstring> judgeTarget(const TargetQuestion& question, CommandTarget& target);
 
