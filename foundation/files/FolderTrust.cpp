@@ -57,6 +57,7 @@ bool hasOnlyMembersAmong(gid_t group, const std::vector<uid_t>& accounts) {
     struct group entry {};
     struct group* found = nullptr;
     const int result = ::getgrgid_r(group, &entry, buffer, size, &found);
+    if (result != 0 && result != ERANGE) onlyThem = false;  // members that cannot be told
     if (result != 0 || !found) return result;
     for (char** name = found->gr_mem; name && *name && onlyThem; ++name) {
       withLookUpBuffer([&](char* accountBuffer, std::size_t accountSize) {
@@ -83,7 +84,10 @@ bool hasOnlyMembersAmong(gid_t group, const std::vector<uid_t>& accounts) {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (result != 0 || !next) break;
+    if (result != 0 || !next) {
+      onlyThem = onlyThem && (result == 0 || result == ENOENT);  // the end, or members that cannot be told
+      break;
+    }
     if (next->pw_gid == group && !isOneOf(next->pw_uid, accounts)) {
       onlyThem = false;
       break;
