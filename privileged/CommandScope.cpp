@@ -448,8 +448,7 @@ constexpr const char* kProgramsDataFolderEntries[] = {
 }  // namespace
 
 bool servesOrdinaryAccount() {
-  const std::optional<uid_t> account = startingAccountIfSet();
-  return account && *account != 0;
+  return servedOrdinaryAccount(JudgedFor::thisProcess).has_value();
 }
 
 bool isInScope(const std::string& location, ScopeUse use) {
@@ -471,14 +470,16 @@ bool isInScope(const std::string& location, ScopeUse use) {
   return use == ScopeUse::read || !servesOrdinaryAccount() || isWherePluginsLive(location, use);
 }
 
-bool isInAccountsOwnPlaces(const std::string& location) {
-  return servesOrdinaryAccount() && !isAnyWithin(location, pluginFolders(), true) &&
+namespace {
+
+bool isInPlacesOf(const std::string& location, const std::optional<uid_t>& served) {
+  return served && !isAnyWithin(location, pluginFolders(), true) &&
          isAnyWithin(location, foldersBelowWhichPluginsMayLive(), false);
 }
 
-bool isOwnedOnTheWay(const std::string& location, Changing changing) {
-  if (!servesOrdinaryAccount()) return true;
-  const uid_t served = *startingAccountIfSet();
+// isOwnedOnTheWay for the ordinary account `served` (nothing: none).
+bool isOwnedOnTheWayFor(const std::string& location, Changing changing, const std::optional<uid_t>& served) {
+  if (!served) return true;
   const std::optional<std::string> place = placeHolding(location);
   if (!place) return false;
   std::vector<std::string> way{*place};
@@ -493,22 +494,93 @@ bool isOwnedOnTheWay(const std::string& location, Changing changing) {
       if (errno != ENOENT && errno != ENOTDIR) return false;
       break;  // the rest is to be made
     }
-    if (info.st_uid != 0 && info.st_uid != served) return false;
+    if (info.st_uid != 0 && info.st_uid != *served) return false;
     owners.push_back(info.st_uid);
   }
-  if (!isInAccountsOwnPlaces(location)) return true;
+  if (!isInPlacesOf(location, served)) return true;
   // There root's entries are not the account's to change: what is made
   // goes into a folder of the account's, and what is changed is the
   // account's, in a folder of the account's.
-  if (owners.empty() || owners.back() != served) return false;
+  if (owners.empty() || owners.back() != *served) return false;
   const bool entryExists = owners.size() == way.size();
   if (changing != Changing::theEntry || !entryExists) return true;
-  return owners.size() >= 2 && owners[owners.size() - 2] == served;
+  return owners.size() >= 2 && owners[owners.size() - 2] == *served;
 }
 
-bool isPlaceForAccountsPlugins(const std::string& folder) {
-  const std::optional<std::string> location = plainFolderLocation(folder);
-  return location && isWherePluginsLive(*location, ScopeUse::change, true);
+}  // namespace
+
+bool isInAccountsOwnPlaces(const std::string& location) {
+  return isInPlacesOf(location, servedOrdinaryAccount(JudgedFor::thisProcess));
+}
+
+bool isOwnedOnTheWay(const std::string& location, Changing changing) {
+  return isOwnedOnTheWayFor(location, changing, servedOrdinaryAccount(JudgedFor::thisProcess));
+}
+
+std::optional<uid_t> servedOrdinaryAccount(JudgedFor judgedFor) {
+  const std::optional<uid_t> account =
+      judgedFor == JudgedFor::thisProcess ? startingAccountIfSet() : std::optional<uid_t>(::geteuid());
+  if (!account || *account == 0) return std::nullopt;
+  return account;
+}
+
+std::wstring absolutePathRequired(const std::string& path) {
+  return L"Absolute path required, got: '" + quotedPath(utf8ToWide(path)) + L"'. Please check installation folders.";
+}
+
+std::wstring notRootsAloneOnTheWay(const std::string& path, const std::string& entry) {
+  return L"Cannot change '" + utf8ToWide(path) + L"': '" + utf8ToWide(entry) +
+         L"' on its way is not root's alone: another account owns it or may change it.";
+}
+
+std::optional<std::wstring> judgeTarget(const TargetQuestion& question, CommandTarget& target) {
+  const std::string& path = question.path;
+  const std::string& shown = question.shown.empty() ? path : question.shown;
+  if (path.empty() || path.front() != '/') return absolutePathRequired(shown);
+  const bool root = ::geteuid() == 0;
+  const bool copy = question.judgedFor == JudgedFor::copyOfThisAccount || commandsAreLimited();
+  const std::optional<uid_t> served = servedOrdinaryAccount(question.judgedFor);
+  std::optional<std::string> location = withoutClosingSlashes(path);
+  if (copy) {
+    bool foreignLink = false;
+    location = commandLocation(path, question.itself, &foreignLink);
+    if (foreignLink) {
+      return L"Refusing to follow a symbolic link of another account on the way to '" + utf8ToWide(shown) + L"'.";
+    }
+    // Before an install the folder is one the run names to the copy.
+    const bool inScope = question.judgedFor == JudgedFor::copyOfThisAccount
+                             ? isAcceptableFolder(path) && location &&
+                                   (question.use == ScopeUse::read || isWherePluginsLive(*location, question.use))
+                             : location && isInScope(*location, question.use);
+    if (!inScope) return outsideInstallationFolders(shown, question.use);
+  }
+  const bool changes = question.use != ScopeUse::read;
+  if (copy && changes) {
+    const bool entryMayGo = question.othersMayGo && isDataFolder(containingFolder(*location));
+    if (!isOwnedOnTheWayFor(*location, entryMayGo ? Changing::theWayOnly : question.changing, served)) {
+      return belongsToAnotherAccount(shown);
+    }
+    const std::string entry = dataFolderEntryOf(*location);
+    if (served && !entry.empty() && !isProgramsDataFolderEntry(entry)) {
+      return L"Cannot change '" + utf8ToWide(shown) + L"': it is none of the program's own entries of the data "
+             L"folder.";
+    }
+  }
+  const bool asAccount = copy && changes && isInPlacesOf(*location, served);
+  // Root (a copy for any account, outside the account's own places) goes
+  // only through what root alone can change, judged again at each use.
+  const bool rootsOnly = (root || question.judgedFor == JudgedFor::copyOfThisAccount) && !asAccount;
+  target = {*location, rootsOnly ? LinksOnTheWay::rootsOnly : copy ? LinksOnTheWay::refuse : LinksOnTheWay::follow,
+            asAccount};
+  // A command makes this judgement itself when its walk opens the folders;
+  // before an install the walk is looked at ahead, making nothing.
+  if (rootsOnly && changes && question.judgedFor == JudgedFor::copyOfThisAccount) {
+    const std::string walked = question.itself ? *location : containingFolder(*location);
+    if (const std::optional<std::string> entry = entryNotRootsAloneOnTheWay(walked)) {
+      return notRootsAloneOnTheWay(shown, *entry);
+    }
+  }
+  return std::nullopt;
 }
 
 bool isWhereEveryApprovedCopyWrites(const std::string& path) {

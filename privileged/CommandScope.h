@@ -1,9 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "foundation/files/FolderWalk.h"
 
 namespace corvalynth {
 
@@ -130,15 +134,6 @@ enum class Changing {
 // must also lie in a folder of the account's. Always true elsewhere.
 bool isOwnedOnTheWay(const std::string& location, Changing changing);
 
-// Whether plug-ins of an ordinary account may be installed into `folder`
-// as far as where it lies goes: an absolute path without "." or ".."
-// elements that leads (links of trusted accounts followed) into a plug-in
-// folder or one of the hosts' (or is one), or to the home of the account
-// (this process's, or the one it serves), "/media" or "/mnt", or below
-// them: what is made directly in it lies where a copy serving that account
-// may make anything.
-bool isPlaceForAccountsPlugins(const std::string& folder);
-
 // Whether the path, where it leads, lies in the data folder, a default
 // plug-in folder, or in or below a host's plug-in folder: where the
 // privileged copy of every account an administrator approved may replace
@@ -153,6 +148,72 @@ std::wstring outsideInstallationFolders(const std::string& path, ScopeUse use);
 // The refusal of a path that isOwnedOnTheWay does not allow: "Cannot change
 // '<path>': it belongs to another account."
 std::wstring belongsToAnotherAccount(const std::string& path);
+
+// The refusal of a path that is not absolute: "Absolute path required, got:
+// '<quoted path>'. Please check installation folders."
+std::wstring absolutePathRequired(const std::string& path);
+
+// The refusal of a path that root would reach through `entry`, which root
+// alone cannot change (LinksOnTheWay::rootsOnly): "Cannot change '<path>':
+// '<entry>' on its way is not root's alone: another account owns it or may
+// change it."
+std::wstring notRootsAloneOnTheWay(const std::string& path, const std::string& entry);
+
+// Whom a target is judged for.
+enum class JudgedFor {
+  thisProcess,  // the file commands of this process, as they act
+  // Before an ordinary account's install asks for anything: the privileged
+  // copy that would serve this process's account, told the target's folder
+  // as one of the run's.
+  copyOfThisAccount,
+};
+
+// The ordinary account that a judgement is made for: the one the copy
+// serves (JudgedFor::thisProcess, see servesOrdinaryAccount), or this
+// process's own account; nothing for root.
+std::optional<uid_t> servedOrdinaryAccount(JudgedFor judgedFor);
+
+// A command's path as the command uses it.
+struct TargetQuestion {
+  std::string path;
+  bool itself = false;  // the whole path where it leads (commandLocation)
+  ScopeUse use = ScopeUse::change;
+  Changing changing = Changing::madeOrFilled;
+  // Another account's entry directly in the data folder may go out of the
+  // program's way (Changing::theWayOnly there).
+  bool othersMayGo = false;
+  JudgedFor judgedFor = JudgedFor::thisProcess;
+  std::string shown;  // the path the refusal names; empty: `path`
+};
+
+// Where a command acts on its path once judged.
+struct CommandTarget {
+  std::string path;
+  LinksOnTheWay links = LinksOnTheWay::follow;  // how the folders on the way to it are walked
+  // In the served account's own places (isInAccountsOwnPlaces) the copy acts
+  // with the account's file-system identity (AccountIdentity): what it makes
+  // there is the account's, and the kernel holds it to the account's rights.
+  bool asAccount = false;
+};
+
+// The one judgement of a command's path, made by the file commands and by
+// the check before an ordinary account's install: the refusal, or nothing
+// with `target` set.
+// - The path must be absolute (absolutePathRequired).
+// - The privileged copy (and the copy that would serve this account) acts
+//   where the path leads through links of trusted accounts only, inside the
+//   installer's folders (isInScope; before an install, a named folder
+//   isAcceptableFolder takes, where plug-ins live), on nothing of another
+//   account's on the way (isOwnedOnTheWay) and, for an ordinary account, at
+//   the top of the data folder only on the program's own entries; in the
+//   account's own places it acts as the account.
+// - Root (its own runs, and the copy outside the account's own places)
+//   reaches the folder a command acts in only through what root alone can
+//   change (LinksOnTheWay::rootsOnly): the walk that opens the folders for
+//   the command judges them (notRootsAloneOnTheWay is then its refusal);
+//   before an install that walk is looked at ahead here, making nothing.
+// Elsewhere the path is followed as written.
+std::optional<std::wstring> judgeTarget(const TargetQuestion& question, CommandTarget& target);
 
 // How the limited process reads the plug-in folders that the text of a
 // configuration file names: the program registers the configuration's own

@@ -66,8 +66,7 @@ std::string completePath(const std::string& path) {
 
 std::optional<CommandFailure> checkAbsolute(const std::string& path) {
   if (!path.empty() && path.front() == '/') return std::nullopt;
-  return failed(L"Absolute path required, got: '" + quotedPath(pathToWide(path)) +
-                L"'. Please check installation folders.");
+  return failed(absolutePathRequired(path));
 }
 
 // Whether the path has a "." or ".." element: "/Library/Audio/../../x" has
@@ -115,18 +114,9 @@ std::optional<CommandFailure> checkNotProtected(const std::string& path, bool it
   return failed(L"Cannot change the system folder '" + pathToWide(path) + L"'. Please check installation folders.");
 }
 
-// Where a command acts: the path as its checks judged it, and how the
-// folders on the way to it are walked. The privileged copy acts where the
-// path led when it was judged (links of trusted accounts followed then) and
-// follows no link on the way again; elsewhere a path is followed as written.
-struct Location {
-  std::string path;
-  LinksOnTheWay links = LinksOnTheWay::follow;
-  // In the served account's own places (isInAccountsOwnPlaces) the copy acts
-  // with the account's file-system identity (AccountIdentity): what it makes
-  // there is the account's, and the kernel holds it to the account's rights.
-  bool asAccount = false;
-
+// Where a command acts (judgeTarget): the path as its checks judged it, how
+// the folders on the way to it are walked, and with whose identity.
+struct Location : CommandTarget {
   std::string folder() const { return parentPath(path); }
   std::string name() const { return fs::path(path).filename().string(); }
 };
@@ -145,39 +135,28 @@ enum class OthersEntry {
   mayGo,
 };
 
-// In the privileged copy a command acts only inside the installer's folders
-// (isInScope), where the path leads through links of trusted accounts; a
-// link of another account on the way is refused whatever folder it lies in.
-// A copy serving an ordinary account changes at the top of the data folder
-// only the program's own entries, and nothing of another account's (see
-// isOwnedOnTheWay for what the command is `changing`, and `others` for the
-// entry itself). `location` is where the command then acts.
+// Where a command may act on its path, and how (judgeTarget: the privileged
+// copy's folders and accounts, and root's way through what root alone can
+// change). `others` tells what may become of another account's entry at
+// the path. `location` is where the command then acts.
 std::optional<CommandFailure> checkInScope(const std::string& path, bool itself, ScopeUse use, Changing changing,
                                            Location& location, OthersEntry others = OthersEntry::refused) {
-  if (!commandsAreLimited()) {
-    location = {withoutClosingSlashes(path), LinksOnTheWay::follow};
-    return std::nullopt;
-  }
-  bool foreignLink = false;
-  const std::optional<std::string> resolved = commandLocation(path, itself, &foreignLink);
-  if (foreignLink) {
-    return failed(L"Refusing to follow a symbolic link of another account on the way to '" + pathToWide(path) +
-                  L"'.");
-  }
-  if (!resolved || !isInScope(*resolved, use)) return failedOutside(path, use);
-  if (use != ScopeUse::read) {
-    const bool entryMayGo = others == OthersEntry::mayGo && isDataFolder(parentPath(*resolved));
-    if (!isOwnedOnTheWay(*resolved, entryMayGo ? Changing::theWayOnly : changing)) {
-      return failed(belongsToAnotherAccount(path));
-    }
-    const std::string entry = dataFolderEntryOf(*resolved);
-    if (servesOrdinaryAccount() && !entry.empty() && !isProgramsDataFolderEntry(entry)) {
-      return failed(L"Cannot change '" + pathToWide(path) + L"': it is none of the program's own entries of the "
-                    L"data folder.");
-    }
-  }
-  location = {*resolved, LinksOnTheWay::refuse, use != ScopeUse::read && isInAccountsOwnPlaces(*resolved)};
+  TargetQuestion question;
+  question.path = path;
+  question.itself = itself;
+  question.use = use;
+  question.changing = changing;
+  question.othersMayGo = others == OthersEntry::mayGo;
+  if (std::optional<std::wstring> refusal = judgeTarget(question, location)) return failed(std::move(*refusal));
   return std::nullopt;
+}
+
+// The failure of a walk of root's to the folders of `path` that met an
+// entry root alone cannot change (`entry`, as the walk reported it).
+std::optional<CommandFailure> refusedOnTheWay(const std::string& path, const boost::system::error_code& error,
+                                              const std::string& entry) {
+  if (!isNotRootsAlone(error)) return std::nullopt;
+  return failed(notRootsAloneOnTheWay(path, entry));
 }
 
 // In the privileged copy, what was opened to be read must lie inside the
@@ -255,7 +234,9 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
   const std::wstring shownPath = pathToWide(parentPath(folder));
   const AccountIdentity identity(location.asAccount);
   // Something other than a folder in its place is no success (EEXIST).
-  const FileDescriptor made(makeFolderPath(location.path, location.links, kMadeFolder, error));
+  std::string refusedAt;
+  const FileDescriptor made(makeFolderPath(location.path, location.links, kMadeFolder, error, &refusedAt));
+  if (auto failure = refusedOnTheWay(folder, error, refusedAt)) return failure;
   if (!made) {
     return failedWith(L"Could not create directory '" + shownPath + L"': " + systemErrorText(error), error,
                       {std::errc::permission_denied});
@@ -342,7 +323,9 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
 
   boost::system::error_code error;
   const AccountIdentity identity(transfer.to.asAccount);
-  transfer.targetFolder.reset(makeFolderPath(transfer.to.folder(), transfer.to.links, kMadeFolder, error));
+  std::string refusedAt;
+  transfer.targetFolder.reset(makeFolderPath(transfer.to.folder(), transfer.to.links, kMadeFolder, error, &refusedAt));
+  if (auto failure = refusedOnTheWay(target, error, refusedAt)) return failure;
   if (!transfer.targetFolder) {
     return failedWith(L"Could not create directory '" + pathToWide(parentPath(target)) + L"': " +
                           systemErrorText(error),
@@ -583,7 +566,9 @@ std::optional<CommandFailure> executeMove(const Command& command) {
     if (auto failure = checkConfiguredFolders(text, transfer.to.path)) return failure;
   }
   const AccountIdentity identity(transfer.from.asAccount);
-  const FileDescriptor sourceFolder(openFolderPath(transfer.from.folder(), transfer.from.links, error));
+  std::string refusedAt;
+  const FileDescriptor sourceFolder(openFolderPath(transfer.from.folder(), transfer.from.links, error, &refusedAt));
+  if (auto failure = refusedOnTheWay(transfer.source, error, refusedAt)) return failure;
   if (!sourceFolder) return moveFailure(error);
   const std::string name = transfer.from.name();
   struct stat there {};
@@ -646,8 +631,13 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
   // account's: a thread keeps the identity it started with.
   if (location.asAccount) InflatePool::shared();
   const AccountIdentity identity(location.asAccount);
-  unzipOpenFile(zip.get(), zipPath, utf8ToWide(command[2]), location.path, false, unpackedAccessFor(location.path),
-                location.links);
+  try {
+    unzipOpenFile(zip.get(), zipPath, utf8ToWide(command[2]), location.path, false, unpackedAccessFor(location.path),
+                  location.links);
+  } catch (const fs::filesystem_error& e) {
+    if (auto failure = refusedOnTheWay(target, e.code(), e.path2().string())) return failure;
+    throw;
+  }
   return std::nullopt;
 }
 
@@ -679,7 +669,9 @@ std::optional<CommandFailure> executeDelete(const Command& command) {
   // descriptor and never enters another account's folder (it goes aside).
   boost::system::error_code error;
   const AccountIdentity identity(location.asAccount);
-  const FileDescriptor folder(openFolderPath(location.folder(), location.links, error));
+  std::string refusedAt;
+  const FileDescriptor folder(openFolderPath(location.folder(), location.links, error, &refusedAt));
+  if (auto failure = refusedOnTheWay(path, error, refusedAt)) return failure;
   if (folder) {
     removeTree(folder.get(), location.name(), error, location.folder());
   } else if (hasCode(error, std::errc::no_such_file_or_directory) || hasCode(error, std::errc::not_a_directory)) {
@@ -711,7 +703,9 @@ std::optional<CommandFailure> executeRelax(const Command& command) {
   // Nothing to relax is no failure (and no reason to ask for rights).
   if (isMissing(path)) return std::nullopt;
   boost::system::error_code error;
-  const FileDescriptor folder(openFolderPath(location.folder(), location.links, error));
+  std::string refusedAt;
+  const FileDescriptor folder(openFolderPath(location.folder(), location.links, error, &refusedAt));
+  if (auto failure = refusedOnTheWay(path, error, refusedAt)) return failure;
   if (folder) relaxPermissionsRecursive(folder.get(), location.folder(), location.name(), error);
   if (error) {
     return CommandFailure{L"Could not set permissions on '" + pathToWide(command[1]) + L"': " + systemErrorText(error),

@@ -30,7 +30,10 @@ struct CommandFailure {
 // path leads; anything else is refused ("Cannot change '…'" / "Cannot read
 // '…'", not as a lack of permission). Such a process then acts where the
 // paths were judged to lead, through open folders, following no link on
-// the way again. Running as root for another account (AccountIdentity.h),
+// the way again but root's. Root (its own runs, and such a process outside
+// the account's own places) reaches the folder a command acts in only
+// through what root alone can change (judgeTarget, CommandScope.h), judged
+// by the walk that opens it. Running as root for another account (AccountIdentity.h),
 // it opens what it reads (sources, packages) with that account's rights and
 // judges it where it was found: what the account may not read is refused
 // with "Cannot read '<path>': <reason>", not as a lack of permission. A

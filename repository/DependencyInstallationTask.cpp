@@ -1,12 +1,16 @@
 #include "repository/DependencyInstallationTask.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <exception>
 
 #include "foundation/files/DurableWrites.h"
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/FolderTrust.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
@@ -106,11 +110,11 @@ std::optional<std::string> DependencyInstallationTask::installedMarker() const {
   // Another account may have put its own folder in the installed one's place
   // (or may do so, when it may rename entries of the folder of dependencies):
   // the marker then says nothing about what is there.
-  struct stat info {}, parent {};
-  const bool parentOpen = ::lstat(dependenciesFolder().c_str(), &parent) != 0 || !isTrustedAccount(parent.st_uid) ||
-                          ((parent.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (parent.st_mode & S_ISVTX) == 0);
-  if (parentOpen || ::lstat(dependencyFolder().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      !isTrustedAccount(info.st_uid) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  const FileDescriptor parent(::open(dependenciesFolder().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  const FileDescriptor folder(::open(dependencyFolder().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!parent || !isChangeableOnlyBy(parent.get(), {::geteuid()}) || !folder || ::fstat(folder.get(), &info) != 0 ||
+      !S_ISDIR(info.st_mode) || !isChangeableOnlyBy(folder.get(), info, {::geteuid()})) {
     logWarning(L"Reinstalling \"" + utf8ToWide(dependencyFolder()) +
                L"\": it may have been changed by another account.");
     return std::nullopt;

@@ -16,20 +16,18 @@ namespace corvalynth {
 
 namespace {
 
-// The deepest folder on the way to `folder` (made on the way where missing)
-// that exists; nothing when none can be looked at.
-std::optional<std::string> deepestExistingFolder(const std::string& folder, struct stat& info) {
+// Whether this process's own file commands can make `folder` and entries in
+// it, so that no copy is asked: the deepest folder on the way that exists
+// is one it may write to and search.
+bool mayMakeEntriesItself(const std::string& folder) {
   for (boost::filesystem::path step(folder); !step.empty(); step = step.parent_path()) {
-    if (::stat(step.c_str(), &info) == 0) return step.string();
-    if (errno != ENOENT) return std::nullopt;
+    struct stat info {};
+    if (::stat(step.c_str(), &info) == 0) {
+      return S_ISDIR(info.st_mode) && ::faccessat(AT_FDCWD, step.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    }
+    if (errno != ENOENT) return false;
   }
-  return std::nullopt;
-}
-
-// Whether this process may make entries in `folder`: the deepest folder on
-// the way that exists is one it may write to and search.
-bool mayMakeEntriesIn(const std::optional<std::string>& deepest, const struct stat& info) {
-  return deepest && S_ISDIR(info.st_mode) && ::faccessat(AT_FDCWD, deepest->c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  return false;
 }
 
 }  // namespace
@@ -42,17 +40,15 @@ std::optional<Error> checkInstallFolders(const Configuration& configuration,
       return plugin->hasFormat(format.key);
     });
     if (!format.enabled || !installed) continue;
-    struct stat info {};
-    const std::optional<std::string> deepest = deepestExistingFolder(format.folder, info);
-    if (mayMakeEntriesIn(deepest, info)) continue;
-    if (!isPlaceForAccountsPlugins(format.folder)) {
-      return Error(outsideInstallationFolders(format.folder, ScopeUse::change));
-    }
-    // Below the account's home, "/media" and "/mnt" the copy makes entries
-    // only in the account's own folders.
-    if (!isWhereEveryApprovedCopyWrites(format.folder) && deepest && info.st_uid != ::geteuid()) {
-      return Error(belongsToAnotherAccount(format.folder));
-    }
+    const bool absolute = !format.folder.empty() && format.folder.front() == '/';
+    if (absolute && mayMakeEntriesItself(format.folder)) continue;
+    TargetQuestion question;
+    question.path = format.folder;
+    question.itself = true;
+    question.use = ScopeUse::makeFolder;
+    question.judgedFor = JudgedFor::copyOfThisAccount;
+    CommandTarget target;
+    if (std::optional<std::wstring> refusal = judgeTarget(question, target)) return Error(std::move(*refusal));
   }
   return std::nullopt;
 }

@@ -13,15 +13,14 @@ class Plugin;
 
 // Before an ordinary account's install fetches a package or asks for
 // administrator rights: the folder of an enabled format that one of
-// `plugins` is offered in, where the install could only fail: the account
-// cannot make entries in it itself, and the privileged copy would refuse
-// it, as it lies outside the places where it installs for an ordinary
-// account (isPlaceForAccountsPlugins), or lies in the account's own places
-// (its home, "/media", "/mnt") where the deepest folder on its way that
-// exists is not the account's. The error is the copy's refusal ("Cannot
-// change '<folder>': it lies outside the installation folders. Please check
-// installation folders.", or "...: it belongs to another account.").
-// Nothing for root, who installs anywhere.
+// `plugins` is offered in, where the install could only fail. A folder that
+// is not absolute fails as the file commands fail it ("Absolute path
+// required, got: '…'. Please check installation folders."); one the
+// account cannot make entries in itself fails where the privileged copy
+// would refuse it, with the copy's message (judgeTarget, CommandScope.h:
+// outside the installation folders, another account's on the way, or a
+// folder on the way that root alone cannot change). Nothing for root, whose
+// commands judge their folders themselves.
 std::optional<Error> checkInstallFolders(const Configuration& configuration,
                                          const std::vector<boost::shared_ptr<Plugin>>& plugins);
 

@@ -17,6 +17,7 @@ packages=(
   locales  # the sources from which the tests make a decimal-comma locale
   e2fsprogs mount  # mkfs.ext2 and mount: the tests' loop-mounted disk images
   util-linux  # unshare and setpriv: the real-folder namespace, root without its file capabilities
+  acl  # setfacl: the real-folder tests give another account write access by an ACL
   clang-14 libfuzzer-14-dev  # the fuzzing build (scripts/fuzz.sh)
 )
 

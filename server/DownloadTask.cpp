@@ -149,7 +149,7 @@ std::optional<std::uint64_t> DownloadTask::trustedTargetLength(bool& exists) con
   struct stat info {};
   const FileDescriptor target(openRegularFile(targetPath_, O_RDONLY, error, info));
   exists = target || error.value() != ENOENT;
-  if (!target || !isTrustedFile(info)) return std::nullopt;
+  if (!target || !isTrustedFile(target.get(), info)) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
 }
 

@@ -28,7 +28,7 @@ class ReadOnlyFile {
   // 0 on success, else the error number.
   int open(std::uint64_t& size) const {
     if (!fd_) return openError_.value();
-    if (!isTrustedFile(info_)) return EPERM;
+    if (!isTrustedFile(fd_.get(), info_)) return EPERM;
     size = static_cast<std::uint64_t>(info_.st_size);
     return 0;
   }

@@ -64,8 +64,9 @@ class FolderMaker {
   int parentOf(const std::string& remainder) {
     if (!targetFolder_) {
       boost::system::error_code error;
-      targetFolder_.reset(makeFolderPath(target_, linksToTarget_, {folderMode_, true}, error));
-      if (!targetFolder_) throw boost::filesystem::filesystem_error("create_directories", target_, error);
+      std::string refusedAt;  // the entry a walk of root's would not go through, its second path
+      targetFolder_.reset(makeFolderPath(target_, linksToTarget_, {folderMode_, true}, error, &refusedAt));
+      if (!targetFolder_) throw boost::filesystem::filesystem_error("create_directories", target_, refusedAt, error);
     }
     if (open_.size() >= kMaxOpenFolders) open_.clear();
     const std::size_t slash = remainder.rfind('/');

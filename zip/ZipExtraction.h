@@ -34,7 +34,9 @@ void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std
 // The same from an archive file the caller has opened (and checked); the
 // descriptor stays the caller's. `zipPath` only names it in errors. With
 // `linksToTarget` refuse, no link on the way to the target is followed
-// (the target is where a caller judged it to be). Below the target every
+// (the target is where a caller judged it to be); with rootsOnly, an entry
+// on the way that root alone cannot change ends it with a filesystem_error
+// whose second path is that entry. Below the target every
 // folder is made or opened once, from the descriptor of its parent.
 // Without `removeMetaFiles` the data of regular files is inflated by the
 // process's inflate pool, each worker with its own archive over the one

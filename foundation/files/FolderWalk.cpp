@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <climits>
+#include <deque>
 #include <vector>
 
 #include "foundation/files/FileDescriptor.h"
+#include "foundation/files/FolderTrust.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/SystemError.h"
 
@@ -72,11 +74,116 @@ int openInOneCall(const std::string& path, LinksOnTheWay links) {
   return openWithoutLinks(path, kFlags);
 }
 
+// The error of a walk of root's that met an entry root alone cannot change:
+// a category of its own, which no check of the system's codes (such as a
+// lack of permission) takes for one of them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class RootsAloneCategory final : public boost::system::error_category {
+ public:
+  const char* name() const noexcept override { return "roots alone"; }
+  std::string message(int) const override { return "A folder on the way is not root's alone"; }
+};
+#pragma GCC diagnostic pop
+
+const RootsAloneCategory& rootsAloneCategory() {
+  static const RootsAloneCategory category;
+  return category;
+}
+
+// How many links a walk of root's follows, as the kernel does.
+constexpr int kMaxLinksFollowed = 40;
+
+// The target of the link open at `link` (an O_PATH descriptor); empty when
+// it cannot be read.
+std::string linkTarget(int link) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlinkat(link, "", target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+// The `rootsOnly` walk (see LinksOnTheWay): the folders walked are kept, so
+// that a ".." (of a link's target) goes back to the one before.
+int walkRootsOnly(const std::string& path, const FolderMaking* making, boost::system::error_code& error,
+                  std::string* refusedAt) {
+  error.clear();
+  if (path.empty() || path.front() != '/') {
+    error = systemError(EINVAL);
+    return -1;
+  }
+  struct Step {
+    FileDescriptor folder;
+    std::string path;
+  };
+  std::vector<Step> way;
+  const auto refuse = [&](const std::string& entry) {
+    error = notRootsAlone();
+    if (refusedAt) *refusedAt = entry;
+    return -1;
+  };
+  way.push_back({FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"});
+  if (!way.back().folder) {
+    error = lastSystemError();
+    return -1;
+  }
+  if (!isChangeableOnlyBy(way.back().folder.get(), {})) return refuse("/");
+  const std::vector<std::string> elements = pathElements(path);
+  std::deque<std::string> pending(elements.begin(), elements.end());
+  int linksFollowed = 0;
+  while (!pending.empty()) {
+    const std::string name = pending.front();
+    pending.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (way.size() > 1) way.pop_back();
+      continue;
+    }
+    const int parent = way.back().folder.get();
+    const std::string here = joinPath(way.back().path, name);
+    FileDescriptor entry(::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry && errno == ENOENT && making) {
+      entry.reset(makeAndOpen(parent, name.c_str(), *making));
+      if (!entry && errno == EEXIST) entry.reset(::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!entry) {
+      error = lastSystemError();
+      return -1;
+    }
+    struct stat info {};
+    if (::fstat(entry.get(), &info) != 0) {
+      error = lastSystemError();
+      return -1;
+    }
+    if (!isChangeableOnlyBy(entry.get(), info, {})) return refuse(here);
+    if (S_ISLNK(info.st_mode)) {
+      const std::string target = linkTarget(entry.get());
+      if (target.empty() || ++linksFollowed > kMaxLinksFollowed) {
+        error = systemError(target.empty() ? EINVAL : ELOOP);
+        return -1;
+      }
+      const std::vector<std::string> leadsTo = pathElements(target);
+      pending.insert(pending.begin(), leadsTo.begin(), leadsTo.end());
+      if (target.front() == '/') way.resize(1);
+      continue;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      error = systemError(pending.empty() && making ? EEXIST : ENOTDIR);
+      return -1;
+    }
+    way.push_back({std::move(entry), here});
+  }
+  return way.back().folder.release();
+}
+
 // The folder at `path`: the longest leading part that exists opened in one
 // call, the rest element by element (made when `making` is given); on a
 // failure the walk goes element by element from the start, to tell what
 // stands in the way.
-int walk(const std::string& path, LinksOnTheWay links, const FolderMaking* making, boost::system::error_code& error) {
+int walk(const std::string& path, LinksOnTheWay links, const FolderMaking* making, boost::system::error_code& error,
+         std::string* refusedAt) {
+  if (links == LinksOnTheWay::rootsOnly) return walkRootsOnly(path, making, error, refusedAt);
   error.clear();
   std::vector<std::string> elements = pathElements(path);
   elements.erase(std::remove(elements.begin(), elements.end(), "."), elements.end());
@@ -122,13 +229,30 @@ std::vector<std::string> pathElements(const std::string& path) {
   return elements;
 }
 
-int openFolderPath(const std::string& path, LinksOnTheWay links, boost::system::error_code& error) {
-  return walk(path, links, nullptr, error);
+int openFolderPath(const std::string& path, LinksOnTheWay links, boost::system::error_code& error,
+                   std::string* refusedAt) {
+  return walk(path, links, nullptr, error, refusedAt);
 }
 
 int makeFolderPath(const std::string& path, LinksOnTheWay links, FolderMaking making,
-                   boost::system::error_code& error) {
-  return walk(path, links, &making, error);
+                   boost::system::error_code& error, std::string* refusedAt) {
+  return walk(path, links, &making, error, refusedAt);
+}
+
+boost::system::error_code notRootsAlone() {
+  return {1, rootsAloneCategory()};
+}
+
+bool isNotRootsAlone(const boost::system::error_code& error) {
+  return error.category() == rootsAloneCategory();
+}
+
+std::optional<std::string> entryNotRootsAloneOnTheWay(const std::string& path) {
+  boost::system::error_code error;
+  std::string refused;
+  const FileDescriptor folder(openFolderPath(path, LinksOnTheWay::rootsOnly, error, &refused));
+  if (isNotRootsAlone(error)) return refused;
+  return std::nullopt;
 }
 
 int makeFolderAt(int parent, const std::string& name, FolderMaking making, boost::system::error_code& error) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <boost/system/error_code.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ int openWithoutLinks(const std::string& path, int flags);
 enum class LinksOnTheWay {
   follow,  // goes where it leads now
   refuse,  // ends the walk with ELOOP: the folder reached is the one the path names
+  // Goes only through what root alone can change (isChangeableOnlyBy,
+  // FolderTrust.h), as root acts: from "/" element by element, each entry
+  // opened from the descriptor of the folder holding it without following
+  // it; every folder on the way and the one reached must pass, a link is
+  // followed only when it is root's, and a missing folder is made, then
+  // judged like any other (one another account made first is refused).
+  // Anything else ends the walk with notRootsAlone(). The path must be
+  // absolute (EINVAL).
+  rootsOnly,
 };
 
 // How missing folders are made: with `mode` less the umask, or with exactly
@@ -42,14 +52,28 @@ struct FolderMaking {
 };
 
 // Opens the folder at `path`; -1 with `error` set when it cannot (ENOTDIR
-// where something else stands on the way).
-int openFolderPath(const std::string& path, LinksOnTheWay links, boost::system::error_code& error);
+// where something else stands on the way). With `rootsOnly` the path of
+// the entry that was not root's alone goes to `refusedAt`, when given.
+int openFolderPath(const std::string& path, LinksOnTheWay links, boost::system::error_code& error,
+                   std::string* refusedAt = nullptr);
 
 // The same, making the missing folders on the way, the highest first. A
-// folder that another process makes meanwhile is taken as it is; something
-// other than a folder at the path's end is EEXIST.
+// folder that another process makes meanwhile is taken as it is (but for
+// `rootsOnly`, which judges it); something other than a folder at the
+// path's end is EEXIST.
 int makeFolderPath(const std::string& path, LinksOnTheWay links, FolderMaking making,
-                   boost::system::error_code& error);
+                   boost::system::error_code& error, std::string* refusedAt = nullptr);
+
+// The error of a `rootsOnly` walk that met an entry root alone cannot
+// change. It is no lack of permission: administrator rights do not mend it.
+boost::system::error_code notRootsAlone();
+bool isNotRootsAlone(const boost::system::error_code& error);
+
+// The entry on the way to the folder `path` that a `rootsOnly` walk would
+// refuse as things stand, looked at without making anything (the folders
+// that are missing, root would make); nothing when there is none or the
+// walk cannot tell (it cannot look further).
+std::optional<std::string> entryNotRootsAloneOnTheWay(const std::string& path);
 
 // Opens the folder `name` of the open folder `parent`, never through a link
 // (ELOOP; ENOTDIR where something else stands), making it when it is missing

@@ -10,7 +10,9 @@
 #include <deque>
 #include <functional>
 #include <set>
+#include <vector>
 
+#include "foundation/files/FolderTrust.h"
 #include "foundation/files/FolderWalk.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
@@ -125,11 +127,13 @@ std::string readRegularFile(const std::string& path, boost::system::error_code& 
 
 bool isTrustedFile(int fd) {
   struct stat info {};
-  return ::fstat(fd, &info) == 0 && isTrustedFile(info);
+  return ::fstat(fd, &info) == 0 && isTrustedFile(fd, info);
 }
 
-bool isTrustedFile(const struct stat& info) {
-  return S_ISREG(info.st_mode) && isTrustedAccount(info.st_uid) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+bool isTrustedFile(int fd, const struct stat& info) {
+  std::vector<uid_t> trusted{::geteuid()};
+  if (const std::optional<uid_t> starting = startingAccountIfSet()) trusted.push_back(*starting);
+  return S_ISREG(info.st_mode) && isChangeableOnlyBy(fd, info, trusted);
 }
 
 TrustedRead readTrustedFile(const std::string& path, std::string& bytes, boost::system::error_code& error) {
@@ -137,7 +141,7 @@ TrustedRead readTrustedFile(const std::string& path, std::string& bytes, boost::
   struct stat info {};
   const FileDescriptor file(openRegularFile(path, O_RDONLY, error, info));
   if (!file) return TrustedRead::unreadable;
-  if (!isTrustedFile(info)) return TrustedRead::untrusted;
+  if (!isTrustedFile(file.get(), info)) return TrustedRead::untrusted;
   bytes = readUpTo(file.get(), static_cast<std::size_t>(info.st_size));
   return TrustedRead::read;
 }

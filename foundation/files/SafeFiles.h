@@ -44,9 +44,10 @@ int openRegularFile(const std::string& path, int flags, boost::system::error_cod
 std::string readRegularFile(const std::string& path, boost::system::error_code& error, bool followLink = false);
 
 // Whether an open file may be used as a package or as code: a regular file
-// owned by a trusted account and writable by neither its group nor others.
+// that nobody but the trusted accounts can change (isChangeableOnlyBy,
+// FolderTrust.h). `info` is its status, when read already.
 bool isTrustedFile(int fd);
-bool isTrustedFile(const struct stat& info);
+bool isTrustedFile(int fd, const struct stat& info);
 
 // How readTrustedFile ended.
 enum class TrustedRead { read, unreadable, untrusted };

@@ -1,5 +1,6 @@
 #include "foundation/process/PosixProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <optional>
 #include <system_error>
 
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/FolderTrust.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -54,43 +57,36 @@ std::string withResolvedFolder(const std::string& path) {
   return result;
 }
 
-// Whether another account may change or replace what lies at `info`: it
-// belongs to neither this account nor root, or others may write to it (a
-// group write is accepted only for root's group or our own).
-bool changeableByOthers(const struct stat& info) {
-  const bool ownerTrusted = info.st_uid == ::geteuid() || info.st_uid == 0;
-  const bool groupTrusted = info.st_gid == ::getegid() || info.st_gid == 0;
-  const bool writableByOthers =
-      !S_ISLNK(info.st_mode) && ((info.st_mode & S_IWOTH) || ((info.st_mode & S_IWGRP) && !groupTrusted));
-  return !ownerTrusted || writableByOthers;
+// Why another account could change or replace what lies at `path` (a link
+// there judged itself): only this account or root may (isChangeableOnlyBy).
+// Empty when they alone can, or when it is missing (the start reports that).
+std::wstring changeableByOthers(const std::string& path) {
+  const FileDescriptor entry(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry || isChangeableOnlyBy(entry.get(), {::geteuid()})) return {};
+  return L"'" + utf8ToWide(path) + L"' could be changed by another account";
 }
 
-// The folders that hold the bundle (given with its folder resolved), up to "/":
-// each belongs to this account or root, and no other account may rename its
-// entries (it is writable by nobody else, or sticky as /tmp is, where only an
-// entry's owner may rename it). Otherwise another account could move the
-// checked bundle away and put its own in its place before the start.
+// The folders that hold the bundle (given with its folder resolved), up to
+// "/": only this account or root can change each, so that no other account
+// can move the checked bundle away and put its own in its place before the
+// start (a sticky folder such as /tmp only when it is root's: the owner of
+// a sticky folder may rename every entry in it).
 std::wstring untrustedFolderAbove(const std::string& bundle) {
   std::string folder = boost::filesystem::path(bundle).parent_path().string();
   if (folder.empty() || folder.front() != '/') return {};  // not resolved: the start reports it
   while (true) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return {};
-    if (changeableByOthers(info) && (info.st_mode & S_ISVTX) == 0) {
-      return L"'" + utf8ToWide(folder) + L"' could be changed by another account";
-    }
+    if (std::wstring reason = changeableByOthers(folder); !reason.empty()) return reason;
     if (folder == "/") return {};
     folder = folder.substr(0, std::max<std::size_t>(folder.rfind('/'), 1));
   }
 }
 
 // The code a launch would run must not be replaceable by another account:
-// the executable and each folder from the bundle down to it belong to this
-// account or to root and are writable by nobody else (a group write is
-// accepted only for root's group or our own). A bundle swapped in by someone
-// else, e.g. inside a folder everybody may write to, is refused. Returns why
-// not, or empty (also when a path is missing: the start reports that).
-// The folders above the bundle are checked as well.
+// only this account or root can change the executable, each folder from the
+// bundle down to it, and the folders above the bundle. A bundle swapped in
+// by someone else, e.g. inside a folder everybody may write to, is refused.
+// Returns why not, or empty (also when a path is missing: the start reports
+// that).
 std::wstring untrustedCodeReason(const std::string& bundlePath, const std::string& executable) {
   std::vector<std::string> chain;
   const std::string bundle = withoutClosingSlashes(bundlePath);
@@ -103,9 +99,7 @@ std::wstring untrustedCodeReason(const std::string& bundlePath, const std::strin
   }
   chain.push_back(executable);
   for (const std::string& path : chain) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return {};  // the start itself reports what is missing
-    if (changeableByOthers(info)) return L"'" + utf8ToWide(path) + L"' could be changed by another account";
+    if (std::wstring reason = changeableByOthers(path); !reason.empty()) return reason;
   }
   return untrustedFolderAbove(chain.front());
 }
@@ -270,7 +264,7 @@ void PosixProcess::launchOpened(int program, const std::string& name, const std:
   struct stat info {};
   if (::fstat(program, &info) != 0) return fail(failure + describeError(errno));
   if (!S_ISREG(info.st_mode)) return fail(failure + describeError(EACCES));
-  if (changeableByOthers(info)) {
+  if (!isChangeableOnlyBy(program, info, {::geteuid()})) {
     return fail(failure + L"'" + utf8ToWide(name) + L"' could be changed by another account");
   }
   std::vector<std::string> argv;

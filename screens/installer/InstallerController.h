@@ -100,6 +100,11 @@ class InstallerController : public boost::enable_shared_from_raw, public RepairC
   // it adds or updates, the removal of those it lacks; then the working mode.
   // Does nothing without a core plug-in.
   void installRelease(PackedVersion version);
+  // Before an install of `plugins` under `configuration` fetches anything or
+  // asks for rights: reports a folder the install could only fail in
+  // (checkInstallFolders) and says so.
+  bool installFoldersRefused(const Configuration& configuration,
+                             const std::vector<boost::shared_ptr<Plugin>>& plugins) const;
 
   // --- parts the screens and tests read ---
   const boost::shared_ptr<UI>& getUI() const { return ui; }

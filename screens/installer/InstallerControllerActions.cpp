@@ -58,6 +58,8 @@ void InstallerController::onConfigurationChanged(Configuration newConfiguration)
   }
   const PackedVersion coreVersion = context.repository->installedCoreVersion();
   const bool reinstall = formatsChanged(before, newConfiguration) && !affected.empty() && coreVersion != 0;
+  // Nothing changes when the plug-ins could not be installed where they go.
+  if (reinstall && installFoldersRefused(newConfiguration, affected)) return;
 
   if (!writeConfigurationFile(newConfiguration)) return;
   // The uninstall tasks take the formats and folders of before the change.
@@ -76,6 +78,7 @@ void InstallerController::onConfigurationChanged(Configuration newConfiguration)
 }
 
 void InstallerController::reinstallPlugins(const std::set<boost::shared_ptr<Plugin>>& plugins) {
+  if (installFoldersRefused(*context.configuration, {plugins.begin(), plugins.end()})) return;
   checkInstallation();
   const PackedVersion coreVersion = context.repository->installedCoreVersion();
   for (const boost::shared_ptr<Plugin>& plugin : plugins) {

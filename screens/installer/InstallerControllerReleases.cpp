@@ -1,4 +1,6 @@
 // The controller's actions on a chosen release and on the core plug-in.
+#include "foundation/logging/ErrorHandler.h"
+#include "repository/InstallFolderCheck.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
 #include "screens/installer/InstallerController.h"
@@ -44,6 +46,9 @@ void InstallerController::installRelease(PackedVersion version) {
   // ran: a plug-in's state is detected again only once its tasks are done.
   const std::vector<boost::shared_ptr<Plugin>> toInstall = pluginsToInstallForRelease(version);
   const std::vector<boost::shared_ptr<Plugin>> toRemove = pluginsMissingFromRelease(version);
+  std::vector<boost::shared_ptr<Plugin>> installing = toInstall;
+  if (const boost::shared_ptr<Plugin> core = context.repository->corePlugin()) installing.push_back(core);
+  if (installFoldersRefused(*context.configuration, installing)) return;
   if (!installCore(version)) return;
   for (const boost::shared_ptr<Plugin>& plugin : toInstall) {
     plugin->install(version, context.executor, context.repository, context.commandClient, context.dataLoader,
@@ -51,6 +56,13 @@ void InstallerController::installRelease(PackedVersion version) {
   }
   for (const boost::shared_ptr<Plugin>& plugin : toRemove) plugin->uninstall(context.executor, context.commandClient);
   setMode(modes::working);
+}
+
+bool InstallerController::installFoldersRefused(const Configuration& configuration,
+                                                const std::vector<boost::shared_ptr<Plugin>>& plugins) const {
+  const std::optional<Error> refused = checkInstallFolders(configuration, plugins);
+  if (refused) context.errorHandler->report(Severity::Recoverable, *refused);
+  return refused.has_value();
 }
 
 }  // namespace corvalynth::ui

@@ -8,7 +8,6 @@
 #include "foundation/tasks/TaskExecutor.h"
 #include "privileged/CommandClient.h"
 #include "repository/Configuration.h"
-#include "repository/InstallFolderCheck.h"
 #include "repository/Plugin.h"
 #include "repository/PluginRepository.h"
 #include "screens/diagnostics/UsageTestContainer.h"
@@ -297,8 +296,7 @@ void MainScreen::onInstallClicked() {
         if (plugin->isInstalled()) installing.push_back(plugin);
       }
     }
-    if (const std::optional<Error> refused = checkInstallFolders(*configuration, installing)) {
-      errorHandler->report(Severity::Recoverable, *refused);
+    if (controller->installFoldersRefused(*configuration, installing)) {
       clearSelection();
       controller->setMode(modes::idle);
       return;

@@ -184,7 +184,9 @@ TEST_F(RealFolders, AnOversizedConfigurationDraftIsRefused) {
 // The account swaps a folder on the way to a write's target for a link to
 // "/usr/local/bin" and back, below its home (a plug-in folder it chose) and
 // in its own folder in the data folder's presets: whatever was checked is
-// where the copy writes, and nothing lands in "/usr/local/bin".
+// where the copy writes, and nothing lands in "/usr/local/bin". In the
+// presets, outside the account's own places, the copy (root) goes through
+// no folder of the account's: nothing is done there at all.
 TEST_F(RealFolders, AFolderSwappedForALinkDoesNotLeadTheCopysWrites) {
   const test::Account& account = test::musician();
   const std::string cache = account.home + "/.cache/corvalynth";
@@ -213,8 +215,9 @@ TEST_F(RealFolders, AFolderSwappedForALinkDoesNotLeadTheCopysWrites) {
       const Swapper swapper(*machine, account, folder, "sub", "swap");
       replies = machine->sendToPrivilegedCopy(account, commands, {"--folder", plugins});
     }
-    EXPECT_TRUE(std::any_of(replies.begin(), replies.end(), [](const auto& reply) { return reply.success; }))
-        << "no command was done while the folder was there";
+    EXPECT_EQ(std::any_of(replies.begin(), replies.end(), [](const auto& reply) { return reply.success; }),
+              folder == plugins)
+        << "commands done while the folder was there";
     std::vector<std::string> written;
     for (fs::directory_iterator it("/usr/local/bin"), end; it != end; ++it) written.push_back(it->path().string());
     EXPECT_TRUE(written.empty()) << written.front();

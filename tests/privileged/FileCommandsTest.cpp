@@ -192,8 +192,10 @@ TEST_F(FileCommands, PermissionDeniedIsReportedAsSuch) {
   const std::string skipped = test::runWithoutFileOverride([&] {
     expectCases({
         {{L"create", locked + L"/new"}, kDenied, L"Could not create directory '" + locked + L"': Permission denied"},
-        {{L"create", wide(data)}, kDenied,
-         L"Could not set permissions on '" + wide(root.path("opt")) + L"': Operation not permitted"},
+        // Root goes through no folder of another account's.
+        {{L"create", wide(data)}, kFailure,
+         L"Cannot change '" + wide(data) + L"': '" + wide(data) +
+             L"' on its way is not root's alone: another account owns it or may change it."},
         {{L"copy", work + L"/src", locked + L"/new"}, kDenied,
          L"Could not copy '" + work + L"/src' to '" + locked + L"/new': Permission denied"},
         {{L"copy", work + L"/src", locked + L"/a/b"}, kDenied,
@@ -407,19 +409,22 @@ TEST_F(FileCommands, UnzipUsesOnlyAPackageNoOtherAccountMayHaveChanged) {
   struct Package {
     const char* name;
     uid_t owner;
+    gid_t group;
     mode_t mode;
     bool trusted;
   };
+  // Root's group has no member but root; "nobody" is a member of its own.
   const Package packages[] = {
-      {"own.zip", 0, 0644, true},
-      {"theirs.zip", kOtherAccount, 0644, false},
-      {"shared.zip", 0, 0666, false},
-      {"group.zip", 0, 0664, false},
+      {"own.zip", 0, 0, 0644, true},
+      {"theirs.zip", kOtherAccount, kOtherAccount, 0644, false},
+      {"shared.zip", 0, 0, 0666, false},
+      {"group.zip", 0, kNobody, 0664, false},
+      {"rootsgroup.zip", 0, 0, 0664, true},
   };
   for (const Package& p : packages) {
     SCOPED_TRACE(p.name);
     test::ZipBuilder().file("a.txt", "zipped").write(path(p.name));
-    ASSERT_EQ(::chown(path(p.name).c_str(), p.owner, p.owner), 0);
+    ASSERT_EQ(::chown(path(p.name).c_str(), p.owner, p.group), 0);
     ASSERT_EQ(::chmod(path(p.name).c_str(), p.mode), 0);
     const std::string out = std::string("out-") + p.name;
     std::wstring message;
@@ -480,18 +485,20 @@ TEST_F(FileCommands, NoCommandFollowsALinkOfAnotherAccountInASharedFolder) {
   EXPECT_EQ(boost::filesystem::directory_iterator(path("elsewhere"))->path().filename(), "kept");
   EXPECT_EQ(test::readFile(path("src/a.txt")), "a");
 
-  // The same link is followed when its owner is the folder's, and a link of
-  // another account in a folder only its owner may write is the owner's
-  // choice (a user-chosen plug-in folder).
+  // Root follows the link no more when its owner owns the folder too, nor a
+  // link of another account in a folder only root may write: root goes only
+  // through what root alone can change.
+  const auto notRootsAlone = [](const std::wstring& target, const std::string& entry) {
+    return L"Cannot change '" + target + L"': '" + wide(entry) +
+           L"' on its way is not root's alone: another account owns it or may change it.";
+  };
   ASSERT_EQ(::chown(path("shared").c_str(), kOtherAccount, kOtherAccount), 0);
-  ASSERT_EQ(::chmod(path("shared").c_str(), 0777), 0);
-  std::wstring message;
-  EXPECT_EQ(execute({L"create", planted + L"/new"}, message), kSuccess) << wideToUtf8(message);
-  ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(path("shared").c_str(), 0755), 0);
-  EXPECT_EQ(execute({L"unzip", wpath("package.zip"), L"", planted + L"/out"}, message), kSuccess)
-      << wideToUtf8(message);
-  EXPECT_EQ(test::readFile(path("elsewhere/out/a.txt")), "zipped");
+  expectCases({{{L"create", planted + L"/new"}, kFailure, notRootsAlone(planted + L"/new", path("shared"))}});
+  ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
+  expectCases({{{L"unzip", wpath("package.zip"), L"", planted + L"/out"}, kFailure,
+                notRootsAlone(planted + L"/out", path("shared/planted"))}});
+  EXPECT_EQ(boost::filesystem::directory_iterator(path("elsewhere"))->path().filename(), "kept");
 }
 
 TEST_F(FileCommands, RelativePathsAreCompletedOnlyWhereTheCommandAllowsIt) {

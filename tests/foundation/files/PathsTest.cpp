@@ -88,14 +88,17 @@ TEST(Paths, ServerFileCountsOnlyWhenNoOtherAccountMayHaveWrittenIt) {
   struct Case {
     const char* name;
     uid_t owner;
+    gid_t group;
     mode_t mode;
     bool refused;
   };
-  for (const Case& c : {Case{"this account's", ::geteuid(), 0644, false}, Case{"another account's", 12345, 0644, true},
-                        Case{"writable by all", ::geteuid(), 0666, true},
-                        Case{"writable by the group", ::geteuid(), 0664, true}}) {
+  // "nobody" (65534) is a member of its own group.
+  for (const Case& c : {Case{"this account's", ::geteuid(), ::getegid(), 0644, false},
+                        Case{"another account's", 12345, 12345, 0644, true},
+                        Case{"writable by all", ::geteuid(), ::getegid(), 0666, true},
+                        Case{"writable by a group with another member", ::geteuid(), 65534, 0664, true}}) {
     test::writeFile(file, "http://127.0.0.1:8080/\n");
-    ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     bool refused = false;
     EXPECT_EQ(detail::readServerUrl(file, fallback, &refused), c.refused ? fallback : L"http://127.0.0.1:8080/")

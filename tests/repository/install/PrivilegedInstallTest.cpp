@@ -101,8 +101,9 @@ TEST_F(PrivilegedInstallTest, ADismissedPasswordPromptNamesThePluginAndTheFolder
 }
 
 TEST_F(PrivilegedInstallTest, TheSystemFoldersOfAnotherAccountAreServedByTheCommandClient) {
-  // As on a user's machine: "/usr/local/lib" and "/opt" belong to the
-  // administrator, and neither the plug-in folders nor the data folder exist yet.
+  // As on a user's machine: "/usr/local/lib" and "/opt" are the
+  // administrator's, which this process may not write, and neither the
+  // plug-in folders nor the data folder exist yet.
   const std::string lib = systemPath("/usr/local/lib");
   const std::string opt = systemPath("/opt");
   format(T::vst2).enabled = true;
@@ -110,11 +111,8 @@ TEST_F(PrivilegedInstallTest, TheSystemFoldersOfAnotherAccountAreServedByTheComm
   ASSERT_EQ(format(T::vst3).folder, lib + "/vst3/Corvalynth");
   const std::string aside = sandbox.path("data-aside");
   fs::rename(paths().dataFolder, aside);
-  fs::create_directories(lib);
-  for (const std::string& folder : {lib, opt}) {
-    if (::chown(folder.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to hand a folder to another account";
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  }
+  lock(lib);
+  lock(opt);
   RUN_REFUSED([&] {
     // The run function's first step: the data folder.
     auto create = CommandTask::createFolder(*commandClient, paths().dataFolder);
@@ -165,9 +163,11 @@ TEST_F(PrivilegedInstallTest, AStaleDependencyThatCannotBeRemovedIsReplacedWhole
   EXPECT_GT(test::loggedCount(refused), refusals);
 }
 
-TEST_F(PrivilegedInstallTest, AnInstalledBundleThatCannotBeSetAsideStaysAsItWas) {
+// Root goes through no folder another account can change: an installed
+// bundle in another account's sticky folder (whose owner may rename every
+// entry) is left as it is, and the install says which folder stopped it.
+TEST_F(PrivilegedInstallTest, AnInstalledBundleInAFolderOfAnotherAccountStaysAsItWas) {
   test::runToEnd(*installTask("EchoLane-1.0.0.zip"));
-  // Another account's bundle in a shared folder that only lets owners rename.
   const std::string folder = format(T::vst3).folder;
   const std::string target = bundle(T::vst3, "EchoLane");
   if (::chown(target.c_str(), 65534, 65534) != 0 || ::chown(folder.c_str(), 65534, 65534) != 0) {
@@ -177,11 +177,12 @@ TEST_F(PrivilegedInstallTest, AnInstalledBundleThatCannotBeSetAsideStaysAsItWas)
   auto task = installTask("EchoLane-1.1.0.zip");
   RUN_REFUSED([&] { task->runUntilDone(); });
   EXPECT_EQ(task->state(), TaskState::failed);
-  EXPECT_EQ(task->error().value(L"Message"),
-            L"Could not remove Echo Lane.\nIf any programs are currently open that may be using any plugins, please "
-            L"close them and try again.");
+  EXPECT_EQ(task->error().value(L"Message"), L"Could not install Echo Lane.");
   ASSERT_TRUE(task->error().cause);
-  EXPECT_EQ(task->error().cause->value(L"Message").rfind(L"Could not move '" + utf8ToWide(target) + L"' to '", 0), 0u);
+  EXPECT_NE(task->error().cause->value(L"Message").find(L": '" + utf8ToWide(withoutClosingSlashes(folder)) +
+                                                         L"' on its way is not root's alone"),
+            std::wstring::npos)
+      << wideToUtf8(task->error().cause->value(L"Message"));
   test::expectMatchesPackage(served("EchoLane-1.0.0.zip"), "EchoLane.vst3", target);
   EXPECT_EQ(test::folderNames(folder), Names{"EchoLane.vst3"});
 }
