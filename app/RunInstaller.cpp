@@ -132,7 +132,7 @@ void mergeOldDataFolder(CommandClient& client, const std::string& oldFolder, con
 // Everything else there has one owner: root's code (the core, banks, support
 // files), root's configuration, the installer's copy, the files that decide
 // what code runs.
-constexpr const char* kSharedDataEntries[] = {"presets"};
+constexpr const char* kSharedDataEntries[] = {folders::kSharedPresets};
 
 void relaxEntryOf(int folder, const std::string& folderPath, const std::string& name) {
   boost::system::error_code error;
@@ -145,23 +145,27 @@ void relaxEntryOf(int folder, const std::string& folderPath, const std::string& 
 
 // Relaxes the entry `name` of the open folder `folder` when this process may
 // change it (root's process, or the entry is this account's); another
-// account's is left as it is and logged. Links are never followed.
-void relaxOwnEntry(int folder, const std::string& folderPath, const std::string& name) {
+// account's is left as it is. In root's shared folders ("presets", a
+// plug-in's folder in it: `inSharedFolder`) each account relaxes its own
+// entries and passes the others' by, as expected there (root's factory
+// presets, another account's own presets); elsewhere another account's is
+// logged. Links are never followed.
+void relaxOwnEntry(int folder, const std::string& folderPath, const std::string& name, bool inSharedFolder) {
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) return;
   if (::geteuid() == 0 || info.st_uid == ::geteuid()) return relaxEntryOf(folder, folderPath, name);
   const std::string entry = joinPath(folderPath, name);
   if (!isSharedFolderInPlace(entry)) {
-    logInfo(L"Leaving the permissions of '" + utf8ToWide(entry) + L"' as they are: it belongs to another account.");
+    if (!inSharedFolder) {
+      logInfo(L"Leaving the permissions of '" + utf8ToWide(entry) + L"' as they are: it belongs to another account.");
+    }
     return;
   }
-  // Root's shared folders ("presets", a plug-in's folder in it): each
-  // account relaxes its own entries in them.
-  const FileDescriptor presets(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const FileDescriptor shared(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   std::vector<std::string> names;
   boost::system::error_code error;
-  if (!presets || !listFolderAt(presets.get(), names, error)) return;
-  for (const std::string& inner : names) relaxOwnEntry(presets.get(), entry, inner);
+  if (!shared || !listFolderAt(shared.get(), names, error)) return;
+  for (const std::string& inner : names) relaxOwnEntry(shared.get(), entry, inner, true);
 }
 
 // Opens the shared entries of the data folder to every account, in this
@@ -171,7 +175,9 @@ void relaxOwnEntry(int folder, const std::string& folderPath, const std::string&
 void relaxDataFolder(const std::string& dataFolder) {
   const FileDescriptor folder(::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return;
-  for (const char* name : kSharedDataEntries) relaxOwnEntry(folder.get(), withoutClosingSlashes(dataFolder), name);
+  for (const char* name : kSharedDataEntries) {
+    relaxOwnEntry(folder.get(), withoutClosingSlashes(dataFolder), name, false);
+  }
 }
 
 // The windowed installer's windows are the desktop's (GTK, started with the
@@ -292,7 +298,7 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   }
   // A link another account planted at a folder's name would stop every run.
   // The presets' folder is looked into with the relaxing, further down.
-  removeForeignLinks(dataFolder, {"presets"});
+  removeForeignLinks(dataFolder, {folders::kSharedPresets});
   for (const char* folder : {"", "dependencies"}) removeStaleTemporaryFiles(joinPath(dataFolder, folder));
   removeStaleTemporaryFiles(downloadCacheFolder());
   removeStaleTemporaryFiles(paths().userCacheFolder);
@@ -304,12 +310,11 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   startDataFolderTidy([dataFolder] {
     // A root run makes "presets" root's shared folder here; an ordinary
     // account's install has the privileged copy do so when it needs it.
+    const std::string presets = sharedPresetsFolder(paths());
     boost::system::error_code error;
-    claimRootOwnedFolderOf(sharedPresetsFolder(), error);
-    if (error) {
-      logWarning(L"Could not make '" + utf8ToWide(sharedPresetsFolder()) + L"' root's: " + systemErrorText(error));
-    }
-    removeForeignLinks(sharedPresetsFolder());
+    claimRootOwnedFolderOf(presets, error);
+    if (error) logWarning(L"Could not make '" + utf8ToWide(presets) + L"' root's: " + systemErrorText(error));
+    removeForeignLinks(presets);
     relaxDataFolder(dataFolder);
   });
 

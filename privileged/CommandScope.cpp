@@ -436,7 +436,7 @@ std::optional<std::string> relativeToDataFolder(const std::string& path) {
 // Besides root's code (isRootOwnedPath: "banks", "dependencies", the core
 // and its staging names).
 constexpr const char* kProgramsDataFolderEntries[] = {
-    "presets",
+    folders::kSharedPresets,
     "corvaLynth.conf",
     ".corvaLynth.conf.new",
     "Corvalynth Installer.app",
@@ -648,7 +648,7 @@ bool isDataFolder(const std::string& path) {
 }
 
 bool isSharedData(const std::string& path) {
-  return dataFolderEntryOf(path) == "presets";
+  return dataFolderEntryOf(path) == folders::kSharedPresets;
 }
 
 }  // namespace corvalynth

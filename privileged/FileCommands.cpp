@@ -258,6 +258,19 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
   return std::nullopt;
 }
 
+// The configuration's file in the data folder, which the configuration reads.
+constexpr char kConfigurationFileName[] = "corvaLynth.conf";
+
+// The configuration's name, or that of the draft staged beside it.
+bool isConfigurationName(const std::string& name) {
+  return name == kConfigurationFileName || name == "." + std::string(kConfigurationFileName) + ".new";
+}
+
+// Whether `location` is the configuration or its draft, in the data folder.
+bool isConfigurationAt(const std::string& location) {
+  return isDataFolder(parentPath(location)) && isConfigurationName(fs::path(location).filename().string());
+}
+
 // What "copy", "merge" and "move" work on: the completed paths, where they
 // were judged to lie, what the source may be when another account's, and the
 // target's folder, open.
@@ -316,7 +329,14 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
                                   transfer.from, transfer.othersAtSource)) {
     return failure;
   }
-  if (auto failure = checkInScope(target, false, targetUse, changing, transfer.to)) return failure;
+  // What another account put at the program's name that a move or the
+  // configuration's copy puts something at only stands in its way: it goes
+  // aside, unentered (renameSettingAsideForeignEntry).
+  const OthersEntry othersAtTarget =
+      bothEnds || isConfigurationName(fs::path(withoutClosingSlashes(target)).filename().string())
+          ? OthersEntry::mayGo
+          : OthersEntry::refused;
+  if (auto failure = checkInScope(target, false, targetUse, changing, transfer.to, othersAtTarget)) return failure;
   if (bothEnds) {
     if (auto failure = checkStaysInFolder(transfer)) return failure;
   }
@@ -334,22 +354,23 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
   return std::nullopt;
 }
 
-// The configuration's file in the data folder, which the configuration reads.
-constexpr char kConfigurationFileName[] = "corvaLynth.conf";
-
-// The configuration's name, or that of the draft staged beside it.
-bool isConfigurationName(const std::string& name) {
-  return name == kConfigurationFileName || name == "." + std::string(kConfigurationFileName) + ".new";
-}
-
-// Whether the entry `name` of the open folder is the configuration or the
-// draft staged beside it: what is copied there has a size bound.
-bool isConfigurationFile(int folder, const std::string& name) {
-  if (!isConfigurationName(name)) return false;
-  struct stat target {};
-  struct stat dataFolder {};
-  return ::fstat(folder, &target) == 0 && ::stat(paths().dataFolder.c_str(), &dataFolder) == 0 &&
-         target.st_dev == dataFolder.st_dev && target.st_ino == dataFolder.st_ino;
+// The text of a configuration (or its draft) read from the open `source`: a
+// regular file of at most kMaxConfigurationFileSize bytes, or `error` says
+// why not (EISDIR, EINVAL, EFBIG).
+std::string readConfigurationText(int source, boost::system::error_code& error) {
+  error.clear();
+  struct stat info {};
+  if (::fstat(source, &info) != 0) {
+    error = lastSystemError();
+    return {};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = systemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    return {};
+  }
+  std::string text = readUpTo(source, folders::kMaxConfigurationFileSize + 1);
+  if (text.size() > folders::kMaxConfigurationFileSize) error = systemError(EFBIG);
+  return text;
 }
 
 // A copy that serves an ordinary account puts no configuration (nor a draft
@@ -357,9 +378,6 @@ bool isConfigurationFile(int folder, const std::string& name) {
 // account shares: root's own runs take the folders of the configuration,
 // root's file, as root's choice. `text` is what goes to `target`.
 std::optional<CommandFailure> checkConfiguredFolders(const std::string& text, const std::string& target) {
-  if (text.size() > folders::kMaxConfigurationFileSize) {
-    return failed(L"Cannot change '" + pathToWide(target) + L"': " + systemErrorText(systemError(EFBIG)));
-  }
   const std::optional<std::string> folder = configuredFolderOutsideSharedPluginFolders(text);
   if (!folder) return std::nullopt;
   return failed(L"Cannot change '" + pathToWide(target) + L"': the configuration would name the plug-in folder '" +
@@ -367,36 +385,22 @@ std::optional<CommandFailure> checkConfiguredFolders(const std::string& text, co
                 L"', which is none of the plug-in folders every account shares. Please check installation folders.");
 }
 
-// Whether a copy serving an ordinary account judges what it puts at
-// `location`: the configuration or its draft.
-bool judgesConfigurationAt(const std::string& location) {
-  return servesOrdinaryAccount() && isDataFolder(parentPath(location)) &&
-         isConfigurationName(fs::path(location).filename().string());
-}
-
 // A configuration (or draft) that a copy or merge makes at `target` from
-// the open source `source`, in a copy serving an ordinary account: its
-// text, read once, is judged, and only a text that passes is put in place,
-// root's, through a new file renamed to its name, so that no run ever finds
-// one not yet judged, wherever the copy ends. `error` tells why it could not
-// be read or written.
+// the open source `source`: its text, read once, is judged, and only a text
+// that passes is put in place through a new file renamed to its name
+// (what another account put there goes aside), so that no run ever finds
+// one not yet judged, wherever the copy ends. `error` tells why it could
+// not be read or written.
 std::optional<CommandFailure> putJudgedConfiguration(int source, const std::string& target, mode_t withoutModeBits,
                                                      boost::system::error_code& error) {
+  const std::string text = readConfigurationText(source, error);
+  if (error) return std::nullopt;
+  if (auto failure = checkConfiguredFolders(text, target)) return failure;
   struct stat info {};
   if (::fstat(source, &info) != 0) {
     error = lastSystemError();
     return std::nullopt;
   }
-  if (!S_ISREG(info.st_mode)) {
-    error = systemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    return std::nullopt;
-  }
-  const std::string text = readUpTo(source, folders::kMaxConfigurationFileSize + 1);
-  if (text.size() > folders::kMaxConfigurationFileSize) {
-    error = systemError(EFBIG);
-    return std::nullopt;
-  }
-  if (auto failure = checkConfiguredFolders(text, target)) return failure;
   writeFileReplacing(target, text, info.st_mode & 0777 & ~withoutModeBits, error);
   return std::nullopt;
 }
@@ -453,11 +457,14 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
   const int targetFolder = transfer.targetFolder.get();
   const std::string name = transfer.to.name();
   struct stat info {};
-  if (::fstatat(targetFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+  if (::fstatat(targetFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) &&
+      !isConfigurationAt(transfer.to.path)) {
     return copyFailure(systemError(ELOOP));
   }
   CopyOptions options{merge};
-  // A configuration the copy would make is left out, then put in place judged.
+  // The configuration (or its draft) that the copy would make or replace is
+  // left out, then put in place judged; a merge keeps one of root's or this
+  // account's that is there.
   struct Configuration {
     std::string relative;
     std::string target;
@@ -466,18 +473,14 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
   std::vector<Configuration> configurations;
   options.entryPlan = [&](const std::string& relative, const struct stat* existing) {
     const std::string target = relative.empty() ? transfer.to.path : joinPath(transfer.to.path, relative);
-    const CopiedEntry plan = planCopiedEntry(target, existing, merge);
-    if (plan.choice != CopiedEntry::copy || existing || !judgesConfigurationAt(target)) return plan;
-    configurations.push_back({relative, target, plan.withoutModeBits});
+    if (!isConfigurationAt(target)) return planCopiedEntry(target, existing, merge);
+    if (existing && merge && isTrustedAccount(existing->st_uid)) return CopiedEntry{CopiedEntry::skip};
+    const CopiedEntry plan = planCopiedEntry(target, nullptr, merge);
+    if (plan.choice == CopiedEntry::copy) configurations.push_back({relative, target, plan.withoutModeBits});
     return CopiedEntry{CopiedEntry::skip};
   };
   // A copy serving an ordinary account makes root's links only within what it copies.
   if (servesOrdinaryAccount()) options.linkAllowed = linkStaysInside;
-  if (isConfigurationFile(targetFolder, name)) {
-    if (::fstat(source.get(), &info) != 0) return copyFailure(lastSystemError());
-    if (!S_ISREG(info.st_mode)) return copyFailure(systemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
-    options.maxFileSize = folders::kMaxConfigurationFileSize;
-  }
   std::optional<std::string> unreadable;
   {
     const AccountIdentity identity(transfer.to.asAccount);
@@ -560,9 +563,11 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   if (!onlyRenamed && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
     return moveFailure(systemError(ENOTSUP));
   }
-  // A configuration is judged as it is read from the very file renamed.
-  if (S_ISREG(opened.st_mode) && judgesConfigurationAt(transfer.to.path)) {
-    const std::string text = readUpTo(source.get(), folders::kMaxConfigurationFileSize + 1);
+  // A configuration that a copy serving an ordinary account puts in place is
+  // judged as it is read from the very file renamed.
+  if (S_ISREG(opened.st_mode) && servesOrdinaryAccount() && isConfigurationAt(transfer.to.path)) {
+    const std::string text = readConfigurationText(source.get(), error);
+    if (error) return failed(L"Cannot change '" + pathToWide(transfer.to.path) + L"': " + systemErrorText(error));
     if (auto failure = checkConfiguredFolders(text, transfer.to.path)) return failure;
   }
   const AccountIdentity identity(transfer.from.asAccount);
@@ -576,8 +581,12 @@ std::optional<CommandFailure> executeMove(const Command& command) {
     return moveFailure(lastSystemError());
   }
   if (there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) return replacedWhileChecked();
-  if (::renameat(sourceFolder.get(), name.c_str(), transfer.targetFolder.get(), transfer.to.name().c_str()) != 0) {
-    return moveFailure(lastSystemError());
+  // What another account put at the target goes aside first (the target
+  // lies at one of the program's names of the data folder, or in a folder
+  // of root's or the account's).
+  if (const int failure = renameSettingAsideForeignEntry(sourceFolder.get(), name, transfer.targetFolder.get(),
+                                                         transfer.to.name(), transfer.to.folder())) {
+    return moveFailure(systemError(failure));
   }
   return std::nullopt;
 }

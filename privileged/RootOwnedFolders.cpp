@@ -6,7 +6,9 @@
 
 #include <array>
 #include <boost/filesystem/path.hpp>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FolderWalk.h"
@@ -22,9 +24,9 @@ namespace corvalynth {
 namespace {
 
 constexpr std::array<std::string_view, 2> kRootOwnedFolders{"banks", "dependencies"};
-// Root's folder that every account shares (sticky: no account may rename or
-// remove another's entries).
-constexpr std::string_view kSharedFolder = "presets";
+// The mode of root's folders that every account shares, "presets" and a
+// plug-in's folder in it (sticky: no account may rename or remove another's
+// entries).
 constexpr mode_t kSharedFolderMode = 01777;
 constexpr std::array<std::string_view, 3> kStagingSuffixes{".installing", ".replaced", ".removing"};
 
@@ -37,6 +39,27 @@ std::string insideDataFolder(const std::string& path) {
   normal = withoutClosingSlashes(normal);
   if (normal.size() <= dataFolder.size() || normal.compare(0, dataFolder.size(), dataFolder) != 0) return {};
   return normal.substr(dataFolder.size());
+}
+
+// The elements of a path below the data folder's "presets" ("echolane",
+// "Factory Presets", …; none for "presets" itself), or nothing when it lies
+// elsewhere.
+std::optional<std::vector<std::string>> elementsInSharedPresets(const std::string& path) {
+  std::vector<std::string> elements = pathElements(insideDataFolder(path));
+  if (elements.empty() || elements.front() != folders::kSharedPresets) return std::nullopt;
+  elements.erase(elements.begin());
+  return elements;
+}
+
+// A plug-in's factory presets, or what lies in them: "<id>/Factory Presets/…"
+// below "presets".
+bool isFactoryPresetsElements(const std::vector<std::string>& inPresets) {
+  return inPresets.size() >= 2 && inPresets[1] == folders::kFactoryPresets;
+}
+
+// Root's shared folder as claimSharedFolder leaves it.
+bool isRootsSharedFolder(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & 07777) == kSharedFolderMode;
 }
 
 bool isRootOwnedFolderName(std::string_view name) {
@@ -115,16 +138,17 @@ bool takeOver(int parent, const std::string& shown, const std::string& name, con
 }
 
 // Root's folder `name` of the open folder `parent` (at `shown` in the data
-// folder), shared by every account, opened: made when missing; a folder that
-// may be taken over is; anything else goes aside unentered (another
-// account's file, FIFO, link or private folder).
+// folder), shared by every account, opened: made when missing; one that may
+// be taken over is; anything else goes aside unentered (another account's
+// file, FIFO, link or private folder).
 FileDescriptor claimSharedFolder(int parent, const std::string& shown, const std::string& name,
                                  boost::system::error_code& error) {
   struct stat info {};
   if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) makeFolder(parent, name, kSharedFolderMode, error);
     else error = lastSystemError();
-  } else if (!(mayBeTakenOver(info) && takeOver(parent, shown, name, info, error)) && !error) {
+  } else if (!isRootsSharedFolder(info) && !(mayBeTakenOver(info) && takeOver(parent, shown, name, info, error)) &&
+             !error) {
     moveAside(parent, shown, name, error);
     if (!error) makeFolder(parent, name, kSharedFolderMode, error);
   }
@@ -134,20 +158,15 @@ FileDescriptor claimSharedFolder(int parent, const std::string& shown, const std
   return folder;
 }
 
-// A plug-in's factory presets: "presets/<id>/Factory Presets" or what lies
-// in it (`elements` of a path relative to the data folder).
-bool isFactoryPresetsElements(const std::vector<std::string>& elements) {
-  return elements.size() >= 3 && elements[0] == kSharedFolder && elements[2] == folders::kFactoryPresets;
-}
-
-// Before a command on a plug-in's factory presets (or in them): "presets"
-// and the plug-in's folder in it are root's shared folders, and what another
-// account put at the name of the factory presets goes aside unentered (the
-// command then replaces or makes them, as root).
-void claimFactoryPresets(int dataFolder, const std::string& plugin, boost::system::error_code& error) {
-  const std::string presets(kSharedFolder);
+// "presets" claimed as root's shared folder; before a command on a plug-in's
+// factory presets (or in them, `inPresets`) the plug-in's folder in it too,
+// and what another account put at the name of the factory presets goes
+// aside unentered (the command then replaces or makes them, as root).
+void claimSharedPresets(int dataFolder, const std::vector<std::string>& inPresets, boost::system::error_code& error) {
+  const std::string presets = folders::kSharedPresets;
   const FileDescriptor presetsFolder = claimSharedFolder(dataFolder, presets, presets, error);
-  if (error) return;
+  if (error || !isFactoryPresetsElements(inPresets)) return;
+  const std::string& plugin = inPresets.front();
   const std::string pluginShown = joinPath(presets, plugin);
   const FileDescriptor pluginFolder = claimSharedFolder(presetsFolder.get(), pluginShown, plugin, error);
   if (error) return;
@@ -173,19 +192,19 @@ bool isRootOwnedPath(const std::string& path) {
 }
 
 bool isFactoryPresetsPath(const std::string& path) {
-  return isFactoryPresetsElements(pathElements(insideDataFolder(path)));
+  const auto inPresets = elementsInSharedPresets(path);
+  return inPresets && isFactoryPresetsElements(*inPresets);
 }
 
 bool isSharedFolderInPlace(const std::string& path) {
-  const std::vector<std::string> elements = pathElements(insideDataFolder(path));
-  if (elements.empty() || elements.size() > 2 || elements[0] != kSharedFolder) return false;
+  const auto inPresets = elementsInSharedPresets(path);
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 &&
-         (info.st_mode & 07777) == kSharedFolderMode;
+  return inPresets && inPresets->size() <= 1 && ::lstat(path.c_str(), &info) == 0 && isRootsSharedFolder(info);
 }
 
-std::string sharedPresetsFolder() {
-  return joinPath(paths().dataFolder, std::string(kSharedFolder));
+bool areFactoryPresetsFoldersInPlace(const std::string& factoryPresets) {
+  const std::string pluginFolder = boost::filesystem::path(factoryPresets).parent_path().string();
+  return isSharedFolderInPlace(sharedPresetsFolder(paths())) && isSharedFolderInPlace(pluginFolder);
 }
 
 void claimRootOwnedFolderOf(const std::string& path, boost::system::error_code& error) {
@@ -193,20 +212,15 @@ void claimRootOwnedFolderOf(const std::string& path, boost::system::error_code& 
   if (::geteuid() != 0) return;
   const std::string relative = insideDataFolder(path);
   const std::string name = relative.substr(0, relative.find('/'));
-  const bool shared = name == kSharedFolder;
-  if (!shared && !isRootOwnedFolderName(name)) return;
+  const auto inPresets = elementsInSharedPresets(path);
+  if (!inPresets && !isRootOwnedFolderName(name)) return;
   const FileDescriptor dataFolder(
       ::open(paths().dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dataFolder) {
     error = lastSystemError();
     return;
   }
-  if (shared) {
-    const std::vector<std::string> elements = pathElements(relative);
-    if (isFactoryPresetsElements(elements)) return claimFactoryPresets(dataFolder.get(), elements[1], error);
-    claimSharedFolder(dataFolder.get(), name, name, error);
-    return;
-  }
+  if (inPresets) return claimSharedPresets(dataFolder.get(), *inPresets, error);
   struct stat info {};
   if (::fstatat(dataFolder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) makeFolder(dataFolder.get(), name, 0755, error);

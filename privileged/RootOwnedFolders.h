@@ -38,10 +38,13 @@ bool isFactoryPresetsPath(const std::string& path);
 // Does nothing for other paths or when this process is not root.
 void claimRootOwnedFolderOf(const std::string& path, boost::system::error_code& error);
 
-// The data folder's "presets".
-std::string sharedPresetsFolder();
-// Whether the path is "presets" or a plug-in's folder in it, as
-// claimRootOwnedFolderOf leaves them: a folder of root's, 1777.
+// Whether the path is the data folder's "presets" (sharedPresetsFolder in
+// Paths.h) or a plug-in's folder in it, as claimRootOwnedFolderOf leaves
+// them: a folder of root's, 1777.
 bool isSharedFolderInPlace(const std::string& path);
+// Whether both folders that hold a plug-in's factory presets (their path),
+// "presets" and the plug-in's folder in it, are so: nothing needs claiming
+// before the factory presets are kept as they are.
+bool areFactoryPresetsFoldersInPlace(const std::string& factoryPresets);
 
 }  // namespace corvalynth

@@ -57,9 +57,7 @@ TaskState PresetInstallationTask::runStep() {
   // account's folder of earlier versions) is made so first, by root, before
   // any command on the factory presets (each runs as root: through the
   // privileged copy for an ordinary account).
-  const std::string pluginFolder = boost::filesystem::path(presetsFolder_).parent_path().string();
-  const bool claimsSharedFolders =
-      !isSharedFolderInPlace(sharedPresetsFolder()) || !isSharedFolderInPlace(pluginFolder);
+  const bool claimsSharedFolders = !areFactoryPresetsFoldersInPlace(presetsFolder_);
   // Factory presets that are what the package holds but for its AU presets
   // stay as they are (also once the start-up relaxed the data folder; the
   // check that reads them then records them for the next), and so does

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "foundation/files/Permissions.h"
 #include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/files/UnpredictableName.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -119,7 +119,6 @@ bool copyFileData(TreeCopy& copy, int in, int out, const std::string& relative) 
     const off_t hole = data < 0 ? -1 : ::lseek(in, data, SEEK_HOLE);
     if (hole < 0) return copy.failReading(relative, errno);
     for (at = data; at < hole;) {
-      if (static_cast<std::uint64_t>(hole) > copy.options.maxFileSize) return copy.fail(EFBIG);
       const ssize_t n = ::pread(in, buffer.data(), std::min<off_t>(hole - at, kCopyBuffer), at);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return copy.failReading(relative, errno);
@@ -136,7 +135,6 @@ bool copyFileData(TreeCopy& copy, int in, int out, const std::string& relative) 
   }
   const off_t size = ::lseek(in, 0, SEEK_END);
   if (size < 0) return copy.failReading(relative, errno);
-  if (static_cast<std::uint64_t>(size) > copy.options.maxFileSize) return copy.fail(EFBIG);
   return ::ftruncate(out, size) == 0 || copy.fail(errno);
 }
 
@@ -224,7 +222,6 @@ bool copyEntry(TreeCopy& copy, int source, const struct stat& from, int targetFo
   }
   if (S_ISDIR(from.st_mode)) return copyFolder(copy, source, targetFolder, name, relative, depth, mode, targetExists);
   if (!S_ISREG(from.st_mode)) return copy.fail(ENOTSUP);  // devices, sockets and pipes are not copied
-  if (static_cast<std::uint64_t>(from.st_size) > copy.options.maxFileSize) return copy.fail(EFBIG);
   FileDescriptor out(::openat(targetFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!out) return copy.fail(errno);
   if (copyFileData(copy, source, out.get(), relative) && ::fchmod(out.get(), mode) != 0) {
@@ -299,21 +296,29 @@ void relaxPermissions(const std::string& path) {
 }
 
 namespace {
+// The new files of writeFileReplacing: ".tmp-<pid>-<random hexadecimal digits>".
 constexpr char kTemporaryPrefix[] = ".tmp-";
+constexpr std::size_t kTemporaryDigits = 16;
 }  // namespace
 
 void writeFileReplacing(const std::string& path, const std::string& bytes, mode_t mode,
                         boost::system::error_code& error, bool durable) {
   error.clear();
-  static std::atomic<unsigned> counter{0};
-  std::string folder = boost::filesystem::path(path).parent_path().string();
+  const boost::filesystem::path target(path);
+  std::string folder = target.parent_path().string();
   if (folder.empty()) folder = ".";
   if (!checkLinksOnPath(folder, error)) return;
+  const FileDescriptor into(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!into) {
+    error = lastSystemError();
+    return;
+  }
   std::string temporary;
   FileDescriptor out;
-  for (int attempt = 0; !out && attempt < 100; ++attempt) {
-    temporary = folder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    out.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  for (int attempt = 0; !out && attempt < 8; ++attempt) {
+    // A name no other account can take first in a folder it may write to.
+    temporary = kTemporaryPrefix + std::to_string(::getpid()) + "-" + unpredictableHexDigits(kTemporaryDigits);
+    out.reset(::openat(into.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out && errno != EEXIST) break;
   }
   if (!out) {
@@ -326,8 +331,12 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, mode_
   }
   if (!error && durable && ::fsync(out.get()) != 0) error = lastSystemError();
   if (const int failure = out.close(); failure != 0 && !error) error = systemError(failure);
-  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastSystemError();
-  if (error) ::unlink(temporary.c_str());
+  if (!error) {
+    const int failure =
+        renameSettingAsideForeignEntry(into.get(), temporary, into.get(), target.filename().string(), folder);
+    if (failure != 0) error = systemError(failure);
+  }
+  if (error) ::unlinkat(into.get(), temporary.c_str(), 0);
 }
 
 void removeStaleTemporaryFiles(const std::string& folder) {
@@ -343,10 +352,11 @@ void removeStaleTemporaryFiles(const std::string& folder) {
     if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) continue;
     const std::string_view pid = rest.substr(0, dash);
     const std::string_view number = rest.substr(dash + 1);
-    auto digitsOnly = [](std::string_view text) {
-      return text.size() <= 10 && text.find_first_not_of("0123456789") == std::string_view::npos;
+    const auto digitsOnly = [](std::string_view text, std::string_view digits, std::size_t most) {
+      return text.size() <= most && text.find_first_not_of(digits) == std::string_view::npos;
     };
-    if (!digitsOnly(pid) || !digitsOnly(number)) continue;
+    // Earlier builds numbered their new files in decimal.
+    if (!digitsOnly(pid, "0123456789", 10) || !digitsOnly(number, "0123456789abcdef", kTemporaryDigits)) continue;
     const long owner = std::stol(std::string(pid));
     // A process that still runs (of any account) may be writing it now.
     if (owner <= 0 || owner == ::getpid() || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;

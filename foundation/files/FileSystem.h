@@ -23,8 +23,6 @@ struct CopiedEntry {
 struct CopyOptions {
   // An existing target file is kept, instead of stopping the copy with EEXIST.
   bool skipExisting = false;
-  // A regular file larger than this stops the copy with EFBIG.
-  std::uint64_t maxFileSize = UINT64_MAX;
   // Asked before each entry is copied, with its name relative to the source
   // ("" for the source itself) and what stands at its place in the target
   // (nullptr: nothing): a skipped entry is left out with everything below
@@ -74,8 +72,11 @@ void relaxPermissions(const std::string& path);
 // Replaces the file at `path` with `bytes` through a new file in the same
 // folder that is then renamed over it, so that neither a reader nor a crash
 // ever meets a part of the new contents; on failure the old file stays. A
-// symbolic link at `path` is replaced, not followed. The file gets exactly
-// `mode`, whatever the umask. A `durable` file is flushed to the disk before
+// symbolic link at `path` is replaced, not followed; what another account
+// put there goes aside, unentered (renameSettingAsideForeignEntry in
+// RemoveTree.h), and the new file is made. The new file's name holds a part
+// no other account can predict. The file gets exactly `mode`, whatever the
+// umask. A `durable` file is flushed to the disk before
 // the rename; a file whose loss in a crash costs nothing (a cache's side file)
 // skips that wait and, after a crash, may be found empty but never half
 // written.
@@ -91,7 +92,8 @@ inline constexpr mode_t kOwnerFileMode = 0644;
 inline constexpr mode_t kPrivateFileMode = 0600;
 
 // Removes the new files that writeFileReplacing left in `folder` when its
-// process ended before the rename (".tmp-<pid>-<n>" of a process that is gone).
+// process ended before the rename (".tmp-<pid>-<digits>" of a process that is
+// gone).
 void removeStaleTemporaryFiles(const std::string& folder);
 
 // The same that creates the parent folders and throws

@@ -176,8 +176,12 @@ std::string affiliateFilePath(const Paths& p) {
   return p.userDataFolder + "affiliate";
 }
 
+std::string sharedPresetsFolder(const Paths& p) {
+  return joinPath(p.dataFolder, folders::kSharedPresets);
+}
+
 std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId) {
-  return joinPath(joinPath(joinPath(p.dataFolder, "presets"), wideToUtf8(pluginId)), folders::kFactoryPresets);
+  return joinPath(joinPath(sharedPresetsFolder(p), wideToUtf8(pluginId)), folders::kFactoryPresets);
 }
 
 std::string downloadCacheFolder() {

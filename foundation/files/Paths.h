@@ -35,6 +35,9 @@ inline constexpr char kDataFolderName[] = "corvalynth";
 // folder; the user presets and the old per-user data folder lie in it.
 inline constexpr char kUserDataHome[] = ".local/share";
 inline constexpr char kUserPresets[] = "corvalynth/presets";
+// The data folder's folder of the presets every account shares, root's: a
+// plug-in's folder in it holds its factory presets.
+inline constexpr char kSharedPresets[] = "presets";
 // A plug-in's factory presets, in its folder of the data folder's "presets".
 inline constexpr char kFactoryPresets[] = "Factory Presets";
 // The largest configuration file (or draft of one) that is read.
@@ -122,6 +125,9 @@ std::string legacyInstallerAppPath(const Paths& p);
 // The affiliate tag goes with the account's session, and is kept beside it:
 // no other account can change or block it ("<user data home>/corvalynth/affiliate").
 std::string affiliateFilePath(const Paths& p);
+// The data folder's "presets", and a plug-in's "Factory Presets" in it
+// ("presets/<id>/Factory Presets").
+std::string sharedPresetsFolder(const Paths& p);
 std::string factoryPresetsFolder(const Paths& p, const std::wstring& pluginId);
 
 // The download cache: each account keeps its own, so that no account reads

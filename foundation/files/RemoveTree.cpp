@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/FolderWalk.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/files/UnpredictableName.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -24,7 +26,11 @@ constexpr char kForeignInfix[] = ".foreign-";
 // How often one name is looked at again when it changed under the removal
 // (a folder swapped for a link, entries added while it was emptied).
 constexpr int kMaxRounds = 8;
-constexpr unsigned kMaxAsideNumbers = 10000;
+// The random part of an aside name: 64 bits.
+constexpr std::size_t kAsideDigits = 16;
+// Aside names are tried again only when one is taken, which no account can
+// bring about on purpose.
+constexpr int kMaxAsideAttempts = 8;
 
 // One removal: where another account's folders go aside, and how paths are
 // shown in the log (only shown, never used to reach a file).
@@ -49,7 +55,7 @@ bool isTrustedFolder(const struct stat& info) {
 }
 
 // Renames another account's folder, unentered, into the removal's top
-// folder under a free aside name.
+// folder under a new aside name.
 void moveAside(const Removal& removal, int parent, const std::string& name, const std::string& shown,
                boost::system::error_code& error) {
   boost::system::error_code moveError;
@@ -69,8 +75,14 @@ void moveAside(const Removal& removal, int parent, const std::string& name, cons
 std::string moveAsideUnentered(int parent, const std::string& name, int asideFolder,
                                boost::system::error_code& error) {
   error.clear();
-  for (unsigned number = 1; number <= kMaxAsideNumbers; ++number) {
-    const std::string aside = foreignAsideName(name, number);
+  for (int attempt = 0; attempt < kMaxAsideAttempts; ++attempt) {
+    std::string aside;
+    try {
+      aside = foreignAsideName(name);
+    } catch (const std::system_error& e) {
+      error = systemError(e.code().value());
+      return {};
+    }
     int result = ::renameat2(parent, name.c_str(), asideFolder, aside.c_str(), RENAME_NOREPLACE);
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A file system without RENAME_NOREPLACE: look first.
@@ -85,6 +97,31 @@ std::string moveAsideUnentered(int parent, const std::string& name, int asideFol
   }
   error = systemError(EEXIST);
   return {};
+}
+
+int renameSettingAsideForeignEntry(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                                   const std::string& toShown) {
+  int code = 0;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    struct stat there {};
+    if (::fstatat(toFolder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !isTrustedAccount(there.st_uid)) {
+      boost::system::error_code error;
+      const std::string aside = moveAsideUnentered(toFolder, to, toFolder, error);
+      if (error) return error.value();
+      if (!aside.empty()) {
+        logWarning(L"Moved aside, unentered, what another account put at " + utf8ToWide(shownChild(toShown, to)) +
+                   L": it is now " + utf8ToWide(shownChild(toShown, aside)) + L".");
+      }
+    }
+    if (::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) return 0;
+    code = errno;
+    // Only something that took the name meanwhile is looked at again.
+    if (code != EISDIR && code != ENOTDIR && code != ENOTEMPTY && code != EEXIST) return code;
+    if (::fstatat(toFolder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && isTrustedAccount(there.st_uid)) {
+      return code;
+    }
+  }
+  return code;
 }
 
 namespace {
@@ -176,9 +213,9 @@ void removeEntry(const Removal& removal, int parent, const std::string& name, co
 
 }  // namespace
 
-std::string foreignAsideName(const std::string& name, unsigned number) {
+std::string foreignAsideName(const std::string& name) {
   const std::string base = !name.empty() && name.front() == '.' ? name : "." + name;
-  return base + kForeignInfix + std::to_string(number);
+  return base + kForeignInfix + unpredictableHexDigits(kAsideDigits);
 }
 
 void removeTree(int parent, const std::string& name, boost::system::error_code& error,

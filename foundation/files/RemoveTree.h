@@ -18,9 +18,9 @@ namespace corvalynth {
 //
 // A folder that another account made (its owner is no trusted account, see
 // isTrustedAccount in SafeFiles.h, and not the owner of the folder that holds
-// it) is never entered: it is renamed, whole, into `parent` under a free
-// hidden aside name (see foreignAsideName) and left there, which frees its
-// name; a warning in the log names both. When it cannot be renamed (another
+// it) is never entered: it is renamed, whole, into `parent` under a hidden
+// aside name nobody can predict (see foreignAsideName) and left there, which
+// frees its name; a warning in the log names both. When it cannot be renamed (another
 // account's folder in a sticky folder, for an ordinary account) the removal
 // fails with that error, and nothing of it is touched.
 //
@@ -37,17 +37,30 @@ void removeTree(int parent, const std::string& name, boost::system::error_code& 
 // refused with EINVAL.
 void removeTree(const std::string& path, boost::system::error_code& error);
 
-// The name that removeTree gives another account's folder found at `name`,
-// the `number`th that is tried: "." + name (without a leading ".") +
-// ".foreign-" + number, so "installer.old" goes aside as
-// ".installer.old.foreign-1".
-std::string foreignAsideName(const std::string& name, unsigned number);
+// A name for another account's entry found at `name` to go aside under, new
+// at each call: "." + name (without a leading ".") + ".foreign-" + 16
+// hexadecimal digits that no account can predict (UnpredictableName.h), so
+// that no account can take the name first. "installer.old" goes aside as
+// ".installer.old.foreign-3f09c1d27a5e4b80", say.
+std::string foreignAsideName(const std::string& name);
 
 // Renames the entry `name` of the open folder `parent`, unentered, into the
-// open folder `asideFolder` under the first free foreignAsideName; returns the
-// name it got. Empty when the entry went meanwhile, or with `error` set when
-// it could not be moved.
+// open folder `asideFolder` under a new foreignAsideName (never over an
+// entry that is there); returns the name it got. Empty when the entry went
+// meanwhile, or with `error` set when it could not be moved.
 std::string moveAsideUnentered(int parent, const std::string& name, int asideFolder,
                                boost::system::error_code& error);
+
+// Renames the entry `from` of the open folder `fromFolder` to `to` of the
+// open folder `toFolder`, as renameat does (an entry of root's or of a
+// trusted account at `to` is replaced, or stops the rename, as renameat
+// says). What another
+// account put at `to` (see isTrustedAccount in SafeFiles.h), whatever it
+// is, neither stops the rename nor is lost: it goes aside first, unentered,
+// in `toFolder` (moveAsideUnentered), with a warning in the log that names
+// both (`toShown` names `toFolder`); also when it comes back before the
+// rename, a few times over. 0, or the errno value of the failure.
+int renameSettingAsideForeignEntry(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                                   const std::string& toShown);
 
 }  // namespace corvalynth

@@ -81,7 +81,8 @@ TEST_F(RealFolders, ALockFileAnotherAccountMadeInTheDataFolderGoesAside) {
   ASSERT_TRUE(claimed);
   EXPECT_EQ(claimed->owner, 0u);
   EXPECT_EQ(claimed->mode, 0644u);
-  const auto aside = test::ownershipOf(test::kRealDataFolder + "." + wideToUtf8(kSingleInstanceLockName) + ".foreign-1");
+  const auto aside =
+      test::ownershipOf(test::foreignAsideOf(test::kRealDataFolder, wideToUtf8(kSingleInstanceLockName)));
   ASSERT_TRUE(aside) << machine->log();
   EXPECT_EQ(aside->owner, test::secondMusician().uid);
 }

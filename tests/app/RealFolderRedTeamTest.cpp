@@ -239,7 +239,7 @@ TEST_F(RealFolders, AFolderAnotherAccountLeftAtTheCoresAsideNameIsNeverInstalled
     EXPECT_FALSE(fs::exists(kData + "Driftcell.core")) << machine->log();
     EXPECT_FALSE(fs::exists(planted));
   }
-  const auto aside = test::ownershipOf(kData + ".Driftcell.core.replaced.foreign-1");
+  const auto aside = test::ownershipOf(test::foreignAsideOf(kData, ".Driftcell.core.replaced"));
   ASSERT_TRUE(aside) << "the second account's folder is moved aside, unentered";
   EXPECT_EQ(aside->owner, test::secondMusician().uid);
 }
@@ -252,19 +252,19 @@ TEST_F(RealFolders, AFolderAnotherAccountLeftAtTheCoresAsideNameIsNeverInstalled
 // was, a file or FIFO then removed with what the swap leaves.
 TEST_F(RealFolders, AnotherAccountsPrivateEntryAtTheCoresNameStopsNoInstall) {
   const std::string core = kData + "Driftcell.core";
-  const std::string aside = kData + ".Driftcell.core.replaced.foreign-1";
   struct Plant {
     const char* script;
     std::string kept;  // what the folder set aside still holds; empty: no folder
   };
   const Plant plants[] = {
-      {"mkdir -m 0700 \"$1\" && echo private > \"$1/kept\"", aside + "/kept"},
+      {"mkdir -m 0700 \"$1\" && echo private > \"$1/kept\"", "kept"},
       {"echo private > \"$1\" && chmod 0600 \"$1\"", ""},
       {"mkfifo -m 0600 \"$1\"", ""},
   };
   for (const Plant& plant : plants) {
     SCOPED_TRACE(plant.script);
-    for (const std::string& path : {core, aside, test::kRealVst3Folder + "EchoLane.vst3"}) fs::remove_all(path);
+    for (const std::string& path : test::foreignAsidesOf(kData, ".Driftcell.core.replaced")) fs::remove_all(path);
+    for (const std::string& path : {core, test::kRealVst3Folder + "EchoLane.vst3"}) fs::remove_all(path);
     ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
     test::runAs(test::secondMusician(), "set -- " + core + "; " + plant.script);
     const test::ProgramResult result = machine->run(test::musician(), test::unattendedRun("install", "Echo Lane"));
@@ -274,12 +274,13 @@ TEST_F(RealFolders, AnotherAccountsPrivateEntryAtTheCoresNameStopsNoInstall) {
     EXPECT_EQ(installed->owner, 0u);
     EXPECT_TRUE(fs::is_directory(core + "/Contents"));
     if (plant.kept.empty()) continue;
+    const std::string aside = test::foreignAsideOf(kData, ".Driftcell.core.replaced");
     const auto moved = test::ownershipOf(aside);
     ASSERT_TRUE(moved) << "moved aside, unentered";
     EXPECT_EQ(moved->owner, test::secondMusician().uid);
     EXPECT_EQ(moved->mode, 0700u);
-    EXPECT_EQ(test::readFile(plant.kept), "private\n");
-    EXPECT_EQ(test::ownershipOf(plant.kept)->owner, test::secondMusician().uid);
+    EXPECT_EQ(test::readFile(aside + "/" + plant.kept), "private\n");
+    EXPECT_EQ(test::ownershipOf(aside + "/" + plant.kept)->owner, test::secondMusician().uid);
   }
 }
 
@@ -538,7 +539,6 @@ TEST_F(RealFolders, TheCopysRepliesShowNoNameTheAccountCannotSee) {
 // shared by every account.
 TEST_F(RealFolders, WhatAnotherAccountMakesAtThePresetsNameStopsNoInstall) {
   const std::string presets = kData + "presets";
-  const std::string aside = kData + ".presets.foreign-1";
   // A link is removed at the start where the account may (root), else goes
   // aside as the rest does.
   const char* plants[] = {"mkfifo -m 0666 \"$1\"", "touch \"$1\"", "mkdir -m 0700 \"$1\" && touch \"$1/kept\"",
@@ -546,7 +546,8 @@ TEST_F(RealFolders, WhatAnotherAccountMakesAtThePresetsNameStopsNoInstall) {
   for (const char* plant : plants) {
     for (const test::Account* account : {&test::musician(), &test::rootAccount()}) {
       SCOPED_TRACE(std::string(plant) + ", " + account->name);
-      for (const std::string& path : {presets, aside}) fs::remove_all(path);
+      fs::remove_all(presets);
+      for (const std::string& path : test::foreignAsidesOf(kData, "presets")) fs::remove_all(path);
       ASSERT_EQ(::chmod(kData.c_str(), 01777), 0);  // as the first run leaves it
       test::runAs(test::secondMusician(), "set -- " + presets + "; " + plant);
       const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
@@ -557,6 +558,7 @@ TEST_F(RealFolders, WhatAnotherAccountMakesAtThePresetsNameStopsNoInstall) {
       EXPECT_EQ(folder->mode, 01777u);
       EXPECT_TRUE(fs::is_directory(presets + "/echolane/Factory Presets"));
       if (plant == plants[3]) continue;
+      const std::string aside = test::foreignAsideOf(kData, "presets");
       const auto moved = test::ownershipOf(aside);
       ASSERT_TRUE(moved) << "moved aside as it was";
       EXPECT_EQ(moved->owner, test::secondMusician().uid);

@@ -87,22 +87,20 @@ TEST_F(RealFolders, WhatAnotherAccountMakesAtAPlugInsPresetsNamesStopsNoInstall)
   struct Plant {
     const std::string& at;
     const char* script;  // makes "$1"
-    std::string aside;   // where it goes; empty: a link, which is not looked at further
+    bool asideLooked;    // whether what goes aside is looked at; not a link
     std::string kept;    // what it still holds there, when a folder
   };
-  const std::string pluginAside = kPresets + "/.echolane.foreign-1";
-  const std::string factoryAside = kPluginPresets + "/.Factory Presets.foreign-1";
   const Plant plants[] = {
-      {kPluginPresets, "mkdir -m 0700 \"$1\" && echo mine > \"$1/kept\"", pluginAside, pluginAside + "/kept"},
-      {kPluginPresets, "mkdir -p \"$1/Factory Presets\" && echo mine > \"$1/Factory Presets/Init.cvlpreset\"",
-       pluginAside, pluginAside + "/Factory Presets/Init.cvlpreset"},
-      {kPluginPresets, "echo mine > \"$1\"", pluginAside, ""},
-      {kPluginPresets, "mkfifo -m 0666 \"$1\"", pluginAside, ""},
-      {kPluginPresets, "ln -s /etc \"$1\"", "", ""},
-      {kFactoryPresets, "mkdir -m 0700 \"$1\" && echo mine > \"$1/kept\"", factoryAside, factoryAside + "/kept"},
-      {kFactoryPresets, "echo mine > \"$1\"", factoryAside, ""},
-      {kFactoryPresets, "mkfifo -m 0666 \"$1\"", factoryAside, ""},
-      {kFactoryPresets, "ln -s /etc \"$1\"", "", ""},
+      {kPluginPresets, "mkdir -m 0700 \"$1\" && echo mine > \"$1/kept\"", true, "/kept"},
+      {kPluginPresets, "mkdir -p \"$1/Factory Presets\" && echo mine > \"$1/Factory Presets/Init.cvlpreset\"", true,
+       "/Factory Presets/Init.cvlpreset"},
+      {kPluginPresets, "echo mine > \"$1\"", true, ""},
+      {kPluginPresets, "mkfifo -m 0666 \"$1\"", true, ""},
+      {kPluginPresets, "ln -s /etc \"$1\"", false, ""},
+      {kFactoryPresets, "mkdir -m 0700 \"$1\" && echo mine > \"$1/kept\"", true, "/kept"},
+      {kFactoryPresets, "echo mine > \"$1\"", true, ""},
+      {kFactoryPresets, "mkfifo -m 0666 \"$1\"", true, ""},
+      {kFactoryPresets, "ln -s /etc \"$1\"", false, ""},
   };
   for (const Plant& plant : plants) {
     for (const test::Account* account : {&test::musician(), &test::rootAccount()}) {
@@ -119,12 +117,14 @@ TEST_F(RealFolders, WhatAnotherAccountMakesAtAPlugInsPresetsNamesStopsNoInstall)
       for (const char* written : {"/etc/Factory Presets", "/etc/Init.cvlpreset"}) {
         EXPECT_FALSE(fs::exists(written)) << "nothing followed the link";
       }
-      if (plant.aside.empty()) continue;
-      const auto moved = test::ownershipOf(plant.aside);
+      if (!plant.asideLooked) continue;
+      const fs::path at(plant.at);
+      const std::string aside = test::foreignAsideOf(at.parent_path().string(), at.filename().string());
+      const auto moved = test::ownershipOf(aside);
       ASSERT_TRUE(moved) << "moved aside as it was";
       EXPECT_EQ(moved->owner, attacker.uid);
       if (!plant.kept.empty()) {
-        EXPECT_EQ(test::readFile(plant.kept), "mine\n");
+        EXPECT_EQ(test::readFile(aside + plant.kept), "mine\n");
       }
     }
   }
@@ -156,7 +156,7 @@ TEST_F(RealFolders, APlugInsPresetsFolderOfAnEarlierVersionBecomesRootsWithWhatI
     EXPECT_EQ(test::inodeOf(kPluginPresets), inode);
     EXPECT_EQ(test::readFile(kPluginPresets + "/User Presets/Warm.cvlpreset"), "warm\n");
     EXPECT_EQ(test::ownershipOf(kPluginPresets + "/User Presets")->owner, c.owner.uid);
-    const std::string aside = kPluginPresets + "/.Factory Presets.foreign-1";
+    const std::string aside = test::foreignAsideOf(kPluginPresets, "Factory Presets");
     EXPECT_EQ(fs::exists(aside + "/Init.cvlpreset"), c.factoryPresetsGoAside);
   }
 }

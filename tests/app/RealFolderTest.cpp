@@ -303,7 +303,8 @@ TEST_F(RealFolders, FoldersAnotherAccountMadeInTheDataFolderGoAsideUnentered) {
   result = machine->run(test::musician(), quiet("install", "Tide Bank"));
   ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
   EXPECT_TRUE(fs::is_directory(kData + "banks/TideBank.bank")) << machine->log();
-  EXPECT_EQ(plantedNames(kData + ".banks.foreign-1/.TideBank.bank.installing"), planted) << machine->log();
+  EXPECT_EQ(plantedNames(test::foreignAsideOf(kData, "banks") + "/.TideBank.bank.installing"), planted)
+      << machine->log();
   victims.expectUntouched();
 
   const std::string coreStaging = kData + ".Driftcell.core.installing";
@@ -313,7 +314,7 @@ TEST_F(RealFolders, FoldersAnotherAccountMadeInTheDataFolderGoAsideUnentered) {
   result = machine->run(test::musician(), quiet("install", "Echo Lane"));
   ASSERT_EQ(result.exitCode, 0) << result.output << machine->log();
   EXPECT_TRUE(fs::is_directory(kData + "Driftcell.core/Contents"));
-  EXPECT_EQ(plantedNames(kData + ".Driftcell.core.installing.foreign-1"), plantedCore) << machine->log();
+  EXPECT_EQ(plantedNames(test::foreignAsideOf(kData, ".Driftcell.core.installing")), plantedCore) << machine->log();
   victims.expectUntouched();
 
   for (const std::string& shared : {kData + "banks", kData + "banks/TideBank.bank", kData + "dependencies",
@@ -353,7 +354,8 @@ TEST_F(RealFolders, AnotherAccountsOldInstallerFolderBlocksNoSelfUpdate) {
   result = machine->run(test::musician(), update);
   EXPECT_EQ(result.exitCode, 2) << result.output << machine->log();
   EXPECT_EQ(readBundleInfo(copy).version, 0x020400u) << machine->log();
-  EXPECT_EQ(plantedNames(kData + ".installer.old.foreign-1"), planted) << "another account's folder is never entered";
+  EXPECT_EQ(plantedNames(test::foreignAsideOf(kData, "installer.old")), planted)
+      << "another account's folder is never entered";
   EXPECT_EQ(readBundleInfo(old).version, 0x020300u) << "the old copy took the name";
   victims.expectUntouched();
 }

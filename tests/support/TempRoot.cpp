@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <fstream>
@@ -81,6 +82,26 @@ std::string readFile(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::vector<std::string> foreignAsidesOf(const std::string& folder, const std::string& name) {
+  const std::string prefix = (name.rfind('.', 0) == 0 ? name : "." + name) + ".foreign-";
+  std::vector<std::string> found;
+  boost::system::error_code error;
+  for (boost::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.size() == prefix.size() + 16 && entry.rfind(prefix, 0) == 0 &&
+        entry.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos) {
+      found.push_back(it->path().string());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string foreignAsideOf(const std::string& folder, const std::string& name) {
+  const std::vector<std::string> found = foreignAsidesOf(folder, name);
+  return found.size() == 1 ? found.front() : std::string();
 }
 
 ino_t inodeOf(const std::string& path) {

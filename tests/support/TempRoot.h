@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace corvalynth::test {
 
@@ -40,6 +41,13 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 // The inode of a path, not followed; 0 when it cannot be read.
 ino_t inodeOf(const std::string& path);
+// The paths in `folder` of what was set aside from the entry `name` there,
+// sorted: "." + name (without a leading ".") + ".foreign-" + 16 lowercase
+// hexadecimal digits, the names nobody can predict.
+std::vector<std::string> foreignAsidesOf(const std::string& folder, const std::string& name);
+// The one such path; empty when there is none, or more than one.
+std::string foreignAsideOf(const std::string& folder, const std::string& name);
+
 // Flips one bit of the byte in the middle of a file, where it lies: the file
 // keeps its size, mode and inode. False when the file cannot be changed.
 bool changeMiddleByte(const std::string& path);

@@ -113,9 +113,8 @@ TEST_F(FileSystemTree, CopyOfAMissingSourceFails) {
   EXPECT_EQ(error, boost::system::errc::no_such_file_or_directory);
 }
 
-// A sparse file keeps its holes; a size bound stops the copy before
-// anything is written.
-TEST_F(FileSystemTree, CopyKeepsHolesAndHonoursTheSizeBound) {
+// A sparse file keeps its holes.
+TEST_F(FileSystemTree, CopyKeepsHoles) {
   const std::string sparse = source + "/sparse";
   constexpr off_t kEnd = off_t{64} << 20;
   {
@@ -130,12 +129,6 @@ TEST_F(FileSystemTree, CopyKeepsHolesAndHonoursTheSizeBound) {
   EXPECT_EQ(info.st_size, kEnd + 3);
   EXPECT_LT(info.st_blocks * 512, off_t{1} << 20) << "the holes were written out";
   EXPECT_EQ(test::readFile(target + "/sparse").substr(static_cast<std::size_t>(kEnd)), "end");
-
-  const FileDescriptor in(::open(sparse.c_str(), O_RDONLY | O_CLOEXEC));
-  const FileDescriptor folder(::open(root.path("").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  copyOpenSource(in.get(), folder.get(), "bounded", CopyOptions{false, std::uint64_t{1} << 20}, error);
-  EXPECT_EQ(error, boost::system::errc::file_too_large);
-  EXPECT_FALSE(pathExists(root.path("bounded")));
 }
 
 // Root serving another account reads each entry of the source with that

@@ -124,9 +124,14 @@ TEST_F(RemoveTree, NothingThereIsNoErrorAndNoNameIsRefused) {
   EXPECT_TRUE(fs::is_directory(base));
 }
 
-TEST(ForeignAsideName, HiddenAndNumbered) {
-  EXPECT_EQ(foreignAsideName("installer.old", 1), ".installer.old.foreign-1");
-  EXPECT_EQ(foreignAsideName(".TideBank.bank.installing", 12), ".TideBank.bank.installing.foreign-12");
+// Hidden, readable, and new at each call: no account can take it first.
+TEST(ForeignAsideName, HiddenReadableAndUnpredictable) {
+  const std::string first = foreignAsideName("installer.old");
+  ASSERT_EQ(first.rfind(".installer.old.foreign-", 0), 0u) << first;
+  EXPECT_EQ(first.size(), std::string(".installer.old.foreign-").size() + 16);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef", first.rfind('-') + 1), std::string::npos) << first;
+  EXPECT_NE(foreignAsideName("installer.old"), first);
+  EXPECT_EQ(foreignAsideName(".TideBank.bank.installing").rfind(".TideBank.bank.installing.foreign-", 0), 0u);
 }
 
 // Another account's folder at the name, with a victim's names and a link to
@@ -144,8 +149,9 @@ TEST_F(RemoveTree, AFolderOfAnotherAccountGoesAsideUnentered) {
     removeTree(planted, error);
     EXPECT_FALSE(error) << error.message();
     EXPECT_FALSE(lexists(planted));
-    const std::string aside = base + "/.TideBank.bank.installing.foreign-" + std::to_string(round);
-    EXPECT_EQ(countEntries(aside), 4u) << "never entered: " << aside;
+    const std::vector<std::string> asides = test::foreignAsidesOf(base, ".TideBank.bank.installing");
+    ASSERT_EQ(asides.size(), static_cast<std::size_t>(round));
+    for (const std::string& aside : asides) EXPECT_EQ(countEntries(aside), 4u) << "never entered: " << aside;
     EXPECT_EQ(countEntries(base + "/victim"), 3u);
   }
 }
@@ -167,7 +173,7 @@ TEST_F(RemoveTree, AnotherAccountsFolderInsideGoesAsideAndTheRestGoes) {
   removeTree(base + "/tree", error);
   EXPECT_FALSE(error) << error.message();
   EXPECT_FALSE(lexists(base + "/tree"));
-  EXPECT_EQ(countEntries(base + "/.theirs.foreign-1"), 2u);
+  EXPECT_EQ(countEntries(test::foreignAsideOf(base, "theirs")), 2u);
   EXPECT_EQ(countEntries(base + "/victim"), 2u);
 }
 
