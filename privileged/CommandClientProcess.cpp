@@ -75,13 +75,15 @@ std::wstring refusedParentReason(int parentPid) {
 // sandbox) takes none: its installer holds that lock itself.
 class MachineLockForAccount {
  public:
-  explicit MachineLockForAccount(uid_t account) : needed_(!takesMachineLockItself(account)) {}
+  MachineLockForAccount(uid_t account, int parentPid)
+      : needed_(!takesMachineLockItself(account)), parentPid_(parentPid) {}
 
-  // Empty when the command may run, else the failure to reply with.
+  // Empty when the command may run, else the failure to reply with. The wait
+  // ends with the installer.
   std::optional<std::wstring> takeForCommand() {
     if (!needed_ || lock_) return std::nullopt;
     try {
-      lock_.emplace(DataFolderLock::Mode::wait);
+      lock_.emplace(DataFolderLock::Mode::wait, [this] { return isProcessAlive(parentPid_); });
     } catch (const std::system_error& e) {
       // No data folder yet (the command may be the one that makes it): no
       // other run can be changing an installation.
@@ -96,6 +98,7 @@ class MachineLockForAccount {
 
  private:
   const bool needed_;
+  const int parentPid_;
   std::optional<DataFolderLock> lock_;
 };
 
@@ -140,7 +143,7 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
     // its links are what the commands work on.
     setStartingAccount(startingAccount);
     // Released when the copy ends, however it ends.
-    MachineLockForAccount machineLock(startingAccount);
+    MachineLockForAccount machineLock(startingAccount, parentPid);
     // A data folder of an earlier version has no lock file of root's yet.
     claimMachineInstanceLockFile();
     CommandPipePair pipes;

@@ -19,9 +19,10 @@ inline constexpr std::chrono::seconds kCommandClientIdleLimit{900};
 //
 // For an ordinary account it takes the machine's lock (DataFolderLock.h)
 // before a command while it does not hold it, waiting for another run as the
-// installer does (a command that waited too long fails with that message),
-// and keeps it until "release" arrives or it ends: the account's work in the
-// shared folders takes turns with root's and other accounts' runs.
+// installer does (a command that waited too long fails with that message; a
+// wait ends with the installer), and keeps it until "release" arrives or it
+// ends: the account's work in the shared folders takes turns with root's and
+// other accounts' runs.
 void runCommandClient(const std::wstring& baseName, int parentPid,
                       std::chrono::steady_clock::duration idleLimit = kCommandClientIdleLimit);
 void sendReply(CommandPipePair& pipes, std::uint32_t number, bool success, const std::wstring& message);

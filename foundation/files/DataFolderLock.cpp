@@ -56,8 +56,9 @@ void runReleaseAction(const LockState& s) {
 
 // Takes the system lock on `fd`; false when another process holds it and
 // `wait` is false. A wait is logged once and ends at `deadline`, set by the
-// first wait.
-bool lockDescriptor(int fd, bool wait, std::optional<Clock::time_point>& deadline) {
+// first wait, or once `stillWanted` says false.
+bool lockDescriptor(int fd, bool wait, std::optional<Clock::time_point>& deadline,
+                    const std::function<bool()>& stillWanted) {
   while (true) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
@@ -71,18 +72,21 @@ bool lockDescriptor(int fd, bool wait, std::optional<Clock::time_point>& deadlin
     } else if (now >= *deadline) {
       throw std::system_error(ETIMEDOUT, std::generic_category(), kLockWaitTimedOut);
     }
+    if (stillWanted && !stillWanted()) {
+      throw std::system_error(ECANCELED, std::generic_category(), "The wait for another installation was given up");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
 // Takes the system lock on a fresh descriptor of this process's lock file;
 // none when another process holds it and `wait` is false.
-FileDescriptor lockFile(bool wait) {
+FileDescriptor lockFile(bool wait, const std::function<bool()>& stillWanted) {
   const bool machine = takesMachineLockItself(::geteuid());
   std::optional<Clock::time_point> deadline;
   for (int round = 0; round < kLockRounds; ++round) {
     FileDescriptor fd = machine ? openMachineLockFile() : openAccountLockFile();
-    if (!lockDescriptor(fd.get(), wait, deadline)) return FileDescriptor();
+    if (!lockDescriptor(fd.get(), wait, deadline, stillWanted)) return FileDescriptor();
     if (!machine || isMachineLockFileInPlace(fd.get())) return fd;
   }
   throw std::system_error(EAGAIN, std::generic_category(), "Unable to lock the data folder");
@@ -118,7 +122,7 @@ void DataFolderLock::releaseUnlessHeld() {
   if (s.holders == 0 && !s.acquiring) runReleaseAction(s);
 }
 
-DataFolderLock::DataFolderLock(Mode mode) {
+DataFolderLock::DataFolderLock(Mode mode, const std::function<bool()>& stillWanted) {
   LockState& s = state();
   std::unique_lock guard(s.mutex);
   // Another thread of this process is taking the lock: share its outcome.
@@ -136,7 +140,7 @@ DataFolderLock::DataFolderLock(Mode mode) {
   guard.unlock();
   FileDescriptor fd;
   try {
-    fd = lockFile(mode == Mode::wait);
+    fd = lockFile(mode == Mode::wait, stillWanted);
   } catch (...) {
     guard.lock();
     s.acquiring = false;

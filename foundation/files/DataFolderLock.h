@@ -52,8 +52,9 @@ class DataFolderLock {
 
   // Throws std::system_error when the lock file cannot be opened or locked,
   // or when another process holds it beyond waitLimit (ETIMEDOUT); ENOENT
-  // when the machine's lock file is taken and there is no data folder.
-  explicit DataFolderLock(Mode mode = Mode::wait);
+  // when the machine's lock file is taken and there is no data folder. A
+  // wait also ends when `stillWanted` says false (ECANCELED).
+  explicit DataFolderLock(Mode mode = Mode::wait, const std::function<bool()>& stillWanted = {});
   ~DataFolderLock();
   DataFolderLock(const DataFolderLock&) = delete;
   DataFolderLock& operator=(const DataFolderLock&) = delete;

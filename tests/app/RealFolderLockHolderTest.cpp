@@ -23,6 +23,7 @@ using test::RealFolders;
 const std::string kLockFile = test::kRealDataFolder + ".installations.lock";
 const std::string kWaiting = "Waiting for another installation to finish.";
 const std::string kGaveUp = "Another installation did not finish in time; the data folder stays locked";
+const std::string kCopyEnds = "Parent process is dead. Closing.";
 
 std::vector<std::string> unattended(const std::string& action, const std::string& plugins = "Echo Lane") {
   return test::unattendedRun(action, plugins);
@@ -95,8 +96,9 @@ TEST_F(RealFolders, AnAccountThatWasNeverApprovedHoldsNoRunUp) {
 // machine's lock. Root's unattended install gives up after a short wait with
 // its message, and with the default wait installs once the copy has ended.
 // While a process of root's holds the lock, the first account's install
-// fails in its copy's command with the same message. A copy that was told
-// that the work is done holds nothing.
+// fails in its copy's command with the same message, and a copy whose
+// installer ends while it waits ends too. A copy that was told that the
+// work is done holds nothing.
 TEST_F(RealFolders, AnApprovedAccountsCopyAndRootsRunsTakeTurns) {
   const test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
   const std::string shortWait = "CORVALYNTH_LOCK_WAIT_MS=500";
@@ -127,7 +129,19 @@ TEST_F(RealFolders, AnApprovedAccountsCopyAndRootsRunsTakeTurns) {
     const test::ProgramResult failed = machine->run(test::musician(), unattended("install", "Glass Pad"), {shortWait});
     EXPECT_NE(failed.exitCode, 0) << failed.output;
     EXPECT_NE(failed.output.find(kGaveUp), std::string::npos) << failed.output << machine->log();
+
+    // A copy whose installer goes while it waits ends, its command not run.
+    const std::size_t waitsBefore = test::countOf(machine->log(), kWaiting);
+    const std::size_t endsBefore = test::countOf(machine->log(), kCopyEnds);
+    test::ChildProcess first(machine->commandAs(test::musician(), test::RealMachine::executable(),
+                                                unattended("install", "Glass Pad")),
+                             false);
+    ASSERT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(machine->log(), kWaiting) > waitsBefore; }, 120s));
+    first.terminate();
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(machine->log(), kCopyEnds) > endsBefore; }, 60s))
+        << machine->log();
     EXPECT_FALSE(fs::exists(test::kRealVst3Folder + "GlassPad.vst3"));
+    EXPECT_FALSE(fs::exists(test::kRealVst3Folder + ".GlassPad.vst3.installing"));
   }
   {
     const auto copy =
