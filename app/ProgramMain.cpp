@@ -9,6 +9,7 @@
 #include "app/DiskImage.h"
 #include "app/RunInstaller.h"
 #include "desktop/window/MenuItem.h"
+#include "foundation/files/DataFolderLock.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
 #include "privileged/CommandClientProcess.h"
@@ -41,6 +42,7 @@ int program_main(int argc, char** argv) {
   // configuration it is asked to put in place.
   setConfiguredFoldersReader(configuredFolders);
   setConfigurationTextReader(ConfiguredFoldersReader::foldersOfText);
+  DataFolderLock::applyWaitSetting();
   if (const std::optional<int> code = runCommandClientRole(argc, argv)) return *code;
 
   std::vector<std::wstring> arguments;

@@ -6,6 +6,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "foundation/files/DataFolderTidy.h"
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/InstallationLockFile.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
@@ -89,7 +91,8 @@ struct RunObjects {
   struct TidyEnd {
     ~TidyEnd() { awaitDataFolderTidy(); }
   } tidyEnd;
-  // An unattended run holds the data folder's lock to its end.
+  // An unattended run holds the data folder's lock to its end. It goes after
+  // the command client, whose copy is then told to end, not to release.
   std::optional<DataFolderLock> dataFolderLock;
   boost::shared_ptr<NamedPipe> instanceChannel;
   boost::shared_ptr<CommandClient> commandClient;
@@ -234,6 +237,22 @@ bool anotherAccountsInstallerStopsThisStart(SingleInstanceLock& lock, bool quiet
   return true;
 }
 
+// Takes the lock an unattended run holds to its end, waiting for another
+// run. False when another run held it for too long: said in the log and on
+// standard error.
+bool holdUnattendedLock(std::optional<DataFolderLock>& lock) {
+  try {
+    lock.emplace();
+  } catch (const std::system_error& e) {
+    if (e.code().value() != ETIMEDOUT) throw;
+    // Another run (root's, or an approved account's) holds the lock for too long.
+    logWarning(utf8ToWide(e.what()));
+    std::fprintf(stderr, "%s\n", e.what());
+    return false;
+  }
+  return true;
+}
+
 // In a sandbox only (tests), "CORVALYNTH_LOCK_WAIT_MS" sets how long a run
 // waits for another holder of this account's single-instance lock to let its
 // waiters go.
@@ -278,6 +297,17 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
     }
   }
 
+  // An ordinary account's privileged copy keeps the machine's lock, once it
+  // has taken it for a command, until this process's work is done.
+  DataFolderLock::setReleaseAction([client = boost::weak_ptr<CommandClient>(run.commandClient)] {
+    if (const auto running = client.lock()) running->releaseMachineLock();
+  });
+  // An ordinary account's lock lies in its own folder: its unattended run
+  // takes it before its copy may make the data folder, and so keeps the
+  // copy's hold on the machine's lock from its first command on. Root's lies
+  // in the data folder and is taken below.
+  if (quiet && !takesMachineLockItself(::geteuid()) && !holdUnattendedLock(run.dataFolderLock)) return 1;
+
   const std::string dataFolder = paths().dataFolder;
   createDataFolder(*run.commandClient, dataFolder);
   // The machine's lock is tried again now that the data folder, which holds
@@ -285,17 +315,7 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
   if (run.singleInstanceLock->isLocked() && anotherAccountsInstallerStopsThisStart(*run.singleInstanceLock, quiet)) {
     return 1;
   }
-  if (quiet) {
-    try {
-      run.dataFolderLock.emplace();
-    } catch (const std::system_error& e) {
-      if (e.code().value() != ETIMEDOUT) throw;
-      // Another run (perhaps another account's) holds the lock for too long.
-      logWarning(utf8ToWide(e.what()));
-      std::fprintf(stderr, "%s\n", e.what());
-      return 1;
-    }
-  }
+  if (quiet && !run.dataFolderLock && !holdUnattendedLock(run.dataFolderLock)) return 1;
   // A link another account planted at a folder's name would stop every run.
   // The presets' folder is looked into with the relaxing, further down.
   removeForeignLinks(dataFolder, {folders::kSharedPresets});

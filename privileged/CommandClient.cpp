@@ -6,6 +6,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <vector>
 
+#include "foundation/files/DataFolderLock.h"
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
@@ -36,6 +37,10 @@ bool isEarlier(std::uint32_t number, std::uint32_t awaited) {
 
 bool isTermination(const Command& command) {
   return !command.empty() && command.front() == "term";
+}
+
+bool isRelease(const Command& command) {
+  return !command.empty() && command.front() == kReleaseCommand;
 }
 
 }  // namespace
@@ -71,6 +76,7 @@ void CommandClient::launch() {
   // Requests to an earlier client get no reply on the new channel.
   outstanding_.clear();
   stashed_.clear();
+  unawaited_.clear();
   endSeen_.reset();
   if (pipes_.isClosed()) {
     // No channel, so no reason to ask the user for rights; the request
@@ -128,8 +134,17 @@ std::uint32_t CommandClient::write(const Command& command) {
   std::vector<std::wstring> fields{std::to_wstring(number)};
   for (const std::string& word : command) fields.push_back(utf8ToWide(word));
   pipes_.write(joinFields(fields));
-  if (!isTermination(command)) outstanding_.insert(number);
+  if (isRelease(command)) {
+    unawaited_.insert(number);
+  } else if (!isTermination(command)) {
+    outstanding_.insert(number);
+  }
   return number;
+}
+
+void CommandClient::releaseMachineLock() {
+  std::lock_guard lock(lock_);
+  if (isRunning() && !pipes_.isClosed()) write({kReleaseCommand});
 }
 
 CommandClient::Reply CommandClient::finish(std::uint32_t number, bool success, std::wstring text) {
@@ -145,6 +160,13 @@ CommandClient::Reply CommandClient::finishWithoutClient(std::uint32_t number) {
 }
 
 std::optional<CommandClient::Reply> CommandClient::receive(std::uint32_t number) {
+  std::optional<Reply> reply = receiveLocked(number);
+  // Outside the client's own mutex: the lock's mutex comes first.
+  if (reply) DataFolderLock::releaseUnlessHeld();
+  return reply;
+}
+
+std::optional<CommandClient::Reply> CommandClient::receiveLocked(std::uint32_t number) {
   std::lock_guard lock(lock_);
   if (const auto stashed = stashed_.find(number); stashed != stashed_.end()) {
     const Reply reply = stashed->second;
@@ -161,6 +183,7 @@ std::optional<CommandClient::Reply> CommandClient::receive(std::uint32_t number)
       return finish(number, false, L"Received broken response: " + formatWordList(fields));
     }
     const std::uint32_t replyNumber = parseSequenceNumber(fields[0]);
+    if (unawaited_.erase(replyNumber)) continue;
     const bool replySuccess = fields[1] == L"success";
     if (replyNumber == number) return finish(number, replySuccess, fields[2]);
     if (outstanding_.count(replyNumber)) {
@@ -196,9 +219,12 @@ void CommandClient::resetIfNotRunning() {
 }
 
 void CommandClient::forget(std::uint32_t number) {
-  std::lock_guard lock(lock_);
-  outstanding_.erase(number);
-  stashed_.erase(number);
+  {
+    std::lock_guard lock(lock_);
+    outstanding_.erase(number);
+    stashed_.erase(number);
+  }
+  DataFolderLock::releaseUnlessHeld();
 }
 
 std::wstring CommandClient::rightsRefusal() const {

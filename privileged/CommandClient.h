@@ -53,12 +53,20 @@ class CommandClient {
   };
 
   // The end of request `number` once it is finished; empty while the reply
-  // is awaited.
+  // is awaited. A request that ends while this process holds no
+  // DataFolderLock lets the copy go on without the machine's lock
+  // (DataFolderLock::releaseUnlessHeld).
   std::optional<Reply> receive(std::uint32_t number);
+  // Tells a running client that this process's work in the shared folders is
+  // done ("release"), so that it lets go of the machine's lock, which it
+  // takes before its first command; starts none. The reply is not awaited.
+  // The program makes this DataFolderLock's release action.
+  void releaseMachineLock();
   // Drops a launched process that is not running, so the next request starts
   // (and asks for rights) again.
   void resetIfNotRunning();
-  // A request whose reply will never be awaited (its task went away).
+  // A request whose reply will never be awaited (its task went away); as
+  // for an ended request, the copy may go on without the machine's lock.
   void forget(std::uint32_t number);
 
   // Why the last start of a client got no administrator rights
@@ -71,6 +79,7 @@ class CommandClient {
 
  private:
   std::uint32_t write(const Command& command);
+  std::optional<Reply> receiveLocked(std::uint32_t number);
   bool isRunning() const;
   Reply finish(std::uint32_t number, bool success, std::wstring text);
   // The failure of a request whose client is not running.
@@ -85,6 +94,8 @@ class CommandClient {
   // that arrived for one of them while another request was being received.
   std::set<std::uint32_t> outstanding_;
   std::map<std::uint32_t, Reply> stashed_;
+  // Requests whose replies nobody awaits ("release"): dropped as they come.
+  std::set<std::uint32_t> unawaited_;
   // When receive first found the client ended with its reply pipe still open.
   std::optional<std::chrono::steady_clock::time_point> endSeen_;
 };

@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "foundation/files/DataFolderLock.h"
+#include "foundation/files/InstallationLockFile.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/MachineInstanceLock.h"
@@ -65,6 +69,66 @@ std::wstring refusedParentReason(int parentPid) {
          std::to_wstring(parentPid);
 }
 
+// The machine's lock as the copy holds it for the account it serves: taken
+// before each command while it is not held, kept until the installer sends
+// "release" or the copy ends. A copy that serves root (or runs in the
+// sandbox) takes none: its installer holds that lock itself.
+class MachineLockForAccount {
+ public:
+  MachineLockForAccount(uid_t account, int parentPid)
+      : needed_(!takesMachineLockItself(account)), parentPid_(parentPid) {}
+
+  // Empty when the command may run, else the failure to reply with. The wait
+  // ends with the installer.
+  std::optional<std::wstring> takeForCommand() {
+    if (!needed_ || lock_) return std::nullopt;
+    try {
+      lock_.emplace(DataFolderLock::Mode::wait, [this] { return isProcessAlive(parentPid_); });
+    } catch (const std::system_error& e) {
+      // No data folder yet (the command may be the one that makes it): no
+      // other run can be changing an installation.
+      if (e.code().value() == ENOENT) return std::nullopt;
+      if (e.code().value() == ETIMEDOUT) return utf8ToWide(kLockWaitTimedOut) + L".";
+      return utf8ToWide(e.what());
+    }
+    return std::nullopt;
+  }
+
+  void release() { lock_.reset(); }
+
+ private:
+  const bool needed_;
+  const int parentPid_;
+  std::optional<DataFolderLock> lock_;
+};
+
+// Handles one request; false when it asks the client to end.
+bool handleCommandMessage(const std::wstring& message, CommandPipePair& pipes, MachineLockForAccount& machineLock) {
+  std::vector<std::wstring> fields = splitFields(message);
+  if (fields.size() < 2) {
+    logWarning(L"Received broken message: " + formatWordList(fields));
+    return true;
+  }
+  logInfo(L"Received message: " + formatWordList(fields));
+  const CommandRequest request = decodeRequest(std::move(fields));
+  if (request.command.front() == L"term") return false;
+  if (request.command.front() == utf8ToWide(kReleaseCommand)) {
+    machineLock.release();
+    sendReply(pipes, request.number, true, {});
+    return true;
+  }
+  if (const std::optional<std::wstring> failure = machineLock.takeForCommand()) {
+    sendReply(pipes, request.number, false, *failure);
+    return true;
+  }
+
+  Command command;
+  for (const std::wstring& word : request.command) command.push_back(wideToUtf8(word));
+  const std::optional<CommandFailure> failure = executeCommand(command);
+  sendReply(pipes, request.number, !failure, failure ? failure->message : std::wstring());
+  return true;
+}
+
 }  // namespace
 
 void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::steady_clock::duration idleLimit) {
@@ -78,6 +142,8 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
     // The installer's account is trusted like this one: its downloads and
     // its links are what the commands work on.
     setStartingAccount(startingAccount);
+    // Released when the copy ends, however it ends.
+    MachineLockForAccount machineLock(startingAccount, parentPid);
     // A data folder of an earlier version has no lock file of root's yet.
     claimMachineInstanceLockFile();
     CommandPipePair pipes;
@@ -94,7 +160,7 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
     while (true) {
       std::wstring message;
       if (pipes.read(message)) {
-        if (!handleCommandMessage(message, pipes)) {
+        if (!handleCommandMessage(message, pipes, machineLock)) {
           logInfo(L"Termination requested. Closing.");
           break;
         }
@@ -124,23 +190,6 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
   } catch (...) {
     logWarning(L"Unknown error. :(");
   }
-}
-
-bool handleCommandMessage(const std::wstring& message, CommandPipePair& pipes) {
-  std::vector<std::wstring> fields = splitFields(message);
-  if (fields.size() < 2) {
-    logWarning(L"Received broken message: " + formatWordList(fields));
-    return true;
-  }
-  logInfo(L"Received message: " + formatWordList(fields));
-  const CommandRequest request = decodeRequest(std::move(fields));
-  if (request.command.front() == L"term") return false;
-
-  Command command;
-  for (const std::wstring& word : request.command) command.push_back(wideToUtf8(word));
-  const std::optional<CommandFailure> failure = executeCommand(command);
-  sendReply(pipes, request.number, !failure, failure ? failure->message : std::wstring());
-  return true;
 }
 
 void sendReply(CommandPipePair& pipes, std::uint32_t number, bool success, const std::wstring& message) {

@@ -16,11 +16,15 @@ inline constexpr std::chrono::seconds kCommandClientIdleLimit{900};
 // process `parentPid` and runs every request through executeCommand, replying
 // to each, until "term" arrives, the installer is gone, nothing arrived for
 // the idle limit, or the channel breaks. Never throws.
+//
+// For an ordinary account it takes the machine's lock (DataFolderLock.h)
+// before a command while it does not hold it, waiting for another run as the
+// installer does (a command that waited too long fails with that message; a
+// wait ends with the installer), and keeps it until "release" arrives or it
+// ends: the account's work in the shared folders takes turns with root's and
+// other accounts' runs.
 void runCommandClient(const std::wstring& baseName, int parentPid,
                       std::chrono::steady_clock::duration idleLimit = kCommandClientIdleLimit);
-
-// Handles one request; false when it asks the client to end.
-bool handleCommandMessage(const std::wstring& message, CommandPipePair& pipes);
 void sendReply(CommandPipePair& pipes, std::uint32_t number, bool success, const std::wstring& message);
 
 // The arguments after the pipe name that name a folder of the starting

@@ -10,6 +10,10 @@ namespace corvalynth {
 // first or after the last. A request is the sequence number, the command word
 // and its arguments; a reply is the number, "success" or "error", and the message.
 
+// The request that tells the copy that the installer's work in the shared
+// folders is done: it lets go of the machine's lock (DataFolderLock.h).
+inline constexpr char kReleaseCommand[] = "release";
+
 // A new channel base name: four outputs of an MT19937 seeded from
 // "/dev/urandom", in decimal, joined with "_".
 std::wstring makePipeBaseName();

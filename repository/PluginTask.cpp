@@ -102,7 +102,7 @@ std::optional<TaskState> PluginTask::awaitDataFolderLock() {
   }
   if (now >= *waitDeadline_) {
     waitingForLock_ = false;
-    setError(Error(L"Another installation did not finish in time; the data folder stays locked."));
+    setError(Error(utf8ToWide(kLockWaitTimedOut) + L"."));
     logFailure();
     return TaskState::failed;
   }

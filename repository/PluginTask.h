@@ -50,11 +50,14 @@ class PackageFetch {
 
 // The base of the tasks that install or remove a plug-in's files.
 //
-// Runs that change the installation take turns through the data folder's
-// lock: a task holds it from its first step to its end. While another process
-// holds it, each step waits a moment and returns running (the task's status
-// says it waits, and a cancel ends the wait), for at most
-// DataFolderLock::waitLimit; then the task fails.
+// Runs that change the installation take turns through DataFolderLock: a
+// task holds it from its first step to its end. While another process holds
+// it, each step waits a moment and returns running (the task's status says it
+// waits, and a cancel ends the wait), for at most DataFolderLock::waitLimit;
+// then the task fails. An ordinary account's lock only makes its own runs
+// take turns: its privileged copy waits in its first command for root's runs
+// and other accounts' copies (the step then runs on, the status unchanged),
+// and a wait that lasts too long fails that command and so the task.
 class PluginTask : public InstallerTask {
  public:
   PluginTask();

@@ -33,8 +33,9 @@ struct CacheMeta {
 // all. A stored copy whose length is not the recorded one (cut short, emptied,
 // or from before lengths were recorded) is fetched again whole, without a
 // conditional header, whatever the meta file's time. A download into
-// the data folder holds the folder's lock (DataFolderLock) for its whole run,
-// so runs of other processes never share its side files.
+// the data folder or the account's cache holds the installations' lock
+// (DataFolderLock) for its whole run, so other runs of the account (of root,
+// for root's) never share its side files.
 class DownloadTask : public HTTPRequestTaskBase {
  public:
   DownloadTask(std::wstring url, std::string targetPath, HeaderMap headers = {}, const TransferLimits& limits = {});

@@ -1,23 +1,32 @@
 #include "foundation/files/DataFolderLock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <charconv>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "foundation/files/DataFolderTidy.h"
 #include "foundation/files/FileDescriptor.h"
-#include "foundation/files/Paths.h"
+#include "foundation/files/InstallationLockFile.h"
 #include "foundation/logging/Logging.h"
+#include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the machine's lock file is opened again when another run moved
+// the one that was locked aside.
+constexpr int kLockRounds = 8;
 
 // The process's share of the lock.
 struct LockState {
@@ -26,6 +35,7 @@ struct LockState {
   FileDescriptor fd;  // closing the only descriptor releases the lock
   int holders = 0;
   bool acquiring = false;  // a thread is taking the lock from the system
+  std::function<void()> releaseAction;
 };
 
 LockState& state() {
@@ -33,47 +43,86 @@ LockState& state() {
   return instance;
 }
 
-[[noreturn]] void throwLastError(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-FileDescriptor openDataFolder() {
-  // A closing "/" would make the kernel follow a link at the folder's name.
-  const std::string folder = withoutClosingSlashes(paths().dataFolder);
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) throwLastError("Unable to open the data folder for locking");
-  return fd;
-}
-
-// Takes the system lock on a fresh descriptor of the folder; none when
-// another process holds it and `wait` is false.
-FileDescriptor lockDataFolder(bool wait) {
-  FileDescriptor fd = openDataFolder();
-  int result = 0;
-  while ((result = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+// Calls the release action of a process whose holders all let go.
+void runReleaseAction(const LockState& s) {
+  if (!s.releaseAction) return;
+  try {
+    s.releaseAction();
+  } catch (const std::exception& e) {
+    logWarning(L"Could not let the privileged copy know that the installation is done: " +
+               utf8ToWide(e.what()));
   }
-  if (result != 0 && errno == EWOULDBLOCK && wait) {
-    logInfo(L"Waiting for another installation to finish.");
-    // Any account can hold the lock: the wait is bounded, never silent.
-    const auto deadline = std::chrono::steady_clock::now() + DataFolderLock::waitLimit.load();
-    while ((result = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        throw std::system_error(ETIMEDOUT, std::generic_category(),
-                                "Another installation did not finish in time; the data folder stays locked");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Takes the system lock on `fd`; false when another process holds it and
+// `wait` is false. A wait is logged once and ends at `deadline`, set by the
+// first wait, or once `stillWanted` says false.
+bool lockDescriptor(int fd, bool wait, std::optional<Clock::time_point>& deadline,
+                    const std::function<bool()>& stillWanted) {
+  while (true) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) throw std::system_error(errno, std::generic_category(), "Unable to lock the data folder");
+    if (!wait) return false;
+    const auto now = Clock::now();
+    if (!deadline) {
+      logInfo(L"Waiting for another installation to finish.");
+      // An approved account's run may hold it for long: the wait is bounded, never silent.
+      deadline = now + DataFolderLock::waitLimit.load();
+    } else if (now >= *deadline) {
+      throw std::system_error(ETIMEDOUT, std::generic_category(), kLockWaitTimedOut);
     }
+    if (stillWanted && !stillWanted()) {
+      throw std::system_error(ECANCELED, std::generic_category(), "The wait for another installation was given up");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (result == 0) return fd;
-  if (errno == EWOULDBLOCK && !wait) return FileDescriptor();
-  throwLastError("Unable to lock the data folder");
+}
+
+// Takes the system lock on a fresh descriptor of this process's lock file;
+// none when another process holds it and `wait` is false.
+FileDescriptor lockFile(bool wait, const std::function<bool()>& stillWanted) {
+  const bool machine = takesMachineLockItself(::geteuid());
+  std::optional<Clock::time_point> deadline;
+  for (int round = 0; round < kLockRounds; ++round) {
+    FileDescriptor fd = machine ? openMachineLockFile() : openAccountLockFile();
+    if (!lockDescriptor(fd.get(), wait, deadline, stillWanted)) return FileDescriptor();
+    if (!machine || isMachineLockFileInPlace(fd.get())) return fd;
+  }
+  throw std::system_error(EAGAIN, std::generic_category(), "Unable to lock the data folder");
 }
 
 }  // namespace
 
 std::atomic<std::chrono::milliseconds> DataFolderLock::waitLimit{std::chrono::minutes(10)};
 
-DataFolderLock::DataFolderLock(Mode mode) {
+void DataFolderLock::applyWaitSetting() {
+  const char* setting = std::getenv("CORVALYNTH_LOCK_WAIT_MS");
+  if (!setting) return;
+  const std::string_view text(setting);
+  unsigned milliseconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (error != std::errc() || end != text.data() + text.size() || milliseconds == 0) return;
+  if (std::chrono::milliseconds(milliseconds) < waitLimit.load()) waitLimit = std::chrono::milliseconds(milliseconds);
+}
+
+std::string DataFolderLock::filePath() {
+  return takesMachineLockItself(::geteuid()) ? machineLockFilePath() : accountLockFilePath();
+}
+
+void DataFolderLock::setReleaseAction(std::function<void()> action) {
+  LockState& s = state();
+  std::lock_guard guard(s.mutex);
+  s.releaseAction = std::move(action);
+}
+
+void DataFolderLock::releaseUnlessHeld() {
+  LockState& s = state();
+  std::lock_guard guard(s.mutex);
+  if (s.holders == 0 && !s.acquiring) runReleaseAction(s);
+}
+
+DataFolderLock::DataFolderLock(Mode mode, const std::function<bool()>& stillWanted) {
   LockState& s = state();
   std::unique_lock guard(s.mutex);
   // Another thread of this process is taking the lock: share its outcome.
@@ -91,7 +140,7 @@ DataFolderLock::DataFolderLock(Mode mode) {
   guard.unlock();
   FileDescriptor fd;
   try {
-    fd = lockDataFolder(mode == Mode::wait);
+    fd = lockFile(mode == Mode::wait, stillWanted);
   } catch (...) {
     guard.lock();
     s.acquiring = false;
@@ -112,6 +161,7 @@ DataFolderLock::~DataFolderLock() {
   LockState& s = state();
   std::lock_guard guard(s.mutex);
   if (--s.holders > 0) return;
+  runReleaseAction(s);
   s.fd.reset();
 }
 

@@ -3,12 +3,14 @@
 // as any other process of that account could once the copy was approved:
 // the real-folder tests use it as the attacker.
 //
-//   corvalynth_channel_probe <bundle> [--folder <f> | --sourceFolder <f>]... -- <command>...
+//   corvalynth_channel_probe <bundle> [--hold] [--folder <f> | --sourceFolder <f>]... -- <command>...
 //
 // Each command is one argument, its words separated by tabs ("copy\t/a\t/b").
 // For each it prints one line, "success" or "error", a tab and the copy's
 // message; then it asks the copy to end. Exit code 0 when every command got a
 // reply, 1 when the channel failed (a line "channel<tab><why>" says why).
+// With "--hold" it prints "held" instead and keeps the copy running, asking
+// nothing more, until a signal ends the probe (and so the copy).
 #include <unistd.h>
 
 #include <chrono>
@@ -58,8 +60,15 @@ int main(int argc, char** argv) {
   if (pipes.isClosed()) return channelFailure("no channel: " + wideToUtf8(pipes.errorText()));
 
   std::vector<std::wstring> arguments{L"--commandClient", std::to_wstring(::getpid()), pipes.baseName(), L"--logInfo"};
+  bool hold = false;
   int i = 2;
-  for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) arguments.push_back(utf8ToWide(argv[i]));
+  for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--hold") == 0) {
+      hold = true;
+    } else {
+      arguments.push_back(utf8ToWide(argv[i]));
+    }
+  }
   const auto copy = Process::launch(argv[1], arguments, ProcessLaunchElevated);
   if (copy->status() == 0) return channelFailure("not started: " + wideToUtf8(copy->errorText()));
 
@@ -85,6 +94,11 @@ int main(int argc, char** argv) {
       if (std::chrono::steady_clock::now() > deadline) return channelFailure("no reply");
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+  if (hold) {
+    std::printf("held\n");
+    std::fflush(stdout);
+    while (true) ::pause();
   }
   pipes.write(joinFields({std::to_wstring(nextSequenceNumber(number)), L"term"}));
   pipes.flush(std::chrono::seconds(2));

@@ -45,8 +45,10 @@ int main(int argc, char** argv) {
   noteRequest(argv[1]);
   std::vector<std::string> environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "USER=root",
                                        "LOGNAME=root", "PKEXEC_UID=" + std::to_string(caller)};
-  // The sanitizer build's settings, so that its programs report as in any test.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+  // The sanitizer build's settings, so that its programs report as in any
+  // test, and the tests' shorter wait for the installations' lock.
+  for (const char* name :
+       {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "CORVALYNTH_LOCK_WAIT_MS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
   std::vector<char*> envp;

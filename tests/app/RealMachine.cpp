@@ -323,11 +323,13 @@ ProgramResult RealMachine::run(const Account& account, const std::vector<std::st
   return runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
 }
 
-std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
-    const Account& account, const std::vector<std::vector<std::string>>& commands,
-    const std::vector<std::string>& copyArguments, const std::vector<std::string>& startedUnder) const {
-  // What the installer of the account names at the copy's start.
-  std::vector<std::string> arguments{bundle(),
+namespace {
+
+// The channel probe's arguments: the copy is told what the installer of the
+// account names at its start, then `copyArguments`.
+std::vector<std::string> probeArguments(const Account& account, const std::vector<std::vector<std::string>>& commands,
+                                        const std::vector<std::string>& copyArguments) {
+  std::vector<std::string> arguments{RealMachine::bundle(),
                                      "--folder",
                                      account.home + "/.local/share/corvalynth/presets",
                                      "--sourceFolder",
@@ -341,6 +343,21 @@ std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
     for (const std::string& word : command) line += (line.empty() ? "" : "\t") + word;
     arguments.push_back(line);
   }
+  return arguments;
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> RealMachine::startHeldPrivilegedCopy(
+    const Account& account, const std::vector<std::vector<std::string>>& commands) const {
+  return std::make_unique<ChildProcess>(commandAs(account, channelProbe(), probeArguments(account, commands, {"--hold"})),
+                                        true);
+}
+
+std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
+    const Account& account, const std::vector<std::vector<std::string>>& commands,
+    const std::vector<std::string>& copyArguments, const std::vector<std::string>& startedUnder) const {
+  const std::vector<std::string> arguments = probeArguments(account, commands, copyArguments);
   // What the account's process is started under may trace it (and the copy
   // it starts), and the leak check of a sanitizer build cannot run traced.
   std::vector<std::string> environment;

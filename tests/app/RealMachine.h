@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/app/ProgramRunner.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/StandInServer.h"
 
 namespace corvalynth::test {
@@ -98,6 +99,11 @@ class RealMachine {
                                               const std::vector<std::vector<std::string>>& commands,
                                               const std::vector<std::string>& copyArguments = {},
                                               const std::vector<std::string>& startedUnder = {}) const;
+  // The same copy, kept running: the account's process sends `commands`,
+  // prints each reply as a line ("success" or "error", a tab, the message),
+  // then "held", and keeps the copy until the returned process is ended.
+  std::unique_ptr<ChildProcess> startHeldPrivilegedCopy(const Account& account,
+                                                        const std::vector<std::vector<std::string>>& commands) const;
   // The probe's executable, inside the namespace's root-owned folder.
   static std::string channelProbe();
 

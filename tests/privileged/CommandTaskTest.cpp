@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/files/DataFolderLock.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "privileged/CommandClient.h"
@@ -340,6 +341,42 @@ TEST_F(PrivilegedCommands, TheReplyToAnAbandonedRequestIsDropped) {
   EXPECT_TRUE(exists(path("locked/next")));
   EXPECT_NE(readLogFile().find(L":WARN] Dropping the reply to an abandoned request: [2, success, ]\n"),
             std::wstring::npos);
+}
+
+// The copy keeps the machine's lock for this account's work until it is told
+// that the work is done ("release"): when this process's last holder lets go
+// of its own lock, and after a command that ran while nothing held it. A copy
+// that does not run is told nothing, and none is started for it; the replies
+// to the releases are awaited by nobody and upset no other request.
+TEST_F(PrivilegedCommands, TheCopyIsToldWhenThisProcesssWorkIsDone) {
+  boost::filesystem::create_directories(paths().dataFolder);
+  const std::wstring kReleased = L", release]\n";
+  RUN_REFUSED([&] {
+    CommandClient client;
+    manage(client);
+    struct ReleaseAction {
+      explicit ReleaseAction(CommandClient& client) {
+        DataFolderLock::setReleaseAction([&client] { client.releaseMachineLock(); });
+      }
+      ~ReleaseAction() { DataFolderLock::setReleaseAction({}); }
+    } releaseAction(client);
+
+    { DataFolderLock lock; }
+    EXPECT_EQ(test::countOf(readLogFile(), kLaunched), 0u);
+    {
+      DataFolderLock lock;
+      startClient(client);
+      runToEnd(*CommandTask::createFolder(client, path("locked/second")));
+      EXPECT_EQ(test::countOf(readLogFile(), kReleased), 0u);
+    }
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(readLogFile(), kReleased) == 1; }, 10s));
+    runToEnd(*CommandTask::createFolder(client, path("locked/third")));
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(readLogFile(), kReleased) == 2; }, 10s));
+    runToEnd(*CommandTask::createFolder(client, path("locked/fourth")));
+  });
+  EXPECT_TRUE(exists(path("locked/fourth")));
+  EXPECT_EQ(test::countOf(readLogFile(), kLaunched), 1u);
+  EXPECT_EQ(readLogFile().find(L"Dropping the reply"), std::wstring::npos);
 }
 
 TEST_F(PrivilegedCommands, TasksOnTwoThreadsGetTheirOwnReplies) {

@@ -18,7 +18,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/TransferHandlePool.h"
 #include "tests/server/ServerTestSupport.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/DataFolderHolder.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LoopbackHttp.h"
 #include "tests/support/MainLoop.h"
@@ -426,8 +426,8 @@ TEST_F(Download, FailedWriteFailsTheDownload) {
 TEST_F(Download, DownloadIntoTheDataFolderWaitsForItsLock) {
   const std::string folder = paths().dataFolder;
   fs::create_directories(folder);
-  test::ChildProcess holder({"flock", "--no-fork", folder, "sh", "-c", "echo locked; exec sleep 600"}, true);
-  ASSERT_EQ(holder.readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
+  test::DataFolderHolder holder;
+  ASSERT_TRUE(holder.locked());
 
   auto task = boost::make_shared<DownloadTask>(url(kDownloadFile), joinPath(folder, "cache/pattern.bin"));
   std::thread worker([&] { task->execute(); });
@@ -436,7 +436,7 @@ TEST_F(Download, DownloadIntoTheDataFolderWaitsForItsLock) {
       std::chrono::seconds(20));
   EXPECT_TRUE(waited);
   EXPECT_TRUE(requests().empty());
-  holder.terminate();
+  holder.release();
   worker.join();
   EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
   EXPECT_EQ(requests().size(), 1u);

@@ -6,21 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <string>
-
-#include "foundation/files/Paths.h"
+#include "foundation/files/InstallationLockFile.h"
 
 namespace corvalynth::test {
 
 DataFolderHolder::DataFolderHolder() {
-  const std::string folder = paths().dataFolder;
+  // The child locks the file this process would lock, opened here.
+  const FileDescriptor file = takesMachineLockItself(::geteuid()) ? openMachineLockFile() : openAccountLockFile();
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls in the child of a threaded process.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    const char locked = ::flock(file.get(), LOCK_EX) == 0;
     (void)!::write(ready[1], &locked, 1);
     while (true) ::pause();
   }
