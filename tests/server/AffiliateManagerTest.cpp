@@ -100,13 +100,16 @@ TEST_F(AffiliateManagerTest, ARecordAnotherAccountMayHaveWrittenIsIgnored) {
   struct Case {
     const char* name;
     uid_t owner;
+    gid_t group;
     mode_t mode;
   };
-  for (const Case& c : {Case{"another account's", 12345, 0644}, Case{"writable by all", ::geteuid(), 0666},
-                        Case{"writable by the group", ::geteuid(), 0664}}) {
+  // "nobody" (65534) is a member of its own group.
+  for (const Case& c : {Case{"another account's", 12345, 12345, 0644},
+                        Case{"writable by all", ::geteuid(), ::getegid(), 0666},
+                        Case{"writable by a group with another member", ::geteuid(), 65534, 0664}}) {
     SCOPED_TRACE(c.name);
     test::writeFile(file, record("planted"));
-    ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     AffiliateManager reader;
     reader.detect({L"--quiet"});
