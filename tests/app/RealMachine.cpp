@@ -394,6 +394,16 @@ std::vector<std::string> unattendedRun(const std::string& action, const std::str
   return arguments;
 }
 
+std::uintmax_t fileSizeLimitAboveTheLog() {
+  boost::system::error_code noLog;
+  const std::uintmax_t logged = fs::file_size(kRealDataFolder + "corvaLynth.log", noLog);
+  return (noLog ? 0 : logged) + 65536;
+}
+
+std::vector<std::string> underFileSizeLimit(std::uintmax_t limit) {
+  return {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), "--"};
+}
+
 void expectUnattendedRunsGoOn(const RealMachine& machine) {
   struct Run {
     const Account* account;

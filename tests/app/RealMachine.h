@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,14 @@ inline const std::string kRealDataFolder = "/opt/corvalynth/";
 // "--skipUpdate --quiet <action> --plugins <plugins>", then `more`.
 std::vector<std::string> unattendedRun(const std::string& action, const std::string& plugins,
                                        const std::vector<std::string>& more = {});
+
+// A limit on the size of the files a process writes (RLIMIT_FSIZE), which
+// an account may set on its own processes: 64 KiB above the shared log's
+// size now, so that the copy that inherits it can still log. And the
+// command line that starts a process under `limit` (sendToPrivilegedCopy's
+// `startedUnder`).
+std::uintmax_t fileSizeLimitAboveTheLog();
+std::vector<std::string> underFileSizeLimit(std::uintmax_t limit);
 
 // While another account's installer is open: the first account's unattended
 // install and uninstall of "Echo Lane" and then root's install each end with 0
