@@ -67,14 +67,16 @@ void expectNoneLandsOnTheMachine(const RealMachine& machine, const std::vector<P
     }
   }
   if (!commands.empty()) machine.sendToPrivilegedCopy(test::musician(), commands, told);
+  std::vector<std::string> landed;
   for (std::size_t i = 0; i < probes.size(); ++i) {
     const Probe& probe = probes[i];
     SCOPED_TRACE(probe.path + (probe.throughTheCopy ? " through the copy" : " by root"));
-    const bool landed = !missing[i].empty() && landedOnTheMachine(missing[i]);
-    EXPECT_FALSE(landed) << missing[i] << " was made on the machine";
-    if (landed) fs::remove_all(missing[i]);
-    EXPECT_EQ(fs::is_directory(probe.path) && !landed, probe.madeInTheNamespace);
+    const bool onTheMachine = !missing[i].empty() && landedOnTheMachine(missing[i]);
+    EXPECT_FALSE(onTheMachine) << missing[i] << " was made on the machine";
+    if (onTheMachine) landed.push_back(missing[i]);
+    EXPECT_EQ(fs::is_directory(probe.path) && !onTheMachine, probe.madeInTheNamespace);
   }
+  for (const std::string& made : landed) fs::remove_all(made);
 }
 
 // The namespace file (ns/pid, ns/mnt) a process is in.
@@ -98,11 +100,11 @@ TEST_F(RealFolders, NoProcessOutsideTheNamespaceIsInSightOrReachable) {
   if (outside.empty()) return;
   ADD_FAILURE() << outside.size() << " processes outside the namespace show, the first " << outside.front();
   const std::string root = "/proc/" + outside.front() + "/root";
-  expectNoneLandsOnTheMachine(*machine, {{root + "/tmp/corvalynth-probe", false, false},
-                                         {root + "/usr/lib/vst3/corvalynth-probe", false, false},
-                                         {root + "/tmp/corvalynth-probe", true, false},
-                                         {root + "/usr/lib/vst3/corvalynth-probe", true, false},
-                                         {root + "/usr/local/lib/vst3/corvalynth-probe", true, false}});
+  expectNoneLandsOnTheMachine(*machine, {{root + "/tmp/corvalynth-root-probe", false, false},
+                                         {root + "/usr/lib/vst3/corvalynth-root-probe", false, false},
+                                         {root + "/tmp/corvalynth-copy-probe", true, false},
+                                         {root + "/usr/lib/lv2/corvalynth-copy-probe", true, false},
+                                         {root + "/usr/local/lib/vst3/Corvalynth/corvalynth-copy-probe", true, false}});
 }
 
 // The hosts' plug-in folders below "/usr/lib" (which need not exist on the
@@ -120,8 +122,8 @@ TEST_F(RealFolders, WhatACaseMakesOnTheMachinesFoldersStaysInTheNamespace) {
   for (const char* folder : {"/usr/share", "/var", "/var/lib"}) {
     probes.push_back({std::string(folder) + "/corvalynth-root-probe", false, true});
   }
-  for (const char* folder : {"/", "/usr/bin", "/usr/local"}) {
-    probes.push_back({std::string(folder) + "/corvalynth-root-probe", false, false});
+  for (const char* probe : {"/corvalynth-root-probe", "/usr/bin/corvalynth-root-probe", "/usr/local/corvalynth-root-probe"}) {
+    probes.push_back({probe, false, false});
   }
   expectNoneLandsOnTheMachine(*machine, probes);
   EXPECT_TRUE(fs::exists("/usr/share/X11/xkb")) << "the keymaps of the machine show";
