@@ -56,8 +56,9 @@ void check(int result, const std::string& what) {
 // process of a case sees a process outside, nor reaches the machine's
 // folders through "/proc/<pid>/root" of one. Orphans of a case come to
 // process 1, which reaps them when the case ends (endEveryOtherProcess).
-// Process 1 ignores the signals it has no handler for, such as SIGPIPE:
-// a write to a closed pipe fails with EPIPE instead.
+// Process 1 ignores the signals it has no handler for, its own too: a write
+// to a closed pipe fails with EPIPE instead of ending it, and an abort (a
+// sanitizer's report) ends it by the fault that abort falls back on.
 
 struct ProcessNamespace {
   bool made = false;
