@@ -58,7 +58,9 @@ void check(int result, const std::string& what) {
 // process 1, which reaps them when the case ends (endEveryOtherProcess).
 // Process 1 ignores the signals it has no handler for, its own too: a write
 // to a closed pipe fails with EPIPE instead of ending it, and an abort (a
-// sanitizer's report) ends it by the fault that abort falls back on.
+// failed check, a sanitizer's report) would fall back on a fault, which the
+// address sanitizer reports and then spins on. It ends with the status of
+// an abort instead (exitOnAbort).
 
 struct ProcessNamespace {
   bool made = false;
@@ -115,11 +117,15 @@ void endTheTests(int signal) {
   ::_exit(WEXITSTATUS(status));
 }
 
+void exitOnAbort(int) {
+  ::_exit(128 + SIGABRT);
+}
+
 // The child's part, as process 1 of the new PID namespace: it ends with its
 // parent (which CTest may kill outright), keeps what it mounts from the
-// machine's namespace and sees only its own namespace's processes in
-// "/proc". `parentAlive` is the reading end of a pipe whose writing end only
-// the parent holds.
+// machine's namespace, sees only its own namespace's processes in "/proc"
+// and ends on an abort. `parentAlive` is the reading end of a pipe whose
+// writing end only the parent holds.
 void becomeTheTestsProcess(const FileDescriptor& parentAlive) {
   ProcessNamespace& state = processNamespace();
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ::_exit(1);
@@ -135,6 +141,10 @@ void becomeTheTestsProcess(const FileDescriptor& parentAlive) {
     return;
   }
   state.made = true;
+  struct sigaction onAbort {};
+  onAbort.sa_handler = exitOnAbort;
+  sigemptyset(&onAbort.sa_mask);
+  ::sigaction(SIGABRT, &onAbort, nullptr);
   // The namespace takes the place of the sandbox root that the test main
   // would make in the machine's "/tmp" (and could not remove from there once
   // the rest is read-only).
