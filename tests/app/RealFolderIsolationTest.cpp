@@ -55,10 +55,10 @@ struct Probe {
 // where the namespace lets it.
 void expectNoneLandsOnTheMachine(const RealMachine& machine, const std::vector<Probe>& probes) {
   std::vector<std::string> missing;
+  for (const Probe& probe : probes) missing.push_back(firstMissingOf(probe.path));
   std::vector<std::vector<std::string>> commands;
   std::vector<std::string> told;
   for (const Probe& probe : probes) {
-    missing.push_back(firstMissingOf(probe.path));
     if (probe.throughTheCopy) {
       commands.push_back({"create", probe.path});
       told.insert(told.end(), {"--folder", probe.path});
