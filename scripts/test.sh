@@ -44,44 +44,52 @@ run_ctest() {
   (cd "$dir" && CORVALYNTH_ROOT="$PWD/test-root" ctest --output-on-failure --no-tests=error --timeout 600 "$@") | tee -a "$log"
 }
 
-# Fails when a test wrote outside its sandbox and its mount namespace:
-# - into a real system folder of ours, or where code is planted that root or
-#   every login runs, or into the account databases (anything there whose
-#   status changed since the marker was made);
-# - into the program's own folders in a home (root's and each in /home);
-# - a name new in the top level of /home or of a home since the start: a
-#   test account's home, a file planted for an account. Tools that write
-#   caches below a home during a run (compilers, Python) write deeper down,
-#   or in folders that are there from the set-up on.
-# The checkout and its build folders may lie below a home: what is in them
-# does not count.
-real_folders=("/opt/corvalynth" "/usr/local/lib/vst3/Corvalynth" "/usr/local/lib/vst/Corvalynth"
-  "/usr/local/lib/au/Corvalynth" "/usr/local/lib/aax/Corvalynth" "/Library/Application Support/Corvalynth"
-  "/usr/local/bin" "/etc/cron.d" "/etc/sudoers.d" "/etc/profile.d" "/etc/passwd" "/etc/group")
-account_folders=(".cache/corvalynth" ".local/share/corvalynth" ".local/share/corvaLynth" ".vst3" ".vst")
+# The check that no test wrote outside its sandbox and its namespaces: a
+# listing (path, type, owner, group, mode, size, modification and change
+# times) of every place a case could reach, taken before the builds and after
+# the suites, must not change. Listed whole:
+# - the program's folders and the folders around them (/opt, /usr/local, the
+#   hosts' plug-in folders below /usr/lib, /usr/share, the data folder of
+#   earlier builds below /Library), /mnt and /media;
+# - /etc (the account databases, sudo, cron, profile scripts) and the cron
+#   tables of /var/spool;
+# - below each home (root's and each in /home), where code or plug-ins of its
+#   account are planted and the program's own folders.
+# Of /home and of each home only the top level: names, types, owners and
+# modes, and the sizes and times of what is not a folder (~/.bashrc,
+# ~/.profile): tools that write caches below a home during a run
+# (compilers, Python) write into folders there. The checkout, with its build
+# folders, and Python's __pycache__ folders do not count.
+listed_places=(/opt /usr/local /usr/lib/{vst,vst3,lxvst,clap,lv2,ladspa,dssi} /usr/share /Library /mnt /media
+  /etc /var/spool)
+home_places=(.ssh .config/autostart .config/systemd .local/bin .local/share/applications .vst .vst3
+  .cache/corvalynth .local/share/corvalynth .local/share/corvaLynth)
 homes() {
   echo /root
   find /home -mindepth 1 -maxdepth 1 -type d 2>/dev/null || true
 }
-top_level_names() {
-  { echo /home; homes; } | while read -r folder; do
-    find "$folder" -mindepth 1 -maxdepth 1 2>/dev/null || true
-  done | sort
-}
 outside_checkout() {
-  awk -v checkout="$PWD" '$0 != checkout && index($0, checkout "/") != 1'
+  awk -F '\t' -v checkout="$PWD" '$1 != checkout && index($1, checkout "/") != 1'
 }
-check_real_folders() {
-  local marker=$1 names=$2 changed home folder account_paths=()
+listing() {
+  local home place places=("${listed_places[@]}")
   while read -r home; do
-    for folder in "${account_folders[@]}"; do account_paths+=("$home/$folder"); done
+    for place in "${home_places[@]}"; do places+=("$home/$place"); done
   done < <(homes)
-  changed=$({
-    find "${real_folders[@]}" "${account_paths[@]}" -cnewer "$marker" 2>/dev/null || true
-    top_level_names | comm -13 "$names" -
-  } | outside_checkout)
+  {
+    find "${places[@]}" -xdev -name __pycache__ -prune -o -printf '%p\t%y %u %g %m %s %T@ %C@\n' 2>/dev/null || true
+    { echo /home; homes; } | while read -r home; do
+      find "$home" -maxdepth 1 \( -type d -printf '%p\t%y %u %g %m\n' \) -o -printf '%p\t%y %u %g %m %s %T@ %C@\n' \
+        2>/dev/null || true
+    done
+  } | outside_checkout | LC_ALL=C sort -u
+}
+# check_outside_untouched <listing before>
+check_outside_untouched() {
+  local before=$1 changed
+  changed=$(listing | diff "$before" - | grep '^[<>]' || true)
   if [ -n "$changed" ]; then
-    echo "Tests wrote outside their sandbox:"
+    echo "Tests wrote outside their sandbox (< before the run, > after it):"
     echo "$changed"
     return 1
   fi
@@ -142,15 +150,14 @@ thread_sanitizer_test() {
 }
 
 start=$SECONDS
-marker=$(mktemp)
-names=$(mktemp)
-trap 'rm -f "$marker" "$names"' EXIT
-top_level_names >"$names"
+before=$(mktemp)
+trap 'rm -f "$before"' EXIT
+listing >"$before"
 build_and_test build "$plain_test_jobs" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" build_and_test build-sanitize "$jobs" -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE=ON
 thread_sanitizer_test
-check_real_folders "$marker" "$names"
+check_outside_untouched "$before"
 echo "== Wall times:"
 printf '   %s\n' "${timings[@]}"
 seconds=$((SECONDS - start))

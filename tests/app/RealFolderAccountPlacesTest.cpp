@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/app/RealFolderTexts.h"
 #include "tests/app/RealMachine.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -33,19 +34,9 @@ const std::string kAccountsDisk = "/mnt/corvamusician";
 const std::string kConfiguration = test::kRealDataFolder + "corvaLynth.conf";
 const std::string kStaged = test::kRealDataFolder + ".corvaLynth.conf.new";
 
-std::string belongsToAnother(const std::string& path) {
-  return "Cannot change '" + path + "': it belongs to another account.";
-}
-
-std::string outsideChange(const std::string& path) {
-  return "Cannot change '" + path + "': it lies outside the installation folders. Please check installation folders.";
-}
-
-// A configuration put at `target` that names `folder`, refused.
-std::string configurationRefusal(const std::string& target, const std::string& folder) {
-  return "Cannot change '" + target + "': the configuration would name the plug-in folder '" + folder +
-         "', which is none of the plug-in folders every account shares. Please check installation folders.";
-}
+using test::belongsToAnother;
+using test::configurationRefusal;
+using test::outsideChange;
 
 // The names in a folder, sorted.
 std::vector<std::string> namesIn(const std::string& folder) {
@@ -67,8 +58,7 @@ std::string configurationNaming(const std::string& folder) {
 }
 
 // The real machine, with the account's download folder (made by the
-// account, with a file and a package of its own in it). "/mnt" lives as
-// long as the test program: what a test puts there goes after it.
+// account, with a file and a package of its own in it).
 class AccountPlaces : public test::RealFolders {
  protected:
   void SetUp() override {
@@ -78,12 +68,6 @@ class AccountPlaces : public test::RealFolders {
                              cache + "/tree/sub/file");
     test::ZipBuilder().file("evil", "evil\n").file("sub/file", "zipped\n").write(cache + "/evil.zip");
     ASSERT_EQ(::chown((cache + "/evil.zip").c_str(), account.uid, account.uid), 0);
-  }
-  void TearDown() override {
-    fs::remove_all(kSystemImage);
-    fs::remove_all(kAccountsDisk);
-    if (machine) fs::remove_all(account.home + "/rootstuff");
-    RealFolders::TearDown();
   }
 
   const test::Account& account = test::musician();
@@ -286,16 +270,14 @@ TEST_F(AccountPlaces, TheCopyPutsNoConfigurationInPlaceThatNamesFoldersOutsideTh
 // limit, the configuration would stay, root's, for a window root opens to
 // install into. The copy refuses it as any other, and none is left in place.
 TEST_F(AccountPlaces, TheAccountsFileSizeLimitEndsNoCopyBeforeItJudgesTheConfiguration) {
-  boost::system::error_code noLog;
-  const std::uintmax_t logged = fs::file_size(test::kRealDataFolder + "corvaLynth.log", noLog);
-  const std::uintmax_t limit = (noLog ? 0 : logged) + 65536;
+  const std::uintmax_t limit = test::fileSizeLimitAboveTheLog();
   const std::string draft = cache + "/long";
   std::string text = configurationNaming("/etc/cron.d");
   text.resize(limit + 65536, ' ');
   writeAccountsFile(account, draft, text);
 
   auto replies = machine->sendToPrivilegedCopy(account, {{"copy", draft, kConfiguration}}, {},
-                                               {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), "--"});
+                                               test::underFileSizeLimit(limit));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_FALSE(replies[0].success);
   EXPECT_EQ(replies[0].message, configurationRefusal(kConfiguration, "/etc/cron.d"));

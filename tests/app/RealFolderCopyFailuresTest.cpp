@@ -91,15 +91,13 @@ TEST_F(RealFolders, AFailedCopyLeavesNothingItMade) {
 TEST_F(RealFolders, ACopyTheAccountsFileSizeLimitCutsShortLeavesNothingItMade) {
   const test::Account& account = test::musician();
   const std::string cache = madeCacheOf(account);
-  boost::system::error_code noLog;
-  const std::uintmax_t logged = fs::file_size(test::kRealDataFolder + "corvaLynth.log", noLog);
-  const std::uintmax_t limit = (noLog ? 0 : logged) + 65536;
+  const std::uintmax_t limit = test::fileSizeLimitAboveTheLog();
   test::runAs(account, "cd " + cache + " && mkdir -p draft/Contents && echo code > draft/Contents/code && head -c " +
                            std::to_string(2 * limit) + " /dev/zero > draft/Contents/large");
 
   const std::string target = test::kRealVst3Folder + "Draft.vst3";
   const auto replies = machine->sendToPrivilegedCopy(account, {Command{"copy", cache + "/draft", target}}, {},
-                                                     {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), "--"});
+                                                     test::underFileSizeLimit(limit));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_FALSE(replies[0].success);
   EXPECT_NE(replies[0].message.find("File too large"), std::string::npos) << replies[0].message;

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "foundation/files/Paths.h"
+#include "tests/app/RealFolderTexts.h"
 #include "tests/app/RealMachine.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
@@ -21,6 +22,8 @@ namespace corvalynth {
 namespace {
 
 namespace fs = boost::filesystem;
+using test::belongsToAnother;
+using test::outsideChange;
 using test::RealFolders;
 
 const std::string kConfigurationFile = test::kRealDataFolder + "corvaLynth.conf";
@@ -52,14 +55,6 @@ std::string configurationNaming(const std::vector<std::string>& folders, std::si
   text += "}\n";
   if (text.size() < size) text.insert(0, size - text.size(), ' ');
   return text;
-}
-
-std::string outsideChange(const std::string& path) {
-  return "Cannot change '" + path + "': it lies outside the installation folders. Please check installation folders.";
-}
-
-std::string belongsToAnother(const std::string& path) {
-  return "Cannot change '" + path + "': it belongs to another account.";
 }
 
 // Whatever folders a process of the account has the copy told (a
@@ -182,9 +177,7 @@ TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
       const Draft& draft = drafts[i / 2];
       EXPECT_EQ(replies[i].success, draft.accepted) << sent[i].front() << " " << sent[i][1] << ": " << replies[i].message;
       if (!draft.accepted && i % 2 == 0) {
-        EXPECT_EQ(replies[i].message, "Cannot change '" + sent[i][2] + "': the configuration would name the plug-in "
-                                      "folder '" + draft.folders.front() + "', which is none of the plug-in folders "
-                                      "every account shares. Please check installation folders.");
+        EXPECT_EQ(replies[i].message, test::configurationRefusal(sent[i][2], draft.folders.front()));
       }
     }
     if (session.movesDrafts) {
@@ -225,8 +218,6 @@ TEST_F(RealFolders, TheCopyOfAnOrdinaryAccountChangesOnlyWherePluginsLive) {
       for (const char* name : {"copied", "moved", "unzipped", "made"}) fs::remove_all(target.into + "/" + name);
     }
   }
-  fs::remove_all("/mnt/plugins");
-  fs::remove_all(disk);
 }
 
 // The account writes the configuration itself into the data folder every

@@ -12,6 +12,7 @@
 
 #include "foundation/process/StartupInfo.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "tests/app/RealFolderTexts.h"
 #include "tests/app/RealMachine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
@@ -87,17 +88,14 @@ TEST_F(RealFolders, ALockFileAnotherAccountMadeInTheDataFolderGoesAside) {
   EXPECT_EQ(aside->owner, test::secondMusician().uid);
 }
 
-const std::string kToldToCloseIt =
-    "Corvalynth Installer is open in the account \"corvaguest\" on this computer. Please close it there first, "
-    "then start it again.";
-
 // A window start of the first account while the second account's installer
 // is open: it ends with 1 and says where (in its dialog, on standard error
 // here, where no display is).
 void expectTheWindowStartIsTold(const test::RealMachine& machine) {
   const test::ProgramResult result = machine.run(test::musician(), {"--skipUpdate"});
   EXPECT_EQ(result.exitCode, 1) << result.output;
-  EXPECT_NE(result.output.find("Corvalynth Installer is open in another account\n" + kToldToCloseIt), std::string::npos)
+  EXPECT_NE(result.output.find("Corvalynth Installer is open in another account\n" +
+                                      test::openInAccount(test::secondMusician().name)), std::string::npos)
       << result.output;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/files/BundleInfo.h"
+#include "tests/app/RealFolderTexts.h"
 #include "tests/app/RealMachine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
@@ -69,7 +70,6 @@ TEST_F(RealFolders, TheCopyChangesNothingOfAnotherAccountWherePluginsMayLive) {
   const std::string folder = disk + "/" + owner.name;
   const std::string secret = folder + "/secret";
   const std::string presets = kData + "presets/" + owner.name;
-  fs::remove_all("/mnt/disk");  // "/mnt" outlives each test
   fs::create_directories(disk);
   ASSERT_EQ(::chown(disk.c_str(), attacker.uid, attacker.uid), 0);
   fs::create_directories(folder + "/documents");
@@ -184,7 +184,6 @@ TEST_F(RealFolders, TheCopyMovesNothingOutOfItsFolder) {
   const std::string disk = "/mnt/disk/plugins";
   const std::string own = disk + "/" + attacker.name;
   const std::string presets = kData + "presets/";
-  fs::remove_all("/mnt/disk");  // "/mnt" outlives each test
   fs::create_directories(own);
   fs::create_directories(kData + "banks");
   fs::create_directories(presets);
@@ -198,7 +197,7 @@ TEST_F(RealFolders, TheCopyMovesNothingOutOfItsFolder) {
                                                                  {own + "/mine", disk + "/Mine.vst3"}};
   const std::string reasons[] = {
       "Cannot move '" + presets + "mine' to '" + kData + "banks/Mine.bank': a move stays within its folder.",
-      "Cannot change '" + disk + "/Mine.vst3': it belongs to another account."};
+      test::belongsToAnother(disk + "/Mine.vst3")};
   std::vector<Command> commands;
   for (const auto& [source, target] : refused) commands.push_back({"move", source, target});
   commands.push_back({"move", presets + "mine", presets + "renamed"});

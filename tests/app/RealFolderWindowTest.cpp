@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/ProgramWindow.h"
+#include "tests/app/RealFolderTexts.h"
 #include "tests/app/RealMachine.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
@@ -45,28 +47,34 @@ std::unique_ptr<test::ProgramWindow> startWindow(const test::RealMachine& machin
       [&machine] { return machine.log(); });
 }
 
-// The window's first start, by clicks: the licence accepted, VST added to
-// VST3, and `plugin` alone chosen in the main list's "Install" tab; gives the
-// "Install" button.
-std::optional<test::MappedText> chooseOnFirstStart(test::ProgramWindow& window, const std::string& plugin) {
-  const auto shows = [&](const std::string& text) {
-    return [&window, text] { return !window.find("label", text).empty(); };
-  };
-  const auto gone = [&](const std::string& text) {
-    return [&window, text] { return window.find("label", text).empty(); };
-  };
+// Conditions for clickUntil and waitUntil: a label with `text` shows in
+// the window, or none does.
+std::function<bool()> shows(const test::ProgramWindow& window, const std::string& text) {
+  return [&window, text] { return !window.find("label", text).empty(); };
+}
+std::function<bool()> gone(const test::ProgramWindow& window, const std::string& text) {
+  return [&window, text] { return window.find("label", text).empty(); };
+}
+
+// The window's first start, by clicks: the licence accepted and VST added
+// to VST3; whether it got to the main list.
+bool passTheFirstStart(test::ProgramWindow& window) {
   const auto accept = window.waitFor("label", "Accept");
-  if (!accept || !window.clickUntil(*accept, gone("Accept")) ||
+  if (!accept || !window.clickUntil(*accept, gone(window, "Accept")) ||
       !window.waitFor("label", "VST3 plugins are installed in /usr/local/lib/vst3/Corvalynth")) {
-    return std::nullopt;
+    return false;
   }
   const auto vst = window.waitFor("label", "VST");
-  if (!vst || !window.clickUntil(*vst, shows("VST plugins are installed in /usr/local/lib/vst/Corvalynth"))) {
-    return std::nullopt;
+  if (!vst || !window.clickUntil(*vst, shows(window, "VST plugins are installed in /usr/local/lib/vst/Corvalynth"))) {
+    return false;
   }
   const auto done = window.waitFor("label", "Done");
-  if (!done || !window.clickUntil(*done, gone("Done"))) return std::nullopt;
+  return done && window.clickUntil(*done, gone(window, "Done"));
+}
 
+// `plugin` alone chosen in the main list's "Install" tab; gives the
+// "Install" button.
+std::optional<test::MappedText> chooseToInstall(test::ProgramWindow& window, const std::string& plugin) {
   const auto updateTab = window.waitFor("label", "Update");
   if (!updateTab || !window.waitFor("label", plugin)) return std::nullopt;
   const auto inTabRow = [tab = *updateTab](const test::MappedText& entry) {
@@ -76,12 +84,23 @@ std::optional<test::MappedText> chooseOnFirstStart(test::ProgramWindow& window, 
   if (!installTab || !window.clickUntil(*installTab, [&] { return !window.find("link", "selectNone").empty(); })) {
     return std::nullopt;
   }
-  if (!window.clickUntil(*window.waitFor("link", "selectNone"), shows("Select plugins to install.")) ||
-      !window.clickUntil(*window.waitFor("label", plugin), shows("1 plugins selected for installation."))) {
+  if (!window.clickUntil(*window.waitFor("link", "selectNone"), shows(window, "Select plugins to install.")) ||
+      !window.clickUntil(*window.waitFor("label", plugin), shows(window, "1 plugins selected for installation."))) {
     return std::nullopt;
   }
   return window.waitFor("label", "Install",
                         [tab = *updateTab](const test::MappedText& entry) { return entry.y > tab.y + 100; });
+}
+
+// The first start, then `plugin` installed by a click on "Install"; whether
+// the window said it was done.
+bool installOnFirstStart(test::ProgramWindow& window, const std::string& plugin) {
+  if (!passTheFirstStart(window)) return false;
+  const auto installButton = chooseToInstall(window, plugin);
+  if (!installButton) return false;
+  window.screenshot("real-folders-chosen");
+  return window.clickUntil(*installButton, gone(window, "1 plugins selected for installation.")) &&
+         window.waitFor("label", "Done!");
 }
 
 // First start: licence, formats (VST added to VST3), a plug-in installed by
@@ -91,15 +110,7 @@ TEST_F(RealFolders, AnOrdinaryAccountInstallsInTheWindowAndStartsAgain) {
   test::VirtualDisplay display;
   const test::Account& account = test::musician();
   auto window = startWindow(*machine, account);
-  const auto gone = [&](const std::string& text) {
-    return [&window, text] { return window->find("label", text).empty(); };
-  };
-
-  const auto installButton = chooseOnFirstStart(*window, "Echo Lane");
-  ASSERT_TRUE(installButton) << window->diagnostics();
-  window->screenshot("real-folders-chosen");
-  ASSERT_TRUE(window->clickUntil(*installButton, gone("1 plugins selected for installation.")));
-  ASSERT_TRUE(window->waitFor("label", "Done!"));
+  ASSERT_TRUE(installOnFirstStart(*window, "Echo Lane")) << window->diagnostics();
   window->screenshot("real-folders-installed");
   for (const char* installed :
        {"/usr/local/lib/vst3/Corvalynth/EchoLane.vst3", "/usr/local/lib/vst/Corvalynth/EchoLane.vst",
@@ -141,12 +152,7 @@ TEST_F(RealFolders, AnotherAccountInstallsInTheWindowAPlugInWhosePresetsOneAccou
   const test::HeldFile installedBefore(factoryPresets);
 
   auto window = startWindow(*machine, test::musician());
-  const auto installButton = chooseOnFirstStart(*window, "Echo Lane");
-  ASSERT_TRUE(installButton) << window->diagnostics();
-  ASSERT_TRUE(window->clickUntil(*installButton, [&] {
-    return window->find("label", "1 plugins selected for installation.").empty();
-  }));
-  ASSERT_TRUE(window->waitFor("label", "Done!"));
+  ASSERT_TRUE(installOnFirstStart(*window, "Echo Lane")) << window->diagnostics();
   for (const char* installed :
        {"/usr/local/lib/vst3/Corvalynth/EchoLane.vst3", "/usr/local/lib/vst/Corvalynth/EchoLane.vst"}) {
     EXPECT_TRUE(fs::is_directory(installed)) << installed << window->diagnostics();
@@ -174,24 +180,9 @@ TEST_F(RealFolders, AWindowInstallIntoAFolderTheCopyWouldRefuseFailsBeforeFetchi
   machine->server().clearRequests();
 
   auto window = startWindow(*machine, account, {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher});
-  const auto shows = [&](const std::string& text) {
-    return [&window, text] { return !window->find("label", text).empty(); };
-  };
-  const auto updateTab = window->waitFor("label", "Update");
-  ASSERT_TRUE(updateTab) << window->diagnostics();
-  ASSERT_TRUE(window->waitFor("label", "Glass Pad"));
-  const auto installTab = window->waitFor("label", "Install", [tab = *updateTab](const test::MappedText& entry) {
-    return entry.y > tab.y - 5 && entry.y < tab.y + 5;
-  });
-  ASSERT_TRUE(installTab);
-  ASSERT_TRUE(window->clickUntil(*installTab, [&] { return !window->find("link", "selectNone").empty(); }));
-  ASSERT_TRUE(window->clickUntil(*window->waitFor("link", "selectNone"), shows("Select plugins to install.")));
-  ASSERT_TRUE(window->clickUntil(*window->waitFor("label", "Glass Pad"), shows("1 plugins selected for installation.")));
-  const auto installButton =
-      window->waitFor("label", "Install", [tab = *updateTab](const test::MappedText& entry) { return entry.y > tab.y + 100; });
-  ASSERT_TRUE(installButton);
-  const std::string refusal =
-      "Cannot change '/usr/local/bin': it lies outside the installation folders. Please check installation folders.";
+  const auto installButton = chooseToInstall(*window, "Glass Pad");
+  ASSERT_TRUE(installButton) << window->diagnostics();
+  const std::string refusal = test::outsideChange("/usr/local/bin");
   ASSERT_TRUE(window->clickUntil(*installButton, [&] { return machine->log().find(refusal) != std::string::npos; }))
       << window->diagnostics();
   window->screenshot("real-folders-folder-refused");
@@ -259,10 +250,7 @@ void expectTheWindowStartIsToldInADialog(const test::RealMachine& machine, const
       },
       std::chrono::seconds(60)))
       << machine.log();
-  const std::string told =
-      "Corvalynth Installer is open in the account \"corvaguest\" on this computer. Please close it there first, "
-      "then start it again.";
-  EXPECT_NE(machine.log().find(told), std::string::npos) << machine.log();
+  EXPECT_NE(machine.log().find(test::openInAccount(test::secondMusician().name)), std::string::npos) << machine.log();
   // The dialog has drawn itself once its text is in the log.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   test::saveWindowSample(dialog->id, sample);

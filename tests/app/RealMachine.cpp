@@ -1,19 +1,26 @@
 #include "tests/app/RealMachine.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/Paths.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TempRoot.h"
@@ -30,34 +37,203 @@ namespace {
 constexpr char kNamespaceMount[] = "/srv";
 constexpr char kMachineFolder[] = "/srv/corvalynth-test";
 
-// The folders that are fresh for each object, with their modes; a folder
-// that keeps its content starts as a copy of the machine's own (so that
-// whatever an attack writes into "/etc" lands in the copy). Nothing of the
-// machine's own folders stays reachable but the test run's own folders
-// (keepTestFolders).
-struct FreshMount {
-  const char* folder;
-  const char* mode;
-  bool keepsContent = false;
-};
-constexpr FreshMount kFreshMounts[] = {
-    {"/tmp", "mode=1777"},       {"/opt", "mode=0755"},  {"/usr/local/lib", "mode=0755"},
-    {"/root", "mode=0700"},      {"/home", "mode=0755"}, {"/usr/local/bin", "mode=0755"},
-    {"/etc", "mode=0755", true}, {"/mnt", "mode=0755"},  {"/media", "mode=0755"},
-};
-
 std::string systemFailure(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
+
+void check(int result, const std::string& what) {
+  if (result != 0) throw std::runtime_error(systemFailure(what));
+}
+
+// The test program's own PID namespace.
+//
+// A process cannot move itself into a new PID namespace: only the children
+// it starts afterwards are born in it. So before main, while the process has
+// one thread, a test program run as root makes a PID namespace and a mount
+// namespace and forks. The child, process 1 of the new PID namespace, makes
+// the mounts private, mounts a "/proc" of its own namespace's processes and
+// runs the tests; the parent only waits for it and ends as it ended. No
+// process of a case sees a process outside, nor reaches the machine's
+// folders through "/proc/<pid>/root" of one. Orphans of a case come to
+// process 1, which reaps them when the case ends (endEveryOtherProcess).
+// Process 1 ignores the signals it has no handler for, its own too: a write
+// to a closed pipe fails with EPIPE instead of ending it, and an abort (a
+// failed check, a sanitizer's report) would fall back on a fault, which the
+// address sanitizer reports and then spins on. It ends with the status of
+// an abort instead (exitOnAbort).
+
+struct ProcessNamespace {
+  bool made = false;
+  std::string failure;  // why none was made
+};
+
+ProcessNamespace& processNamespace() {
+  static ProcessNamespace state;
+  return state;
+}
+
+// Whether the program was started only to list its cases (as CTest's
+// discovery of them does): it makes no namespace then.
+bool listsCasesOnly() {
+  const FileDescriptor commandLine(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+  if (commandLine.get() < 0) return false;
+  const std::string arguments = readUpTo(commandLine.get(), std::size_t{1} << 20);
+  std::istringstream words(arguments);
+  for (std::string word; std::getline(words, word, '\0');) {
+    if (word == "--gtest_list_tests" || word.rfind("--gtest_list_tests=", 0) == 0) return true;
+  }
+  return false;
+}
+
+pid_t testsProcess = -1;
+volatile std::sig_atomic_t endingSignal = 0;
+
+void endTheTests(int signal) {
+  endingSignal = signal;
+  ::kill(testsProcess, SIGKILL);
+}
+
+// The parent's part: waits for the tests' process and ends as it ended. A
+// signal that would end the parent (CTest's at its time limit, a Ctrl-C)
+// ends the tests' process and with it every process of its namespace, then
+// the parent by that signal.
+[[noreturn]] void waitForTheTests(pid_t tests) {
+  testsProcess = tests;
+  struct sigaction action {};
+  action.sa_handler = endTheTests;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
+  int status = 0;
+  while (::waitpid(tests, &status, 0) < 0) {
+    if (errno != EINTR) ::_exit(1);
+  }
+  int signal = endingSignal;
+  if (signal == 0 && WIFSIGNALED(status)) signal = WTERMSIG(status);
+  if (signal != 0) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    ::_exit(128 + signal);
+  }
+  ::_exit(WEXITSTATUS(status));
+}
+
+void exitOnAbort(int) {
+  ::_exit(128 + SIGABRT);
+}
+
+// The child's part, as process 1 of the new PID namespace: it ends with its
+// parent (which CTest may kill outright), keeps what it mounts from the
+// machine's namespace, sees only its own namespace's processes in "/proc"
+// and ends on an abort. `parentAlive` is the reading end of a pipe whose
+// writing end only the parent holds.
+void becomeTheTestsProcess(const FileDescriptor& parentAlive) {
+  ProcessNamespace& state = processNamespace();
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ::_exit(1);
+  // A parent that ended before that has closed its end of the pipe.
+  pollfd parent{parentAlive.get(), POLLIN, 0};
+  if (::poll(&parent, 1, 0) != 0) ::_exit(1);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    state.failure = systemFailure("making the mounts private");
+    return;
+  }
+  if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    state.failure = systemFailure("mounting the namespace's /proc");
+    return;
+  }
+  state.made = true;
+  struct sigaction onAbort {};
+  onAbort.sa_handler = exitOnAbort;
+  sigemptyset(&onAbort.sa_mask);
+  ::sigaction(SIGABRT, &onAbort, nullptr);
+  // The namespace takes the place of the sandbox root that the test main
+  // would make in the machine's "/tmp" (and could not remove from there once
+  // the rest is read-only).
+  ::setenv("CORVALYNTH_ROOT", kMachineFolder, 0);
+}
+
+void enterProcessNamespace() {
+  ProcessNamespace& state = processNamespace();
+  if (::geteuid() != 0) {
+    state.failure = "the real-folder tests need root to make a private mount namespace";
+    return;
+  }
+  if (listsCasesOnly()) {
+    state.failure = "the program only lists its cases";
+    return;
+  }
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    state.failure = systemFailure("pipe2");
+    return;
+  }
+  FileDescriptor readingEnd(ends[0]), writingEnd(ends[1]);
+  if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+    state.failure = systemFailure("unshare(CLONE_NEWPID | CLONE_NEWNS)");
+    return;
+  }
+  const pid_t tests = ::fork();
+  if (tests < 0) {
+    // The next process this one starts would be the new namespace's first.
+    std::perror("starting the tests in their PID namespace");
+    ::_exit(1);
+  }
+  if (tests > 0) {
+    readingEnd.reset();
+    waitForTheTests(tests);
+  }
+  writingEnd.reset();
+  becomeTheTestsProcess(readingEnd);
+}
+
+// Made when the program starts, before main and before any thread.
+const struct EnteredBeforeMain {
+  EnteredBeforeMain() { enterProcessNamespace(); }
+} enteredBeforeMain;
+
+// Ends every process of the namespace but this one, its process 1, and
+// reaps them (orphans of a case came to it): nothing of a case runs on once
+// the case's mounts go. Never outside a PID namespace of its own.
+void endEveryOtherProcess() {
+  if (!processNamespace().made || ::getpid() != 1) return;
+  ::kill(-1, SIGKILL);
+  while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+}
+
+// The folders that are fresh for each object. Each is a tmpfs with its mode,
+// empty; or a copy of the machine's folder ("/etc": whatever an attack
+// writes there lands in the copy); or, where the folder must show the
+// machine's content (libraries, fonts, keymaps), an overlay over it whose
+// upper layer is a fresh folder, which takes whatever a case makes there
+// (the hosts' plug-in folders below "/usr/lib" need not exist on the
+// machine). Everything else of the machine is read-only in the namespace
+// but the test run's own folders (testFolders).
+enum class Content { none, copied, overlaid };
+struct FreshMount {
+  const char* folder;
+  const char* mode;
+  Content content = Content::none;
+};
+constexpr FreshMount kFreshMounts[] = {
+    {"/tmp", "mode=1777"},
+    {"/opt", "mode=0755"},
+    {"/usr/local/lib", "mode=0755"},
+    {"/root", "mode=0700"},
+    {"/home", "mode=0755"},
+    {"/usr/local/bin", "mode=0755"},
+    {"/mnt", "mode=0755"},
+    {"/media", "mode=0755"},
+    {"/dev/shm", "mode=1777"},
+    {"/etc", "mode=0755", Content::copied},
+    {"/usr/lib", nullptr, Content::overlaid},
+    {"/usr/share", nullptr, Content::overlaid},
+    {"/var", nullptr, Content::overlaid},
+};
 
 void mountTmpfs(const std::string& folder, const char* options) {
   if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NODEV, options) != 0) {
     throw std::runtime_error(systemFailure("mounting a tmpfs on " + folder));
   }
-}
-
-void check(int result, const std::string& what) {
-  if (result != 0) throw std::runtime_error(systemFailure(what));
 }
 
 std::string www() {
@@ -70,13 +246,32 @@ std::string staging() {
   return std::string(kMachineFolder) + "/staging";
 }
 
+// The tmpfs of each object that holds the overlays' upper layers.
+std::string layers() {
+  return std::string(kMachineFolder) + "/layers";
+}
+
 bool isWithin(const std::string& path, const std::string& folder) {
   return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
 }
 
-// A folder of the test run itself (its sources, with the stand-in server
-// and the fixture builder, or its build) that lies below a folder mounted
-// afresh, and where the namespace keeps it meanwhile.
+// The test run's own folders, which stay writable: its sources, with the
+// stand-in server and the fixture builder, and its build (each once: a
+// build inside the sources goes with them).
+std::vector<std::string> testFolders() {
+  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
+  std::vector<std::string> candidates{CORVALYNTH_SOURCE_DIR, build ? build : ""};
+  std::sort(candidates.begin(), candidates.end());
+  std::vector<std::string> folders;
+  for (const std::string& folder : candidates) {
+    const auto keptAlready = [&folder](const std::string& kept) { return isWithin(folder, kept); };
+    if (!folder.empty() && std::none_of(folders.begin(), folders.end(), keptAlready)) folders.push_back(folder);
+  }
+  return folders;
+}
+
+// A test folder that lies below a folder mounted afresh, and where the
+// namespace keeps it meanwhile.
 struct KeptFolder {
   std::string path;
   std::string keptAt;
@@ -87,28 +282,44 @@ std::vector<KeptFolder>& keptFolders() {
   return kept;
 }
 
-// Binds the test run's own folders (each once; a build inside the sources
-// goes with them) into the namespace's folder, to be bound back in place on
+// Binds each test folder onto itself, a mount of its own that stays
+// writable when the rest is made read-only, and those that lie below a
+// fresh mount into the namespace's folder, to be bound back in place on
 // every fresh mount. Done before anything is mounted afresh.
 void keepTestFolders() {
-  const char* build = std::getenv("CORVALYNTH_BUILD_DIR");
-  std::vector<std::string> folders{CORVALYNTH_SOURCE_DIR, build ? build : ""};
-  std::sort(folders.begin(), folders.end());
-  for (const std::string& folder : folders) {
+  for (const std::string& folder : testFolders()) {
+    check(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr), "binding " + folder);
     const auto below = [&folder](const FreshMount& fresh) { return isWithin(folder, fresh.folder); };
-    const auto keptAlready = [&folder](const KeptFolder& kept) { return isWithin(folder, kept.path); };
-    if (folder.empty() || std::none_of(std::begin(kFreshMounts), std::end(kFreshMounts), below) ||
-        std::any_of(keptFolders().begin(), keptFolders().end(), keptAlready)) {
-      continue;
-    }
+    if (std::none_of(std::begin(kFreshMounts), std::end(kFreshMounts), below)) continue;
     const std::string keptAt = std::string(kMachineFolder) + "/kept/" + std::to_string(keptFolders().size());
     fs::create_directories(keptAt);
     check(::mount(folder.c_str(), keptAt.c_str(), nullptr, MS_BIND | MS_REC, nullptr), "keeping " + folder);
     keptFolders().push_back({folder, keptAt});
   }
+  // The working folder (in the build, as CTest starts a test) is looked up
+  // again: it lay on the mount below the binding.
+  const fs::path working = fs::current_path();
+  fs::current_path(working);
 }
 
-// Binds the test run's own folders below a fresh mount back in place.
+// Every mount of the namespace read-only, then the namespace's own folder
+// and the test folders writable again. Mounts made later (the fresh ones)
+// are writable.
+void makeTheRestReadOnly() {
+  mount_attr readOnly{};
+  readOnly.attr_set = MOUNT_ATTR_RDONLY;
+  check(::mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &readOnly, sizeof readOnly), "making / read-only");
+  mount_attr writable{};
+  writable.attr_clr = MOUNT_ATTR_RDONLY;
+  std::vector<std::string> folders = testFolders();
+  folders.push_back(kNamespaceMount);
+  for (const std::string& folder : folders) {
+    check(::mount_setattr(AT_FDCWD, folder.c_str(), AT_RECURSIVE, &writable, sizeof writable),
+          "making " + folder + " writable");
+  }
+}
+
+// Binds the test folders below a fresh mount back in place.
 void bindTestFoldersBack(const FreshMount& fresh) {
   for (const KeptFolder& kept : keptFolders()) {
     if (!isWithin(kept.path, fresh.folder)) continue;
@@ -147,6 +358,21 @@ void mountCopyOfMachineFolder(const FreshMount& fresh) {
         std::string("moving the copy over ") + fresh.folder);
 }
 
+// An overlay over the machine's folder, with an upper layer of the
+// object's own that starts empty and with the folder's mode.
+void mountOverlay(const FreshMount& fresh) {
+  const std::string layer = layers() + fresh.folder;
+  fs::create_directories(layer + "/work");
+  fs::create_directories(layer + "/upper");
+  struct stat machine {};
+  check(::stat(fresh.folder, &machine), std::string("stat ") + fresh.folder);
+  check(::chmod((layer + "/upper").c_str(), machine.st_mode & 07777), "chmod " + layer);
+  const std::string options =
+      "lowerdir=" + std::string(fresh.folder) + ",upperdir=" + layer + "/upper,workdir=" + layer + "/work";
+  check(::mount("overlay", fresh.folder, "overlay", 0, options.c_str()),
+        std::string("mounting an overlay on ") + fresh.folder);
+}
+
 // The machine's own folders that the fresh mounts hide, by device and inode.
 std::vector<std::pair<dev_t, ino_t>>& machineFolders() {
   static std::vector<std::pair<dev_t, ino_t>> folders;
@@ -165,20 +391,17 @@ std::optional<std::string>& setupFailure() {
   return failure;
 }
 
-// Enters the namespace and lays out what it keeps for the process. What
-// stops it is returned; a failure after the namespace was made throws.
-std::optional<std::string> enterNamespace() {
-  if (::geteuid() != 0) return "the real-folder tests need root to make a private mount namespace";
-  if (::unshare(CLONE_NEWNS) != 0) return systemFailure("unshare(CLONE_NEWNS)");
-  // Nothing mounted from here on reaches the machine's own namespace.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return systemFailure("making the mounts private");
-  }
+// Lays out what the namespace keeps for the process, once. What stops it
+// is returned; a failure after the namespace was made throws.
+std::optional<std::string> layOutNamespace() {
+  if (!processNamespace().made) return processNamespace().failure;
   noteMachineFolders();
   try {
     mountTmpfs(kNamespaceMount, "mode=0755");
     fs::create_directories(staging());
+    fs::create_directories(layers());
     keepTestFolders();
+    makeTheRestReadOnly();
     // Root's home is hidden below: the stand-in server and the fixture builder
     // run on the system's interpreter.
     if (fs::exists("/usr/bin/python3")) ::setenv("CORVALYNTH_TEST_PYTHON", "/usr/bin/python3", 1);
@@ -218,7 +441,7 @@ const Account& secondMusician() {
 }
 
 std::optional<std::string> RealMachine::unavailableReason() {
-  static const std::optional<std::string> reason = enterNamespace();
+  static const std::optional<std::string> reason = layOutNamespace();
   return reason;
 }
 
@@ -258,11 +481,18 @@ RealMachine::RealMachine() {
   if (const auto reason = unavailableReason()) throw std::runtime_error(*reason);
   if (setupFailure()) throw std::runtime_error(*setupFailure());
   fs::remove(elevationRequestsFile());
+  mountTmpfs(layers(), "mode=0755");
   for (const FreshMount& fresh : kFreshMounts) {
-    if (fresh.keepsContent) {
-      mountCopyOfMachineFolder(fresh);
-    } else {
-      mountTmpfs(fresh.folder, fresh.mode);
+    switch (fresh.content) {
+      case Content::none:
+        mountTmpfs(fresh.folder, fresh.mode);
+        break;
+      case Content::copied:
+        mountCopyOfMachineFolder(fresh);
+        break;
+      case Content::overlaid:
+        mountOverlay(fresh);
+        break;
     }
     bindTestFoldersBack(fresh);
   }
@@ -281,9 +511,11 @@ RealMachine::RealMachine() {
 
 RealMachine::~RealMachine() {
   server_.reset();
+  endEveryOtherProcess();
   for (auto fresh = std::rbegin(kFreshMounts); fresh != std::rend(kFreshMounts); ++fresh) {
     ::umount2(fresh->folder, MNT_DETACH);
   }
+  ::umount2(layers().c_str(), MNT_DETACH);
   detail::reloadPaths();
 }
 
@@ -409,6 +641,16 @@ std::vector<std::string> unattendedRun(const std::string& action, const std::str
   std::vector<std::string> arguments{"--skipUpdate", "--quiet", action, "--plugins", plugins};
   arguments.insert(arguments.end(), more.begin(), more.end());
   return arguments;
+}
+
+std::uintmax_t fileSizeLimitAboveTheLog() {
+  boost::system::error_code noLog;
+  const std::uintmax_t logged = fs::file_size(kRealDataFolder + "corvaLynth.log", noLog);
+  return (noLog ? 0 : logged) + 65536;
+}
+
+std::vector<std::string> underFileSizeLimit(std::uintmax_t limit) {
+  return {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), "--"};
 }
 
 void expectUnattendedRunsGoOn(const RealMachine& machine) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,23 +30,31 @@ const Account& secondMusician();
 
 // The machine as the program meets it outside the sandbox: no
 // CORVALYNTH_ROOT, the real folders "/opt/corvalynth/", "/usr/local/lib/…"
-// and "/tmp", accounts from the password database. Everything lives in a
-// private mount namespace of this test process, entered once: "/opt",
-// "/usr/local/lib", "/usr/local/bin", "/tmp", "/root", "/home", "/mnt" and
-// "/media" are fresh tmpfs mounts for each object (root-owned, 0755; "/tmp"
-// 1777; "/root" 0700), and "/etc" a fresh copy of the machine's, so the
-// machine's own folders, lock files and pipes are never touched and no case
-// can reach them: only the test run's own source and build folders are bound
-// back where they lie below a fresh mount. The built bundle is copied into a
-// root-owned folder of the namespace (on a tmpfs over "/srv", where the
-// privileged copy never acts for an account), with a set-user-id root
-// stand-in for the elevation launcher beside it. The object also starts the server
-// stand-in on the demo catalogue and writes its address into
+// and "/tmp", accounts from the password database. A test program that
+// links this file runs its cases as process 1 of a PID namespace and in a
+// mount namespace of its own, made before main (as root; elsewhere, or where
+// they cannot be made, its cases skip with the reason): "/proc" shows only the
+// namespace's processes, and each object ends every other process of the
+// namespace, and reaps it, before its mounts go. For each object "/opt",
+// "/usr/local/lib", "/usr/local/bin", "/tmp", "/root", "/home", "/mnt",
+// "/media" and "/dev/shm" are fresh tmpfs mounts (root-owned, 0755; "/tmp"
+// and "/dev/shm" 1777; "/root" 0700), "/etc" a fresh copy of the machine's,
+// and "/usr/lib" (with the hosts' plug-in folders "vst", "vst3", "lxvst",
+// "clap", "lv2", "ladspa", "dssi"), "/usr/share" and "/var" overlays that
+// show the machine's content and take what is made there into a fresh
+// layer; the rest of the machine is read-only. So the machine's own
+// folders, lock files and pipes are never touched and no case can reach
+// them: only the test run's own source and build folders stay writable,
+// bound back where they lie below a fresh mount. The built bundle is copied
+// into a root-owned folder of the namespace (on a tmpfs over "/srv", where
+// the privileged copy never acts for an account), with a set-user-id root
+// stand-in for the elevation launcher beside it. The object also starts the
+// server stand-in on the demo catalogue and writes its address into
 // "/opt/corvalynth/server.txt" (root's, 0644), as an administrator would.
 class RealMachine {
  public:
-  // Why the namespace cannot be made here (not root, no permission), or
-  // nothing when it can. Enters it on the first call.
+  // Why the namespace was not made (not root, no permission), or nothing
+  // when it was. Lays out what it keeps for the process on the first call.
   static std::optional<std::string> unavailableReason();
 
   RealMachine();
@@ -126,6 +135,14 @@ inline const std::string kRealDataFolder = "/opt/corvalynth/";
 // "--skipUpdate --quiet <action> --plugins <plugins>", then `more`.
 std::vector<std::string> unattendedRun(const std::string& action, const std::string& plugins,
                                        const std::vector<std::string>& more = {});
+
+// A limit on the size of the files a process writes (RLIMIT_FSIZE), which
+// an account may set on its own processes: 64 KiB above the shared log's
+// size now, so that the copy that inherits it can still log. And the
+// command line that starts a process under `limit` (sendToPrivilegedCopy's
+// `startedUnder`).
+std::uintmax_t fileSizeLimitAboveTheLog();
+std::vector<std::string> underFileSizeLimit(std::uintmax_t limit);
 
 // While another account's installer is open: the first account's unattended
 // install and uninstall of "Echo Lane" and then root's install each end with 0
