@@ -183,7 +183,11 @@ CommandFailure cannotRead(const std::string& path, const boost::system::error_co
 // folder others may write to. With `itself` the path's last element is
 // checked too; otherwise only the folders on the way to it (a command that
 // acts on a link there never follows it).
-std::optional<CommandFailure> checkNoForeignLinks(const std::string& path, bool itself) {
+// Root's own runs walk to every target only through what root alone can
+// change (LinksOnTheWay::rootsOnly), which refuses every link but root's:
+// `walkedAsRoot` leaves a target of theirs to that walk.
+std::optional<CommandFailure> checkNoForeignLinks(const std::string& path, bool itself, bool walkedAsRoot = false) {
+  if (walkedAsRoot && ::geteuid() == 0 && !commandsAreLimited()) return std::nullopt;
   std::string checked = withoutClosingSlashes(path);
   if (!itself) checked = parentPath(checked);
   boost::system::error_code error;
@@ -225,7 +229,7 @@ std::optional<CommandFailure> executeCreate(const Command& command) {
     return failure;
   }
   if (auto failure = checkNotProtected(folder, true)) return failure;
-  if (auto failure = checkNoForeignLinks(folder, true)) return failure;
+  if (auto failure = checkNoForeignLinks(folder, true, true)) return failure;
   Location location;
   if (auto failure = checkInScope(folder, true, ScopeUse::makeFolder, Changing::madeOrFilled, location)) {
     return failure;
@@ -319,8 +323,9 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
     if (auto failure = checkNotProtected(source, false)) return failure;
     if (auto failure = checkNotProtected(target, false)) return failure;
   }
-  if (auto failure = checkNoForeignLinks(source, false)) return failure;
-  if (auto failure = checkNoForeignLinks(target, false)) return failure;
+  // A move's source is walked to as its target is; a copy's is read as named.
+  if (auto failure = checkNoForeignLinks(source, false, bothEnds)) return failure;
+  if (auto failure = checkNoForeignLinks(target, false, true)) return failure;
   // Another account's entry in the data folder is moved only out of the way.
   transfer.othersAtSource = isSetAsideInDataFolder(target) ? OthersEntry::mayGo : OthersEntry::refused;
   // A move renames both entries; a copy or merge makes its target or fills it.
@@ -571,20 +576,28 @@ std::optional<CommandFailure> executeMove(const Command& command) {
     if (auto failure = checkConfiguredFolders(text, transfer.to.path)) return failure;
   }
   const AccountIdentity identity(transfer.from.asAccount);
-  std::string refusedAt;
-  const FileDescriptor sourceFolder(openFolderPath(transfer.from.folder(), transfer.from.links, error, &refusedAt));
-  if (auto failure = refusedOnTheWay(transfer.source, error, refusedAt)) return failure;
-  if (!sourceFolder) return moveFailure(error);
+  // A rename within one folder goes through the folder the target's walk
+  // opened for this command; another source folder is walked to as well.
+  const bool sameFolder = transfer.from.folder() == transfer.to.folder() &&
+                          transfer.from.links == transfer.to.links && transfer.from.asAccount == transfer.to.asAccount;
+  FileDescriptor sourceFolder;
+  if (!sameFolder) {
+    std::string refusedAt;
+    sourceFolder.reset(openFolderPath(transfer.from.folder(), transfer.from.links, error, &refusedAt));
+    if (auto failure = refusedOnTheWay(transfer.source, error, refusedAt)) return failure;
+    if (!sourceFolder) return moveFailure(error);
+  }
+  const int folder = sameFolder ? transfer.targetFolder.get() : sourceFolder.get();
   const std::string name = transfer.from.name();
   struct stat there {};
-  if (::fstatat(sourceFolder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
     return moveFailure(lastSystemError());
   }
   if (there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) return replacedWhileChecked();
   // What another account put at the target goes aside first (the target
   // lies at one of the program's names of the data folder, or in a folder
   // of root's or the account's).
-  if (const int failure = renameSettingAsideForeignEntry(sourceFolder.get(), name, transfer.targetFolder.get(),
+  if (const int failure = renameSettingAsideForeignEntry(folder, name, transfer.targetFolder.get(),
                                                          transfer.to.name(), transfer.to.folder())) {
     return moveFailure(systemError(failure));
   }
@@ -620,7 +633,7 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
   if (!asAccount) {
     if (auto failure = checkNoForeignLinks(zipPath, false)) return failure;
   }
-  if (auto failure = checkNoForeignLinks(target, true)) return failure;
+  if (auto failure = checkNoForeignLinks(target, true, true)) return failure;
   Location location;
   if (auto failure = checkInScope(target, true, ScopeUse::change, Changing::madeOrFilled, location)) return failure;
   // The package is unpacked from the very file that was checked, opened
@@ -659,7 +672,7 @@ std::optional<CommandFailure> checkInPlaceCommand(const Command& command, const 
   if (auto failure = checkWordCount(command, 2, brokenMessage)) return failure;
   if (auto failure = checkGuards(command[1], rootMessage, depth)) return failure;
   if (auto failure = checkNotProtected(command[1], false)) return failure;
-  if (auto failure = checkNoForeignLinks(command[1], false)) return failure;
+  if (auto failure = checkNoForeignLinks(command[1], false, true)) return failure;
   return checkInScope(command[1], false, use, Changing::theEntry, location, others);
 }
 

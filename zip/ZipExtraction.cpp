@@ -265,12 +265,16 @@ class Extraction {
         // Shared data's folders are sticky: no account renames or removes
         // another's entries in them.
         folders_(target_, access == UnpackedAccess::sharedData ? 01777 : 0755, linksToTarget),
+        linksToTarget_(linksToTarget),
         removeMetaFiles_(removeMetaFiles),
         access_(access) {}
 
   void run() {
+    // Root's walk to the target refuses every link but root's itself.
     boost::system::error_code linkError;
-    if (!checkLinksOnPath(target_, linkError)) throw boost::filesystem::filesystem_error("unzip", target_, linkError);
+    if (linksToTarget_ != LinksOnTheWay::rootsOnly && !checkLinksOnPath(target_, linkError)) {
+      throw boost::filesystem::filesystem_error("unzip", target_, linkError);
+    }
     const zip_int64_t count = zip_get_num_entries(archive_, 0);
     refuseTooDeepEntries(count);
     try {
@@ -425,6 +429,7 @@ class Extraction {
   std::string prefix_;
   std::string target_;
   FolderMaker folders_;
+  LinksOnTheWay linksToTarget_;
   bool removeMetaFiles_;
   UnpackedAccess access_;
   std::vector<FileEntry> pending_;

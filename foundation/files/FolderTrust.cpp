@@ -144,6 +144,10 @@ AclWriters aclWriters(int fd, const struct stat& info, const std::vector<uid_t>&
 // Whether anyone but `accounts` may write the entry, by its mode or its ACL.
 bool othersMayWrite(int fd, const struct stat& info, const std::vector<uid_t>& accounts) {
   if ((info.st_mode & S_IWOTH) != 0) return true;
+  // The group bits of the mode are the ACL's mask where it has one: without
+  // the group's write bit no group and no named account may write, and the
+  // ACL need not be read.
+  if ((info.st_mode & S_IWGRP) == 0) return false;
   bool hasAcl = false;
   if (aclWriters(fd, info, accounts, hasAcl) != AclWriters::none) return true;
   // With an ACL the group bits of the mode are its mask, judged above.

@@ -467,9 +467,13 @@ TEST_F(FileCommands, NoCommandFollowsALinkOfAnotherAccountInASharedFolder) {
   ASSERT_EQ(::lchown(path("shared/planted").c_str(), kOtherAccount, kOtherAccount), 0);
 
   const std::wstring planted = wpath("shared/planted");
-  const auto refusal = [](const std::wstring& target) {
-    return L"Refusing to follow a symbolic link of another account on the way to '" + target + L"'.";
+  // Root goes only through what root alone can change: its walk refuses the
+  // folder that others may write before it meets the link.
+  const auto notRootsAlone = [](const std::wstring& target, const std::string& entry) {
+    return L"Cannot change '" + target + L"': '" + wide(entry) +
+           L"' on its way is not root's alone: another account owns it or may change it.";
   };
+  const auto refusal = [&](const std::wstring& target) { return notRootsAlone(target, path("shared")); };
   expectCases({
       {{L"create", planted + L"/new"}, kFailure, refusal(planted + L"/new")},
       {{L"copy", wpath("src"), planted + L"/copy"}, kFailure, refusal(planted + L"/copy")},
@@ -485,13 +489,8 @@ TEST_F(FileCommands, NoCommandFollowsALinkOfAnotherAccountInASharedFolder) {
   EXPECT_EQ(boost::filesystem::directory_iterator(path("elsewhere"))->path().filename(), "kept");
   EXPECT_EQ(test::readFile(path("src/a.txt")), "a");
 
-  // Root follows the link no more when its owner owns the folder too, nor a
-  // link of another account in a folder only root may write: root goes only
-  // through what root alone can change.
-  const auto notRootsAlone = [](const std::wstring& target, const std::string& entry) {
-    return L"Cannot change '" + target + L"': '" + wide(entry) +
-           L"' on its way is not root's alone: another account owns it or may change it.";
-  };
+  // Nor does it follow the link when its owner owns the folder too, nor a
+  // link of another account in a folder only root may write.
   ASSERT_EQ(::chown(path("shared").c_str(), kOtherAccount, kOtherAccount), 0);
   ASSERT_EQ(::chmod(path("shared").c_str(), 0755), 0);
   expectCases({{{L"create", planted + L"/new"}, kFailure, notRootsAlone(planted + L"/new", path("shared"))}});
