@@ -142,7 +142,7 @@ TEST_F(DataLoaders, SmallFileLimitsBoundTheDownload) {
       {"announced too large", "", 1000, L"The answer from " + url(kRemote) + L" is larger than 1000 bytes."},
       {"endless", R"({"close_delimited": true, "endless": true})", 200000,
        L"The answer from " + url(kRemote) + L" is larger than 200000 bytes."},
-      {"trickle", R"({"trickle_seconds": 0.25, "cut_after": 20, "times": 1})", 200000,
+      {"trickle", R"({"trickle_seconds": 0.25, "cut_after": 20, "times": 5})", 200000,
        L"No complete answer from " + url(kRemote) + L" within 1 seconds."},
   };
   for (const Case& c : cases) {
