@@ -82,5 +82,27 @@ TEST_F(RealFolders, ANameTakenAgainAndAgainInTheDataFolderStopsNoInstall) {
   }
 }
 
+// On a machine where no support files are installed yet, the second account
+// makes a private folder of its own at "dependencies": the first account's
+// install of a plug-in that needs support files, which cannot look into that
+// folder, still installs them, root's, and the second account's folder goes
+// aside.
+TEST_F(RealFolders, APrivateFolderAtDependenciesStopsNoAccountsInstall) {
+  const std::string dependencies = kData + "dependencies";
+  const test::ProgramResult uninstalled = machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane"));
+  ASSERT_EQ(uninstalled.exitCode, 0) << uninstalled.output << machine->log();
+  fs::remove_all(dependencies);
+  test::runAs(test::secondMusician(), "mkdir -m 0700 " + dependencies + " && : > " + dependencies + "/kept");
+
+  const test::ProgramResult result = machine->run(test::musician(), test::unattendedRun("install", "Echo Lane"));
+  EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+  const auto ownership = test::ownershipOf(dependencies + "/CorvaRuntime");
+  ASSERT_TRUE(ownership) << machine->log();
+  EXPECT_EQ(ownership->owner, 0u);
+  const std::string aside = test::foreignAsideOf(withoutSlash(kData), "dependencies");
+  ASSERT_FALSE(aside.empty()) << machine->log();
+  EXPECT_TRUE(fs::exists(aside + "/kept"));
+}
+
 }  // namespace
 }  // namespace corvalynth::review
