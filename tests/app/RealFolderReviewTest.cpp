@@ -104,5 +104,39 @@ TEST_F(RealFolders, APrivateFolderAtDependenciesStopsNoAccountsInstall) {
   EXPECT_TRUE(fs::exists(aside + "/kept"));
 }
 
+// While the second account keeps putting an empty folder of its own at the
+// name of one of root's folders in the data folder ("dependencies", the
+// shared "presets" or a plug-in's folder in it), root's install and the
+// first account's make root's folder there.
+TEST_F(RealFolders, AFolderOfRootsTakenAgainAndAgainStopsNoInstall) {
+  const std::string presets = kData + "presets";
+  struct Case {
+    std::string folder;
+    const char* name;
+  };
+  for (const Case& c : {Case{withoutSlash(kData), "dependencies"}, Case{withoutSlash(kData), "presets"},
+                        Case{presets, "echolane"}}) {
+    for (const test::Account* account : {&test::rootAccount(), &test::musician()}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + account->name);
+      const test::ProgramResult uninstalled =
+          machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane"));
+      ASSERT_EQ(uninstalled.exitCode, 0) << uninstalled.output << machine->log();
+      for (const std::string& folder : {kData + "dependencies", presets}) fs::remove_all(folder);
+      if (c.folder == presets) {
+        ASSERT_EQ(::mkdir(presets.c_str(), 0), 0);
+        ASSERT_EQ(::chmod(presets.c_str(), 01777), 0);
+      }
+      const auto taker = keepTaking(test::secondMusician(), kEmptyFolders, c.folder, c.name);
+      const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
+      taker->terminate();
+      EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+      const auto ownership = test::ownershipOf(c.folder + "/" + c.name);
+      ASSERT_TRUE(ownership) << machine->log();
+      EXPECT_EQ(ownership->owner, 0u);
+      EXPECT_FALSE(test::foreignAsidesOf(c.folder, c.name).empty()) << "the second account took the name";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvalynth::review
