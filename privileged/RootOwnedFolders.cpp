@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/files/FileDescriptor.h"
+#include "foundation/files/FileSystem.h"
 #include "foundation/files/FolderWalk.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/RemoveTree.h"
@@ -83,22 +84,65 @@ bool isCoreBundleName(std::string_view name) {
   return name.size() > 5 && name.ends_with(".core");
 }
 
-void makeFolder(int parent, const std::string& name, mode_t mode, boost::system::error_code& error) {
-  // The mode is set explicitly: the umask must not open it.
-  if (::mkdirat(parent, name.c_str(), 0700) != 0 ||
-      ::fchmodat(parent, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
-    error = lastSystemError();
-  }
+// Says that what stood at `shown` (its path in the data folder) went aside
+// as `aside` beside it, when it did.
+void logMovedAside(const std::string& shown, const std::string& aside) {
+  if (aside.empty()) return;
+  logWarning(L"Moved aside, unentered, \"" + utf8ToWide(shown) + L"\" of the data folder: it was not root's. It is "
+             L"now \"" + utf8ToWide(aside) + L"\" beside it.");
 }
 
 // The entry of the data folder at `shown` (its path there), the entry
 // `name` of the open folder `parent`, renamed aside in that folder.
 void moveAside(int parent, const std::string& shown, const std::string& name, boost::system::error_code& error) {
-  const std::string aside = moveAsideUnentered(parent, name, parent, error);
-  if (!aside.empty()) {
-    logWarning(L"Moved aside, unentered, \"" + utf8ToWide(shown) + L"\" of the data folder: it was not root's. It is "
-               L"now \"" + utf8ToWide(aside) + L"\" beside it.");
+  logMovedAside(shown, moveAsideUnentered(parent, name, parent, error));
+}
+
+// How often a folder of root's is put at its name again while another
+// account keeps putting something there first.
+constexpr int kClaimRounds = 8;
+
+// Makes root's folder with `mode` at a name nobody can predict in `parent`
+// and puts it at `name` (at `shown` in the data folder) in one step, in
+// place of what stands there (`somethingThere`), which goes aside,
+// unentered: no account can take the name in between. False, with no
+// error, when something else stands there by now (look again).
+bool putNewFolder(int parent, const std::string& shown, const std::string& name, mode_t mode, bool somethingThere,
+                  boost::system::error_code& error) {
+  const std::string made = newTemporaryName();
+  // The mode is set explicitly: the umask must not open it.
+  if (::mkdirat(parent, made.c_str(), 0700) != 0 ||
+      ::fchmodat(parent, made.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = lastSystemError();
+    ::unlinkat(parent, made.c_str(), AT_REMOVEDIR);
+    return false;
   }
+  std::string aside;
+  const int failure = renameInPlaceOf(parent, made, parent, name, somethingThere, aside);
+  logMovedAside(shown, aside);
+  if (failure == 0) return true;
+  ::unlinkat(parent, made.c_str(), AT_REMOVEDIR);
+  if (failure != EEXIST && failure != ENOENT) error = systemError(failure);
+  return false;
+}
+
+// Root's folder `name` of the open folder `parent` (at `shown` in the data
+// folder) with `mode`: what stands there is kept when `keep` takes it (it
+// may set `error`); anything else, or nothing, is replaced by a new folder
+// of root's (putNewFolder).
+template <typename Keep>
+void claimFolder(int parent, const std::string& shown, const std::string& name, mode_t mode, Keep&& keep,
+                 boost::system::error_code& error) {
+  for (int round = 0; round < kClaimRounds; ++round) {
+    struct stat info {};
+    const bool found = ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT) {
+      error = lastSystemError();
+      return;
+    }
+    if ((found && keep(info)) || error || putNewFolder(parent, shown, name, mode, found, error) || error) return;
+  }
+  error = systemError(EEXIST);
 }
 
 // The folder that earlier versions let an account make, open to every
@@ -143,15 +187,10 @@ bool takeOver(int parent, const std::string& shown, const std::string& name, con
 // file, FIFO, link or private folder).
 FileDescriptor claimSharedFolder(int parent, const std::string& shown, const std::string& name,
                                  boost::system::error_code& error) {
-  struct stat info {};
-  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) makeFolder(parent, name, kSharedFolderMode, error);
-    else error = lastSystemError();
-  } else if (!isRootsSharedFolder(info) && !(mayBeTakenOver(info) && takeOver(parent, shown, name, info, error)) &&
-             !error) {
-    moveAside(parent, shown, name, error);
-    if (!error) makeFolder(parent, name, kSharedFolderMode, error);
-  }
+  const auto keep = [&](const struct stat& info) {
+    return isRootsSharedFolder(info) || (mayBeTakenOver(info) && takeOver(parent, shown, name, info, error));
+  };
+  claimFolder(parent, shown, name, kSharedFolderMode, keep, error);
   if (error) return FileDescriptor();
   FileDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) error = lastSystemError();
@@ -221,22 +260,16 @@ void claimRootOwnedFolderOf(const std::string& path, boost::system::error_code& 
     return;
   }
   if (inPresets) return claimSharedPresets(dataFolder.get(), *inPresets, error);
-  struct stat info {};
-  if (::fstatat(dataFolder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) makeFolder(dataFolder.get(), name, 0755, error);
-    else error = lastSystemError();
-    return;
-  }
-  if (S_ISDIR(info.st_mode) && info.st_uid == 0) {
+  const auto keep = [&](const struct stat& info) {
+    if (!S_ISDIR(info.st_mode) || info.st_uid != 0) return false;
     // Root's folder that earlier builds opened to every account: closed again.
     if ((info.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) != 0 &&
         ::fchmodat(dataFolder.get(), name.c_str(), 0755, AT_SYMLINK_NOFOLLOW) != 0) {
       error = lastSystemError();
     }
-    return;
-  }
-  moveAside(dataFolder.get(), name, name, error);
-  if (!error) makeFolder(dataFolder.get(), name, 0755, error);
+    return true;
+  };
+  claimFolder(dataFolder.get(), name, name, 0755, keep, error);
 }
 
 }  // namespace corvalynth

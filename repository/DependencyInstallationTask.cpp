@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <exception>
 
 #include "foundation/files/DurableWrites.h"
@@ -46,7 +45,9 @@ TaskState DependencyInstallationTask::runStep() {
   swap_.restoreAside();
   if (const auto early = awaitPackage(fetch_, L"Could not load additional files (" + name_ + L").")) return *early;
   std::optional<std::string> marker;
-  if (boost::filesystem::exists(dependencyFolder())) {
+  // A folder of dependencies that another account made, which this account
+  // cannot look into, holds nothing installed: the install replaces it.
+  if (existsOnDisk(dependencyFolder())) {
     marker = installedMarker();
     if (marker && utf8ToWide(*marker) == package_) {
       swap_.clearLeftOvers();
@@ -106,7 +107,7 @@ TaskState DependencyInstallationTask::failInstall(const CommandTask& command) {
 }
 
 std::optional<std::string> DependencyInstallationTask::installedMarker() const {
-  if (!boost::filesystem::exists(dependencyMarkerPath_)) return std::nullopt;
+  if (!existsOnDisk(dependencyMarkerPath_)) return std::nullopt;
   // Another account may have put its own folder in the installed one's place
   // (or may do so, when it may rename entries of the folder of dependencies):
   // the marker then says nothing about what is there.

@@ -301,6 +301,10 @@ constexpr char kTemporaryPrefix[] = ".tmp-";
 constexpr std::size_t kTemporaryDigits = 16;
 }  // namespace
 
+std::string newTemporaryName() {
+  return kTemporaryPrefix + std::to_string(::getpid()) + "-" + unpredictableHexDigits(kTemporaryDigits);
+}
+
 void writeFileReplacing(const std::string& path, const std::string& bytes, mode_t mode,
                         boost::system::error_code& error, bool durable) {
   error.clear();
@@ -317,7 +321,7 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, mode_
   FileDescriptor out;
   for (int attempt = 0; !out && attempt < 8; ++attempt) {
     // A name no other account can take first in a folder it may write to.
-    temporary = kTemporaryPrefix + std::to_string(::getpid()) + "-" + unpredictableHexDigits(kTemporaryDigits);
+    temporary = newTemporaryName();
     out.reset(::openat(into.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out && errno != EEXIST) break;
   }

@@ -91,6 +91,12 @@ inline constexpr mode_t kSharedFileMode = 0666;
 inline constexpr mode_t kOwnerFileMode = 0644;
 inline constexpr mode_t kPrivateFileMode = 0600;
 
+// A name for a new entry that is made whole and then renamed to its own name
+// in a folder that other accounts may write to: ".tmp-<pid>-" and 16
+// hexadecimal digits no account can predict, so that none can take it
+// first; removeStaleTemporaryFiles clears what a process left.
+std::string newTemporaryName();
+
 // Removes the new files that writeFileReplacing left in `folder` when its
 // process ended before the rename (".tmp-<pid>-<digits>" of a process that is
 // gone).

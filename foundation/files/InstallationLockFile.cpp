@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "foundation/files/AccountFolder.h"
+#include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/RemoveTree.h"
 #include "foundation/logging/Logging.h"
@@ -39,15 +40,21 @@ bool isMachineLockFile(const struct stat& info, uid_t dataFolderOwner) {
          (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-// Renames what was `found` at the lock file's name aside, unentered, unless
-// something else stands there by now (it is judged in the next round).
-void moveAside(int folder, const struct stat& found) {
-  struct stat now {};
-  if (::fstatat(folder, kLockFileName, &now, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (now.st_dev != found.st_dev || now.st_ino != found.st_ino) return;
-  boost::system::error_code error;
-  const std::string aside = moveAsideUnentered(folder, kLockFileName, folder, error);
-  if (error) throwError(error.value(), "Unable to move '" + machineLockFilePath() + "' aside");
+// Makes root's lock file at a name nobody can predict and puts it at the
+// lock file's name in one step, in place of what stands there
+// (`somethingThere`), which goes aside, unentered: no account can take the
+// name in between. Nothing when something else stands there by now (it is
+// judged in the next round).
+void putNewLockFile(int folder, bool somethingThere) {
+  const std::string made = newTemporaryName();
+  const FileDescriptor fd(::openat(folder, made.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) throwError(errno, "Unable to make " + machineLockFilePath());
+  std::string aside;
+  const int failure = renameInPlaceOf(folder, made, folder, kLockFileName, somethingThere, aside);
+  if (failure != 0) ::unlinkat(folder, made.c_str(), 0);
+  if (failure != 0 && failure != EEXIST && failure != ENOENT) {
+    throwError(failure, "Unable to make " + machineLockFilePath());
+  }
   if (aside.empty()) return;
   logWarning(L"'" + utf8ToWide(machineLockFilePath()) + L"' was not the installer's lock file: it went aside as '" +
              utf8ToWide(aside) + L"'.");
@@ -73,24 +80,27 @@ FileDescriptor openMachineLockFile() {
   if (::fstat(folder.get(), &folderInfo) != 0) throwError(errno, "Unable to open the data folder for locking");
   for (int round = 0; round < kClaimRounds; ++round) {
     FileDescriptor fd(::openat(folder.get(), kLockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat found {};
+    bool somethingThere = true;
     if (fd) {
+      struct stat found {};
       if (::fstat(fd.get(), &found) != 0) throwError(errno, "Unable to open " + machineLockFilePath());
       if (isMachineLockFile(found, folderInfo.st_uid)) return fd;
     } else if (errno == ENOENT) {
-      const FileDescriptor made(
-          ::openat(folder.get(), kLockFileName, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (!made && errno != EEXIST) throwError(errno, "Unable to make " + machineLockFilePath());
-      continue;  // opened and judged as any other
+      somethingThere = false;
     } else {
       // A link or a socket at its name.
       const int openError = errno;
-      if (::fstatat(folder.get(), kLockFileName, &found, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;
+      struct stat found {};
+      if (::fstatat(folder.get(), kLockFileName, &found, AT_SYMLINK_NOFOLLOW) == 0) {
+        somethingThere = true;
+      } else if (errno == ENOENT) {
+        somethingThere = false;
+      } else {
         throwError(openError, "Unable to open " + machineLockFilePath());
       }
     }
-    moveAside(folder.get(), found);
+    // Made, or put in place of another entry, then opened and judged as any other.
+    putNewLockFile(folder.get(), somethingThere);
   }
   throwError(EEXIST, "Unable to make " + machineLockFilePath());
 }

@@ -72,13 +72,17 @@ void moveAside(const Removal& removal, int parent, const std::string& name, cons
 
 }  // namespace
 
-std::string moveAsideUnentered(int parent, const std::string& name, int asideFolder,
-                               boost::system::error_code& error) {
+namespace {
+
+// moveAsideUnentered, under an aside name of `nameShown` (the name the entry
+// stood at, where it differs from the one it has now).
+std::string moveAsideUnenteredAs(int parent, const std::string& name, int asideFolder, const std::string& nameShown,
+                                 boost::system::error_code& error) {
   error.clear();
   for (int attempt = 0; attempt < kMaxAsideAttempts; ++attempt) {
     std::string aside;
     try {
-      aside = foreignAsideName(name);
+      aside = foreignAsideName(nameShown);
     } catch (const std::system_error& e) {
       error = systemError(e.code().value());
       return {};
@@ -99,19 +103,57 @@ std::string moveAsideUnentered(int parent, const std::string& name, int asideFol
   return {};
 }
 
+}  // namespace
+
+std::string moveAsideUnentered(int parent, const std::string& name, int asideFolder,
+                               boost::system::error_code& error) {
+  return moveAsideUnenteredAs(parent, name, asideFolder, name, error);
+}
+
+int renameInPlaceOf(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool somethingThere,
+                    std::string& aside) {
+  aside.clear();
+  if (!somethingThere) {
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without RENAME_NOREPLACE: look first.
+    struct stat there {};
+    if (::fstatat(toFolder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
+  }
+  boost::system::error_code error;
+  if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system that cannot swap two entries: what stands there goes
+    // aside first.
+    aside = moveAsideUnentered(toFolder, to, toFolder, error);
+    if (error) return error.value();
+    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
+  }
+  // What stood at `to` stands at `from` now.
+  aside = moveAsideUnenteredAs(fromFolder, from, toFolder, to, error);
+  if (error) {
+    logWarning(L"Could not move aside what stood at " + utf8ToWide(to) + L", which is now at " + utf8ToWide(from) +
+               L": " + systemErrorText(error));
+  }
+  return 0;
+}
+
 int renameSettingAsideForeignEntry(int fromFolder, const std::string& from, int toFolder, const std::string& to,
                                    const std::string& toShown) {
   int code = 0;
   for (int round = 0; round < kMaxRounds; ++round) {
     struct stat there {};
-    if (::fstatat(toFolder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !isTrustedAccount(there.st_uid)) {
-      boost::system::error_code error;
-      const std::string aside = moveAsideUnentered(toFolder, to, toFolder, error);
-      if (error) return error.value();
+    const bool found = ::fstatat(toFolder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found || !isTrustedAccount(there.st_uid)) {
+      std::string aside;
+      code = renameInPlaceOf(fromFolder, from, toFolder, to, found, aside);
       if (!aside.empty()) {
         logWarning(L"Moved aside, unentered, what another account put at " + utf8ToWide(shownChild(toShown, to)) +
                    L": it is now " + utf8ToWide(shownChild(toShown, aside)) + L".");
       }
+      if (code != EEXIST && code != ENOENT) return code;
+      continue;
     }
     if (::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) return 0;
     code = errno;

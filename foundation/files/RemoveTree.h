@@ -52,14 +52,26 @@ std::string moveAsideUnentered(int parent, const std::string& name, int asideFol
                                boost::system::error_code& error);
 
 // Renames the entry `from` of the open folder `fromFolder` to `to` of the
+// open folder `toFolder` in one step in place of what stands there
+// (`somethingThere`: as the caller found it), so that the name is never free
+// for another account to take in between: with RENAME_NOREPLACE where
+// nothing stood, else swapped with it (RENAME_EXCHANGE), and what stood
+// there then goes aside, unentered, in `toFolder`, under a foreignAsideName
+// of `to` that `aside` gets (empty when it went meanwhile). 0; EEXIST or ENOENT
+// when what stands at `to` changed meanwhile (look again); or the errno
+// value of the failure.
+int renameInPlaceOf(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool somethingThere,
+                    std::string& aside);
+
+// Renames the entry `from` of the open folder `fromFolder` to `to` of the
 // open folder `toFolder`, as renameat does (an entry of root's or of a
 // trusted account at `to` is replaced, or stops the rename, as renameat
 // says). What another
 // account put at `to` (see isTrustedAccount in SafeFiles.h), whatever it
-// is, neither stops the rename nor is lost: it goes aside first, unentered,
-// in `toFolder` (moveAsideUnentered), with a warning in the log that names
-// both (`toShown` names `toFolder`); also when it comes back before the
-// rename, a few times over. 0, or the errno value of the failure.
+// is, neither stops the rename nor is lost: the rename takes its place in
+// one step and it goes aside, unentered, in `toFolder` (renameInPlaceOf),
+// with a warning in the log that names both (`toShown` names `toFolder`).
+// 0, or the errno value of the failure.
 int renameSettingAsideForeignEntry(int fromFolder, const std::string& from, int toFolder, const std::string& to,
                                    const std::string& toShown);
 

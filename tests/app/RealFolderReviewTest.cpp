@@ -1,0 +1,142 @@
+// Names in the shared folders that another account takes again and again, on
+// the real folders (see RealMachine.h): the second account, which never ran
+// the installer with rights, puts its own entry back at a name of the
+// program's as fast as it can, each time root has set the one before aside.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <string>
+
+#include "tests/app/RealMachine.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth::review {
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using test::RealFolders;
+
+const std::string& kData = test::kRealDataFolder;
+
+std::string withoutSlash(const std::string& folder) {
+  return folder.substr(0, folder.size() - 1);
+}
+
+// What the second account runs, as fast as it can, to put its own entry at
+// the name "$ARGV[0]/$ARGV[1]" whenever nothing stands there.
+// A folder of its own, empty.
+const char kEmptyFolders[] = "while (1) { mkdir \"$ARGV[0]/$ARGV[1]\", 0700; }";
+// A file of its own.
+const char kFiles[] =
+    "use Fcntl; while (1) { sysopen(my $h, \"$ARGV[0]/$ARGV[1]\", O_WRONLY | O_CREAT | O_EXCL, 0644) && close $h; }";
+// Folders of its own that hold a file, made beforehand and renamed there one
+// after another: a rename of the program's never replaces a folder that is
+// not empty.
+const char kFullFolders[] =
+    "for my $i (1 .. 3000) { my $f = \"$ARGV[0]/.mine-$i\"; mkdir $f, 0700; open(my $h, '>', \"$f/kept\"); "
+    "close $h; push @f, $f; } print \"made\\n\"; my $i = 0; "
+    "while ($i < @f) { $i++ if rename $f[$i], \"$ARGV[0]/$ARGV[1]\"; } sleep 600;";
+
+// A process of `account` that runs `script` (one of the above) on `name` in
+// `folder` until it is ended; returned once it runs.
+std::unique_ptr<test::ChildProcess> keepTaking(const test::Account& account, const char* script,
+                                               const std::string& folder, const std::string& name) {
+  const std::string id = std::to_string(account.uid);
+  auto taker = std::make_unique<test::ChildProcess>(
+      std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                               "/usr/bin/perl", "-e", std::string("$| = 1; print \"ready\\n\"; ") + script, folder,
+                               name},
+      true);
+  EXPECT_EQ(taker->readLine(60s), std::optional<std::string>("ready"));
+  if (script == kFullFolders) {
+    EXPECT_EQ(taker->readLine(120s), std::optional<std::string>("made"));
+  }
+  return taker;
+}
+
+// While the second account keeps putting a folder of its own (one that holds
+// a file) at the core's name in the data folder, or a file of its own at the
+// name of root's lock file in a data folder of an earlier version (without
+// one), root's install goes on: the core and the lock file are root's.
+TEST_F(RealFolders, ANameTakenAgainAndAgainInTheDataFolderStopsNoInstall) {
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  for (const Case& c : {Case{"Driftcell.core", kFullFolders}, Case{".installations.lock", kFiles}}) {
+    SCOPED_TRACE(c.name);
+    const test::ProgramResult uninstalled = machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane"));
+    ASSERT_EQ(uninstalled.exitCode, 0) << uninstalled.output << machine->log();
+    fs::remove_all(kData + c.name);
+    const auto taker = keepTaking(test::secondMusician(), c.script, withoutSlash(kData), c.name);
+    const test::ProgramResult result = machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
+    taker->terminate();
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+    const auto ownership = test::ownershipOf(kData + c.name);
+    ASSERT_TRUE(ownership) << machine->log();
+    EXPECT_EQ(ownership->owner, 0u);
+    EXPECT_FALSE(test::foreignAsidesOf(withoutSlash(kData), c.name).empty()) << "the second account took the name";
+  }
+}
+
+// On a machine where no support files are installed yet, the second account
+// makes a private folder of its own at "dependencies": the first account's
+// install of a plug-in that needs support files, which cannot look into that
+// folder, still installs them, root's, and the second account's folder goes
+// aside.
+TEST_F(RealFolders, APrivateFolderAtDependenciesStopsNoAccountsInstall) {
+  const std::string dependencies = kData + "dependencies";
+  const test::ProgramResult uninstalled = machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane"));
+  ASSERT_EQ(uninstalled.exitCode, 0) << uninstalled.output << machine->log();
+  fs::remove_all(dependencies);
+  test::runAs(test::secondMusician(), "mkdir -m 0700 " + dependencies + " && : > " + dependencies + "/kept");
+
+  const test::ProgramResult result = machine->run(test::musician(), test::unattendedRun("install", "Echo Lane"));
+  EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+  const auto ownership = test::ownershipOf(dependencies + "/CorvaRuntime");
+  ASSERT_TRUE(ownership) << machine->log();
+  EXPECT_EQ(ownership->owner, 0u);
+  const std::string aside = test::foreignAsideOf(withoutSlash(kData), "dependencies");
+  ASSERT_FALSE(aside.empty()) << machine->log();
+  EXPECT_TRUE(fs::exists(aside + "/kept"));
+}
+
+// While the second account keeps putting an empty folder of its own at the
+// name of one of root's folders in the data folder ("dependencies", the
+// shared "presets" or a plug-in's folder in it), root's install and the
+// first account's make root's folder there.
+TEST_F(RealFolders, AFolderOfRootsTakenAgainAndAgainStopsNoInstall) {
+  const std::string presets = kData + "presets";
+  struct Case {
+    std::string folder;
+    const char* name;
+  };
+  for (const Case& c : {Case{withoutSlash(kData), "dependencies"}, Case{withoutSlash(kData), "presets"},
+                        Case{presets, "echolane"}}) {
+    for (const test::Account* account : {&test::rootAccount(), &test::musician()}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + account->name);
+      const test::ProgramResult uninstalled =
+          machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane"));
+      ASSERT_EQ(uninstalled.exitCode, 0) << uninstalled.output << machine->log();
+      for (const std::string& folder : {kData + "dependencies", presets}) fs::remove_all(folder);
+      if (c.folder == presets) {
+        ASSERT_EQ(::mkdir(presets.c_str(), 0), 0);
+        ASSERT_EQ(::chmod(presets.c_str(), 01777), 0);
+      }
+      const auto taker = keepTaking(test::secondMusician(), kEmptyFolders, c.folder, c.name);
+      const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
+      taker->terminate();
+      EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+      const auto ownership = test::ownershipOf(c.folder + "/" + c.name);
+      ASSERT_TRUE(ownership) << machine->log();
+      EXPECT_EQ(ownership->owner, 0u);
+      EXPECT_FALSE(test::foreignAsidesOf(c.folder, c.name).empty()) << "the second account took the name";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvalynth::review
