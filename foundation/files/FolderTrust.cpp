@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace corvalynth {
@@ -48,53 +47,47 @@ int withLookUpBuffer(LookUp lookUp) {
   return result;
 }
 
-// Whether every member of `group` is one of `accounts`: those the group
-// database lists, and those whose primary group it is. A listed name that
-// is no account counts as a stranger.
+// Whether only `accounts` (root among them) may write through `group`:
+// it is root's group, or the private group of one of the accounts (named
+// after it, its primary group), and the group database lists no other
+// member. Who else has such a group as the primary one cannot be told from
+// every account directory (not all of them list their accounts), so any
+// other group counts as one that others may write through. A member that
+// cannot be looked up counts as a stranger.
 bool hasOnlyMembersAmong(gid_t group, const std::vector<uid_t>& accounts) {
-  bool onlyThem = true;
+  bool listedOnlyThem = false;
+  std::string groupName;
   withLookUpBuffer([&](char* buffer, std::size_t size) {
     struct group entry {};
     struct group* found = nullptr;
     const int result = ::getgrgid_r(group, &entry, buffer, size, &found);
-    if (result != 0 && result != ERANGE) onlyThem = false;  // members that cannot be told
     if (result != 0 || !found) return result;
-    for (char** name = found->gr_mem; name && *name && onlyThem; ++name) {
+    groupName = found->gr_name;
+    listedOnlyThem = true;
+    for (char** name = found->gr_mem; name && *name && listedOnlyThem; ++name) {
       withLookUpBuffer([&](char* accountBuffer, std::size_t accountSize) {
         struct passwd account {};
         struct passwd* known = nullptr;
         const int lookedUp = ::getpwnam_r(*name, &account, accountBuffer, accountSize, &known);
-        if (lookedUp != ERANGE) onlyThem = lookedUp == 0 && known && isOneOf(known->pw_uid, accounts);
+        if (lookedUp != ERANGE) listedOnlyThem = lookedUp == 0 && known && isOneOf(known->pw_uid, accounts);
         return lookedUp;
       });
     }
     return 0;
   });
-  if (!onlyThem) return false;
-  // The enumeration of the password database has one cursor per process.
-  static std::mutex enumeration;
-  std::lock_guard guard(enumeration);
-  ::setpwent();
-  std::string buffer(4096, '\0');
-  while (true) {
-    struct passwd account {};
-    struct passwd* next = nullptr;
-    const int result = ::getpwent_r(&account, buffer.data(), buffer.size(), &next);
-    if (result == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (result != 0 || !next) {
-      onlyThem = onlyThem && (result == 0 || result == ENOENT);  // the end, or members that cannot be told
-      break;
-    }
-    if (next->pw_gid == group && !isOneOf(next->pw_uid, accounts)) {
-      onlyThem = false;
-      break;
-    }
-  }
-  ::endpwent();
-  return onlyThem;
+  if (!listedOnlyThem) return false;
+  if (group == 0) return true;
+  return std::any_of(accounts.begin(), accounts.end(), [&](uid_t uid) {
+    bool privateGroup = false;
+    withLookUpBuffer([&](char* buffer, std::size_t size) {
+      struct passwd account {};
+      struct passwd* known = nullptr;
+      const int result = ::getpwuid_r(uid, &account, buffer, size, &known);
+      privateGroup = result == 0 && known && known->pw_gid == group && groupName == known->pw_name;
+      return result;
+    });
+    return privateGroup;
+  });
 }
 
 // How the entry's ACL lets others write it.

@@ -12,8 +12,8 @@ namespace corvalynth {
 // descriptor will do), whose status is `info`:
 // - its owner is one of them;
 // - nobody else may write it: not the others by the mode; the group by the
-//   mode only where every member of the group is one of them (its listed
-//   members and the accounts whose primary group it is); nobody named in
+//   mode only where it is root's group or the private group of one of them
+//   (named after it, its primary group), and lists no other member; nobody named in
 //   its POSIX ACL ("system.posix_acl_access"), as limited by the ACL's mask;
 // - a folder that anyone else may write counts only when it is sticky and
 //   root's: the owner of a sticky folder may rename every entry in it.

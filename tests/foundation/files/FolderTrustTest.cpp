@@ -19,8 +19,12 @@ namespace corvalynth {
 namespace {
 
 constexpr uid_t kOther = 12345;
-// "nobody", the one member of its own group.
+// "nobody" (65534), whose primary group "nogroup" (65534) is no private
+// group of its own; "daemon" (1), whose primary group "daemon" (1) is.
+constexpr uid_t kNobodysAccount = 65534;
 constexpr gid_t kNobodysGroup = 65534;
+constexpr uid_t kDaemon = 1;
+constexpr gid_t kDaemonsGroup = 1;
 
 // An access ACL entry as the kernel stores it.
 struct AclEntry {
@@ -95,6 +99,7 @@ TEST_F(FolderTrust, OnlyTheAccountsOwnAndMayWriteWhatTheyAloneCanChange) {
   const std::string stickyOfOther = make("stickyOfOther", kOther, kOther, 01777);
   const std::string rootsGroup = make("rootsGroup", 0, 0, 0664, true);
   const std::string strangersGroup = make("strangersGroup", 0, kNobodysGroup, 0664, true);
+  const std::string privateGroup = make("privateGroup", kDaemon, kDaemonsGroup, 0775);
   ASSERT_EQ(::symlink("other", root.path("linkOfOther").c_str()), 0);
   ASSERT_EQ(::lchown(root.path("linkOfOther").c_str(), kOther, kOther), 0);
   ASSERT_EQ(::symlink("other", root.path("linkOfRoot").c_str()), 0);
@@ -109,6 +114,9 @@ TEST_F(FolderTrust, OnlyTheAccountsOwnAndMayWriteWhatTheyAloneCanChange) {
       {stickyOfOther, {kOther}, false},
       {rootsGroup, {}, true},
       {strangersGroup, {}, false},
+      {strangersGroup, {kNobodysAccount}, false},
+      {privateGroup, {kDaemon}, true},
+      {privateGroup, {kOther}, false},
       {root.path("linkOfRoot"), {}, true},
       {root.path("linkOfOther"), {}, false},
   };
