@@ -556,7 +556,7 @@ std::optional<std::wstring> judgeTarget(const TargetQuestion& question, CommandT
   }
   const bool changes = question.use != ScopeUse::read;
   if (copy && changes) {
-    const bool entryMayGo = question.othersMayGo && isDataFolder(containingFolder(*location));
+    const bool entryMayGo = question.othersMayGo && othersEntryOnlyStandsInTheWay(*location);
     if (!isOwnedOnTheWayFor(*location, entryMayGo ? Changing::theWayOnly : question.changing, served)) {
       return belongsToAnotherAccount(shown);
     }
@@ -640,6 +640,14 @@ bool isSetAsideDataFolderEntry(const std::string& name) {
 std::string dataFolderEntryOf(const std::string& path) {
   const std::optional<std::string> relative = relativeToDataFolder(path);
   return relative ? relative->substr(0, relative->find('/')) : std::string();
+}
+
+bool othersEntryOnlyStandsInTheWay(const std::string& path) {
+  const std::optional<std::string> relative = relativeToDataFolder(path);
+  if (!relative) return false;
+  const std::vector<std::string> elements = pathElements(*relative);
+  return elements.size() == 1 || (elements.size() == 3 && elements[0] == folders::kSharedPresets &&
+                                  elements[2] == folders::kFactoryPresets);
 }
 
 bool isDataFolder(const std::string& path) {

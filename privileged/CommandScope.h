@@ -179,8 +179,9 @@ struct TargetQuestion {
   bool itself = false;  // the whole path where it leads (commandLocation)
   ScopeUse use = ScopeUse::change;
   Changing changing = Changing::madeOrFilled;
-  // Another account's entry directly in the data folder may go out of the
-  // program's way (Changing::theWayOnly there).
+  // Another account's entry where such entries only stand in the program's
+  // way (othersEntryOnlyStandsInTheWay) may go out of it
+  // (Changing::theWayOnly there).
   bool othersMayGo = false;
   JudgedFor judgedFor = JudgedFor::thisProcess;
   std::string shown;  // the path the refusal names; empty: `path`
@@ -251,6 +252,14 @@ bool isSetAsideDataFolderEntry(const std::string& name);
 // a commandLocation) is or lies in; empty for the data folder itself and for
 // paths elsewhere.
 std::string dataFolderEntryOf(const std::string& path);
+
+// Whether another account's entry at a path (as written, or a
+// commandLocation) only stands in the program's way, in a folder root
+// shares with every account: the path lies directly in the data folder, or
+// is a plug-in's factory presets in its "presets" ("presets/<id>/Factory
+// Presets"), a name no account's own presets take. Such an entry goes
+// aside, unentered, where a command puts its own.
+bool othersEntryOnlyStandsInTheWay(const std::string& path);
 
 // Whether a path (as written, or a commandLocation) is the data folder itself.
 bool isDataFolder(const std::string& path);

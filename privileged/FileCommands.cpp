@@ -23,6 +23,7 @@
 #include "foundation/process/MachineInstanceLock.h"
 #include "privileged/CommandScope.h"
 #include "privileged/RootOwnedFolders.h"
+#include "privileged/UnpackedFolder.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "zip/InflatePool.h"
 #include "zip/ZipEntries.h"
@@ -336,9 +337,13 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
   }
   // What another account put at the program's name that a move or the
   // configuration's copy puts something at only stands in its way: it goes
-  // aside, unentered (renameSettingAsideForeignEntry).
+  // aside, unentered (renameSettingAsideForeignEntry); so does what it put
+  // where a copy (not a merge, which fills what is there) is made aside
+  // (isCopiedAside).
+  const bool copy = !bothEnds && targetUse == ScopeUse::change;
   const OthersEntry othersAtTarget =
-      bothEnds || isConfigurationName(fs::path(withoutClosingSlashes(target)).filename().string())
+      bothEnds || isConfigurationName(fs::path(withoutClosingSlashes(target)).filename().string()) ||
+              (copy && othersEntryOnlyStandsInTheWay(target))
           ? OthersEntry::mayGo
           : OthersEntry::refused;
   if (auto failure = checkInScope(target, false, targetUse, changing, transfer.to, othersAtTarget)) return failure;
@@ -434,6 +439,33 @@ CopiedEntry planCopiedEntry(const std::string& target, const struct stat* existi
   return {CopiedEntry::copy, keepsItsMode ? mode_t{0} : mode_t{S_IWGRP | S_IWOTH}};
 }
 
+// Whether a copy to `location` (not the configuration, which is put in
+// place judged) is made whole at a name nobody can predict and then takes
+// its name, where another account's entry only stands in the program's way
+// (othersEntryOnlyStandsInTheWay): unless a folder of root's or of a trusted
+// account stands there (`existing`), which it fills as a copy does.
+bool isCopiedAside(const std::string& location, const struct stat* existing) {
+  return othersEntryOnlyStandsInTheWay(location) && !isConfigurationAt(location) &&
+         !(existing && isTrustedAccount(existing->st_uid));
+}
+
+// Puts the entry `made` that a copy made whole in `folder` at the name of
+// `target`, in one step in place of what another account put there (which
+// goes aside, unentered); removes it when that fails (`error` says why).
+void putCopyInPlace(int folder, const std::string& made, const Location& target, boost::system::error_code& error) {
+  struct stat info {};
+  if (::fstatat(folder, made.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;  // nothing was copied
+  if (const int failure = renameSettingAsideForeignEntry(folder, made, folder, target.name(), target.folder())) {
+    error = systemError(failure);
+    boost::system::error_code removeError;
+    removeTree(folder, made, removeError);
+    if (removeError) {
+      logWarning(L"Could not remove \"" + utf8ToWide(made) + L"\", made for " + pathToWide(target.path) + L": " +
+                 systemErrorText(removeError));
+    }
+  }
+}
+
 std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
   Transfer transfer;
   if (auto failure =
@@ -462,10 +494,14 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
   const int targetFolder = transfer.targetFolder.get();
   const std::string name = transfer.to.name();
   struct stat info {};
-  if (::fstatat(targetFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) &&
-      !isConfigurationAt(transfer.to.path)) {
+  const bool found = ::fstatat(targetFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool aside = !merge && isCopiedAside(transfer.to.path, found ? &info : nullptr);
+  if (found && !aside && S_ISLNK(info.st_mode) && !isConfigurationAt(transfer.to.path)) {
     return copyFailure(systemError(ELOOP));
   }
+  // The entry the copy makes: at its name, or at a name nobody can predict
+  // that it takes once whole.
+  const std::string made = aside ? newTemporaryName() : name;
   CopyOptions options{merge};
   // The configuration (or its draft) that the copy would make or replace is
   // left out, then put in place judged; a merge keeps one of root's or this
@@ -489,7 +525,8 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
   std::optional<std::string> unreadable;
   {
     const AccountIdentity identity(transfer.to.asAccount);
-    copyOpenSource(source.get(), targetFolder, name, options, error, &unreadable);
+    copyOpenSource(source.get(), targetFolder, made, options, error, &unreadable);
+    if (aside && !error) putCopyInPlace(targetFolder, made, transfer.to, error);
   }
   for (const Configuration& configuration : configurations) {
     boost::system::error_code putError;
@@ -610,6 +647,33 @@ UnpackedAccess unpackedAccessFor(const std::string& target) {
   return isSharedData(target) ? UnpackedAccess::sharedData : UnpackedAccess::code;
 }
 
+// Unpacks the open package `zip` into the folder at `location`: into the
+// folder of root's or of a trusted account (isTrustedAccount) that stands
+// there, as the walk to it judges it; else, where nothing stands there or
+// `others` lets another account's entry go out of the way, into a new
+// folder of this process's that takes the name once whole
+// (unzipIntoNewFolder), judged by the walk's rules. Nothing is put there
+// when no entry lies under the prefix. Failures throw as unzipOpenFile does.
+void unzipIntoTarget(int zip, const std::string& zipPath, const std::wstring& prefix, const Location& location,
+                     OthersEntry others) {
+  const UnpackedAccess access = unpackedAccessFor(location.path);
+  boost::system::error_code error;
+  std::string refusedAt;
+  const FileDescriptor parent(makeFolderPath(location.folder(), location.links,
+                                             {unpackedFolderMode(access), true}, error, &refusedAt));
+  if (!parent) throw fs::filesystem_error("create_directories", location.path, refusedAt, error);
+  const std::string name = location.name();
+  struct stat there {};
+  const bool found = ::fstatat(parent.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!found && errno != ENOENT) throw fs::filesystem_error("unzip", location.path, lastSystemError());
+  if (found && (isTrustedAccount(there.st_uid) || others != OthersEntry::mayGo)) {
+    unzipOpenFile(zip, zipPath, prefix, location.path, false, access, location.links);
+    return;
+  }
+  unzipIntoNewFolder(zip, zipPath, prefix, parent.get(), name, location.path, access,
+                     location.links == LinksOnTheWay::rootsOnly);
+}
+
 std::optional<CommandFailure> executeUnzip(const Command& command) {
   if (auto failure = checkWordCount(command, 4, L"Broken unzip command received: ")) return failure;
   const std::string zipPath = command[1];
@@ -633,9 +697,16 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
   if (!asAccount) {
     if (auto failure = checkNoForeignLinks(zipPath, false)) return failure;
   }
-  if (auto failure = checkNoForeignLinks(target, true, true)) return failure;
+  // Another account's entry at one of the program's names in a shared
+  // folder only stands in the way: the target is never followed or entered
+  // there, it takes that entry's place (unzipIntoTarget).
+  const OthersEntry others = othersEntryOnlyStandsInTheWay(target) ? OthersEntry::mayGo : OthersEntry::refused;
+  const bool itself = others == OthersEntry::refused;
+  if (auto failure = checkNoForeignLinks(target, itself, true)) return failure;
   Location location;
-  if (auto failure = checkInScope(target, true, ScopeUse::change, Changing::madeOrFilled, location)) return failure;
+  if (auto failure = checkInScope(target, itself, ScopeUse::change, Changing::madeOrFilled, location, others)) {
+    return failure;
+  }
   // The package is unpacked from the very file that was checked, opened
   // with the account's rights.
   const FileDescriptor zip(openAsAccount(AT_FDCWD, zipPath, kReadFlags, error));
@@ -654,8 +725,7 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
   if (location.asAccount) InflatePool::shared();
   const AccountIdentity identity(location.asAccount);
   try {
-    unzipOpenFile(zip.get(), zipPath, utf8ToWide(command[2]), location.path, false, unpackedAccessFor(location.path),
-                  location.links);
+    unzipIntoTarget(zip.get(), zipPath, utf8ToWide(command[2]), location, others);
   } catch (const fs::filesystem_error& e) {
     if (auto failure = refusedOnTheWay(target, e.code(), e.path2().string())) return failure;
     throw;

@@ -33,7 +33,12 @@ struct CommandFailure {
 // the way again but root's. Root (its own runs, and such a process outside
 // the account's own places) reaches the folder a command acts in only
 // through what root alone can change (judgeTarget, CommandScope.h), judged
-// by the walk that opens it. Running as root for another account (AccountIdentity.h),
+// by the walk that opens it. An unzip whose target is missing, or where
+// another account's entry only stands in the program's way
+// (othersEntryOnlyStandsInTheWay, CommandScope.h), unpacks into a new folder
+// that takes the target's name once whole (unzipIntoNewFolder,
+// UnpackedFolder.h); a copy onto such a name is made whole aside too.
+// Running as root for another account (AccountIdentity.h),
 // it opens what it reads (sources, packages) with that account's rights and
 // judges it where it was found: what the account may not read is refused
 // with "Cannot read '<path>': <reason>", not as a lack of permission. A

@@ -83,6 +83,10 @@ int unpackedFolderDepth(const std::string& name, std::uint32_t attributes) {
   return depth;
 }
 
+mode_t unpackedFolderMode(UnpackedAccess access) {
+  return access == UnpackedAccess::sharedData ? 01777 : 0755;
+}
+
 mode_t extractedFileMode(std::uint32_t attributes, UnpackedAccess access) {
   const mode_t stored = static_cast<mode_t>((attributes >> 16) & 0777);
   if (stored == 0) return access == UnpackedAccess::sharedData ? 0666 : 0644;

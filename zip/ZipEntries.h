@@ -38,10 +38,15 @@ enum class UnpackedAccess {
   // get 0644, new folders 0755.
   code,
   // Data files of the data folder, shared by every account: files without a
-  // stored mode get 0666, new folders 0777. A stored mode keeps the write
-  // permission of group and others only on a file that nobody may execute.
+  // stored mode get 0666, new folders 01777 (sticky: no account renames or
+  // removes another's entries). A stored mode keeps the write permission of
+  // group and others only on a file that nobody may execute.
   sharedData,
 };
+
+// The mode of the folders an unpacking makes, the folder it unpacks into
+// among them: 0755, or 01777 for shared data.
+mode_t unpackedFolderMode(UnpackedAccess access);
 
 // The mode an unpacked regular file ends with: the stored permission bits
 // without set-id and sticky bits and, but for shared data files, without

@@ -52,11 +52,17 @@ constexpr std::size_t kMaxOpenFolders = 64;
 // The folders of one extraction, each made or opened once from the
 // descriptor of the folder holding it (never through a link), and kept open
 // while the entries below it are unpacked. The target and its missing
-// parents are made on the first entry, when some entry is unpacked at all.
+// parents are made on the first entry, when some entry is unpacked at all,
+// unless the target was given open.
 class FolderMaker {
  public:
-  FolderMaker(std::string target, mode_t folderMode, LinksOnTheWay linksToTarget)
-      : target_(std::move(target)), folderMode_(folderMode), linksToTarget_(linksToTarget) {}
+  FolderMaker(std::string target, mode_t folderMode, LinksOnTheWay linksToTarget, int openTarget)
+      : target_(std::move(target)), folderMode_(folderMode), linksToTarget_(linksToTarget) {
+    if (openTarget >= 0) {
+      targetFolder_.reset(::fcntl(openTarget, F_DUPFD_CLOEXEC, 0));
+      if (!targetFolder_) throwFileSystemError("unzip", target_, errno);
+    }
+  }
 
   // The folder that holds the entry at `remainder` (below the target), made
   // on the way with the folder mode; -1 when a symbolic link stands on the
@@ -254,25 +260,27 @@ constexpr std::size_t kMaxPendingFiles = 128;
 // matters again: before a file is replaced, after a failure and at the end.
 class Extraction {
  public:
+  // With `openTarget` (not -1) the entries go into that open folder, shown
+  // as `targetFolder`, and nothing on the way to it is walked.
   Extraction(zip_t* archive, int archiveFd, const std::string& archiveShown, const std::wstring& prefix,
              const std::string& targetFolder, bool removeMetaFiles, UnpackedAccess access,
-             LinksOnTheWay linksToTarget)
+             LinksOnTheWay linksToTarget, int openTarget = -1)
       : archive_(archive),
         archiveShown_(archiveShown),
         archiveFd_(removeMetaFiles ? -1 : archiveFd),
         prefix_(wideToUtf8(prefix)),
         target_(wideToUtf8(utf8ToWide(targetFolder))),
-        // Shared data's folders are sticky: no account renames or removes
-        // another's entries in them.
-        folders_(target_, access == UnpackedAccess::sharedData ? 01777 : 0755, linksToTarget),
+        folders_(target_, unpackedFolderMode(access), linksToTarget, openTarget),
         linksToTarget_(linksToTarget),
+        walksToTarget_(openTarget < 0),
         removeMetaFiles_(removeMetaFiles),
         access_(access) {}
 
-  void run() {
+  // How many entries it unpacked.
+  std::size_t run() {
     // Root's walk to the target refuses every link but root's itself.
     boost::system::error_code linkError;
-    if (linksToTarget_ != LinksOnTheWay::rootsOnly && !checkLinksOnPath(target_, linkError)) {
+    if (walksToTarget_ && linksToTarget_ != LinksOnTheWay::rootsOnly && !checkLinksOnPath(target_, linkError)) {
       throw boost::filesystem::filesystem_error("unzip", target_, linkError);
     }
     const zip_int64_t count = zip_get_num_entries(archive_, 0);
@@ -284,6 +292,7 @@ class Extraction {
       throw;
     }
     inflatePending();
+    return unpacked_;
   }
 
  private:
@@ -332,6 +341,7 @@ class Extraction {
     const std::size_t slash = remainder.rfind('/');
     const OutputPlace output{folder, slash == std::string::npos ? remainder : remainder.substr(slash + 1),
                              joinPath(target_, remainder)};
+    ++unpacked_;
 
     if (isLinkEntry(attributes)) {
       extractLink(archive_, index, name, remainder, output, target_);
@@ -430,8 +440,10 @@ class Extraction {
   std::string target_;
   FolderMaker folders_;
   LinksOnTheWay linksToTarget_;
+  bool walksToTarget_;
   bool removeMetaFiles_;
   UnpackedAccess access_;
+  std::size_t unpacked_ = 0;
   std::vector<FileEntry> pending_;
   std::vector<MemberPlacement> placements_;
   bool placementsRead_ = false;
@@ -449,6 +461,15 @@ void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefi
   const ZipArchive archive = openZipArchive(fd);
   if (!archive) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
   Extraction(archive.get(), fd, zipPath, prefix, targetFolder, removeMetaFiles, access, linksToTarget).run();
+}
+
+std::size_t unzipOpenFileInto(int fd, const std::string& zipPath, const std::wstring& prefix, int targetFolder,
+                              const std::string& targetShown, UnpackedAccess access) {
+  const ZipArchive archive = openZipArchive(fd);
+  if (!archive) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
+  return Extraction(archive.get(), fd, zipPath, prefix, targetShown, false, access, LinksOnTheWay::refuse,
+                    targetFolder)
+      .run();
 }
 
 void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "foundation/files/FolderWalk.h"
@@ -46,6 +47,12 @@ void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std
 void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
                    bool removeMetaFiles, UnpackedAccess access = UnpackedAccess::code,
                    LinksOnTheWay linksToTarget = LinksOnTheWay::follow);
+// The same into the open folder `targetFolder`, which the caller made and
+// judged (a descriptor of its own; its mode stays as it is): nothing on the
+// way to it is walked or made, and errors show it as `targetShown`. Returns
+// how many entries it unpacked (0: none lies under the prefix).
+std::size_t unzipOpenFileInto(int fd, const std::string& zipPath, const std::wstring& prefix, int targetFolder,
+                              const std::string& targetShown, UnpackedAccess access = UnpackedAccess::code);
 // Unpacks on the calling thread only.
 void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder, bool removeMetaFiles,
                 UnpackedAccess access = UnpackedAccess::code);

@@ -28,7 +28,8 @@ std::string madeCacheOf(const test::Account& account) {
 }
 
 // A package whose member declares a kilobyte and inflates to megabytes is
-// damaged: the copy refuses it and writes no more than the declared size.
+// damaged: the copy refuses it and leaves nothing of it, neither at the
+// target's name nor in the folder it was unpacked into beside it.
 TEST_F(RealFolders, TheCopyRefusesAPackageMemberLargerThanItDeclares) {
   const test::Account& account = test::musician();
   const std::string zip = madeCacheOf(account) + "/Swell.zip";
@@ -47,7 +48,8 @@ TEST_F(RealFolders, TheCopyRefusesAPackageMemberLargerThanItDeclares) {
   EXPECT_NE(replies[0].message.find("Unknown error unzipping '" + member + "' from '" + target + "'"),
             std::string::npos)
       << replies[0].message;
-  EXPECT_LE(fs::file_size(target + "/Contents/x86_64-linux/Swell.so"), kDeclared);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_empty(test::kRealVst3Folder));
 }
 
 // A copy that fails midway, at a file of the account that the account

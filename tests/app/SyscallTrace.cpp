@@ -58,7 +58,16 @@ void expectFlushedBeforeRenames(const SyscallTrace& trace, const std::string& bu
   const std::size_t rename = std::min(trace.find({"rename", staging + "\"", "/" + bundle + "\""}),
                                       trace.find({"rename", "\"." + bundle + ".installing\"", "\"" + bundle + "\""}));
   ASSERT_NE(rename, std::string::npos) << "no rename of the staging folder";
-  const std::size_t lastClose = trace.findLast({"close(", staging + "/"});
+  // The files are unpacked into a folder built at a name of its own, which
+  // then takes the staging name.
+  std::string unpackedIn = staging + "/";
+  const std::size_t built = trace.find({"rename", "\"." + bundle + ".installing\"", "\".tmp-"});
+  if (built != std::string::npos) {
+    const std::string& line = trace.lines[built];
+    const std::size_t start = line.find("\".tmp-") + 1;
+    unpackedIn = "/" + line.substr(start, line.find('"', start) - start) + "/";
+  }
+  const std::size_t lastClose = trace.findLast({"close(", unpackedIn});
   ASSERT_NE(lastClose, std::string::npos);
   EXPECT_LT(lastClose, rename);
   EXPECT_TRUE(trace.succeededBetween("syncfs", lastClose, rename)) << "no flush between the unpacking and the rename";

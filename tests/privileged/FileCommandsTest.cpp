@@ -318,8 +318,28 @@ TEST_F(FileCommands, UnzipSharesOnlyDataFilesWithoutAStoredMode) {
     EXPECT_EQ(modeOf(t.folder + "/Contents/Info.plist"), t.file) << t.folder;
     EXPECT_EQ(modeOf(t.folder + "/lib/common.txt"), t.file) << t.folder;
     EXPECT_EQ(modeOf(t.folder + "/lib"), t.folderMode) << t.folder;
+    EXPECT_EQ(modeOf(t.folder), t.folderMode) << t.folder;
   }
   detail::reloadPaths();
+}
+
+// A folder an unzip makes takes the target's name only once whole: a
+// package that fails partway, or that holds nothing under the prefix,
+// leaves nothing at that name, nor the folder it was built in beside it.
+TEST_F(FileCommands, AnUnzipPutsOnlyAWholeFolderAtTheTargetsName) {
+  test::ZipBuilder()
+      .file("Echo.vst3/Contents/info.txt", "vst3")
+      .link("Echo.vst3/Contents/escape", "../../../outside")
+      .write(path("unsafe.zip"));
+  test::ZipBuilder().file("Echo.vst3/Contents/info.txt", "vst3").write(path("package.zip"));
+  ASSERT_EQ(::mkdir(path("plugins").c_str(), 0755), 0);
+  std::wstring message;
+  EXPECT_EQ(execute({L"unzip", wpath("unsafe.zip"), L"Echo.vst3", wpath("plugins/Echo.vst3")}, message), kFailure);
+  EXPECT_NE(message.find(L"Unsafe link"), std::wstring::npos) << wideToUtf8(message);
+  EXPECT_EQ(execute({L"unzip", wpath("package.zip"), L"Echo.component", wpath("plugins/Echo.component")}, message),
+            kSuccess)
+      << wideToUtf8(message);
+  EXPECT_TRUE(boost::filesystem::is_empty(path("plugins")));
 }
 
 TEST_F(FileCommands, DeleteRemovesTreesAndLinksButNeverWhatLinksPointTo) {
