@@ -429,11 +429,13 @@ CopiedEntry planCopiedEntry(const std::string& target, const struct stat* existi
                  L"folder.");
       return {CopiedEntry::skip};
     }
-    if (existing && S_ISDIR(existing->st_mode) && !isTrustedAccount(existing->st_uid)) {
-      if (!merge) return {CopiedEntry::refuse};
-      logWarning(L"Leaving out '" + pathToWide(target) + L"': it belongs to another account.");
-      return {CopiedEntry::skip};
-    }
+  }
+  // Root writes into no folder that another account could change under it.
+  if ((servesOrdinaryAccount() || ::geteuid() == 0) && existing && S_ISDIR(existing->st_mode) &&
+      !isTrustedAccount(existing->st_uid)) {
+    if (!merge) return {CopiedEntry::refuse};
+    logWarning(L"Leaving out '" + pathToWide(target) + L"': it belongs to another account.");
+    return {CopiedEntry::skip};
   }
   const bool keepsItsMode = ::geteuid() != 0 || isSharedData(target);
   return {CopiedEntry::copy, keepsItsMode ? mode_t{0} : mode_t{S_IWGRP | S_IWOTH}};

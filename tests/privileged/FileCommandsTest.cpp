@@ -282,6 +282,28 @@ TEST_F(FileCommands, CopyAndMergeNeverGoThroughALink) {
   EXPECT_FALSE(pathExists(path("copy")));
 }
 
+// Root's own merge walks past a folder of another account's in its target,
+// unentered, and its copy refuses to go into one: what root writes there
+// that account could change under it.
+TEST_F(FileCommands, RootsCopyAndMergeGoIntoNoFolderOfAnotherAccount) {
+  test::writeFile(path("src/theirs/a.txt"), "a");
+  test::writeFile(path("src/own.txt"), "own");
+  ::mkdir(path("merged").c_str(), 0755);
+  ::mkdir(path("merged/theirs").c_str(), 0700);
+  ASSERT_EQ(::chown(path("merged/theirs").c_str(), kOtherAccount, kOtherAccount), 0);
+  std::wstring message;
+  ASSERT_EQ(execute({L"merge", wpath("src"), wpath("merged")}, message), kSuccess) << wideToUtf8(message);
+  EXPECT_EQ(test::readFile(path("merged/own.txt")), "own");
+  EXPECT_FALSE(pathExists(path("merged/theirs/a.txt")));
+  EXPECT_NE(readLogFile().find(L"Leaving out '" + wpath("merged/theirs") + L"': it belongs to another account."),
+            std::wstring::npos);
+
+  ::mkdir(path("copied").c_str(), 0700);
+  ASSERT_EQ(::chown(path("copied").c_str(), kOtherAccount, kOtherAccount), 0);
+  EXPECT_EQ(execute({L"copy", wpath("src/theirs"), wpath("copied")}, message), kFailure);
+  EXPECT_FALSE(pathExists(path("copied/a.txt")));
+}
+
 TEST_F(FileCommands, UnzipTakesTheEntriesUnderThePrefix) {
   test::ZipBuilder()
       .file("Echo.vst3/Contents/info.txt", "vst3")
