@@ -8,6 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <string>
 
+#include "tests/app/NameTaker.h"
 #include "tests/app/RealMachine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
@@ -25,38 +26,6 @@ std::string withoutSlash(const std::string& folder) {
   return folder.substr(0, folder.size() - 1);
 }
 
-// What the second account runs, as fast as it can, to put its own entry at
-// the name "$ARGV[0]/$ARGV[1]" whenever nothing stands there.
-// A folder of its own, empty.
-const char kEmptyFolders[] = "while (1) { mkdir \"$ARGV[0]/$ARGV[1]\", 0700; }";
-// A file of its own.
-const char kFiles[] =
-    "use Fcntl; while (1) { sysopen(my $h, \"$ARGV[0]/$ARGV[1]\", O_WRONLY | O_CREAT | O_EXCL, 0644) && close $h; }";
-// Folders of its own that hold a file, made beforehand and renamed there one
-// after another: a rename of the program's never replaces a folder that is
-// not empty.
-const char kFullFolders[] =
-    "for my $i (1 .. 3000) { my $f = \"$ARGV[0]/.mine-$i\"; mkdir $f, 0700; open(my $h, '>', \"$f/kept\"); "
-    "close $h; push @f, $f; } print \"made\\n\"; my $i = 0; "
-    "while ($i < @f) { $i++ if rename $f[$i], \"$ARGV[0]/$ARGV[1]\"; } sleep 600;";
-
-// A process of `account` that runs `script` (one of the above) on `name` in
-// `folder` until it is ended; returned once it runs.
-std::unique_ptr<test::ChildProcess> keepTaking(const test::Account& account, const char* script,
-                                               const std::string& folder, const std::string& name) {
-  const std::string id = std::to_string(account.uid);
-  auto taker = std::make_unique<test::ChildProcess>(
-      std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
-                               "/usr/bin/perl", "-e", std::string("$| = 1; print \"ready\\n\"; ") + script, folder,
-                               name},
-      true);
-  EXPECT_EQ(taker->readLine(60s), std::optional<std::string>("ready"));
-  if (script == kFullFolders) {
-    EXPECT_EQ(taker->readLine(120s), std::optional<std::string>("made"));
-  }
-  return taker;
-}
-
 // While the second account keeps putting a folder of its own (one that holds
 // a file) at the core's name in the data folder, or a file of its own at the
 // name of root's lock file in a data folder of an earlier version (without
@@ -66,12 +35,13 @@ TEST_F(RealFolders, ANameTakenAgainAndAgainInTheDataFolderStopsNoInstall) {
     const char* name;
     const char* script;
   };
-  for (const Case& c : {Case{"Driftcell.core", kFullFolders}, Case{".installations.lock", kFiles}}) {
+  for (const Case& c :
+       {Case{"Driftcell.core", test::kTakeWithFullFolders}, Case{".installations.lock", test::kTakeWithFiles}}) {
     SCOPED_TRACE(c.name);
     const test::ProgramResult uninstalled = machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane"));
     ASSERT_EQ(uninstalled.exitCode, 0) << uninstalled.output << machine->log();
     fs::remove_all(kData + c.name);
-    const auto taker = keepTaking(test::secondMusician(), c.script, withoutSlash(kData), c.name);
+    const auto taker = test::keepTaking(test::secondMusician(), c.script, withoutSlash(kData), c.name);
     const test::ProgramResult result = machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
     taker->terminate();
     EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
@@ -126,7 +96,7 @@ TEST_F(RealFolders, AFolderOfRootsTakenAgainAndAgainStopsNoInstall) {
         ASSERT_EQ(::mkdir(presets.c_str(), 0), 0);
         ASSERT_EQ(::chmod(presets.c_str(), 01777), 0);
       }
-      const auto taker = keepTaking(test::secondMusician(), kEmptyFolders, c.folder, c.name);
+      const auto taker = test::keepTaking(test::secondMusician(), test::kTakeWithEmptyFolders, c.folder, c.name);
       const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
       taker->terminate();
       EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();

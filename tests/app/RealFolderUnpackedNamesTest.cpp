@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/NameTaker.h"
 #include "tests/app/RealMachine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedGlobal.h"
@@ -26,20 +27,6 @@ const std::string& kData = test::kRealDataFolder;
 const std::string kPluginPresets = kData + "presets/echolane";
 const std::string kFactoryPresets = kPluginPresets + "/Factory Presets";
 const std::string kCore = kData + "Driftcell.core";
-
-// A process of the second account that makes an empty folder of its own at
-// `path` whenever nothing stands there, as fast as it can, until it is
-// ended; returned once it runs.
-std::unique_ptr<test::ChildProcess> keepMakingAFolderAt(const std::string& path) {
-  const std::string id = std::to_string(test::secondMusician().uid);
-  auto taker = std::make_unique<test::ChildProcess>(
-      std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
-                               "/usr/bin/perl", "-e", "$| = 1; print \"ready\\n\"; while (1) { mkdir $ARGV[0], 0700; }",
-                               path},
-      true);
-  EXPECT_EQ(taker->readLine(60s), std::optional<std::string>("ready"));
-  return taker;
-}
 
 // Removes what the second account left in the data folder (earlier cases'
 // folders set aside).
@@ -108,7 +95,7 @@ TEST_F(RealFolders, ANameTakenAgainAndAgainWhereARunUnpacksStopsNoRun) {
       fs::remove_all(kFactoryPresets);
       ASSERT_TRUE(test::changeMiddleByte(kCore + "/Contents/MacOS/Driftcell"));
 
-      const auto taker = keepMakingAFolderAt(c.folder + "/" + c.name);
+      const auto taker = test::keepTaking(test::secondMusician(), test::kTakeWithEmptyFolders, c.folder, c.name);
       const test::ProgramResult result =
           machine->run(*account, c.uninstall ? test::unattendedRun("uninstall", "Driftcell") : install);
       taker->terminate();
@@ -142,7 +129,8 @@ TEST_F(RealFolders, ANameTakenAgainAndAgainWhereTheInstallersCopyIsStagedStopsNo
       SCOPED_TRACE(std::string(fromPackage ? "from the package, " : "from the program, ") + account->name);
       removeOthersEntries();
       fs::remove_all(copy);
-      const auto taker = keepMakingAFolderAt(kData + ".installer-staging");
+      const auto taker = test::keepTaking(test::secondMusician(), test::kTakeWithEmptyFolders,
+                                          kData.substr(0, kData.size() - 1), ".installer-staging");
       const test::ProgramResult result = machine->run(*account, {"--quiet", "install"});
       taker->terminate();
       EXPECT_EQ(result.exitCode, 2) << result.output << machine->log();
