@@ -8,13 +8,11 @@
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
 
 #include "BuildInfo.h"
@@ -257,13 +255,9 @@ bool holdUnattendedLock(std::optional<DataFolderLock>& lock) {
 // waits for another holder of this account's single-instance lock to let its
 // waiters go.
 void applyLockWaitSetting() {
-  const char* setting = std::getenv("CORVALYNTH_LOCK_WAIT_MS");
-  if (!runsInSandbox() || !setting) return;
-  const std::string_view text(setting);
-  unsigned milliseconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
-  if (error == std::errc() && end == text.data() + text.size() && milliseconds > 0) {
-    ProcessMutex::waitLimit = std::chrono::milliseconds(milliseconds);
+  if (!runsInSandbox()) return;
+  if (const std::optional<std::chrono::milliseconds> setting = DataFolderLock::waitSetting()) {
+    ProcessMutex::waitLimit = *setting;
   }
 }
 

@@ -472,12 +472,23 @@ bool isInScope(const std::string& location, ScopeUse use) {
 
 namespace {
 
+// Whether the location (commandLocation) lies below the home of the
+// ordinary account `served`, "/media" or "/mnt", and in none of the plug-in
+// folders (the data folder, the default plug-in folders, the hosts'): a
+// place where the copy changes only what is the account's, as the account
+// (AccountIdentity). False without one.
 bool isInPlacesOf(const std::string& location, const std::optional<uid_t>& served) {
   return served && !isAnyWithin(location, pluginFolders(), true) &&
          isAnyWithin(location, foldersBelowWhichPluginsMayLive(), false);
 }
 
-// isOwnedOnTheWay for the ordinary account `served` (nothing: none).
+// For a copy that serves the ordinary account `served` (nothing: none):
+// whether every existing folder from the place where plug-ins live that
+// holds the location (commandLocation; the places isInScope allows such a
+// copy) down to it, and what exists at the location unless `theWayOnly`,
+// belong to root or that account. In the account's own places (isInPlacesOf)
+// the deepest of them that exists must be the account's, and a changed entry
+// must also lie in a folder of the account's. Always true without one.
 bool isOwnedOnTheWayFor(const std::string& location, Changing changing, const std::optional<uid_t>& served) {
   if (!served) return true;
   const std::optional<std::string> place = placeHolding(location);
@@ -508,14 +519,6 @@ bool isOwnedOnTheWayFor(const std::string& location, Changing changing, const st
 }
 
 }  // namespace
-
-bool isInAccountsOwnPlaces(const std::string& location) {
-  return isInPlacesOf(location, servedOrdinaryAccount(JudgedFor::thisProcess));
-}
-
-bool isOwnedOnTheWay(const std::string& location, Changing changing) {
-  return isOwnedOnTheWayFor(location, changing, servedOrdinaryAccount(JudgedFor::thisProcess));
-}
 
 std::optional<uid_t> servedOrdinaryAccount(JudgedFor judgedFor) {
   const std::optional<uid_t> account =

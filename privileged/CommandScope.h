@@ -111,28 +111,13 @@ bool isInScope(const std::string& location, ScopeUse use);
 // started by one (setStartingAccount).
 bool servesOrdinaryAccount();
 
-// Whether the location (commandLocation) lies below the home of the
-// ordinary account this process serves, "/media" or "/mnt", and in none of
-// the plug-in folders (the data folder, the default plug-in folders, the
-// hosts'): a place where the copy changes only what is the account's, as
-// the account (AccountIdentity). False in any other process.
-bool isInAccountsOwnPlaces(const std::string& location);
-
-// What of its location a command changes, as isOwnedOnTheWay judges it.
+// What of its location a command changes, as judgeTarget judges the
+// ownership of the way to it.
 enum class Changing {
   madeOrFilled,  // makes it, or entries in it (the targets of create, copy, merge, unzip)
   theEntry,      // renames, removes or opens up what is there (move, delete, relax)
   theWayOnly,    // what is there may be another account's: it only goes out of the way
 };
-
-// In a process that serves an ordinary account: whether every existing
-// folder from the place where plug-ins live that holds the location
-// (commandLocation; the places isInScope allows such a copy) down to it,
-// and what exists at the location unless `theWayOnly`, belong to root or
-// that account. In the account's own places (isInAccountsOwnPlaces) the
-// deepest of them that exists must be the account's, and a changed entry
-// must also lie in a folder of the account's. Always true elsewhere.
-bool isOwnedOnTheWay(const std::string& location, Changing changing);
 
 // Whether the path, where it leads, lies in the data folder, a default
 // plug-in folder, or in or below a host's plug-in folder: where the
@@ -145,8 +130,8 @@ bool isWhereEveryApprovedCopyWrites(const std::string& path);
 // Please check installation folders." ("Cannot read" for a source).
 std::wstring outsideInstallationFolders(const std::string& path, ScopeUse use);
 
-// The refusal of a path that isOwnedOnTheWay does not allow: "Cannot change
-// '<path>': it belongs to another account."
+// The refusal of a path with another account's entry on the way to it
+// (judgeTarget): "Cannot change '<path>': it belongs to another account."
 std::wstring belongsToAnotherAccount(const std::string& path);
 
 // The refusal of a path that is not absolute: "Absolute path required, got:
@@ -191,7 +176,7 @@ struct TargetQuestion {
 struct CommandTarget {
   std::string path;
   LinksOnTheWay links = LinksOnTheWay::follow;  // how the folders on the way to it are walked
-  // In the served account's own places (isInAccountsOwnPlaces) the copy acts
+  // In the served account's own places (its home, /media, /mnt) the copy acts
   // with the account's file-system identity (AccountIdentity): what it makes
   // there is the account's, and the kernel holds it to the account's rights.
   bool asAccount = false;
@@ -205,7 +190,7 @@ struct CommandTarget {
 //   where the path leads through links of trusted accounts only, inside the
 //   installer's folders (isInScope; before an install, a named folder
 //   isAcceptableFolder takes, where plug-ins live), on nothing of another
-//   account's on the way (isOwnedOnTheWay) and, for an ordinary account, at
+//   account's on the way and, for an ordinary account, at
 //   the top of the data folder only on the program's own entries; in the
 //   account's own places it acts as the account.
 // - Root (its own runs, and the copy outside the account's own places)

@@ -364,12 +364,12 @@ std::optional<CommandFailure> prepareTransfer(const Command& command, const wcha
   return std::nullopt;
 }
 
-// The text of a configuration (or its draft) read from the open `source`: a
-// regular file of at most kMaxConfigurationFileSize bytes, or `error` says
-// why not (EISDIR, EINVAL, EFBIG).
-std::string readConfigurationText(int source, boost::system::error_code& error) {
+// The text of a configuration (or its draft) read from the open `source`,
+// whose status `info` gets: a regular file of at most
+// kMaxConfigurationFileSize bytes, or `error` says why not (EISDIR, EINVAL,
+// EFBIG).
+std::string readConfigurationText(int source, struct stat& info, boost::system::error_code& error) {
   error.clear();
-  struct stat info {};
   if (::fstat(source, &info) != 0) {
     error = lastSystemError();
     return {};
@@ -403,14 +403,10 @@ std::optional<CommandFailure> checkConfiguredFolders(const std::string& text, co
 // not be read or written.
 std::optional<CommandFailure> putJudgedConfiguration(int source, const std::string& target, mode_t withoutModeBits,
                                                      boost::system::error_code& error) {
-  const std::string text = readConfigurationText(source, error);
+  struct stat info {};
+  const std::string text = readConfigurationText(source, info, error);
   if (error) return std::nullopt;
   if (auto failure = checkConfiguredFolders(text, target)) return failure;
-  struct stat info {};
-  if (::fstat(source, &info) != 0) {
-    error = lastSystemError();
-    return std::nullopt;
-  }
   writeFileReplacing(target, text, info.st_mode & 0777 & ~withoutModeBits, error);
   return std::nullopt;
 }
@@ -459,12 +455,7 @@ void putCopyInPlace(int folder, const std::string& made, const Location& target,
   if (::fstatat(folder, made.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;  // nothing was copied
   if (const int failure = renameSettingAsideForeignEntry(folder, made, folder, target.name(), target.folder())) {
     error = systemError(failure);
-    boost::system::error_code removeError;
-    removeTree(folder, made, removeError);
-    if (removeError) {
-      logWarning(L"Could not remove \"" + utf8ToWide(made) + L"\", made for " + pathToWide(target.path) + L": " +
-                 systemErrorText(removeError));
-    }
+    removeUnfinished(folder, made, target.path);
   }
 }
 
@@ -610,7 +601,8 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   // A configuration that a copy serving an ordinary account puts in place is
   // judged as it is read from the very file renamed.
   if (S_ISREG(opened.st_mode) && servesOrdinaryAccount() && isConfigurationAt(transfer.to.path)) {
-    const std::string text = readConfigurationText(source.get(), error);
+    struct stat read {};
+    const std::string text = readConfigurationText(source.get(), read, error);
     if (error) return failed(L"Cannot change '" + pathToWide(transfer.to.path) + L"': " + systemErrorText(error));
     if (auto failure = checkConfiguredFolders(text, transfer.to.path)) return failure;
   }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "foundation/files/FileDescriptor.h"
-#include "foundation/files/FileSystem.h"
 #include "foundation/files/FolderWalk.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/RemoveTree.h"
@@ -109,21 +108,11 @@ constexpr int kClaimRounds = 8;
 // error, when something else stands there by now (look again).
 bool putNewFolder(int parent, const std::string& shown, const std::string& name, mode_t mode, bool somethingThere,
                   boost::system::error_code& error) {
-  const std::string made = newTemporaryName();
-  // The mode is set explicitly: the umask must not open it.
-  if (::mkdirat(parent, made.c_str(), 0700) != 0 ||
-      ::fchmodat(parent, made.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
-    error = lastSystemError();
-    ::unlinkat(parent, made.c_str(), AT_REMOVEDIR);
-    return false;
-  }
   std::string aside;
-  const int failure = renameInPlaceOf(parent, made, parent, name, somethingThere, aside);
+  const int failure = putNewEntry(parent, name, NewEntry::folder, mode, somethingThere, aside);
   logMovedAside(shown, aside);
-  if (failure == 0) return true;
-  ::unlinkat(parent, made.c_str(), AT_REMOVEDIR);
-  if (failure != EEXIST && failure != ENOENT) error = systemError(failure);
-  return false;
+  if (failure != 0 && failure != EEXIST && failure != ENOENT) error = systemError(failure);
+  return failure == 0;
 }
 
 // Root's folder `name` of the open folder `parent` (at `shown` in the data

@@ -11,10 +11,9 @@
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/FolderTrust.h"
 #include "foundation/files/FolderWalk.h"
+#include "foundation/files/Paths.h"
 #include "foundation/files/RemoveTree.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
-#include "sdk/src/common/util/TextUtils.h"
 #include "zip/ZipExtraction.h"
 
 namespace corvalynth {
@@ -52,22 +51,14 @@ bool unzipIntoNewFolder(int zip, const std::string& zipPath, const std::wstring&
                         bool rootsAlone) {
   const std::string made = newTemporaryName();
   if (::mkdirat(parent, made.c_str(), 0700) != 0) fail("create_directory", targetShown, lastSystemError());
-  const auto removeMade = [&] {
-    boost::system::error_code error;
-    removeTree(parent, made, error);
-    if (error) {
-      logWarning(L"Could not remove the folder \"" + utf8ToWide(made) + L"\" made for " + utf8ToWide(targetShown) +
-                 L": " + systemErrorText(error));
-    }
-  };
   bool put = false;
   try {
     put = fillAndPutInPlace(zip, zipPath, prefix, parent, made, name, targetShown, access, rootsAlone);
   } catch (...) {
-    removeMade();
+    removeUnfinished(parent, made, targetShown);
     throw;
   }
-  if (!put) removeMade();
+  if (!put) removeUnfinished(parent, made, targetShown);
   return put;
 }
 

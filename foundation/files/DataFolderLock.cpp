@@ -96,14 +96,19 @@ FileDescriptor lockFile(bool wait, const std::function<bool()>& stillWanted) {
 
 std::atomic<std::chrono::milliseconds> DataFolderLock::waitLimit{std::chrono::minutes(10)};
 
-void DataFolderLock::applyWaitSetting() {
+std::optional<std::chrono::milliseconds> DataFolderLock::waitSetting() {
   const char* setting = std::getenv("CORVALYNTH_LOCK_WAIT_MS");
-  if (!setting) return;
+  if (!setting) return std::nullopt;
   const std::string_view text(setting);
   unsigned milliseconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
-  if (error != std::errc() || end != text.data() + text.size() || milliseconds == 0) return;
-  if (std::chrono::milliseconds(milliseconds) < waitLimit.load()) waitLimit = std::chrono::milliseconds(milliseconds);
+  if (error != std::errc() || end != text.data() + text.size() || milliseconds == 0) return std::nullopt;
+  return std::chrono::milliseconds(milliseconds);
+}
+
+void DataFolderLock::applyWaitSetting() {
+  const std::optional<std::chrono::milliseconds> setting = waitSetting();
+  if (setting && *setting < waitLimit.load()) waitLimit = *setting;
 }
 
 std::string DataFolderLock::filePath() {

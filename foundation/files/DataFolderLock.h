@@ -33,8 +33,11 @@ class DataFolderLock {
 
   // How long a wait lasts before it gives up (ten minutes).
   static std::atomic<std::chrono::milliseconds> waitLimit;
-  // "CORVALYNTH_LOCK_WAIT_MS", a number of milliseconds, shortens waitLimit
-  // (the tests' waits for a holder that never lets go).
+  // "CORVALYNTH_LOCK_WAIT_MS", a positive number of milliseconds (the tests'
+  // waits for a holder that never lets go); nothing when unset or no such
+  // number.
+  static std::optional<std::chrono::milliseconds> waitSetting();
+  // That setting shortens waitLimit.
   static void applyWaitSetting();
 
   // The lock file this process takes.

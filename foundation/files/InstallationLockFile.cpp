@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "foundation/files/AccountFolder.h"
-#include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/RemoveTree.h"
 #include "foundation/logging/Logging.h"
@@ -46,12 +45,8 @@ bool isMachineLockFile(const struct stat& info, uid_t dataFolderOwner) {
 // name in between. Nothing when something else stands there by now (it is
 // judged in the next round).
 void putNewLockFile(int folder, bool somethingThere) {
-  const std::string made = newTemporaryName();
-  const FileDescriptor fd(::openat(folder, made.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) throwError(errno, "Unable to make " + machineLockFilePath());
   std::string aside;
-  const int failure = renameInPlaceOf(folder, made, folder, kLockFileName, somethingThere, aside);
-  if (failure != 0) ::unlinkat(folder, made.c_str(), 0);
+  const int failure = putNewEntry(folder, kLockFileName, NewEntry::file, 0600, somethingThere, aside);
   if (failure != 0 && failure != EEXIST && failure != ENOENT) {
     throwError(failure, "Unable to make " + machineLockFilePath());
   }

@@ -139,6 +139,31 @@ int renameInPlaceOf(int fromFolder, const std::string& from, int toFolder, const
   return 0;
 }
 
+int putNewEntry(int folder, const std::string& name, NewEntry kind, mode_t mode, bool somethingThere,
+                std::string& aside) {
+  aside.clear();
+  const std::string made = newTemporaryName();
+  if (kind == NewEntry::folder) {
+    if (::mkdirat(folder, made.c_str(), 0700) != 0) return errno;
+  } else {
+    const FileDescriptor file(::openat(folder, made.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return errno;
+  }
+  int failure = ::fchmodat(folder, made.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  if (failure == 0) failure = renameInPlaceOf(folder, made, folder, name, somethingThere, aside);
+  if (failure != 0) ::unlinkat(folder, made.c_str(), kind == NewEntry::folder ? AT_REMOVEDIR : 0);
+  return failure;
+}
+
+void removeUnfinished(int folder, const std::string& made, const std::string& madeFor) {
+  boost::system::error_code error;
+  removeTree(folder, made, error);
+  if (error) {
+    logWarning(L"Could not remove \"" + utf8ToWide(made) + L"\", made for " + utf8ToWide(madeFor) + L": " +
+               systemErrorText(error));
+  }
+}
+
 int renameSettingAsideForeignEntry(int fromFolder, const std::string& from, int toFolder, const std::string& to,
                                    const std::string& toShown) {
   int code = 0;

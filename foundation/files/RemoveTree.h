@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <boost/system/error_code.hpp>
 #include <string>
 
@@ -62,6 +64,22 @@ std::string moveAsideUnentered(int parent, const std::string& name, int asideFol
 // value of the failure.
 int renameInPlaceOf(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool somethingThere,
                     std::string& aside);
+
+// What putNewEntry makes.
+enum class NewEntry { file, folder };
+
+// Makes an empty file or folder with exactly `mode` (the umask changes
+// nothing) at a name nobody can predict in the open folder `folder`, and
+// puts it at `name` in one step (renameInPlaceOf, with `somethingThere` and
+// `aside` as there). Nothing of it is left when it cannot be put there. 0;
+// EEXIST or ENOENT when what stands at `name` changed meanwhile (look
+// again); or the errno value of the failure.
+int putNewEntry(int folder, const std::string& name, NewEntry kind, mode_t mode, bool somethingThere,
+                std::string& aside);
+
+// Removes the entry `made` of the open folder `folder`, which a command made
+// for `madeFor` and could not finish; a removal that fails is logged.
+void removeUnfinished(int folder, const std::string& made, const std::string& madeFor);
 
 // Renames the entry `from` of the open folder `fromFolder` to `to` of the
 // open folder `toFolder`, as renameat does (an entry of root's or of a

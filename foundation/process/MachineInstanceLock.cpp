@@ -122,23 +122,16 @@ void claimMachineInstanceLockFile() {
   const std::string name = lockFileName();
   const std::wstring shownPath = utf8ToWide(MachineInstanceLock::path());
   struct stat info {};
-  if (::fstatat(dataFolder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (isLockFile(info, folderInfo.st_uid)) return;
-    boost::system::error_code error;
-    const std::string aside = moveAsideUnentered(dataFolder.get(), name, dataFolder.get(), error);
-    if (error) {
-      logWarning(L"Could not move '" + shownPath + L"' aside: " + utf8ToWide(error.message()));
-      return;
-    }
+  const bool found = ::fstatat(dataFolder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if ((found && isLockFile(info, folderInfo.st_uid)) || (!found && errno != ENOENT)) return;
+  // Made whole and put in place in one step, in place of what stands there.
+  std::string aside;
+  if (const int failure = putNewEntry(dataFolder.get(), name, NewEntry::file, 0644, found, aside)) {
+    logWarning(L"Could not make the lock file '" + shownPath + L"': " + utf8ToWide(std::strerror(failure)));
+  }
+  if (!aside.empty()) {
     logWarning(L"'" + shownPath + L"' was not the installer's lock file: it went aside as '" + utf8ToWide(aside) +
                L"'.");
-  } else if (errno != ENOENT) {
-    return;
-  }
-  const FileDescriptor made(
-      ::openat(dataFolder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!made || ::fchmod(made.get(), 0644) != 0) {
-    logWarning(L"Could not make the lock file '" + shownPath + L"': " + utf8ToWide(std::strerror(errno)));
   }
 }
 
