@@ -27,6 +27,7 @@
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/InstallationLockFile.h"
+#include "foundation/files/InstallationOwner.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
 #include "foundation/files/SafeFiles.h"
@@ -154,7 +155,7 @@ void relaxEntryOf(int folder, const std::string& folderPath, const std::string& 
 void relaxOwnEntry(int folder, const std::string& folderPath, const std::string& name, bool inSharedFolder) {
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) return;
-  if (::geteuid() == 0 || info.st_uid == ::geteuid()) return relaxEntryOf(folder, folderPath, name);
+  if (runsAsInstallationOwner() || info.st_uid == ::geteuid()) return relaxEntryOf(folder, folderPath, name);
   const std::string entry = joinPath(folderPath, name);
   if (!isSharedFolderInPlace(entry)) {
     if (!inSharedFolder) {
@@ -262,6 +263,11 @@ void applyLockWaitSetting() {
 }
 
 int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
+  if (const std::string problem = foreignSandboxProblem(); !problem.empty()) {
+    // Standard error in a quiet run.
+    platform::desktopServices().showMessageBox(L"This sandbox belongs to another account", utf8ToWide(problem));
+    return 1;
+  }
   applyLockWaitSetting();
   RunObjects run;
   run.errorHandler = boost::make_shared<ErrorHandler>();

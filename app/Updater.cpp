@@ -20,6 +20,7 @@
 #include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/InstallationOwner.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
@@ -148,7 +149,7 @@ void removeLeftOvers(const std::string& oldPath) {
     boost::system::error_code error;
     if (!isLeftOver(name, old.filename().string()) ||
         ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        (::geteuid() != 0 && info.st_uid != ::geteuid())) {
+        (!runsAsInstallationOwner() && info.st_uid != ::geteuid())) {
       continue;
     }
     if (name == old.filename().string()) logInfo(L"Found old installer, removing...");
@@ -200,7 +201,7 @@ bool moveToOldPlace(CommandClient& client, const std::string& from, const std::s
 // (root); the privileged copy has no such command, so an ordinary account's
 // run gets ENOSYS. 0, or -1 with errno.
 int exchangeNames(const std::string& first, const std::string& second) {
-  if (::geteuid() != 0) {
+  if (!runsAsInstallationOwner()) {
     errno = ENOSYS;
     return -1;
   }
@@ -257,7 +258,7 @@ std::wstring copyOwnerProblem(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return lastSystemMessage();
   if (!S_ISDIR(info.st_mode)) return L"it is no folder";
-  if (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!isInstallationOwner(info.st_uid) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return L"it is not the administrator's, or others may change it";
   }
   return {};
@@ -550,7 +551,7 @@ void Updater::decide() {
   // version in place: root's is current then, unless this run cannot vouch
   // for it.
   const bool replacesCopy =
-      thisVersion > existingVersion || (thisVersion == existingVersion && ::geteuid() == 0 && !vouched);
+      thisVersion > existingVersion || (thisVersion == existingVersion && runsAsInstallationOwner() && !vouched);
   if (!runsTheCopy && !replaced && replacesCopy) replaced = copyThisBundle(existingCopy);
 
   if (replaced) program = openCopyProgram(copyPath);  // before its check below

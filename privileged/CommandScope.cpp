@@ -14,6 +14,7 @@
 
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/FolderWalk.h"
+#include "foundation/files/InstallationOwner.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
@@ -540,7 +541,7 @@ std::optional<std::wstring> judgeTarget(const TargetQuestion& question, CommandT
   const std::string& path = question.path;
   const std::string& shown = question.shown.empty() ? path : question.shown;
   if (path.empty() || path.front() != '/') return absolutePathRequired(shown);
-  const bool root = ::geteuid() == 0;
+  const bool root = runsAsInstallationOwner();
   const bool copy = question.judgedFor == JudgedFor::copyOfThisAccount || commandsAreLimited();
   const std::optional<uid_t> served = servedOrdinaryAccount(question.judgedFor);
   std::optional<std::string> location = withoutClosingSlashes(path);

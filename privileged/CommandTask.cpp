@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "foundation/files/InstallationOwner.h"
 #include "foundation/files/Paths.h"
 #include "privileged/CommandClient.h"
 #include "privileged/RootOwnedFolders.h"
@@ -84,7 +85,7 @@ boost::shared_ptr<CommandTask> CommandTask::relaxPermissions(CommandClient& clie
 }
 
 void CommandTask::requireAdministrator() {
-  useClient_ = ::geteuid() != 0;
+  useClient_ = !runsAsInstallationOwner();
 }
 
 void CommandTask::followOn(const CommandTask& earlier) {

@@ -14,6 +14,7 @@
 #include "foundation/files/AccountIdentity.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/FolderWalk.h"
+#include "foundation/files/InstallationOwner.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
 #include "foundation/files/RemoveTree.h"
@@ -188,7 +189,7 @@ CommandFailure cannotRead(const std::string& path, const boost::system::error_co
 // change (LinksOnTheWay::rootsOnly), which refuses every link but root's:
 // `walkedAsRoot` leaves a target of theirs to that walk.
 std::optional<CommandFailure> checkNoForeignLinks(const std::string& path, bool itself, bool walkedAsRoot = false) {
-  if (walkedAsRoot && ::geteuid() == 0 && !commandsAreLimited()) return std::nullopt;
+  if (walkedAsRoot && runsAsInstallationOwner() && !commandsAreLimited()) return std::nullopt;
   std::string checked = withoutClosingSlashes(path);
   if (!itself) checked = parentPath(checked);
   boost::system::error_code error;
@@ -427,13 +428,13 @@ CopiedEntry planCopiedEntry(const std::string& target, const struct stat* existi
     }
   }
   // Root writes into no folder that another account could change under it.
-  if ((servesOrdinaryAccount() || ::geteuid() == 0) && existing && S_ISDIR(existing->st_mode) &&
+  if ((servesOrdinaryAccount() || runsAsInstallationOwner()) && existing && S_ISDIR(existing->st_mode) &&
       !isTrustedAccount(existing->st_uid)) {
     if (!merge) return {CopiedEntry::refuse};
     logWarning(L"Leaving out '" + pathToWide(target) + L"': it belongs to another account.");
     return {CopiedEntry::skip};
   }
-  const bool keepsItsMode = ::geteuid() != 0 || isSharedData(target);
+  const bool keepsItsMode = !runsAsInstallationOwner() || isSharedData(target);
   return {CopiedEntry::copy, keepsItsMode ? mode_t{0} : mode_t{S_IWGRP | S_IWOTH}};
 }
 

@@ -12,6 +12,7 @@
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FolderWalk.h"
+#include "foundation/files/InstallationOwner.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
@@ -59,7 +60,7 @@ bool isFactoryPresetsElements(const std::vector<std::string>& inPresets) {
 
 // Root's shared folder as claimSharedFolder leaves it.
 bool isRootsSharedFolder(const struct stat& info) {
-  return S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & 07777) == kSharedFolderMode;
+  return S_ISDIR(info.st_mode) && isInstallationOwner(info.st_uid) && (info.st_mode & 07777) == kSharedFolderMode;
 }
 
 bool isRootOwnedFolderName(std::string_view name) {
@@ -151,7 +152,10 @@ bool takeOver(int parent, const std::string& shown, const std::string& name, con
   if (!folder || ::fstat(folder.get(), &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
     return false;
   }
-  if ((opened.st_uid != 0 || opened.st_gid != 0) && ::fchown(folder.get(), 0, 0) != 0) {
+  // Root's own group too; in a sandbox its owner's folder keeps its group.
+  const uid_t owner = installationOwner();
+  const gid_t group = owner == 0 ? 0 : opened.st_gid;
+  if ((opened.st_uid != owner || opened.st_gid != group) && ::fchown(folder.get(), owner, group) != 0) {
     error = lastSystemError();
     return true;
   }
@@ -164,7 +168,7 @@ bool takeOver(int parent, const std::string& shown, const std::string& name, con
       there.st_ino != opened.st_ino) {
     return false;  // renamed away meanwhile: what stands there now goes aside
   }
-  if (opened.st_uid != 0) {
+  if (opened.st_uid != owner) {
     logInfo(L"The folder \"" + utf8ToWide(shown) + L"\" of the data folder is root's now, with what it holds.");
   }
   return true;
@@ -237,7 +241,7 @@ bool areFactoryPresetsFoldersInPlace(const std::string& factoryPresets) {
 
 void claimRootOwnedFolderOf(const std::string& path, boost::system::error_code& error) {
   error.clear();
-  if (::geteuid() != 0) return;
+  if (!runsAsInstallationOwner()) return;
   const std::string relative = insideDataFolder(path);
   const std::string name = relative.substr(0, relative.find('/'));
   const auto inPresets = elementsInSharedPresets(path);
@@ -250,7 +254,7 @@ void claimRootOwnedFolderOf(const std::string& path, boost::system::error_code& 
   }
   if (inPresets) return claimSharedPresets(dataFolder.get(), *inPresets, error);
   const auto keep = [&](const struct stat& info) {
-    if (!S_ISDIR(info.st_mode) || info.st_uid != 0) return false;
+    if (!S_ISDIR(info.st_mode) || !isInstallationOwner(info.st_uid)) return false;
     // Root's folder that earlier builds opened to every account: closed again.
     if ((info.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) != 0 &&
         ::fchmodat(dataFolder.get(), name.c_str(), 0755, AT_SYMLINK_NOFOLLOW) != 0) {

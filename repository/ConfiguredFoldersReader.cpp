@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "foundation/files/FileDescriptor.h"
+#include "foundation/files/InstallationOwner.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
@@ -66,7 +67,7 @@ std::vector<std::string> ConfiguredFoldersReader::foldersOfText(const std::strin
 std::vector<std::string> ConfiguredFoldersReader::read(int fd, const struct stat& info) {
   // Whatever the file names, the privileged copy acts there with
   // administrator rights: only root may have written it.
-  if (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!isInstallationOwner(info.st_uid) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     ignore(L"it is not root's, or others may change it");
     return {};
   }

@@ -8,6 +8,7 @@
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 
+#include "foundation/files/InstallationOwner.h"
 #include "privileged/CommandScope.h"
 #include "repository/Configuration.h"
 #include "repository/Plugin.h"
@@ -34,7 +35,7 @@ bool mayMakeEntriesItself(const std::string& folder) {
 
 std::optional<Error> checkInstallFolders(const Configuration& configuration,
                                          const std::vector<boost::shared_ptr<Plugin>>& plugins) {
-  if (::geteuid() == 0) return std::nullopt;
+  if (runsAsInstallationOwner()) return std::nullopt;
   for (const PluginFormat& format : configuration.formats) {
     const bool installed = std::any_of(plugins.begin(), plugins.end(), [&](const boost::shared_ptr<Plugin>& plugin) {
       return plugin->hasFormat(format.key);

@@ -1,4 +1,5 @@
 #include "foundation/files/FolderTrust.h"
+#include "foundation/files/InstallationOwner.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -150,9 +151,15 @@ bool othersMayWrite(int fd, const struct stat& info, const std::vector<uid_t>& a
 }  // namespace
 
 bool isChangeableOnlyBy(int fd, const struct stat& info, const std::vector<uid_t>& accounts) {
+  // In a sandbox its owner stands for root.
+  if (const uid_t owner = installationOwner(); owner != 0 && !isOneOf(owner, accounts)) {
+    std::vector<uid_t> withOwner(accounts);
+    withOwner.push_back(owner);
+    return isChangeableOnlyBy(fd, info, withOwner);
+  }
   if (!isOneOf(info.st_uid, accounts)) return false;
   if (S_ISLNK(info.st_mode) || !othersMayWrite(fd, info, accounts)) return true;
-  return S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 && info.st_uid == 0;
+  return S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 && isInstallationOwner(info.st_uid);
 }
 
 bool isChangeableOnlyBy(int fd, const std::vector<uid_t>& accounts) {
