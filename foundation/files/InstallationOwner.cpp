@@ -37,7 +37,7 @@ bool runsAsInstallationOwner() {
 }
 
 std::string foreignSandboxProblem() {
-  if (runsAsInstallationOwner()) return {};
+  if (!runsInSandbox() || runsAsInstallationOwner()) return {};
   const std::string root = std::getenv("CORVALYNTH_ROOT");
   std::string owner = accountName(installationOwner());
   if (owner.empty()) owner = "#" + std::to_string(installationOwner());
