@@ -1,6 +1,5 @@
 #include "privileged/RootOwnedFile.h"
 
-#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/shared_ptr.hpp>
@@ -8,6 +7,7 @@
 #include <stdexcept>
 
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/InstallationOwner.h"
 #include "foundation/files/Paths.h"
 #include "privileged/CommandTask.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -15,7 +15,7 @@
 namespace corvalynth {
 
 void writeRootOwnedFile(CommandClient& client, const std::string& path, const std::string& content) {
-  if (::geteuid() == 0) {
+  if (runsAsInstallationOwner()) {
     writeFileAtomically(path, content, kOwnerFileMode);
     return;
   }
