@@ -1,6 +1,5 @@
 #include "privileged/RootOwnedFile.h"
 
-
 #include <boost/filesystem/operations.hpp>
 #include <boost/shared_ptr.hpp>
 #include <optional>
