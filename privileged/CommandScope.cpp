@@ -543,8 +543,10 @@ std::wstring notRootsAloneOnTheWay(const std::string& path, const std::string& e
   if (access.way == OthersAccess::Way::group) {
     why = groupMayChange(entry, access);
   } else if (access.way == OthersAccess::Way::owner && access.owner != startingAccountIfSet().value_or(::geteuid())) {
-    const std::string owner = accountName(access.owner);
-    why += " Run the installer as '" + (owner.empty() ? std::to_string(access.owner) : owner) + "' to install there.";
+    // An owner without an account is nobody to run the installer as.
+    if (const std::string owner = accountName(access.owner); !owner.empty()) {
+      why += " Run the installer as '" + owner + "' to install there.";
+    }
   }
   return L"Cannot change '" + utf8ToWide(path) + L"': '" + utf8ToWide(entry) + L"' on its way is not root's alone: " +
          utf8ToWide(why);

@@ -142,7 +142,7 @@ std::wstring absolutePathRequired(const std::string& path);
 // alone cannot change (LinksOnTheWay::rootsOnly): "Cannot change '<path>':
 // '<entry>' on its way is not root's alone: another account owns it or may
 // change it." Where another account than the run's owns it, then " Run the
-// installer as '<owner>' to install there."; where its group has another
+// installer as '<owner's name>' to install there."; where its group has another
 // member, the group's reason instead (groupMayChange, FolderTrust.h).
 std::wstring notRootsAloneOnTheWay(const std::string& path, const std::string& entry);
 

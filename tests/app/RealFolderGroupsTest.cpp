@@ -4,7 +4,8 @@
 // "root:staff 2775" folders of Debian machines installed before Debian 10
 // take installs while "staff" is empty, and a member of either kind makes a
 // group-writable folder another account's: root's runs and the launcher
-// refuse it, and say which group and how to mend it.
+// refuse it, and say which group and how to mend it. Root's run refuses an
+// account's folder with the account's name.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -178,6 +179,24 @@ TEST_F(Groups, AnAccountWhosePrimaryGroupItIsMakesAGroupWritableFolderAnothers) 
       EXPECT_EQ(named, std::vector<std::string>{test::bundleExecutable(bundle)});
     }
   }
+}
+
+// Root's install into a folder of an account's in a host's plug-in folder
+// is refused with the owner's name: that account's run installs there.
+TEST_F(Groups, RootsRunRefusesAnAccountsFolderAndSaysWhoseItIs) {
+  const std::string theirs = "/usr/local/lib/vst/theirs";
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), test::musician().uid, test::musician().uid), 0);
+  const test::ProgramResult result = machine->run(
+      test::rootAccount(), test::unattendedRun("install", "Echo Lane", {"--vst2Path", theirs + "/Corvalynth"}));
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("'" + theirs +
+                               "' on its way is not root's alone: another account owns it or may change it. Run the "
+                               "installer as '" +
+                               test::musician().name + "' to install there."),
+            std::string::npos)
+      << result.output;
+  EXPECT_TRUE(fs::is_empty(theirs));
 }
 
 }  // namespace
