@@ -58,10 +58,11 @@ struct GroupMembers {
 
 // An account other than `accounts` whose primary group is `group`, as the
 // password database lists its accounts: its name (empty where the listing
-// fails); nothing when there is none. The listing's position is the process's own, hence the
-// lock (nothing else in the program lists the accounts). The database is
-// read again at each judgement, never kept: a group is looked into only
-// where its write bit is set, which few folders on a way have.
+// fails); nothing when there is none. The listing's position is the
+// process's own, hence the lock (nothing else in the program lists the
+// accounts). The database is read again at each judgement, never kept: a
+// group is looked into only where its write bit is set, which few folders
+// on a way have.
 std::optional<std::string> otherPrimaryMember(gid_t group, const std::vector<uid_t>& accounts) {
   static std::mutex listing;
   const std::lock_guard lock(listing);
