@@ -1,5 +1,6 @@
 #include "privileged/CommandScope.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/FolderTrust.h"
 #include "foundation/files/FolderWalk.h"
 #include "foundation/files/InstallationOwner.h"
 #include "foundation/files/Paths.h"
@@ -533,8 +536,21 @@ std::wstring absolutePathRequired(const std::string& path) {
 }
 
 std::wstring notRootsAloneOnTheWay(const std::string& path, const std::string& entry) {
-  return L"Cannot change '" + utf8ToWide(path) + L"': '" + utf8ToWide(entry) +
-         L"' on its way is not root's alone: another account owns it or may change it.";
+  // The walk refused the entry; why, the same judgement tells again for the
+  // message alone (where the entry changed meanwhile, it tells what is there now).
+  const FileDescriptor refused(::open(entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  const OthersAccess access = refused ? othersAccess(refused.get(), {}) : OthersAccess{};
+  std::string why = "another account owns it or may change it.";
+  if (access.way == OthersAccess::Way::group) {
+    why = groupMayChange(entry, access);
+  } else if (access.way == OthersAccess::Way::owner && access.owner != startingAccountIfSet().value_or(::geteuid())) {
+    // An owner without an account is nobody to run the installer as.
+    if (const std::string owner = accountName(access.owner); !owner.empty()) {
+      why += " Run the installer as '" + owner + "' to install there.";
+    }
+  }
+  return L"Cannot change '" + utf8ToWide(path) + L"': '" + utf8ToWide(entry) + L"' on its way is not root's alone: " +
+         utf8ToWide(why);
 }
 
 std::optional<std::wstring> judgeTarget(const TargetQuestion& question, CommandTarget& target) {

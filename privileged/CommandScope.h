@@ -141,7 +141,9 @@ std::wstring absolutePathRequired(const std::string& path);
 // The refusal of a path that root would reach through `entry`, which root
 // alone cannot change (LinksOnTheWay::rootsOnly): "Cannot change '<path>':
 // '<entry>' on its way is not root's alone: another account owns it or may
-// change it."
+// change it." Where another account than the run's owns it, then " Run the
+// installer as '<owner's name>' to install there."; where its group has another
+// member, the group's reason instead (groupMayChange, FolderTrust.h).
 std::wstring notRootsAloneOnTheWay(const std::string& path, const std::string& entry);
 
 // Whom a target is judged for.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace corvalynth {
@@ -48,57 +50,98 @@ int withLookUpBuffer(LookUp lookUp) {
   return result;
 }
 
-// Whether only `accounts` (root among them) may write through `group`:
-// it is root's group, or the private group of one of the accounts (named
-// after it, its primary group), and the group database lists no other
-// member. Who else has such a group as the primary one cannot be told from
-// every account directory (not all of them list their accounts), so any
-// other group counts as one that others may write through. A member that
-// cannot be looked up counts as a stranger.
-bool hasOnlyMembersAmong(gid_t group, const std::vector<uid_t>& accounts) {
-  bool listedOnlyThem = false;
-  std::string groupName;
+// Who belongs to a group besides the accounts asked about.
+struct GroupMembers {
+  bool onlyThem = false;  // no other account belongs to it
+  std::string name;       // its name, or its number when it cannot be looked up
+  std::string other;      // else a member that is none of the accounts; empty: they cannot be told
+};
+
+// An account other than `accounts` whose primary group is `group`, as the
+// password database lists its accounts: its name (empty where the listing
+// fails); nothing when there is none. The listing's position is the
+// process's own, hence the lock (nothing else in the program lists the
+// accounts). The database is read again at each judgement, never kept: a
+// group is looked into only where its write bit is set, which few folders
+// on a way have.
+std::optional<std::string> otherPrimaryMember(gid_t group, const std::vector<uid_t>& accounts) {
+  static std::mutex listing;
+  const std::lock_guard lock(listing);
+  std::optional<std::string> other;
+  std::string buffer(16384, '\0');
+  ::setpwent();
+  while (!other) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int result = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+    if (result == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);  // the same entry comes again
+      continue;
+    }
+    if (result == ENOENT || (result == 0 && !found)) break;  // the end of the listing
+    if (result != 0) {
+      other = "";
+      break;
+    }
+    if (found->pw_gid == group && !isOneOf(found->pw_uid, accounts)) other = found->pw_name;
+  }
+  ::endpwent();
+  return other;
+}
+
+// The members of `group` besides `accounts` (root among them): those the
+// group database lists (one that cannot be looked up counts as another),
+// then those whose primary group it is.
+GroupMembers groupMembers(gid_t group, const std::vector<uid_t>& accounts) {
+  GroupMembers members;
+  members.name = std::to_string(group);
+  bool known = false;
+  std::vector<std::string> listed;
   withLookUpBuffer([&](char* buffer, std::size_t size) {
     struct group entry {};
     struct group* found = nullptr;
     const int result = ::getgrgid_r(group, &entry, buffer, size, &found);
     if (result != 0 || !found) return result;
-    groupName = found->gr_name;
-    listedOnlyThem = true;
-    for (char** name = found->gr_mem; name && *name && listedOnlyThem; ++name) {
-      withLookUpBuffer([&](char* accountBuffer, std::size_t accountSize) {
-        struct passwd account {};
-        struct passwd* known = nullptr;
-        const int lookedUp = ::getpwnam_r(*name, &account, accountBuffer, accountSize, &known);
-        if (lookedUp != ERANGE) listedOnlyThem = lookedUp == 0 && known && isOneOf(known->pw_uid, accounts);
-        return lookedUp;
-      });
-    }
+    known = true;
+    members.name = found->gr_name;
+    for (char** name = found->gr_mem; name && *name; ++name) listed.emplace_back(*name);
     return 0;
   });
-  if (!listedOnlyThem) return false;
-  if (group == 0) return true;
-  return std::any_of(accounts.begin(), accounts.end(), [&](uid_t uid) {
-    bool privateGroup = false;
+  if (!known) return members;
+  for (const std::string& name : listed) {
+    bool oneOfThem = false;
     withLookUpBuffer([&](char* buffer, std::size_t size) {
       struct passwd account {};
-      struct passwd* known = nullptr;
-      const int result = ::getpwuid_r(uid, &account, buffer, size, &known);
-      privateGroup = result == 0 && known && known->pw_gid == group && groupName == known->pw_name;
+      struct passwd* found = nullptr;
+      const int result = ::getpwnam_r(name.c_str(), &account, buffer, size, &found);
+      oneOfThem = result == 0 && found && isOneOf(found->pw_uid, accounts);
       return result;
     });
-    return privateGroup;
-  });
+    if (!oneOfThem) {
+      members.other = name;
+      return members;
+    }
+  }
+  const std::optional<std::string> primary = otherPrimaryMember(group, accounts);
+  members.onlyThem = !primary;
+  members.other = primary.value_or("");
+  return members;
 }
 
-// How the entry's ACL lets others write it.
-enum class AclWriters { none, others, unreadable };
+// What the access ACL of an entry lets others than its owner and the
+// accounts do.
+enum class AclWriters {
+  none,         // nothing beyond them (or the entry has no ACL)
+  owningGroup,  // its owning group's entry writes, and the group has another member
+  others,       // another account or group named there writes, or others do
+  unreadable,
+};
 
-// What the access ACL of the entry open at `fd` allows besides its owner
-// and `accounts`; nothing (`none`) when it has none beyond the mode.
-// `hasAcl` tells whether the entry carries one (its group bits are then
-// the mask's).
-AclWriters aclWriters(int fd, const struct stat& info, const std::vector<uid_t>& accounts, bool& hasAcl) {
+// The access ACL of the entry open at `fd` judged (AclWriters); `hasAcl`
+// tells whether the entry carries one (its group bits are then the mask's).
+// `owningGroup` is filled when the owning group's entry is judged.
+AclWriters aclWriters(int fd, const struct stat& info, const std::vector<uid_t>& accounts, bool& hasAcl,
+                      std::optional<GroupMembers>& owningGroup) {
   hasAcl = false;
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   std::string bytes(256, '\0');
@@ -122,49 +165,101 @@ AclWriters aclWriters(int fd, const struct stat& info, const std::vector<uid_t>&
   for (const AclEntry& entry : entries) {
     if (entry.tag == kAclMask) mask = entry.permissions;
   }
+  AclWriters writers = AclWriters::none;
   for (const AclEntry& entry : entries) {
     const bool writes = (entry.permissions & kAclWrite) != 0;
     const bool masked = (entry.permissions & mask & kAclWrite) != 0;
     if ((entry.tag == kAclNamedUser && masked && !isOneOf(entry.id, accounts)) ||
-        (entry.tag == kAclNamedGroup && masked && !hasOnlyMembersAmong(entry.id, accounts)) ||
-        (entry.tag == kAclOwningGroup && masked && !hasOnlyMembersAmong(info.st_gid, accounts)) ||
+        (entry.tag == kAclNamedGroup && masked && !groupMembers(entry.id, accounts).onlyThem) ||
         (entry.tag == kAclOthers && writes)) {
       return AclWriters::others;
     }
+    if (entry.tag == kAclOwningGroup && masked) {
+      owningGroup = groupMembers(info.st_gid, accounts);
+      if (!owningGroup->onlyThem) writers = AclWriters::owningGroup;
+    }
   }
-  return AclWriters::none;
+  return writers;
 }
 
-// Whether anyone but `accounts` may write the entry, by its mode or its ACL.
-bool othersMayWrite(int fd, const struct stat& info, const std::vector<uid_t>& accounts) {
-  if ((info.st_mode & S_IWOTH) != 0) return true;
+// How anyone but `accounts` may write the entry, by its mode or its ACL
+// (Way::none, everyone, group or acl).
+OthersAccess writers(int fd, const struct stat& info, const std::vector<uid_t>& accounts) {
+  OthersAccess access;
+  if ((info.st_mode & S_IWOTH) != 0) {
+    access.way = OthersAccess::Way::everyone;
+    return access;
+  }
   // The group bits of the mode are the ACL's mask where it has one: without
-  // the group's write bit no group and no named account may write, and the
-  // ACL need not be read.
-  if ((info.st_mode & S_IWGRP) == 0) return false;
+  // the group's write bit no group and no named account may write, and
+  // neither the ACL nor the account databases need be read.
+  if ((info.st_mode & S_IWGRP) == 0) return access;
   bool hasAcl = false;
-  if (aclWriters(fd, info, accounts, hasAcl) != AclWriters::none) return true;
+  std::optional<GroupMembers> group;
+  const AclWriters acl = aclWriters(fd, info, accounts, hasAcl, group);
+  if (acl == AclWriters::others || acl == AclWriters::unreadable) {
+    access.way = OthersAccess::Way::acl;
+    return access;
+  }
   // With an ACL the group bits of the mode are its mask, judged above.
-  return !hasAcl && (info.st_mode & S_IWGRP) != 0 && !hasOnlyMembersAmong(info.st_gid, accounts);
+  if (!hasAcl) group = groupMembers(info.st_gid, accounts);
+  if (group && !group->onlyThem) {
+    access.way = OthersAccess::Way::group;
+    access.group = group->name;
+    access.member = group->other;
+  }
+  return access;
 }
 
 }  // namespace
 
-bool isChangeableOnlyBy(int fd, const struct stat& info, const std::vector<uid_t>& accounts) {
+OthersAccess othersAccess(int fd, const struct stat& info, const std::vector<uid_t>& accounts) {
   // In a sandbox its owner stands for root.
   if (const uid_t owner = installationOwner(); owner != 0 && !isOneOf(owner, accounts)) {
     std::vector<uid_t> withOwner(accounts);
     withOwner.push_back(owner);
-    return isChangeableOnlyBy(fd, info, withOwner);
+    return othersAccess(fd, info, withOwner);
   }
-  if (!isOneOf(info.st_uid, accounts)) return false;
-  if (S_ISLNK(info.st_mode) || !othersMayWrite(fd, info, accounts)) return true;
-  return S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 && isInstallationOwner(info.st_uid);
+  if (!isOneOf(info.st_uid, accounts)) {
+    OthersAccess access;
+    access.way = OthersAccess::Way::owner;
+    access.owner = info.st_uid;
+    return access;
+  }
+  if (S_ISLNK(info.st_mode)) return {};
+  OthersAccess access = writers(fd, info, accounts);
+  if (access.way != OthersAccess::Way::none && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 &&
+      isInstallationOwner(info.st_uid)) {
+    return {};  // root's sticky folder
+  }
+  return access;
+}
+
+OthersAccess othersAccess(int fd, const std::vector<uid_t>& accounts) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    OthersAccess access;
+    access.way = OthersAccess::Way::unreadable;
+    return access;
+  }
+  return othersAccess(fd, info, accounts);
+}
+
+bool isChangeableOnlyBy(int fd, const struct stat& info, const std::vector<uid_t>& accounts) {
+  return othersAccess(fd, info, accounts).way == OthersAccess::Way::none;
 }
 
 bool isChangeableOnlyBy(int fd, const std::vector<uid_t>& accounts) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && isChangeableOnlyBy(fd, info, accounts);
+  return othersAccess(fd, accounts).way == OthersAccess::Way::none;
+}
+
+std::string groupMayChange(const std::string& path, const OthersAccess& access) {
+  const std::string mend = "Remove the group's write permission (chmod g-w '" + path + "')";
+  if (access.member.empty()) {
+    return "its group '" + access.group + "' may change it, and its members cannot be looked up. " + mend + ".";
+  }
+  return "its group '" + access.group + "' has the member '" + access.member + "' and may change it. " + mend +
+         " or the member.";
 }
 
 }  // namespace corvalynth

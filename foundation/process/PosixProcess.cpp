@@ -57,13 +57,24 @@ std::string withResolvedFolder(const std::string& path) {
   return result;
 }
 
-// Why another account could change or replace what lies at `path` (a link
-// there judged itself): only this account or root may (isChangeableOnlyBy).
-// Empty when they alone can, or when it is missing (the start reports that).
+// Why another account could change `path` (the entry open at `fd`, whose
+// status is `info`): only this account or root may (othersAccess). Empty
+// when they alone can; the group and how to mend it where that is the reason.
+std::wstring changeableByOthers(const std::string& path, int fd, const struct stat& info) {
+  const OthersAccess access = othersAccess(fd, info, {::geteuid()});
+  if (access.way == OthersAccess::Way::none) return {};
+  std::wstring reason = L"'" + utf8ToWide(path) + L"' could be changed by another account";
+  if (access.way == OthersAccess::Way::group) reason += L": " + utf8ToWide(groupMayChange(path, access));
+  return reason;
+}
+
+// The same for what lies at `path` (a link there judged itself); empty also
+// when it is missing (the start reports that).
 std::wstring changeableByOthers(const std::string& path) {
   const FileDescriptor entry(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!entry || isChangeableOnlyBy(entry.get(), {::geteuid()})) return {};
-  return L"'" + utf8ToWide(path) + L"' could be changed by another account";
+  struct stat info {};
+  if (!entry || ::fstat(entry.get(), &info) != 0) return {};
+  return changeableByOthers(path, entry.get(), info);
 }
 
 // The folders that hold the bundle (given with its folder resolved), up to
@@ -264,8 +275,8 @@ void PosixProcess::launchOpened(int program, const std::string& name, const std:
   struct stat info {};
   if (::fstat(program, &info) != 0) return fail(failure + describeError(errno));
   if (!S_ISREG(info.st_mode)) return fail(failure + describeError(EACCES));
-  if (!isChangeableOnlyBy(program, info, {::geteuid()})) {
-    return fail(failure + L"'" + utf8ToWide(name) + L"' could be changed by another account");
+  if (const std::wstring reason = changeableByOthers(name, program, info); !reason.empty()) {
+    return fail(failure + reason);
   }
   std::vector<std::string> argv;
   if (elevated) {

@@ -1,6 +1,7 @@
 #include "privileged/FileCommands.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,10 +193,11 @@ TEST_F(FileCommands, PermissionDeniedIsReportedAsSuch) {
   const std::string skipped = test::runWithoutFileOverride([&] {
     expectCases({
         {{L"create", locked + L"/new"}, kDenied, L"Could not create directory '" + locked + L"': Permission denied"},
-        // Root goes through no folder of another account's.
+        // Root goes through no folder of another account's, and says whose it is.
         {{L"create", wide(data)}, kFailure,
          L"Cannot change '" + wide(data) + L"': '" + wide(data) +
-             L"' on its way is not root's alone: another account owns it or may change it."},
+             L"' on its way is not root's alone: another account owns it or may change it. Run the installer as '" +
+             wide(::getpwuid(kNobody)->pw_name) + L"' to install there."},
         {{L"copy", work + L"/src", locked + L"/new"}, kDenied,
          L"Could not copy '" + work + L"/src' to '" + locked + L"/new': Permission denied"},
         {{L"copy", work + L"/src", locked + L"/a/b"}, kDenied,

@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +65,42 @@ bool setAcl(const std::string& path, const std::vector<AclEntry>& named, std::ui
 bool changeableOnlyBy(const std::string& path, const std::vector<uid_t>& accounts) {
   const FileDescriptor entry(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   return entry && isChangeableOnlyBy(entry.get(), accounts);
+}
+
+// Runs `judge` in a child process that sees `passwd` and `group` as the
+// machine's account databases (bound over "/etc/passwd" and "/etc/group" in
+// a mount namespace of its own) and returns what it returned; nothing where
+// the namespace cannot be made. The files are written below `folder`.
+std::optional<std::string> withAccountDatabases(const std::string& folder, const std::string& passwd,
+                                                const std::string& group, const std::function<std::string()>& judge) {
+  const std::string passwdFile = folder + "/passwd", groupFile = folder + "/group";
+  test::writeFile(passwdFile, passwd);
+  test::writeFile(groupFile, group);
+  int channel[2];
+  if (::pipe(channel) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(passwdFile.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(groupFile.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(2);
+    }
+    const std::string answer = judge();
+    const bool written = ::write(channel[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string answer;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(got));
+  ::close(channel[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return answer;
 }
 
 class FolderTrust : public ::testing::Test {
@@ -139,6 +180,83 @@ TEST_F(FolderTrust, OnlyTheAccountsOwnAndMayWriteWhatTheyAloneCanChange) {
       {owningGroup, {}, true},
   };
   for (const Case& c : acls) EXPECT_EQ(changeableOnlyBy(c.path, c.accounts), c.expected) << c.path;
+}
+
+// A group may write what stays root's (or an account's) only when no other
+// account belongs to it: none that the group database lists in it, none whose
+// primary group it is. An empty group passes (root's "staff" of older Debian
+// machines); a member that nobody can look up, or a group nobody can, makes
+// the entry another's. The refusal tells the group and a member.
+TEST_F(FolderTrust, AGroupsMembersAreThoseItListsAndThoseWhosePrimaryGroupItIs) {
+  constexpr uid_t kAlice = 2001, kBob = 2002, kCarol = 2003, kDave = 2004, kErin = 2005;
+  constexpr gid_t kAlicesGroup = 2001, kDavesGroup = 2004, kStaff = 50, kAudio = 29, kRootListed = 60, kGhosts = 61,
+                  kNoSuchGroup = 2006;
+  const std::string passwd =
+      "root:x:0:0::/root:/bin/sh\n"
+      "alice:x:2001:2001::/:/bin/sh\n"
+      "bob:x:2002:2001::/:/bin/sh\n"  // primary member of alice's private group
+      "carol:x:2003:0::/:/bin/sh\n"   // primary member of root's group
+      "dave:x:2004:2004::/:/bin/sh\n"
+      "erin:x:2005:2005::/:/bin/sh\n";
+  const std::string group =
+      "root:x:0:\n"
+      "audio:x:29:dave\n"
+      "staff:x:50:\n"
+      "rootlisted:x:60:root\n"
+      "ghosts:x:61:nosuchaccount\n"
+      "alice:x:2001:\n"
+      "dave:x:2004:\n"
+      "erin:x:2005:\n";
+  struct Case {
+    std::string path;
+    std::vector<uid_t> accounts;
+    OthersAccess::Way way;
+    std::string group;
+    std::string member;
+  };
+  using Way = OthersAccess::Way;
+  const Case cases[] = {
+      {make("staff", 0, kStaff, 02775), {}, Way::none, "", ""},
+      {make("rootListed", 0, kRootListed, 0775), {}, Way::none, "", ""},
+      {make("rootsGroup", 0, 0, 0775), {}, Way::group, "root", "carol"},
+      {make("rootsGroupFile", 0, 0, 0664, true), {kCarol}, Way::none, "", ""},
+      {make("listed", 0, kAudio, 0775), {}, Way::group, "audio", "dave"},
+      {make("listedAllowed", 0, kAudio, 0775), {kDave}, Way::none, "", ""},
+      {make("alices", kAlice, kAlicesGroup, 0775), {kAlice}, Way::group, "alice", "bob"},
+      {make("alicesWithBob", kAlice, kAlicesGroup, 0775), {kAlice, kBob}, Way::none, "", ""},
+      {make("daves", kDave, kDavesGroup, 0775), {kDave}, Way::none, "", ""},
+      {make("erinsInDavesGroup", kErin, kDavesGroup, 0775), {kErin}, Way::group, "dave", "dave"},
+      {make("ghosts", 0, kGhosts, 0775), {}, Way::group, "ghosts", "nosuchaccount"},
+      {make("noSuchGroup", 0, kNoSuchGroup, 0775), {}, Way::group, "2006", ""},
+      {make("notGroupWritable", 0, kAudio, 0755), {}, Way::none, "", ""},
+      {make("erins", kErin, kErin, 0755), {}, Way::owner, "", ""},
+      {make("everyone", 0, kStaff, 0777), {}, Way::everyone, "", ""},
+  };
+  const std::optional<std::string> answer = withAccountDatabases(root.base(), passwd, group, [&] {
+    std::string lines;
+    for (const Case& c : cases) {
+      const FileDescriptor entry(::open(c.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      const OthersAccess access = othersAccess(entry.get(), c.accounts);
+      lines += c.path + " " + std::to_string(static_cast<int>(access.way)) + " " + access.group + " " + access.member + " " +
+               (isChangeableOnlyBy(entry.get(), c.accounts) ? "alone" : "others") + "\n";
+    }
+    return lines;
+  });
+  if (!answer) GTEST_SKIP() << "no mount namespace of its own for the account databases";
+  std::string expected;
+  for (const Case& c : cases) {
+    expected += c.path + " " + std::to_string(static_cast<int>(c.way)) + " " + c.group + " " + c.member + " " +
+                (c.way == Way::none ? "alone" : "others") + "\n";
+  }
+  EXPECT_EQ(*answer, expected);
+
+  OthersAccess access;
+  access.way = Way::group;
+  access.group = "staff";
+  access.member = "bob";
+  EXPECT_EQ(groupMayChange("/usr/local", access),
+            "its group 'staff' has the member 'bob' and may change it. Remove the group's write permission "
+            "(chmod g-w '/usr/local') or the member.");
 }
 
 // A walk of root's goes only through what root alone can change: root's
