@@ -149,9 +149,14 @@ bool othersMayWrite(int fd, const struct stat& info, const std::vector<uid_t>& a
 
 }  // namespace
 
+bool hasOneName(const struct stat& info) {
+  return S_ISDIR(info.st_mode) || info.st_nlink == 1;
+}
+
 bool isChangeableOnlyBy(int fd, const struct stat& info, const std::vector<uid_t>& accounts) {
   if (!isOneOf(info.st_uid, accounts)) return false;
-  if (S_ISLNK(info.st_mode) || !othersMayWrite(fd, info, accounts)) return true;
+  if (S_ISLNK(info.st_mode)) return hasOneName(info);
+  if (!othersMayWrite(fd, info, accounts)) return true;
   return S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 && info.st_uid == 0;
 }
 
