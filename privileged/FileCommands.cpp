@@ -549,6 +549,14 @@ std::optional<CommandFailure> executeCopy(const Command& command) { return copyO
 
 std::optional<CommandFailure> executeMerge(const Command& command) { return copyOrMerge(command, true); }
 
+// Whether a move to the entry `name` sets what it moves aside, where nothing
+// is started from: the former copy "installer.old", or the hidden
+// ".<name>.replaced" and ".<name>.removing" names of a swap or a removal.
+bool isAsideName(const std::string& name) {
+  return name == "installer.old" ||
+         (name.size() > 1 && name.front() == '.' && (name.ends_with(".replaced") || name.ends_with(".removing")));
+}
+
 std::optional<CommandFailure> executeMove(const Command& command) {
   Transfer transfer;
   if (auto failure =
@@ -599,7 +607,9 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   // folder an unzip made, a bundle set aside): never what another account
   // put at the source's name, nor a second name of root's file, which go
   // only aside.
-  if (!onlyRenamed && !isTrustedEntry(opened)) return failed(belongsToAnotherAccount(transfer.source));
+  if (!onlyRenamed && !isTrustedEntry(opened) && !isAsideName(transfer.to.name())) {
+    return failed(belongsToAnotherAccount(transfer.source));
+  }
   if (!onlyRenamed && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
     return moveFailure(systemError(ENOTSUP));
   }
