@@ -490,7 +490,8 @@ bool isInPlacesOf(const std::string& location, const std::optional<uid_t>& serve
 // whether every existing folder from the place where plug-ins live that
 // holds the location (commandLocation; the places isInScope allows such a
 // copy) down to it, and what exists at the location unless `theWayOnly`,
-// belong to root or that account. In the account's own places (isInPlacesOf)
+// belong to root or that account, each at its one name (hasOneName: a
+// second name is a third account's doing). In the account's own places (isInPlacesOf)
 // the deepest of them that exists must be the account's, and a changed entry
 // must also lie in a folder of the account's. Always true without one.
 bool isOwnedOnTheWayFor(const std::string& location, Changing changing, const std::optional<uid_t>& served) {
@@ -509,7 +510,7 @@ bool isOwnedOnTheWayFor(const std::string& location, Changing changing, const st
       if (errno != ENOENT && errno != ENOTDIR) return false;
       break;  // the rest is to be made
     }
-    if (info.st_uid != 0 && info.st_uid != *served) return false;
+    if ((info.st_uid != 0 && info.st_uid != *served) || !hasOneName(info)) return false;
     owners.push_back(info.st_uid);
   }
   if (!isInPlacesOf(location, served)) return true;

@@ -445,7 +445,7 @@ CopiedEntry planCopiedEntry(const std::string& target, const struct stat* existi
 // account stands there (`existing`), which it fills as a copy does.
 bool isCopiedAside(const std::string& location, const struct stat* existing) {
   return othersEntryOnlyStandsInTheWay(location) && !isConfigurationAt(location) &&
-         !(existing && isTrustedAccount(existing->st_uid));
+         !(existing && isTrustedEntry(*existing));
 }
 
 // Puts the entry `made` that a copy made whole in `folder` at the name of
@@ -509,7 +509,7 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
   options.entryPlan = [&](const std::string& relative, const struct stat* existing) {
     const std::string target = relative.empty() ? transfer.to.path : joinPath(transfer.to.path, relative);
     if (!isConfigurationAt(target)) return planCopiedEntry(target, existing, merge);
-    if (existing && merge && isTrustedAccount(existing->st_uid)) return CopiedEntry{CopiedEntry::skip};
+    if (existing && merge && isTrustedEntry(*existing)) return CopiedEntry{CopiedEntry::skip};
     const CopiedEntry plan = planCopiedEntry(target, nullptr, merge);
     if (plan.choice == CopiedEntry::copy) configurations.push_back({relative, target, plan.withoutModeBits});
     return CopiedEntry{CopiedEntry::skip};
@@ -549,6 +549,14 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
 std::optional<CommandFailure> executeCopy(const Command& command) { return copyOrMerge(command, false); }
 
 std::optional<CommandFailure> executeMerge(const Command& command) { return copyOrMerge(command, true); }
+
+// Whether a move to the entry `name` sets what it moves aside, where nothing
+// is started from: the former copy "installer.old", or the hidden
+// ".<name>.replaced" and ".<name>.removing" names of a swap or a removal.
+bool isAsideName(const std::string& name) {
+  return name == "installer.old" ||
+         (name.size() > 1 && name.front() == '.' && (name.ends_with(".replaced") || name.ends_with(".removing")));
+}
 
 std::optional<CommandFailure> executeMove(const Command& command) {
   Transfer transfer;
@@ -596,6 +604,13 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   // Opened so, it was a link a moment before: what stands there now (a file
   // it cannot be read from, nor the account's rights judged by) came since.
   if (openedAsLink && !S_ISLNK(opened.st_mode)) return replacedWhileChecked();
+  // A move puts in place only what is root's or a trusted account's (the
+  // folder an unzip made, a bundle set aside): never what another account
+  // put at the source's name, nor a second name of root's file, which go
+  // only aside.
+  if (!onlyRenamed && !isTrustedEntry(opened) && !isAsideName(transfer.to.name())) {
+    return failed(belongsToAnotherAccount(transfer.source));
+  }
   if (!onlyRenamed && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
     return moveFailure(systemError(ENOTSUP));
   }
@@ -643,13 +658,14 @@ UnpackedAccess unpackedAccessFor(const std::string& target) {
 }
 
 // Unpacks the open package `zip` into the folder at `location`: into the
-// folder of root's or of a trusted account (isTrustedAccount) that stands
+// folder of root's or of a trusted account (isTrustedEntry) that stands
 // there, as the walk to it judges it; else, where nothing stands there or
 // `others` lets another account's entry go out of the way, into a new
 // folder of this process's that takes the name once whole
-// (unzipIntoNewFolder), judged by the walk's rules. Nothing is put there
-// when no entry lies under the prefix. Failures throw as unzipOpenFile does.
-void unzipIntoTarget(int zip, const std::string& zipPath, const std::wstring& prefix, const Location& location,
+// (unzipIntoNewFolder), judged by the walk's rules. Whether any entry lay
+// under the prefix: where none does, nothing is put there. Failures throw
+// as unzipOpenFile does.
+bool unzipIntoTarget(int zip, const std::string& zipPath, const std::wstring& prefix, const Location& location,
                      OthersEntry others) {
   const UnpackedAccess access = unpackedAccessFor(location.path);
   boost::system::error_code error;
@@ -661,12 +677,19 @@ void unzipIntoTarget(int zip, const std::string& zipPath, const std::wstring& pr
   struct stat there {};
   const bool found = ::fstatat(parent.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
   if (!found && errno != ENOENT) throw fs::filesystem_error("unzip", location.path, lastSystemError());
-  if (found && (isTrustedAccount(there.st_uid) || others != OthersEntry::mayGo)) {
-    unzipOpenFile(zip, zipPath, prefix, location.path, false, access, location.links);
-    return;
+  if (found && (isTrustedEntry(there) || others != OthersEntry::mayGo)) {
+    return unzipOpenFile(zip, zipPath, prefix, location.path, false, access, location.links) > 0;
   }
-  unzipIntoNewFolder(zip, zipPath, prefix, parent.get(), name, location.path, access,
-                     location.links == LinksOnTheWay::rootsOnly);
+  return unzipIntoNewFolder(zip, zipPath, prefix, parent.get(), name, location.path, access,
+                            location.links == LinksOnTheWay::rootsOnly);
+}
+
+// The failure of an unzip from a package that holds nothing under `prefix`:
+// what the index says it holds is not there. Nothing was put at the target,
+// so that whatever stands at its name is never taken for what was unpacked.
+CommandFailure holdsNothingUnder(const std::string& zipPath, const std::string& prefix) {
+  return failed(L"The package '" + pathToWide(zipPath) + L"' is damaged: it holds " +
+                (prefix.empty() ? std::wstring(L"no files") : L"no '" + pathToWide(prefix) + L"'") + L".");
 }
 
 std::optional<CommandFailure> executeUnzip(const Command& command) {
@@ -720,7 +743,9 @@ std::optional<CommandFailure> executeUnzip(const Command& command) {
   if (location.asAccount) InflatePool::shared();
   const AccountIdentity identity(location.asAccount);
   try {
-    unzipIntoTarget(zip.get(), zipPath, utf8ToWide(command[2]), location, others);
+    if (!unzipIntoTarget(zip.get(), zipPath, utf8ToWide(command[2]), location, others)) {
+      return holdsNothingUnder(zipPath, command[2]);
+    }
   } catch (const fs::filesystem_error& e) {
     if (auto failure = refusedOnTheWay(target, e.code(), e.path2().string())) return failure;
     throw;

@@ -37,7 +37,12 @@ struct CommandFailure {
 // another account's entry only stands in the program's way
 // (othersEntryOnlyStandsInTheWay, CommandScope.h), unpacks into a new folder
 // that takes the target's name once whole (unzipIntoNewFolder,
-// UnpackedFolder.h); a copy onto such a name is made whole aside too.
+// UnpackedFolder.h); a copy onto such a name is made whole aside too. An
+// unzip from a package that holds nothing under its prefix is refused as
+// damaged ("The package '…' is damaged: it holds no '<prefix>'."), and a
+// move takes only an entry of root's or of a trusted account that has one
+// name (isTrustedEntry, SafeFiles.h), but to a name nothing is started from:
+// whatever else stands at a name is never put in place.
 // Running as root for another account (AccountIdentity.h),
 // it opens what it reads (sources, packages) with that account's rights and
 // judges it where it was found: what the account may not read is refused

@@ -207,7 +207,7 @@ void claimSharedPresets(int dataFolder, const std::vector<std::string>& inPreset
     if (errno != ENOENT) error = lastSystemError();
     return;
   }
-  if (!isTrustedAccount(info.st_uid)) {
+  if (!isTrustedEntry(info)) {
     moveAside(pluginFolder.get(), joinPath(pluginShown, folders::kFactoryPresets), folders::kFactoryPresets, error);
   }
 }

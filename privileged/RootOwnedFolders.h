@@ -34,8 +34,9 @@ bool isFactoryPresetsPath(const std::string& path);
 // the plug-in's folder in "presets" is claimed the same way (so that the
 // account's own presets folders beside the factory presets stay as they
 // are), and what an account other than root or the one this process serves
-// put at the name of the factory presets goes aside unentered, whatever it
-// is (a delete would remove a file); what it puts there again meanwhile
+// put at the name of the factory presets (anything isTrustedEntry,
+// SafeFiles.h, refuses: a second name of root's file or link too) goes aside
+// unentered, whatever it is (a delete would remove a file); what it puts there again meanwhile
 // only stands in the command's way (othersEntryOnlyStandsInTheWay,
 // CommandScope.h).
 // Does nothing for other paths or when this process is not root.

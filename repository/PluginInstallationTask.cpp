@@ -135,12 +135,6 @@ TaskState PluginInstallationTask::installFrom(const std::string& packagePath) {
     failWith(L"Could not install " + displayName_ + L".", unpacked.unzip->error());
     return TaskState::failed;
   }
-  if (isMissing(stagingPath())) {
-    failWith(L"Could not install " + displayName_ + L".",
-             Error(L"The package has no bundle for this format.",
-                   {{L"package", packageFile_}, {L"bundle", packagePrefix()}}));
-    return TaskState::failed;
-  }
   // The unpacked files go onto the disk before the swap can make them
   // current: a bundle of empty or short files never counts as installed.
   if (const int failure = durable::flushUpTo(unpacked.written, stagingPath())) {

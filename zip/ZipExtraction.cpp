@@ -456,11 +456,12 @@ void extractZip(zip_t* archive, const std::wstring& prefix, const std::string& t
   Extraction(archive, -1, targetFolder, prefix, targetFolder, removeMetaFiles, access, LinksOnTheWay::follow).run();
 }
 
-void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
-                   bool removeMetaFiles, UnpackedAccess access, LinksOnTheWay linksToTarget) {
+std::size_t unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix,
+                          const std::string& targetFolder, bool removeMetaFiles, UnpackedAccess access,
+                          LinksOnTheWay linksToTarget) {
   const ZipArchive archive = openZipArchive(fd);
   if (!archive) throw std::runtime_error(narrow(L"Unable to read zip file: '" + utf8ToWide(zipPath) + L"'"));
-  Extraction(archive.get(), fd, zipPath, prefix, targetFolder, removeMetaFiles, access, linksToTarget).run();
+  return Extraction(archive.get(), fd, zipPath, prefix, targetFolder, removeMetaFiles, access, linksToTarget).run();
 }
 
 std::size_t unzipOpenFileInto(int fd, const std::string& zipPath, const std::wstring& prefix, int targetFolder,

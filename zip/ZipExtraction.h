@@ -44,9 +44,11 @@ void unzipFile(const std::string& zipPath, const std::wstring& prefix, const std
 // descriptor (some hundred kilobytes or a single file on the calling thread); names, folders
 // and links are still handled in archive order, and a failure reports the
 // first failing entry in archive order (later files may exist by then).
-void unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix, const std::string& targetFolder,
-                   bool removeMetaFiles, UnpackedAccess access = UnpackedAccess::code,
-                   LinksOnTheWay linksToTarget = LinksOnTheWay::follow);
+// Returns how many entries it unpacked (0: none lies under the prefix).
+std::size_t unzipOpenFile(int fd, const std::string& zipPath, const std::wstring& prefix,
+                          const std::string& targetFolder, bool removeMetaFiles,
+                          UnpackedAccess access = UnpackedAccess::code,
+                          LinksOnTheWay linksToTarget = LinksOnTheWay::follow);
 // The same into the open folder `targetFolder`, which the caller made and
 // judged (a descriptor of its own; its mode stays as it is): nothing on the
 // way to it is walked or made, and errors show it as `targetShown`. Returns

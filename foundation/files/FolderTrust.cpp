@@ -213,6 +213,10 @@ OthersAccess writers(int fd, const struct stat& info, const std::vector<uid_t>& 
 
 }  // namespace
 
+bool hasOneName(const struct stat& info) {
+  return S_ISDIR(info.st_mode) || info.st_nlink == 1;
+}
+
 OthersAccess othersAccess(int fd, const struct stat& info, const std::vector<uid_t>& accounts) {
   // In a sandbox its owner stands for root.
   if (const uid_t owner = installationOwner(); owner != 0 && !isOneOf(owner, accounts)) {
@@ -226,7 +230,11 @@ OthersAccess othersAccess(int fd, const struct stat& info, const std::vector<uid
     access.owner = info.st_uid;
     return access;
   }
-  if (S_ISLNK(info.st_mode)) return {};
+  if (S_ISLNK(info.st_mode)) {
+    OthersAccess access;
+    if (!hasOneName(info)) access.way = OthersAccess::Way::secondName;
+    return access;
+  }
   OthersAccess access = writers(fd, info, accounts);
   if (access.way != OthersAccess::Way::none && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 &&
       isInstallationOwner(info.st_uid)) {

@@ -8,6 +8,16 @@
 
 namespace corvalynth {
 
+// Whether the entry whose status is `info` stands at one name only: it is a
+// folder, or has one link. The kernel lets an account make a second name
+// (a hard link) of a file it may read and write, of root's among them, and
+// of any file or symbolic link where fs.protected_hardlinks is 0: such a
+// name is that account's doing, whoever owns what it names. So an entry at
+// one of the program's names counts as root's (or a trusted account's)
+// only when it has one name; one with more goes aside like another
+// account's entry, and a link with more is never followed.
+bool hasOneName(const struct stat& info);
+
 // Whether nobody but the given accounts (root is always one of them) can
 // change the entry open at `fd` (a file, folder or link; an O_PATH
 // descriptor will do), whose status is `info`:
@@ -18,8 +28,9 @@ namespace corvalynth {
 //   by the ACL's mask (a group named there as the mode's group);
 // - a folder that anyone else may write counts only when it is sticky and
 //   root's: the owner of a sticky folder may rename every entry in it.
-// A link is judged by its owner alone (nobody writes a link). An ACL that
-// cannot be read counts as one that lets others write.
+// A link is judged by its owner alone (nobody writes a link), and by its
+// names (hasOneName): a second name of a link is another account's doing.
+// An ACL that cannot be read counts as one that lets others write.
 //
 // A group's members are the accounts the group database lists in it and
 // those whose primary group it is, as the password database lists them
@@ -36,6 +47,7 @@ struct OthersAccess {
   enum class Way {
     none,        // only the accounts can change it
     owner,       // another account owns it (`owner`)
+    secondName,  // a link of theirs with a second name: another account's doing
     group,       // the mode's group has another member (`group`, `member`)
     everyone,    // others may write it by the mode
     acl,         // its ACL lets another account or group write it, or cannot be read

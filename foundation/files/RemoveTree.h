@@ -85,7 +85,8 @@ void removeUnfinished(int folder, const std::string& made, const std::string& ma
 // open folder `toFolder`, as renameat does (an entry of root's or of a
 // trusted account at `to` is replaced, or stops the rename, as renameat
 // says). What another
-// account put at `to` (see isTrustedAccount in SafeFiles.h), whatever it
+// account put at `to` (anything isTrustedEntry in SafeFiles.h refuses, a
+// second name of root's file among them), whatever it
 // is, neither stops the rename nor is lost: the rename takes its place in
 // one step and it goes aside, unentered, in `toFolder` (renameInPlaceOf),
 // with a warning in the log that names both (`toShown` names `toFolder`).

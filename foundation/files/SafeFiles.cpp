@@ -36,10 +36,11 @@ bool isShared(const struct stat& folder) {
 
 // A link that another account may have planted: it lies in a folder that
 // others may write to and belongs to neither a trusted account nor the
-// folder's owner (the kernel's protected-symlinks rule).
+// folder's owner (the kernel's protected-symlinks rule), or it has a second
+// name (hasOneName).
 bool isForeignLink(const struct stat& link, const struct stat& folder) {
-  return S_ISLNK(link.st_mode) && isShared(folder) && !isTrustedAccount(link.st_uid) &&
-         link.st_uid != folder.st_uid;
+  return S_ISLNK(link.st_mode) && isShared(folder) &&
+         !(hasOneName(link) && (isTrustedAccount(link.st_uid) || link.st_uid == folder.st_uid));
 }
 
 void removeForeignLinksBelow(const std::string& folder, const struct stat& folderInfo, int depth,
@@ -82,6 +83,10 @@ std::optional<uid_t> startingAccountIfSet() {
 bool isTrustedAccount(uid_t account) {
   static const uid_t effectiveAccount = ::geteuid();  // never changes in this program
   return account == 0 || account == effectiveAccount || (account != kNoAccount && account == startingAccount.load());
+}
+
+bool isTrustedEntry(const struct stat& info) {
+  return isTrustedAccount(info.st_uid) && hasOneName(info);
 }
 
 int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, mode_t mode,
@@ -260,7 +265,7 @@ std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust,
   }
   if (std::optional<std::string> normal = linkFreePath(path)) return normal;
   const auto trusted = [trust](const struct stat& link, const std::string&) {
-    return trust == LinkTrust::anyLink || isTrustedAccount(link.st_uid);
+    return trust == LinkTrust::anyLink || isTrustedEntry(link);
   };
   std::string resolved = walkPath("/", path, AtMissing::takeAsWritten, trusted, error);
   if (error) return std::nullopt;

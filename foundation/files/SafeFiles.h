@@ -26,6 +26,13 @@ void setStartingAccount(uid_t account);
 // That account, when one was set.
 std::optional<uid_t> startingAccountIfSet();
 bool isTrustedAccount(uid_t account);
+// Whether an entry found at a name the program takes in a shared folder,
+// whose status is `info` (not followed), is a trusted account's own: its
+// owner is one (isTrustedAccount) and it has one name (hasOneName,
+// FolderTrust.h). Anything else there is another account's entry: it goes
+// aside unentered where the program puts its own, and a link of it is never
+// followed.
+bool isTrustedEntry(const struct stat& info);
 
 // Opens `path` with `flags` (O_CLOEXEC and O_NONBLOCK are added, and
 // O_NOFOLLOW unless `followLink`); O_NONBLOCK stays, a no-op for the regular
@@ -62,7 +69,8 @@ std::wstring untrustedFileWarning(const std::string& name);
 // Whether `path` can be resolved without following a symbolic link that
 // lies in a folder writable by its group or by others and belongs to an
 // account that is neither trusted nor the folder's owner (the kernel's
-// protected-symlinks rule, for every element of the path). Elements that do
+// protected-symlinks rule, for every element of the path), or that has a
+// second name there (hasOneName, FolderTrust.h). Elements that do
 // not exist yet end the check. A refused link sets `error` to ELOOP.
 bool checkLinksOnPath(const std::string& path, boost::system::error_code& error);
 
@@ -78,7 +86,7 @@ enum class LinkTrust {
 // (or cannot be looked at) is appended as written. The result has no "." or ".." element, no doubled or closing "/"
 // and no link among its existing elements. Nothing when the path is not
 // absolute (EINVAL), when it leads through more than 40 links or, with
-// `trustedOnly`, through a link of an account isTrustedAccount refuses
+// `trustedOnly`, through a link that isTrustedEntry refuses
 // (ELOOP, whatever folder the link lies in).
 std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust, boost::system::error_code& error);
 

@@ -348,8 +348,9 @@ TEST_F(FileCommands, UnzipSharesOnlyDataFilesWithoutAStoredMode) {
 }
 
 // A folder an unzip makes takes the target's name only once whole: a
-// package that fails partway, or that holds nothing under the prefix,
-// leaves nothing at that name, nor the folder it was built in beside it.
+// package that fails partway, or that holds nothing under the prefix (which
+// is damaged), leaves nothing at that name, nor the folder it was built in
+// beside it.
 TEST_F(FileCommands, AnUnzipPutsOnlyAWholeFolderAtTheTargetsName) {
   test::ZipBuilder()
       .file("Echo.vst3/Contents/info.txt", "vst3")
@@ -361,8 +362,8 @@ TEST_F(FileCommands, AnUnzipPutsOnlyAWholeFolderAtTheTargetsName) {
   EXPECT_EQ(execute({L"unzip", wpath("unsafe.zip"), L"Echo.vst3", wpath("plugins/Echo.vst3")}, message), kFailure);
   EXPECT_NE(message.find(L"Unsafe link"), std::wstring::npos) << wideToUtf8(message);
   EXPECT_EQ(execute({L"unzip", wpath("package.zip"), L"Echo.component", wpath("plugins/Echo.component")}, message),
-            kSuccess)
-      << wideToUtf8(message);
+            kFailure);
+  EXPECT_EQ(message, L"The package '" + wpath("package.zip") + L"' is damaged: it holds no 'Echo.component'.");
   EXPECT_TRUE(boost::filesystem::is_empty(path("plugins")));
 }
 

@@ -261,8 +261,10 @@ TEST_F(FolderTrust, AGroupsMembersAreThoseItListsAndThoseWhosePrimaryGroupItIs) 
 
 // A walk of root's goes only through what root alone can change: root's
 // links are followed (a ".." of their target included), another account's
-// link or folder, a folder everyone may write and one another account made
-// before the walk came by end it with the entry that stopped it; missing
+// link or folder, a second name of root's link (another account's where the
+// kernel lets it link what it may not write), a folder everyone may write
+// and one another account made before the walk came by end it with the
+// entry that stopped it; missing
 // folders are made, exactly as asked.
 TEST_F(FolderTrust, AWalkOfRootsGoesOnlyThroughWhatRootAloneCanChange) {
   test::writeFile(root.path("real/inside/kept"), "kept");
@@ -271,6 +273,8 @@ TEST_F(FolderTrust, AWalkOfRootsGoesOnlyThroughWhatRootAloneCanChange) {
   ASSERT_EQ(::symlink("../real", root.path("sub/up").c_str()), 0);
   ASSERT_EQ(::symlink(root.path("real").c_str(), root.path("othersLink").c_str()), 0);
   ASSERT_EQ(::lchown(root.path("othersLink").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::symlink(root.path("real").c_str(), root.path("linkedTwice").c_str()), 0);
+  ASSERT_EQ(::link(root.path("linkedTwice").c_str(), root.path("secondName").c_str()), 0);
   make("theirs", kOther, kOther, 0755);
   make("open", 0, 0, 0777);
   make("madeFirst", 0, 0, 0755);
@@ -292,6 +296,7 @@ TEST_F(FolderTrust, AWalkOfRootsGoesOnlyThroughWhatRootAloneCanChange) {
   };
   const Refusal refusals[] = {
       {root.path("othersLink/inside"), root.path("othersLink")},
+      {root.path("secondName/inside"), root.path("secondName")},
       {root.path("theirs/new"), root.path("theirs")},
       {root.path("open/new"), root.path("open")},
       {root.path("madeFirst/byThem/new"), root.path("madeFirst/byThem")},

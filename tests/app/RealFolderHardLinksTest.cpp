@@ -1,0 +1,205 @@
+// Second names of root's files and links at the program's names in the
+// shared folders, and a staging name another account keeps taking, on the
+// real folders (see RealMachine.h). The second account never ran the
+// installer with rights; the kernel lets it make a hard link of any file it
+// may read and write, root's 0666 factory presets among them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/app/NameTaker.h"
+#include "tests/app/ProgramRunner.h"
+#include "tests/app/RealMachine.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/ScopedGlobal.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth::hardlinks {
+namespace {
+
+namespace fs = boost::filesystem;
+using test::RealFolders;
+
+const std::string& kData = test::kRealDataFolder;
+const std::string kDataFolder = kData.substr(0, kData.size() - 1);
+const std::string kPluginPresets = kData + "presets/echolane";
+const std::string kFactoryPresets = kPluginPresets + "/Factory Presets";
+const std::string kCore = kData + "Driftcell.core";
+const std::string kCoreProgram = kCore + "/Contents/MacOS/Driftcell";
+const std::vector<std::string> kInstall = test::unattendedRun("install", "Echo Lane");
+
+// What a taker runs (keepTaking): a hard link of `source` at the name
+// whenever nothing stands there.
+std::string linkingAgainAndAgain(const std::string& source) {
+  return "while (1) { link \"" + source + "\", \"$ARGV[0]/$ARGV[1]\"; }";
+}
+
+// Every element of `path` from the data folder down is root's.
+void expectRootsAllTheWay(const std::string& path) {
+  for (fs::path step(path); step.string().size() >= kData.size(); step = step.parent_path()) {
+    const auto ownership = test::ownershipOf(step.string());
+    ASSERT_TRUE(ownership) << step;
+    EXPECT_EQ(ownership->owner, 0u) << step;
+  }
+}
+
+// The second account keeps a second name of root's factory preset "Init"
+// (0666) in a presets folder of its own beside the factory presets, so that
+// it outlives their reinstall; its path.
+std::string heldRootsPreset() {
+  const std::string held = kPluginPresets + "/Held";
+  const auto init = test::ownershipOf(kFactoryPresets + "/Init.cvlpreset");
+  EXPECT_TRUE(init && init->owner == 0 && init->mode == 0666u);
+  test::runAs(test::secondMusician(),
+              "mkdir -m 0755 " + held + " && ln \"" + kFactoryPresets + "/Init.cvlpreset\" " + held + "/Init");
+  return held + "/Init";
+}
+
+// While the second account keeps putting a second name of root's 0666
+// factory preset at the plug-in's factory presets and at the core's name in
+// the data folder (where the core stands until an update sets it aside),
+// root's and the first account's installs end with 0: the factory presets
+// and the core are root's all the way, nothing is left aside, and the
+// second name found at the factory presets went aside, unentered.
+TEST_F(RealFolders, ASecondNameOfRootsFileAtTheProgramsNamesStopsNoInstall) {
+  // Installed, then opened to every account by root's next start.
+  for (int run = 0; run < 2; ++run) {
+    const test::ProgramResult installed = machine->run(test::rootAccount(), kInstall);
+    ASSERT_EQ(installed.exitCode, 0) << installed.output << machine->log();
+  }
+  const std::string held = heldRootsPreset();
+  const std::string script = linkingAgainAndAgain(held);
+  struct Case {
+    std::string folder;
+    const char* name;
+    std::string installed;  // a file of what the install puts at the name
+    bool foundThere;        // the second name stands there before the run
+  };
+  const Case cases[] = {
+      {kPluginPresets, "Factory Presets", kFactoryPresets + "/Bass/Deep Sub.cvlpreset", true},
+      {kDataFolder, "Driftcell.core", kCoreProgram, false},
+  };
+  for (const Case& c : cases) {
+    for (const test::Account* account : {&test::rootAccount(), &test::musician()}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + account->name);
+      // The factory presets gone and the core changed: an install puts both anew.
+      fs::remove_all(kFactoryPresets);
+      ASSERT_TRUE(test::changeMiddleByte(kCoreProgram));
+      if (c.foundThere) test::runAs(test::secondMusician(), "ln " + held + " \"" + c.folder + "/" + c.name + "\"");
+
+      const auto taker = test::keepTaking(test::secondMusician(), script.c_str(), c.folder, c.name);
+      const test::ProgramResult result = machine->run(*account, kInstall);
+      taker->terminate();
+      EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+      expectRootsAllTheWay(c.installed);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(kData + ".Driftcell.core.replaced")));
+      if (c.foundThere) {
+        EXPECT_FALSE(test::foreignAsidesOf(c.folder, c.name).empty()) << machine->log();
+      }
+    }
+  }
+}
+
+// A machine with fs.protected_hardlinks=0 lets an account make a second name
+// of root's symbolic link. The setting is the machine's, not the
+// namespace's, so a process of root's stands in for the second account and
+// keeps putting a second name of root's link to "/etc/cron.d" at the
+// factory presets: root's and the first account's installs end with 0, with
+// the factory presets root's, and nothing goes into "/etc/cron.d".
+TEST_F(RealFolders, ASecondNameOfRootsLinkAtTheFactoryPresetsIsNeverFollowed) {
+  const test::ProgramResult installed = machine->run(test::rootAccount(), kInstall);
+  ASSERT_EQ(installed.exitCode, 0) << installed.output << machine->log();
+  const std::string cronFolder = "/etc/cron.d";
+  fs::create_directories(cronFolder);
+  const std::string link = "/opt/tools/jobs";  // on the data folder's file system
+  fs::create_directories("/opt/tools");
+  fs::create_symlink(cronFolder, link);
+  const std::string script = linkingAgainAndAgain(link);
+  for (const test::Account* account : {&test::rootAccount(), &test::musician()}) {
+    SCOPED_TRACE(account->name);
+    fs::remove_all(kFactoryPresets);
+    ASSERT_EQ(::link(link.c_str(), kFactoryPresets.c_str()), 0);
+
+    const auto taker = test::keepTaking(test::rootAccount(), script.c_str(), kPluginPresets, "Factory Presets");
+    const test::ProgramResult result = machine->run(*account, kInstall);
+    taker->terminate();
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+    for (const char* preset : {"Init.cvlpreset", "Bass"}) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(cronFolder + "/" + preset))) << preset;
+    }
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(kFactoryPresets)));
+    expectRootsAllTheWay(kFactoryPresets + "/Init.cvlpreset");
+    EXPECT_FALSE(test::foreignAsidesOf(kPluginPresets, "Factory Presets").empty()) << machine->log();
+  }
+}
+
+// The catalogue's core packages, replaced by packages without the core's
+// bundle until the object goes (the catalogue is served to every later case
+// of this process).
+class BrokenCorePackages {
+ public:
+  BrokenCorePackages() {
+    for (fs::directory_iterator it(test::RealMachine::documentRoot() + "/files/releases"), end; it != end; ++it) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind("Driftcell-", 0) != 0 || it->path().extension() != ".zip") continue;
+      const std::string package = it->path().string();
+      originals_.push_back({package, test::readFile(package)});
+      fs::remove(package);
+      std::string output;
+      EXPECT_EQ(test::runProgram({test::pythonInterpreter(), "-c",
+                                  "import sys, zipfile\n"
+                                  "with zipfile.ZipFile(sys.argv[1], 'w') as archive:\n"
+                                  "    archive.writestr('Driftcell/ReadMe.txt', b'no bundle')\n",
+                                  package},
+                                 &output),
+                0)
+          << output;
+    }
+    EXPECT_FALSE(originals_.empty());
+  }
+  ~BrokenCorePackages() {
+    for (const auto& [path, content] : originals_) test::writeFile(path, content);
+  }
+  BrokenCorePackages(const BrokenCorePackages&) = delete;
+  BrokenCorePackages& operator=(const BrokenCorePackages&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> originals_;
+};
+
+// The core's package lacks the core's bundle (a broken package) while the
+// second account keeps a folder of its own at the core's staging name: root's
+// and the first account's installs end with 1 and say that the package is
+// damaged, and the installed core stays, root's, as it was; the second
+// account's folder is never put in its place.
+TEST_F(RealFolders, ABrokenCorePackagePutsNothingInTheCoresPlace) {
+  const test::ProgramResult installed = machine->run(test::rootAccount(), kInstall);
+  ASSERT_EQ(installed.exitCode, 0) << installed.output << machine->log();
+  const std::string program = test::readFile(kCoreProgram);
+  const ino_t core = test::inodeOf(kCore);
+  const BrokenCorePackages broken;
+  const std::string damaged = "is damaged: it holds no 'Driftcell.core'.";
+  for (const test::Account* account : {&test::rootAccount(), &test::musician()}) {
+    SCOPED_TRACE(account->name);
+    fs::remove_all(account->home + "/.cache/corvalynth/downloads");  // fetched anew
+    const std::size_t toldBefore = test::countOf(machine->log(), damaged);
+
+    const auto taker = test::keepTaking(test::secondMusician(), test::kTakeWithEmptyFolders, kDataFolder,
+                                        ".Driftcell.core.installing");
+    const test::ProgramResult result = machine->run(*account, kInstall);
+    taker->terminate();
+    EXPECT_EQ(result.exitCode, 1) << result.output << machine->log();
+    EXPECT_GT(test::countOf(machine->log(), damaged), toldBefore) << machine->log();
+    EXPECT_EQ(test::inodeOf(kCore), core);
+    EXPECT_EQ(test::readFile(kCoreProgram), program);
+    expectRootsAllTheWay(kCoreProgram);
+  }
+}
+
+}  // namespace
+}  // namespace corvalynth::hardlinks
