@@ -349,9 +349,11 @@ void removeStaleTemporaryFiles(const std::string& folder) {
 }
 
 void removeStaleTemporaryFiles(int folder, const std::string& folderShown) {
+  // Listed through a descriptor of its own (`folder` may be an O_PATH one).
+  const FileDescriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::vector<std::string> names;
   boost::system::error_code ignored;
-  if (!listFolderAt(folder, names, ignored)) return;
+  if (!listed || !listFolderAt(listed.get(), names, ignored)) return;
   const std::string_view prefix = kTemporaryPrefix;
   for (const std::string& name : names) {
     if (std::string_view(name).substr(0, prefix.size()) != prefix) continue;
