@@ -43,6 +43,7 @@
 #include "privileged/CommandTask.h"
 #include "privileged/NamedPipe.h"
 #include "privileged/RootOwnedFolders.h"
+#include "privileged/SharedPresetsMending.h"
 #include "repository/OfflinePayload.h"
 #include "screens/installer/InstallerEnvironment.h"
 #include "screens/installer/InteractiveInstaller.h"
@@ -336,6 +337,7 @@ int runSteps(const std::vector<std::wstring>& arguments, bool quiet) {
     if (error) logWarning(L"Could not make '" + utf8ToWide(presets) + L"' root's: " + systemErrorText(error));
     removeForeignLinks(presets);
     relaxDataFolder(dataFolder);
+    mendSharedPresets();
   });
 
   run.serverApi = boost::make_shared<ServerApi>();

@@ -21,6 +21,7 @@
 #include "privileged/CommandProtocol.h"
 #include "privileged/CommandScope.h"
 #include "privileged/FileCommands.h"
+#include "privileged/SharedPresetsMending.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -146,6 +147,9 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
     MachineLockForAccount machineLock(startingAccount, parentPid);
     // A data folder of an earlier version has no lock file of root's yet.
     claimMachineInstanceLockFile();
+    // Whatever this copy is started for, it mends what root's runs mend in
+    // the shared presets, so that an account's own runs find them so.
+    mendSharedPresets();
     CommandPipePair pipes;
     pipes.connect(baseName, startingAccount);
     // The pipes open on threads of their own. One that could not open says

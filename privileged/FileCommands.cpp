@@ -486,6 +486,7 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
   }
   if (auto failure = checkOpenedInScope(source.get(), transfer.source, ScopeUse::read)) return failure;
   const int targetFolder = transfer.targetFolder.get();
+  if (!transfer.to.asAccount) removeStaleTemporaryFiles(targetFolder, transfer.to.folder());
   const std::string name = transfer.to.name();
   struct stat info {};
   const bool found = ::fstatat(targetFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -673,6 +674,9 @@ bool unzipIntoTarget(int zip, const std::string& zipPath, const std::wstring& pr
   const FileDescriptor parent(makeFolderPath(location.folder(), location.links,
                                              {unpackedFolderMode(access), true}, error, &refusedAt));
   if (!parent) throw fs::filesystem_error("create_directories", location.path, refusedAt, error);
+  // What an unpacking or a copy that ended before it was done left there
+  // goes first, when this process made it with its own identity.
+  if (!location.asAccount) removeStaleTemporaryFiles(parent.get(), location.folder());
   const std::string name = location.name();
   struct stat there {};
   const bool found = ::fstatat(parent.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;

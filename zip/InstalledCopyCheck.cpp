@@ -207,9 +207,14 @@ class Expectation {
     return relaxedModes_ || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   }
 
+  // A data file of the data folder also matches with the mode the relaxing
+  // gives it, and a data file of root's with the mode earlier versions'
+  // relaxing gave it: the package's mode with all of 0777 added.
   bool modeMatches(const struct stat& info, const PackagedItem& item) const {
     const mode_t mode = info.st_mode & 07777;
     if (mode == item.mode) return true;
+    const bool packagedAsData = (item.mode & 0111) == 0;
+    if (relaxedModes_ && packagedAsData && isWidenedDataFile(info) && mode == (item.mode | 0777)) return true;
     struct stat unpacked = info;
     unpacked.st_mode = (info.st_mode & ~mode_t{07777}) | item.mode;
     mode_t relaxed = 0;

@@ -15,7 +15,9 @@ namespace corvalynth {
 // the extraction would refuse, an item that cannot be read, a missing
 // target), so that the caller unpacks afresh. With `relaxedModes` (a target
 // in the data folder, whose data files the program relaxes at start) a file
-// whose mode the relaxing changed counts as unchanged too.
+// whose mode the relaxing changed counts as unchanged too, and so does a
+// data file of root's that an earlier version's relaxing left 0777
+// (isWidenedDataFile, Permissions.h).
 bool installedCopyMatches(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder,
                           bool relaxedModes = false);
 // The same for an archive file.

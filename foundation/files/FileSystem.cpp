@@ -345,9 +345,15 @@ void writeFileReplacing(const std::string& path, const std::string& bytes, mode_
 
 void removeStaleTemporaryFiles(const std::string& folder) {
   const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd) removeStaleTemporaryFiles(fd.get(), folder);
+}
+
+void removeStaleTemporaryFiles(int folder, const std::string& folderShown) {
+  // Listed through a descriptor of its own (`folder` may be an O_PATH one).
+  const FileDescriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::vector<std::string> names;
   boost::system::error_code ignored;
-  if (!fd || !listFolderAt(fd.get(), names, ignored)) return;
+  if (!listed || !listFolderAt(listed.get(), names, ignored)) return;
   const std::string_view prefix = kTemporaryPrefix;
   for (const std::string& name : names) {
     if (std::string_view(name).substr(0, prefix.size()) != prefix) continue;
@@ -362,11 +368,31 @@ void removeStaleTemporaryFiles(const std::string& folder) {
     // Earlier builds numbered their new files in decimal.
     if (!digitsOnly(pid, "0123456789", 10) || !digitsOnly(number, "0123456789abcdef", kTemporaryDigits)) continue;
     const long owner = std::stol(std::string(pid));
-    // A process that still runs (of any account) may be writing it now.
+    // A process that still runs (of any account) may be writing it now; so
+    // may one that this process cannot tell from a live one (any answer but
+    // "no such process": another account's, or one that runs in another PID
+    // namespace under a number that is live here).
     if (owner <= 0 || owner == ::getpid() || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
-    // Files only (a folder of that name is not ours), by name within the
-    // opened folder.
-    ::unlinkat(fd.get(), name.c_str(), 0);
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(info.st_mode)) {
+      // By name within the opened folder.
+      ::unlinkat(folder, name.c_str(), 0);
+      continue;
+    }
+    // A folder of that name is an unpacking's (unzipIntoNewFolder) or a
+    // copy's that ended before it was done: removed when this account made
+    // it (root's process: root's), never when another account's.
+    if (info.st_uid != ::geteuid()) continue;
+    boost::system::error_code error;
+    removeTree(folder, name, error, folderShown);
+    if (error) {
+      logWarning(L"Could not remove '" + utf8ToWide(joinPath(folderShown, name)) +
+                 L"', left by a process that ended before it was done: " + systemErrorText(error));
+    } else {
+      logInfo(L"Removed '" + utf8ToWide(joinPath(folderShown, name)) +
+              L"', left by a process that ended before it was done.");
+    }
   }
 }
 

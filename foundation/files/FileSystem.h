@@ -97,10 +97,15 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 // first; removeStaleTemporaryFiles clears what a process left.
 std::string newTemporaryName();
 
-// Removes the new files that writeFileReplacing left in `folder` when its
-// process ended before the rename (".tmp-<pid>-<digits>" of a process that is
-// gone).
+// Removes what a process that ended before it was done left in `folder` at
+// a newTemporaryName (".tmp-<pid>-<digits>" of a process that is gone, the
+// process found with kill(pid, 0)): the new files of writeFileReplacing and
+// putNewEntry, and the folders an unpacking or a copy filled before they
+// took their names (removeTree, RemoveTree.h) when this account made them
+// (root's, for root's process); another account's folder is left alone.
 void removeStaleTemporaryFiles(const std::string& folder);
+// The same for the open folder `folder`, named `folderShown` in the log.
+void removeStaleTemporaryFiles(int folder, const std::string& folderShown);
 
 // The same that creates the parent folders and throws
 // boost::filesystem::filesystem_error on failure.

@@ -13,6 +13,18 @@
 
 namespace corvalynth {
 
+namespace {
+
+// What relaxing gives a data file (relaxedMode).
+constexpr mode_t kNarrowedDataFileMode = 0666;
+
+bool isFolderAt(int folder, const char* name) {
+  struct stat info {};
+  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
 bool relaxedMode(const struct stat& info, mode_t& mode) {
   if (S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID)) != 0) return false;
   // A file with a second name may be another file's hard link that another
@@ -25,6 +37,28 @@ bool relaxedMode(const struct stat& info, mode_t& mode) {
   if ((info.st_mode & added) == added) return false;
   mode = (info.st_mode & 07777) | added;
   return true;
+}
+
+bool isWidenedDataFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == 0 && info.st_nlink == 1 && (info.st_mode & 07777) == 0777;
+}
+
+void narrowWidenedDataFiles(int folder, boost::system::error_code& error) {
+  std::vector<std::string> names;
+  if (isFolderAt(folder, "Contents") || !listFolderAt(folder, names, error)) return;
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      const FileDescriptor below(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (below && ::fstat(below.get(), &info) == 0 && info.st_uid == 0) narrowWidenedDataFiles(below.get(), error);
+      continue;
+    }
+    if (!isWidenedDataFile(info)) continue;
+    const FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file || ::fstat(file.get(), &info) != 0 || !isWidenedDataFile(info)) continue;
+    if (::fchmod(file.get(), kNarrowedDataFileMode) != 0 && !error) error = lastSystemError();
+  }
 }
 
 namespace {
@@ -40,11 +74,6 @@ void relaxOne(const std::string& path, boost::system::error_code& error, struct 
   if (relaxedMode(info, mode) && ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
     error = lastSystemError();
   }
-}
-
-bool isFolderAt(int folder, const char* name) {
-  struct stat info {};
-  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
 // What the relaxing of the data folder does with one entry.

@@ -37,4 +37,19 @@ void relaxPermissionsRecursive(int parent, const std::string& parentPath, const 
 // bit is code and keeps its mode, and so does one with more than one name.
 bool relaxedMode(const struct stat& info, mode_t& mode);
 
+// Whether a file is a data file of root's that an earlier version opened to
+// every account with all of 0777 (an execute bit too), as relaxing did then:
+// a regular file of root's with one name whose mode is exactly 0777 (no
+// set-id bit). It counts as the data it was (InstalledCopyCheck.h) until
+// root's processes narrow it (narrowWidenedDataFiles).
+bool isWidenedDataFile(const struct stat& info);
+
+// Gives the widened data files (isWidenedDataFile) in the open folder
+// `folder` and below it 0666, the mode relaxing gives data files now. Only
+// root's folders are entered (never a bundle, a folder holding "Contents")
+// and only root's files changed, each through a descriptor whose status is
+// checked again. For root's processes; the walk goes on after a failure and
+// `error` holds the first one.
+void narrowWidenedDataFiles(int folder, boost::system::error_code& error);
+
 }  // namespace corvalynth

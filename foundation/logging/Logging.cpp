@@ -9,13 +9,16 @@
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <utility>
 
 #include "foundation/files/FileDescriptor.h"
+#include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
+#include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
 #include "sdk/src/common/util/TextUtils.h"
 
@@ -37,18 +40,40 @@ const std::string& logLabel() {
   return label;
 }
 
+class LogFile;
+LogFile& logFile();
+
 // The shared log file, opened on first use and again after a failed write.
-// Nothing here logs: a failure only loses the line for the file, and the
-// first one that is more than a missing data folder is told on standard
-// error.
+// Nothing here logs: a failure only loses the line for the file. Whether the
+// process wrote no line to the file is known at its end: only then does it
+// say so on standard error, with the first reason that was more than a
+// missing data folder.
 class LogFile {
  public:
   void write(const std::string& line) {
+    // A line logged while the file is being opened (by the calls that set
+    // aside what stood at its name) goes to the system log only.
+    if (insideWrite_) return;
+    const InsideWrite inside;
     std::lock_guard lock(mutex_);
     const std::string path = logFilePath();
     if (fd_ && path != openPath_) fd_.reset();
     if (!fd_ && !open(path)) return;
-    if (writeAll(fd_.get(), line.data(), line.size()) != 0) fd_.reset();
+    if (writeAll(fd_.get(), line.data(), line.size()) == 0) {
+      wroteAny_ = true;
+    } else {
+      fd_.reset();
+    }
+  }
+
+  // Says on standard error, once, that this process wrote no line to the
+  // file, when it did not and found a reason.
+  void sayWhenNothingWasWritten() {
+    std::lock_guard lock(mutex_);
+    if (wroteAny_ || notWrittenReason_.empty() || toldNotWritten_) return;
+    toldNotWritten_ = true;
+    std::fprintf(stderr, "Not writing to the log file '%s': %s.\n", notWrittenPath_.c_str(),
+                 notWrittenReason_.c_str());
   }
 
  private:
@@ -61,13 +86,14 @@ class LogFile {
     FileDescriptor fd(openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, error, info));
     if (!fd) {
       // A data folder that is not there yet is no failure to tell.
-      if (error.value() != ENOENT) sayOnceNotWritten(path, isOtherEntry(error.value()) ? kNotAFile : error.message());
-      return false;
+      if (error.value() == ENOENT) return false;
+      if (!isOtherEntry(error.value())) {
+        noteNotWritten(path, error.message());
+        return false;
+      }
+      return putFreshFile(path, kNotAFile);
     }
-    if (!isOwnLogFile(info)) {
-      sayOnceNotWritten(path, kNotOwnFile);
-      return false;
-    }
+    if (!isOwnLogFile(info)) return putFreshFile(path, kNotOwnFile);
     // The size limit is looked at only here, once per process: the next
     // process to open a log that grew too large starts it afresh.
     if (info.st_size > kLogSizeLimit && ftruncate(fd.get(), 0) != 0) return false;
@@ -80,8 +106,9 @@ class LogFile {
   }
 
   // The data folder is shared by every account: a file another account
-  // made, or a second name of another file (a hard link to root's script),
-  // is not the log, and is neither written to nor widened.
+  // made, or a second name of another file (a hard link to root's script,
+  // or to the log itself), is not the log, and is neither written to nor
+  // widened.
   static bool isOwnLogFile(const struct stat& info) {
     return info.st_nlink == 1 && (info.st_uid == 0 || info.st_uid == ::geteuid());
   }
@@ -89,12 +116,54 @@ class LogFile {
   // How openRegularFile refuses a link, a folder, a FIFO or a device.
   static bool isOtherEntry(int code) { return code == ELOOP || code == EISDIR || code == EINVAL || code == ENXIO; }
 
-  // Says once per process, on standard error, that the lines go to the
-  // system log only.
-  void sayOnceNotWritten(const std::string& path, const std::string& reason) {
-    if (toldNotWritten_) return;
-    toldNotWritten_ = true;
-    std::fprintf(stderr, "Not writing to the log file '%s': %s.\n", path.c_str(), reason.c_str());
+  // What stands at the log's name is not the log (`reason`). Root's process
+  // puts a new file of its own at the name, in a data folder of root's, and
+  // what stood there goes aside unentered (renameInPlaceOf, RemoveTree.h),
+  // which the new file's first line tells; another account's process
+  // leaves it as it is.
+  bool putFreshFile(const std::string& path, const char* reason) {
+    std::string aside;
+    FileDescriptor fd = ::geteuid() == 0 ? newFileAt(path, aside) : FileDescriptor();
+    if (!fd) {
+      noteNotWritten(path, reason);
+      return false;
+    }
+    fd_ = std::move(fd);
+    openPath_ = path;
+    if (!aside.empty()) {
+      const std::string line = detail::logLineHeader(true) + "Moved aside, unentered, what stood at the log's name (" +
+                               reason + "): it is now " + aside + ".\n";
+      (void)writeAll(fd_.get(), line.data(), line.size());
+    }
+    return true;
+  }
+
+  // A new empty file (0666, one name) put in place of what stands at
+  // `path`; none when the folder is not root's or the name changed meanwhile.
+  static FileDescriptor newFileAt(const std::string& path, std::string& aside) {
+    const boost::filesystem::path file(path);
+    const std::string name = file.filename().string();
+    const FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (!folder || ::fstat(folder.get(), &info) != 0 || info.st_uid != 0) return FileDescriptor();
+    const std::string made = newTemporaryName();
+    FileDescriptor fd(
+        ::openat(folder.get(), made.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return FileDescriptor();
+    if (::fchmod(fd.get(), kLogFileMode) != 0 ||
+        renameInPlaceOf(folder.get(), made, folder.get(), name, true, aside) != 0) {
+      ::unlinkat(folder.get(), made.c_str(), 0);
+      return FileDescriptor();
+    }
+    return fd;
+  }
+
+  // Keeps the first reason for the end of the process (sayWhenNothingWasWritten).
+  void noteNotWritten(const std::string& path, const std::string& reason) {
+    if (!notWrittenReason_.empty()) return;
+    notWrittenPath_ = path;
+    notWrittenReason_ = reason;
+    std::atexit([] { logFile().sayWhenNothingWasWritten(); });
   }
 
   static constexpr const char* kNotAFile = "something other than a file stands at its name";
@@ -105,8 +174,19 @@ class LogFile {
   std::mutex mutex_;
   FileDescriptor fd_;
   std::string openPath_;
+  bool wroteAny_ = false;
+  std::string notWrittenPath_;
+  std::string notWrittenReason_;
   bool toldNotWritten_ = false;
+  // Whether this thread is inside write().
+  static thread_local bool insideWrite_;
+  struct InsideWrite {
+    InsideWrite() { insideWrite_ = true; }
+    ~InsideWrite() { insideWrite_ = false; }
+  };
 };
+
+thread_local bool LogFile::insideWrite_ = false;
 
 LogFile& logFile() {
   static LogFile* file = new LogFile;  // lives until exit, usable by late loggers

@@ -52,10 +52,10 @@ void expectSameEntry(const Entry& before, const std::string& path) {
 // hard link to root's script (made by root here, standing in for a machine
 // that lets an account link another's file), a second name of the first
 // account's own file, a symbolic link to root's script, a FIFO, a folder, a
-// file of its own. Neither run writes to or widens what stands there or
-// what it leads to; root's run says so once, and both do their work. (A
-// symbolic link of another account's goes at root's start, and the log is
-// made afresh.)
+// file of its own. No run writes to or widens what stands there or what it
+// leads to: root's run sets it aside unentered (a symbolic link of another
+// account's may go at root's start instead) and makes the log afresh, root's,
+// 0666, one name, which both runs write; neither says it writes no log.
 TEST_F(RealFolders, WhatStandsAtTheLogsNameIsNeitherWrittenNorWidened) {
   const test::Account& account = test::musician();
   const test::Account& other = test::secondMusician();
@@ -90,25 +90,27 @@ TEST_F(RealFolders, WhatStandsAtTheLogsNameIsNeitherWrittenNorWidened) {
     const test::ProgramResult rootsRun =
         machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
     EXPECT_EQ(rootsRun.exitCode, 0) << rootsRun.output;
-    EXPECT_EQ(test::countOf(rootsRun.output, kLogNotice), 1u) << rootsRun.output;
+    EXPECT_EQ(test::countOf(rootsRun.output, kLogNotice), 0u) << rootsRun.output;
     EXPECT_TRUE(fs::exists(test::kRealVst3Folder + "EchoLane.vst3"));
     const test::ProgramResult accountsRun = machine->run(account, test::unattendedRun("uninstall", "Echo Lane"));
     EXPECT_EQ(accountsRun.exitCode, 0) << accountsRun.output;
+    EXPECT_EQ(test::countOf(accountsRun.output, kLogNotice), 0u) << accountsRun.output;
     EXPECT_FALSE(fs::exists(test::kRealVst3Folder + "EchoLane.vst3"));
 
     expectSameEntry(scriptBefore, script);
-    if (S_ISLNK(planted.mode)) {
-      // Gone with the other accounts' links at root's start: the log is root's now.
-      const Entry log = entryAt(kLog);
-      EXPECT_TRUE(S_ISREG(log.mode));
-      EXPECT_EQ(log.owner, 0u);
-      EXPECT_EQ(log.mode & 07777, 0666u);
-      continue;
-    }
-    expectSameEntry(planted, kLog);
+    const Entry log = entryAt(kLog);
+    EXPECT_TRUE(S_ISREG(log.mode));
+    EXPECT_EQ(log.owner, 0u);
+    EXPECT_EQ(log.mode & 07777, 0666u);
+    EXPECT_EQ(log.links, 1u);
+    EXPECT_NE(log.content.find("uninstall"), std::string::npos);
+    const std::string aside = test::foreignAsideOf(test::kRealDataFolder, "corvaLynth.log");
+    if (aside.empty() && S_ISLNK(planted.mode)) continue;  // gone with the other accounts' links
+    expectSameEntry(planted, aside);
     if (S_ISDIR(planted.mode)) {
-      EXPECT_TRUE(fs::is_empty(kLog));
+      EXPECT_TRUE(fs::is_empty(aside));
     }
+    fs::remove_all(aside);
   }
 }
 

@@ -337,14 +337,21 @@ TEST(FileSystem, RemoveStaleTemporaryFiles) {
   for (const std::string& name : {dead + "3", dead + "12", own, std::string(".tmp-1-0"), dead + "x", dead}) {
     test::writeFile(folder + "/" + name, "x");
   }
-  boost::filesystem::create_directories(folder + "/" + dead + "4");
+  // Folders an unpacking left: this account's goes with what it holds,
+  // another account's (where the test can make one) stays.
+  test::writeFile(folder + "/" + dead + "4/Contents/file", "x");
+  const std::string others = dead + "5";
+  boost::filesystem::create_directories(folder + "/" + others);
+  const bool othersMade = ::geteuid() == 0 && ::chown((folder + "/" + others).c_str(), 65534, 65534) == 0;
 
   removeStaleTemporaryFiles(folder);
-  EXPECT_FALSE(boost::filesystem::exists(folder + "/" + dead + "3"));
-  EXPECT_FALSE(boost::filesystem::exists(folder + "/" + dead + "12"));
-  for (const std::string& kept : {own, std::string(".tmp-1-0"), dead + "x", dead, dead + "4"}) {
+  for (const std::string& removed : {dead + "3", dead + "12", dead + "4"}) {
+    EXPECT_FALSE(boost::filesystem::exists(folder + "/" + removed)) << removed;
+  }
+  for (const std::string& kept : {own, std::string(".tmp-1-0"), dead + "x", dead}) {
     EXPECT_TRUE(boost::filesystem::exists(folder + "/" + kept)) << kept;
   }
+  EXPECT_EQ(boost::filesystem::exists(folder + "/" + others), othersMade);
 }
 
 TEST(FileSystem, ReadWholeFile) {

@@ -117,12 +117,15 @@ TEST_F(Logging, LinkInPlaceOfTheLogIsNotFollowed) {
 
 // Lines go to the log file only when it is a regular file with one name (of
 // this account or root's): whatever else stands at its name is neither
-// written to nor widened, and the process says so once on standard error. A
-// file of its own is written and opened to everybody, read and write only.
+// written to nor widened. Root's process sets it aside, unentered, and
+// writes a fresh log (0666, one name) in its place; another account's
+// process says once, at its end, that it wrote no log. A file of its own is
+// written and opened to everybody, read and write only.
 TEST_F(Logging, OnlyAFileOfOneNameIsWrittenAndWidened) {
   const std::string log = logFilePath();
   const std::string script = root.path("script");  // another file of this account
   const std::string notice = "Not writing to the log file '" + log + "': ";
+  const bool asRoot = ::geteuid() == 0;
   struct Case {
     const char* what;
     std::function<int()> plant;
@@ -140,6 +143,9 @@ TEST_F(Logging, OnlyAFileOfOneNameIsWrittenAndWidened) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     boost::filesystem::remove_all(log);
+    for (const std::string& aside : test::foreignAsidesOf(paths().dataFolder, "corvaLynth.log")) {
+      boost::filesystem::remove_all(aside);
+    }
     test::writeFile(script, "#!/bin/sh\n");
     ASSERT_EQ(::chmod(script.c_str(), 0750), 0);
     ASSERT_EQ(c.plant(), 0);
@@ -148,13 +154,33 @@ TEST_F(Logging, OnlyAFileOfOneNameIsWrittenAndWidened) {
 
     std::string output;
     ASSERT_EQ(test::runProgram({"/bin/sh", "-c", "\"$0\" log one two 2>&1", FOUNDATION_TEST_HELPER}, &output), 0);
-    EXPECT_EQ(output, notice + c.reason + ".\n");
     EXPECT_EQ(test::readFile(script), "#!/bin/sh\n");
     struct stat after {};
-    ASSERT_EQ(::lstat(log.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mode, planted.st_mode);
     EXPECT_EQ(::lstat(script.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0750u);
+    const std::string entry = asRoot ? test::foreignAsideOf(paths().dataFolder, "corvaLynth.log") : log;
+    ASSERT_EQ(::lstat(entry.c_str(), &after), 0) << entry;
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    if (!asRoot) {
+      EXPECT_EQ(output, notice + c.reason + ".\n");
+      continue;
+    }
+    EXPECT_EQ(output, "");
+    ASSERT_EQ(::lstat(log.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(after.st_nlink, 1u);
+    const std::string written = test::readFile(log);
+    EXPECT_NE(written.find(std::string("Moved aside, unentered, what stood at the log's name (") + c.reason +
+                           "): it is now .corvaLynth.log.foreign-"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find(":INFO] one\n"), std::string::npos) << written;
+    EXPECT_TRUE(written.ends_with(":INFO] two\n")) << written;
+  }
+  for (const std::string& aside : test::foreignAsidesOf(paths().dataFolder, "corvaLynth.log")) {
+    boost::filesystem::remove_all(aside);
   }
 
   // A file of its own with one name loses its execute and set-id bits.

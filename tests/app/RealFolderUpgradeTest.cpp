@@ -1,0 +1,211 @@
+// What an earlier version, a killed run or a first set-up leaves on the real
+// folders (see RealMachine.h), as the next runs meet it: factory presets an
+// earlier version opened with 0777, unpack folders of runs that were killed,
+// a data folder made by hand, and a second name of the log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/app/ProgramRunner.h"
+#include "tests/app/RealMachine.h"
+#include "tests/support/TempRoot.h"
+
+namespace corvalynth {
+namespace upgrade {
+namespace {
+
+namespace fs = boost::filesystem;
+using test::RealFolders;
+
+const std::string kFactoryPresets = test::kRealDataFolder + "presets/echolane/Factory Presets";
+const std::string kLog = test::kRealDataFolder + "corvaLynth.log";
+const std::string kLogNotice = "Not writing to the log file '" + kLog + "': ";
+
+// The regular files below a folder.
+std::vector<std::string> filesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    if (fs::is_regular_file(it->symlink_status())) files.push_back(it->path().string());
+  }
+  return files;
+}
+
+void expectModesBelow(const std::string& folder, unsigned mode) {
+  const std::vector<std::string> files = filesBelow(folder);
+  EXPECT_FALSE(files.empty()) << folder;
+  for (const std::string& file : files) {
+    const auto ownership = test::ownershipOf(file);
+    ASSERT_TRUE(ownership) << file;
+    EXPECT_EQ(ownership->owner, 0u) << file;
+    EXPECT_EQ(ownership->mode, mode) << file;
+  }
+}
+
+// Opens every factory preset file with all of 0777, as earlier versions'
+// starts did.
+void widenAsAnEarlierVersion() {
+  for (const std::string& file : filesBelow(kFactoryPresets)) ASSERT_EQ(::chmod(file.c_str(), 0777), 0) << file;
+}
+
+// The id of a process that has ended (a child, reaped).
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return child;
+}
+
+// An unpack folder as a run that was killed leaves it: ".tmp-<pid>-<hex>",
+// 0700, with something unpacked in it, of `owner`.
+std::string plantUnpackFolder(const std::string& folder, pid_t pid, const std::string& digits, uid_t owner) {
+  const std::string path = folder + "/.tmp-" + std::to_string(pid) + "-" + digits;
+  test::writeFile(path + "/Contents/x86_64-linux/Plugin.so", "half");
+  EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
+  if (owner != 0) {
+    const std::string id = std::to_string(owner);
+    EXPECT_EQ(::system(("chown -R " + id + ":" + id + " '" + path + "'").c_str()), 0);
+  }
+  return path;
+}
+
+// After an upgrade from a version whose starts opened the factory presets
+// with 0777, they still count as intact: an account's unattended install of
+// the plug-in it has asks for no rights and ends well, the presets kept.
+// Root's run, and the privileged copy whenever it runs, narrow them to 0666.
+TEST_F(RealFolders, FactoryPresetsAnEarlierVersionLeftOpenStayIntact) {
+  const test::Account& account = test::musician();
+  const test::ProgramResult install = machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
+  ASSERT_EQ(install.exitCode, 0) << install.output << machine->log();
+  widenAsAnEarlierVersion();
+  const test::HeldFile kept(kFactoryPresets + "/Bass/Deep Sub.cvlpreset");
+
+  const std::string marker = "/tmp/launcher-ran";
+  const test::ProgramResult rerun = machine->run(account, test::unattendedRun("install", "Echo Lane"),
+                                                 {"CORVALYNTH_ELEVATION_LAUNCHER=" + test::markingLauncher(marker)});
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.output << machine->log();
+  EXPECT_FALSE(fs::exists(marker)) << "the account's run asked for rights";
+  EXPECT_TRUE(kept.stillAtItsPath());
+  expectModesBelow(kFactoryPresets, 0777);  // the account's own run changes nothing of root's
+
+  const test::ProgramResult rootsRun = machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
+  EXPECT_EQ(rootsRun.exitCode, 0) << rootsRun.output << machine->log();
+  EXPECT_TRUE(kept.stillAtItsPath());
+  expectModesBelow(kFactoryPresets, 0666);
+
+  // The copy an approved account starts for anything else.
+  widenAsAnEarlierVersion();
+  const auto replies = machine->sendToPrivilegedCopy(account, {{"create", test::kRealDataFolder + "presets"}});
+  EXPECT_TRUE(replies.front().success) << replies.front().message;
+  EXPECT_TRUE(kept.stillAtItsPath());
+  expectModesBelow(kFactoryPresets, 0666);
+}
+
+// A run killed while it unpacked leaves its private folder beside the
+// plug-in's bundle and beside the factory presets. The next run that works
+// there removes it, with what it holds, once its process is gone; one whose
+// process still runs, and one of another account's, stay.
+TEST_F(RealFolders, UnpackFoldersOfKilledRunsGoWithTheNextRunThere) {
+  const test::Account& other = test::secondMusician();
+  ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane")).exitCode, 0)
+      << machine->log();
+  ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane")).exitCode, 0)
+      << machine->log();
+  const pid_t ended = endedProcess();
+  const std::string pluginFolder = test::kRealVst3Folder;
+  const std::string presetsFolder = test::kRealDataFolder + "presets/echolane";
+  ASSERT_TRUE(fs::is_directory(pluginFolder));
+  ASSERT_TRUE(fs::is_directory(presetsFolder));
+  const std::vector<std::string> gone = {plantUnpackFolder(pluginFolder, ended, "0123456789abcdef", 0),
+                                         plantUnpackFolder(presetsFolder, ended, "00aa11bb22cc33dd", 0)};
+  const std::vector<std::string> staying = {
+      plantUnpackFolder(pluginFolder, ::getpid(), "fedcba9876543210", 0),  // a live process's
+      plantUnpackFolder(pluginFolder, ended, "0f1e2d3c4b5a6978", other.uid),
+      plantUnpackFolder(presetsFolder, ended, "99887766554433ff", other.uid),
+  };
+
+  for (const test::Account* account : {&test::musician(), &test::rootAccount()}) {
+    SCOPED_TRACE(account->name);
+    const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+    EXPECT_TRUE(fs::exists(pluginFolder + "EchoLane.vst3"));
+    for (const std::string& path : gone) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path << machine->log();
+    for (const std::string& path : staying) {
+      EXPECT_TRUE(fs::is_regular_file(path + "/Contents/x86_64-linux/Plugin.so")) << path;
+    }
+    EXPECT_EQ(test::ownershipOf(staying[1])->owner, other.uid);
+    ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane")).exitCode, 0);
+  }
+}
+
+// The data folder made by hand, as the README's set-up does: the account's
+// first run cannot make the log itself, its privileged copy does, and the
+// run writes it; it says nothing about the log. A run that writes no line to
+// the log (its name taken by another account's folder, no process of root's
+// to mend it) still says so, once.
+TEST_F(RealFolders, ARunSaysItWritesNoLogOnlyWhenItWroteNone) {
+  const test::Account& account = test::musician();
+  fs::remove(kLog);
+  ASSERT_EQ(::chmod(test::kRealDataFolder.c_str(), 0755), 0);  // "sudo mkdir -p /opt/corvalynth"
+
+  const test::ProgramResult first = machine->run(account, test::unattendedRun("install", "Echo Lane"));
+  EXPECT_EQ(first.exitCode, 0) << first.output << machine->log();
+  EXPECT_EQ(first.output.find(kLogNotice), std::string::npos) << first.output;
+  EXPECT_NE(machine->log().find("Command line: "), std::string::npos) << machine->log();
+
+  fs::remove(kLog);
+  test::runAs(test::secondMusician(), "mkdir " + kLog);
+  const test::ProgramResult unwritten =
+      machine->run(account, test::unattendedRun("install", "Echo Lane"),
+                   {"CORVALYNTH_ELEVATION_LAUNCHER=" + test::dismissingLauncher()});
+  EXPECT_EQ(unwritten.exitCode, 0) << unwritten.output;
+  EXPECT_EQ(test::countOf(unwritten.output, kLogNotice + "something other than a file stands at its name.\n"), 1u)
+      << unwritten.output;
+  EXPECT_TRUE(fs::is_empty(kLog));
+}
+
+// Another account gives root's log a second name. Root's next run, and the
+// copy of an approved account, set the log's entry aside and write a fresh
+// log at its name; the other account's name is never written to.
+TEST_F(RealFolders, ASecondNameOfTheLogGetsAFreshLogFromRoot) {
+  const test::Account& other = test::secondMusician();
+  ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane")).exitCode, 0)
+      << machine->log();
+  const struct {
+    const test::Account* account;
+    const char* action;
+  } runs[] = {{&test::rootAccount(), "uninstall"}, {&test::musician(), "install"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.account->name);
+    const std::string linked = test::kRealDataFolder + "kept-log-" + run.account->name;
+    test::runAs(other, "ln " + kLog + " " + linked);
+    const std::string linkedBefore = test::readFile(linked);
+    const ino_t oldLog = test::inodeOf(kLog);
+
+    const test::ProgramResult result = machine->run(*run.account, test::unattendedRun(run.action, "Echo Lane"));
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+    EXPECT_EQ(result.output.find(kLogNotice), std::string::npos) << result.output;
+    EXPECT_EQ(test::readFile(linked), linkedBefore);
+    struct stat log {};
+    ASSERT_EQ(::lstat(kLog.c_str(), &log), 0);
+    EXPECT_NE(log.st_ino, oldLog);
+    EXPECT_TRUE(S_ISREG(log.st_mode));
+    EXPECT_EQ(log.st_uid, 0u);
+    EXPECT_EQ(log.st_mode & 07777, 0666u);
+    EXPECT_EQ(log.st_nlink, 1u);
+    EXPECT_NE(machine->log().find("Moved aside, unentered, what stood at the log's name"), std::string::npos)
+        << machine->log();
+    const std::string aside = test::foreignAsideOf(test::kRealDataFolder, "corvaLynth.log");
+    EXPECT_EQ(test::inodeOf(aside), oldLog);
+    fs::remove(aside);
+  }
+}
+
+}  // namespace
+}  // namespace upgrade
+}  // namespace corvalynth
