@@ -10,14 +10,12 @@
 
 #include "tests/app/NameTaker.h"
 #include "tests/app/RealMachine.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth::review {
 namespace {
 
 namespace fs = boost::filesystem;
-using namespace std::chrono_literals;
 using test::RealFolders;
 
 const std::string& kData = test::kRealDataFolder;

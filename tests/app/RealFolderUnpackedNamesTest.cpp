@@ -12,7 +12,6 @@
 
 #include "tests/app/NameTaker.h"
 #include "tests/app/RealMachine.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
@@ -20,7 +19,6 @@ namespace corvalynth::unpacked {
 namespace {
 
 namespace fs = boost::filesystem;
-using namespace std::chrono_literals;
 using test::RealFolders;
 
 const std::string& kData = test::kRealDataFolder;

@@ -37,10 +37,7 @@ TEST_F(RealFolders, ThePrivateFolderAPackageIsUnpackedIntoIsClosedToOtherAccount
   const std::string vst3 = test::kRealVst3Folder.substr(0, test::kRealVst3Folder.size() - 1);
   std::vector<std::string> arguments{"-f", "-qq", "-o", "/dev/null", "-P", vst3, "-e", "trace=openat",
                                      "-e", "inject=openat:signal=SIGKILL:when=1"};
-  // The leak checker of a sanitizer build cannot work under a tracer.
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const std::string noLeakCheck =
-      "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
+  const std::string noLeakCheck = "ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer();
   for (const std::string& word : machine->commandAs(test::rootAccount(), test::RealMachine::executable(),
                                                     test::unattendedRun("install", "Echo Lane"), {noLeakCheck})) {
     arguments.push_back(word);
