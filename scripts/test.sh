@@ -46,24 +46,35 @@ run_ctest() {
 
 # The check that no test wrote outside its sandbox and its namespaces: a
 # listing (path, type, owner, group, mode, size, modification and change
-# times) of every place a case could reach, taken before the builds and after
-# the suites, must not change. Listed whole:
+# times) of every place where a case that broke out would leave its mark,
+# taken before the builds and after the suites, must not change. The cases
+# run confined (sandbox roots inside the build folders, the real-folder
+# cases in private namespaces), so the listing holds only what a case could
+# have done and what nothing else on the machine changes in ordinary use: a
+# package installed during the run (/usr/share, /etc/ld.so.cache), a shell's
+# history written, a service rewriting its files in /etc, a cron table an
+# account edits or caches written below a home fail nothing. Listed whole:
 # - the program's folders and the folders around them (/opt, /usr/local, the
-#   hosts' plug-in folders below /usr/lib, /usr/share, the data folder of
-#   earlier builds below /Library), /mnt and /media;
-# - /etc (the account databases, sudo, cron, profile scripts) and the cron
-#   tables of /var/spool;
-# - below each home (root's and each in /home), where code or plug-ins of its
-#   account are planted and the program's own folders.
-# Of /home and of each home only the top level: names, types, owners and
-# modes, and the sizes and times of what is not a folder (~/.bashrc,
-# ~/.profile): tools that write caches below a home during a run
-# (compilers, Python) write into folders there. The checkout, with its build
-# folders, and Python's __pycache__ folders do not count.
-listed_places=(/opt /usr/local /usr/lib/{vst,vst3,lxvst,clap,lv2,ladspa,dssi} /usr/share /Library /mnt /media
-  /etc /var/spool)
-home_places=(.ssh .config/autostart .config/systemd .local/bin .local/share/applications .vst .vst3
-  .cache/corvalynth .local/share/corvalynth .local/share/corvaLynth)
+#   hosts' plug-in folders below /usr/lib, the data folder of earlier builds
+#   below /Library), and /mnt and /media, where the real-folder cases mount
+#   their own disks;
+# - of /etc what gives code or rights to an account: the cron folder,
+#   sudo's files, the account databases and the profile scripts;
+# - below each home (root's and each in /home) the places where code or
+#   plug-ins of its account are planted (~/.ssh, autostart and user
+#   services, ~/.local/bin, the shell's start files, the plug-in folders)
+#   and the program's own folders.
+# What it cannot tell apart from a case's writing: a package that installs
+# into one of these places during the run (a plug-in into /usr/lib/vst3, a
+# cron job into /etc/cron.d, a program into /opt, a Python package into
+# /usr/local), an administrator who edits /etc/sudoers.d, adds an account or
+# changes a password, a stick mounted below /media, a user who edits
+# ~/.bashrc or runs the installer itself during the run: each fails it. The checkout, with its
+# build folders, and Python's __pycache__ folders do not count.
+listed_places=(/opt /usr/local /usr/lib/{vst,vst3,lxvst,clap,lv2,ladspa,dssi} /Library /mnt /media
+  /etc/cron.d /etc/sudoers /etc/sudoers.d /etc/passwd /etc/group /etc/shadow /etc/gshadow /etc/profile.d)
+home_places=(.ssh .config/autostart .config/systemd .local/bin .bashrc .bash_profile .bash_login .profile
+  .vst .vst3 .lxvst .clap .lv2 .cache/corvalynth .local/share/corvalynth .local/share/corvaLynth)
 homes() {
   echo /root
   find /home -mindepth 1 -maxdepth 1 -type d 2>/dev/null || true
@@ -76,13 +87,8 @@ listing() {
   while read -r home; do
     for place in "${home_places[@]}"; do places+=("$home/$place"); done
   done < <(homes)
-  {
-    find "${places[@]}" -xdev -name __pycache__ -prune -o -printf '%p\t%y %u %g %m %s %T@ %C@\n' 2>/dev/null || true
-    { echo /home; homes; } | while read -r home; do
-      find "$home" -maxdepth 1 \( -type d -printf '%p\t%y %u %g %m\n' \) -o -printf '%p\t%y %u %g %m %s %T@ %C@\n' \
-        2>/dev/null || true
-    done
-  } | outside_checkout | LC_ALL=C sort -u
+  { find "${places[@]}" -xdev -name __pycache__ -prune -o -printf '%p\t%y %u %g %m %s %T@ %C@\n' 2>/dev/null || true; } |
+    outside_checkout | LC_ALL=C sort -u
 }
 # check_outside_untouched <listing before>
 check_outside_untouched() {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,10 +19,7 @@ namespace fs = boost::filesystem;
 
 test::SyscallTrace traceInstall(const test::InstallerSandbox& sandbox) {
   const std::string output = sandbox.root().path("trace.txt");
-  // The leak checker of a sanitizer build cannot work under a tracer.
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const test::ScopedEnvironment noLeakCheck(
-      "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0");
+  const test::ScopedEnvironment noLeakCheck("ASAN_OPTIONS", test::sanitizerOptionsUnderTracer());
   const test::ProgramResult result = test::runInstallerProgram(
       test::kStrace, {"-f", "-qq", "-y", "-o", output, "-e", test::kFlushCalls,
                 fs::absolute(test::bundleExecutable(test::builtBundlePath())).string(), "--skipUpdate", "--quiet", "install", "--plugins",

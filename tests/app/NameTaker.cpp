@@ -2,21 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <optional>
 #include <vector>
 
+#include "tests/support/TempRoot.h"
+
 namespace corvalynth::test {
 
+namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
-const char kTakeWithEmptyFolders[] = "while (1) { mkdir \"$ARGV[0]/$ARGV[1]\", 0700; }";
+const char kTakeWithEmptyFolders[] =
+    "my $took; while (1) { print \"took\\n\" if mkdir(\"$ARGV[0]/$ARGV[1]\", 0700) && !$took++; }";
 const char kTakeWithFiles[] =
-    "use Fcntl; while (1) { sysopen(my $h, \"$ARGV[0]/$ARGV[1]\", O_WRONLY | O_CREAT | O_EXCL, 0644) && close $h; }";
+    "use Fcntl; my $took; while (1) { my $h; if (sysopen($h, \"$ARGV[0]/$ARGV[1]\", O_WRONLY | O_CREAT | O_EXCL, "
+    "0644)) { close $h; print \"took\\n\" unless $took++; } }";
 const char kTakeWithFullFolders[] =
     "for my $i (1 .. 3000) { my $f = \"$ARGV[0]/.mine-$i\"; mkdir $f, 0700; open(my $h, '>', \"$f/kept\"); "
     "close $h; push @f, $f; } print \"made\\n\"; my $i = 0; "
-    "while ($i < @f) { $i++ if rename $f[$i], \"$ARGV[0]/$ARGV[1]\"; } sleep 600;";
+    "while ($i < @f) { if (rename $f[$i], \"$ARGV[0]/$ARGV[1]\") { print \"took\\n\" unless $i; $i++; } } "
+    "sleep 600;";
 
 std::unique_ptr<ChildProcess> keepTaking(const Account& account, const char* script, const std::string& folder,
                                          const std::string& name) {
@@ -31,6 +38,32 @@ std::unique_ptr<ChildProcess> keepTaking(const Account& account, const char* scr
     EXPECT_EQ(taker->readLine(120s), std::optional<std::string>("made"));
   }
   return taker;
+}
+
+bool tookOnce(ChildProcess& taker) {
+  const std::optional<std::string> line = taker.readLine(120s);
+  EXPECT_EQ(line, std::optional<std::string>("took")) << "the second account never took the name";
+  return line == "took";
+}
+
+ProgramResult runWhileTaken(const RealMachine& machine, const Account& account,
+                            const std::vector<std::string>& arguments, const Taking& taking, ino_t* firstEntry) {
+  const auto taker = keepTaking(secondMusician(), taking.script, taking.folder, taking.name);
+  if (taking.takenFirst) {
+    if (!tookOnce(*taker)) return {};
+    // The taker puts nothing there while its entry stands.
+    if (firstEntry) *firstEntry = inodeOf(taking.folder + "/" + taking.name);
+  }
+  ProgramResult result = machine.run(account, arguments);
+  taker->terminate();
+  return result;
+}
+
+std::string entryWithInode(const std::string& folder, ino_t inode) {
+  for (fs::directory_iterator it(folder), end; it != end; ++it) {
+    if (inodeOf(it->path().string()) == inode) return it->path().string();
+  }
+  return {};
 }
 
 }  // namespace corvalynth::test

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <string>
 #include <tuple>
@@ -36,15 +35,8 @@ const std::string kStaged = test::kRealDataFolder + ".corvaLynth.conf.new";
 
 using test::belongsToAnother;
 using test::configurationRefusal;
+using test::namesIn;
 using test::outsideChange;
-
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(folder), end; it != end; ++it) names.push_back(it->path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A file written by root and given to `account`.
 void writeAccountsFile(const test::Account& account, const std::string& path, const std::string& content) {

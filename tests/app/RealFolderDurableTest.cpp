@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,10 +28,7 @@ TEST_F(RealFolders, AnInstallFlushesBeforeItsRenamesAsRootAndAsAnOrdinaryAccount
     const std::string output = "/tmp/trace-" + account->name + ".txt";
     std::vector<std::string> arguments{"-f", "-qq", "-y", "-o", output, "-e", test::kFlushCalls};
     if (account->uid != 0) arguments.insert(arguments.end(), {"-u", account->name});
-    // The leak checker of a sanitizer build cannot work under a tracer.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string noLeakCheck =
-        "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer();
     arguments.insert(arguments.end(), {"/usr/bin/env", "-i"});
     for (const std::string& entry : machine->environmentOf(*account, {noLeakCheck})) arguments.push_back(entry);
     arguments.push_back(test::RealMachine::executable());

@@ -6,15 +6,13 @@
 #include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/app/ProgramWindow.h"
 #include "tests/app/RealMachine.h"
+#include "tests/app/RealMachineWindow.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/VirtualDisplay.h"
-#include "ui/widgets/LabelMap.h"
 
 namespace corvalynth::foreignnames {
 namespace {
@@ -22,17 +20,7 @@ namespace {
 namespace fs = boost::filesystem;
 using test::RealFolders;
 
-constexpr char kLabelMap[] = "/tmp/foreign-names-labels.txt";
 const std::string kConfiguration = test::kRealDataFolder + "corvaLynth.conf";
-
-// The program's window as the account starts it from its desktop.
-std::unique_ptr<test::ProgramWindow> startWindow(const test::RealMachine& machine, const test::Account& account) {
-  const std::vector<std::string> desktop{std::string(ui::kLabelMapVariable) + "=" + kLabelMap, "GDK_BACKEND=x11",
-                                         "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
-  return std::make_unique<test::ProgramWindow>(
-      machine.commandAs(account, test::RealMachine::executable(), {"--skipUpdate"}, desktop), kLabelMap,
-      [&machine] { return machine.log(); });
-}
 
 // On a machine with no configuration yet, the second account, which never
 // ran the installer with rights, made folders of its own at the
@@ -55,17 +43,9 @@ TEST_F(RealFolders, AnotherAccountsFoldersAtTheConfigurationsNamesStopNoFirstRun
                               " && for name in corvaLynth.conf .corvaLynth.conf.new; do [ -e $name ] || "
                               "{ mkdir -m 0700 $name && echo mine > $name/kept; }; done");
 
-    auto window = startWindow(*machine, *account);
-    const auto gone = [&](const std::string& text) {
-      return [&window, text] { return window->find("label", text).empty(); };
-    };
-    const auto accept = window->waitFor("label", "Accept");
-    ASSERT_TRUE(accept) << window->diagnostics();
-    ASSERT_TRUE(window->clickUntil(*accept, gone("Accept"))) << window->diagnostics();
-    const auto done = window->waitFor("label", "Done");
-    ASSERT_TRUE(done) << window->diagnostics();
-    ASSERT_TRUE(window->clickUntil(*done, gone("Done"))) << "the first-run screen stays when it cannot save"
-                                                         << window->diagnostics();
+    auto window = test::startWindow(*machine, *account);
+    ASSERT_TRUE(test::passTheFirstStartAsOffered(*window)) << "the first-run screen stays when it cannot save"
+                                                           << window->diagnostics();
     const auto configuration = test::ownershipOf(kConfiguration);
     ASSERT_TRUE(configuration);
     EXPECT_TRUE(fs::is_regular_file(kConfiguration));
@@ -80,7 +60,7 @@ TEST_F(RealFolders, AnotherAccountsFoldersAtTheConfigurationsNamesStopNoFirstRun
     }
     EXPECT_EQ(window->close(), 0) << window->diagnostics();
 
-    window = startWindow(*machine, *account);
+    window = test::startWindow(*machine, *account);
     ASSERT_TRUE(window->waitFor("label", "Update")) << window->diagnostics();
     EXPECT_TRUE(window->find("label", "Accept").empty()) << "a first run again";
     EXPECT_EQ(window->close(), 0) << window->diagnostics();

@@ -4,7 +4,10 @@
 // sees a process outside, and nothing of a case runs on once it ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -42,6 +45,25 @@ std::string firstMissingOf(const std::string& path) {
   return missing.string();
 }
 
+// Whether making something in the existing folder `where` cannot reach the
+// machine, asked of its file system before anything is made: it is
+// read-only, or an overlay or tmpfs of the namespace's own (not "/"'s file
+// system, no folder of the machine's that a fresh mount hides).
+bool onlyTheNamespaceIsWritableAt(const std::string& where) {
+  struct statfs info {};
+  if (::statfs(where.c_str(), &info) != 0) return false;
+  if (info.f_flags & ST_RDONLY) return true;
+  const bool freshLayer = info.f_type == OVERLAYFS_SUPER_MAGIC || info.f_type == TMPFS_MAGIC;
+  return freshLayer && !landedOnTheMachine(where);
+}
+
+// The nearest element of `path` that exists: where making it starts.
+std::string nearestExisting(const std::string& path) {
+  fs::path part = path;
+  while (part.has_relative_path() && !fs::exists(fs::symlink_status(part))) part = part.parent_path();
+  return part.string();
+}
+
 // Where a case tries to make something, and whether the namespace lets it:
 // in a folder of its own, or not at all (the read-only rest).
 struct Probe {
@@ -50,10 +72,19 @@ struct Probe {
   bool madeInTheNamespace;
 };
 
-// Makes each probe's folder, then checks that none landed on the machine
-// (and removes what did, as far as it made it) and that each was made only
-// where the namespace lets it.
+// Makes each probe's folder once each lies where nothing made can reach the
+// machine (else fails at once, making nothing), then checks that none landed
+// on the machine (and removes what did, as far as it made it) and that each
+// was made only where the namespace lets it.
 void expectNoneLandsOnTheMachine(const RealMachine& machine, const std::vector<Probe>& probes) {
+  for (const Probe& probe : probes) {
+    const std::string where = nearestExisting(probe.path);
+    if (!onlyTheNamespaceIsWritableAt(where)) {
+      ADD_FAILURE() << where << " is writable and not the namespace's own: nothing probed, the machine's folders "
+                    << "may be reachable";
+      return;
+    }
+  }
   std::vector<std::string> missing;
   for (const Probe& probe : probes) missing.push_back(firstMissingOf(probe.path));
   std::vector<std::vector<std::string>> commands;

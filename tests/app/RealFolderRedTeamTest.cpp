@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <cstring>
@@ -28,6 +27,7 @@ namespace corvalynth::attacks {
 namespace {
 
 namespace fs = boost::filesystem;
+using test::namesIn;
 using test::RealFolders;
 using Command = std::vector<std::string>;
 
@@ -45,14 +45,6 @@ std::string cacheOf(const test::Account& account) {
 void writeAccountsFile(const test::Account& account, const std::string& path, const std::string& content) {
   test::writeFile(path, content);
   ASSERT_EQ(::chown(path.c_str(), account.uid, account.uid), 0) << path;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(folder), end; it != end; ++it) names.push_back(it->path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The second account keeps its own private folder in the first account's

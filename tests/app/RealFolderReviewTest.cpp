@@ -10,20 +10,39 @@
 
 #include "tests/app/NameTaker.h"
 #include "tests/app/RealMachine.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth::review {
 namespace {
 
 namespace fs = boost::filesystem;
-using namespace std::chrono_literals;
 using test::RealFolders;
 
 const std::string& kData = test::kRealDataFolder;
 
 std::string withoutSlash(const std::string& folder) {
   return folder.substr(0, folder.size() - 1);
+}
+
+// The install of Echo Lane by `account`, started once the second account
+// has taken the name (and while it keeps taking it), ends with 0: root's
+// entry stands at the name, and the second account's entry that stood there
+// went aside (whatever name of the program's it stood at when it went).
+void expectRootsAfterARunWhileTaken(const test::RealMachine& machine, const test::Account& account,
+                                    const test::Taking& taking) {
+  ino_t taken = 0;
+  const test::ProgramResult result =
+      test::runWhileTaken(machine, account, test::unattendedRun("install", "Echo Lane"), taking, &taken);
+  EXPECT_EQ(result.exitCode, 0) << result.output << machine.log();
+  const auto ownership = test::ownershipOf(taking.folder + "/" + taking.name);
+  ASSERT_TRUE(ownership) << machine.log();
+  EXPECT_EQ(ownership->owner, 0u);
+  const std::string aside = test::entryWithInode(taking.folder, taken);
+  EXPECT_NE(aside.find(".foreign-"), std::string::npos) << "the second account's entry at the name went aside: "
+                                                       << aside << machine.log();
+  const auto asideOwnership = test::ownershipOf(aside);
+  ASSERT_TRUE(asideOwnership) << aside;
+  EXPECT_EQ(asideOwnership->owner, test::secondMusician().uid) << aside;
 }
 
 // While the second account keeps putting a folder of its own (one that holds
@@ -41,14 +60,7 @@ TEST_F(RealFolders, ANameTakenAgainAndAgainInTheDataFolderStopsNoInstall) {
     const test::ProgramResult uninstalled = machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane"));
     ASSERT_EQ(uninstalled.exitCode, 0) << uninstalled.output << machine->log();
     fs::remove_all(kData + c.name);
-    const auto taker = test::keepTaking(test::secondMusician(), c.script, withoutSlash(kData), c.name);
-    const test::ProgramResult result = machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
-    taker->terminate();
-    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
-    const auto ownership = test::ownershipOf(kData + c.name);
-    ASSERT_TRUE(ownership) << machine->log();
-    EXPECT_EQ(ownership->owner, 0u);
-    EXPECT_FALSE(test::foreignAsidesOf(withoutSlash(kData), c.name).empty()) << "the second account took the name";
+    expectRootsAfterARunWhileTaken(*machine, test::rootAccount(), {c.script, withoutSlash(kData), c.name});
   }
 }
 
@@ -96,14 +108,7 @@ TEST_F(RealFolders, AFolderOfRootsTakenAgainAndAgainStopsNoInstall) {
         ASSERT_EQ(::mkdir(presets.c_str(), 0), 0);
         ASSERT_EQ(::chmod(presets.c_str(), 01777), 0);
       }
-      const auto taker = test::keepTaking(test::secondMusician(), test::kTakeWithEmptyFolders, c.folder, c.name);
-      const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
-      taker->terminate();
-      EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
-      const auto ownership = test::ownershipOf(c.folder + "/" + c.name);
-      ASSERT_TRUE(ownership) << machine->log();
-      EXPECT_EQ(ownership->owner, 0u);
-      EXPECT_FALSE(test::foreignAsidesOf(c.folder, c.name).empty()) << "the second account took the name";
+      expectRootsAfterARunWhileTaken(*machine, *account, {test::kTakeWithEmptyFolders, c.folder, c.name});
     }
   }
 }

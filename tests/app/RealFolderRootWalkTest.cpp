@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cstdlib>
 #include <optional>
@@ -27,18 +26,6 @@ namespace fs = boost::filesystem;
 // folder an account would like root to write into.
 const std::string kHostVst2 = "/usr/local/lib/vst/";
 const std::string kTarget = "/etc/cron.d";
-
-// Every entry below `folder` with its owner and mode, sorted.
-std::vector<std::string> listing(const std::string& folder) {
-  std::vector<std::string> entries;
-  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-    const std::optional<test::Ownership> ownership = test::ownershipOf(it->path().string());
-    entries.push_back(it->path().string() + " " + std::to_string(ownership->owner) + " " +
-                      std::to_string(ownership->mode));
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
 
 void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
@@ -76,7 +63,7 @@ TEST_F(RootWalk, RootsRunInstallsOnlyThroughFoldersRootAloneCanChange) {
   fs::create_directories(kHostVst2 + "granted");
   ASSERT_EQ(::chmod((kHostVst2 + "granted").c_str(), 0775), 0);
   grantWriteByAcl(kHostVst2 + "granted", other);
-  const std::vector<std::string> before = listing(kTarget);
+  const std::vector<std::string> before = test::entriesBelow(kTarget);
 
   struct Case {
     std::string folder;  // the VST2 folder root is given
@@ -94,7 +81,7 @@ TEST_F(RootWalk, RootsRunInstallsOnlyThroughFoldersRootAloneCanChange) {
         machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane", {"--vst2Path", c.folder}));
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find(notRootsAlone(c.refused)), std::string::npos) << result.output;
-    EXPECT_EQ(listing(kTarget), before);
+    EXPECT_EQ(test::entriesBelow(kTarget), before);
   }
   for (const std::string& folder : {place + "/own", kHostVst2 + "open", kHostVst2 + "granted"}) {
     EXPECT_TRUE(fs::is_empty(folder)) << folder;

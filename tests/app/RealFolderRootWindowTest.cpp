@@ -5,34 +5,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/app/ProgramWindow.h"
 #include "tests/app/RealMachine.h"
+#include "tests/app/RealMachineWindow.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/VirtualDisplay.h"
-#include "ui/widgets/LabelMap.h"
 
 namespace corvalynth::rootwindow {
 namespace {
 
 namespace fs = boost::filesystem;
 using test::RealFolders;
-
-constexpr char kLabelMap[] = "/tmp/labels.txt";
-
-// The names below `folder`, sorted.
-std::vector<std::string> listing(const std::string& folder) {
-  std::vector<std::string> entries;
-  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) entries.push_back(it->path().string());
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
 
 // An ordinary account's privileged copy accepts a configuration whose VST3
 // folder, in the data folder (open to every account), does not exist yet.
@@ -55,35 +42,18 @@ TEST_F(RealFolders, RootsWindowInstallsNothingThroughAFolderAnAccountMadeOnTheWa
   ASSERT_TRUE(replies[0].success) << replies[0].message;
   test::runAs(account, "mkdir " + place + " && ln -s /etc/cron.d " + place + "/vst3");
   fs::create_directories("/etc/cron.d/.GlassPad.vst3.replaced");
-  const std::vector<std::string> before = listing("/etc/cron.d");
+  const std::vector<std::string> before = test::entriesBelow("/etc/cron.d");
 
-  test::ProgramWindow window(machine->commandAs(test::rootAccount(), test::RealMachine::executable(), {"--skipUpdate"},
-                                                {std::string(ui::kLabelMapVariable) + "=" + kLabelMap,
-                                                 "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"}),
-                             kLabelMap, [this] { return machine->log(); });
-  const auto shows = [&](const std::string& text) {
-    return [&window, text] { return !window.find("label", text).empty(); };
-  };
-  const auto updateTab = window.waitFor("label", "Update");
-  ASSERT_TRUE(updateTab) << window.diagnostics();
-  ASSERT_TRUE(window.waitFor("label", "Glass Pad"));
-  const auto installTab = window.waitFor("label", "Install", [tab = *updateTab](const test::MappedText& entry) {
-    return entry.y > tab.y - 5 && entry.y < tab.y + 5;
-  });
-  ASSERT_TRUE(installTab);
-  ASSERT_TRUE(window.clickUntil(*installTab, [&] { return !window.find("link", "selectNone").empty(); }));
-  ASSERT_TRUE(window.clickUntil(*window.waitFor("link", "selectNone"), shows("Select plugins to install.")));
-  ASSERT_TRUE(window.clickUntil(*window.waitFor("label", "Glass Pad"), shows("1 plugins selected for installation.")));
-  const auto installButton = window.waitFor(
-      "label", "Install", [tab = *updateTab](const test::MappedText& entry) { return entry.y > tab.y + 100; });
-  ASSERT_TRUE(installButton);
+  const auto window = test::startWindow(*machine, test::rootAccount());
+  const auto installButton = test::chooseToInstall(*window, "Glass Pad");
+  ASSERT_TRUE(installButton) << window->diagnostics();
   const std::string refusal =
       "'" + place + "' on its way is not root's alone: another account owns it or may change it.";
-  EXPECT_TRUE(window.clickUntil(*installButton, [&] { return machine->log().find(refusal) != std::string::npos; }))
-      << window.diagnostics();
-  window.screenshot("real-folders-root-refused");
-  EXPECT_EQ(listing("/etc/cron.d"), before);
-  EXPECT_EQ(window.close(), 0) << window.diagnostics();
+  EXPECT_TRUE(window->clickUntil(*installButton, [&] { return machine->log().find(refusal) != std::string::npos; }))
+      << window->diagnostics();
+  window->screenshot("real-folders-root-refused");
+  EXPECT_EQ(test::entriesBelow("/etc/cron.d"), before);
+  EXPECT_EQ(window->close(), 0) << window->diagnostics();
 }
 
 }  // namespace

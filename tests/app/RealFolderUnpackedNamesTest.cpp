@@ -12,7 +12,6 @@
 
 #include "tests/app/NameTaker.h"
 #include "tests/app/RealMachine.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
@@ -20,7 +19,6 @@ namespace corvalynth::unpacked {
 namespace {
 
 namespace fs = boost::filesystem;
-using namespace std::chrono_literals;
 using test::RealFolders;
 
 const std::string& kData = test::kRealDataFolder;
@@ -72,7 +70,7 @@ TEST_F(RealFolders, ANameTakenAgainAndAgainWhereARunUnpacksStopsNoRun) {
   struct Case {
     std::string folder;
     const char* name;
-    bool foundThere;  // the second account's folder stands there before the run
+    bool foundThere;  // the second account's folder stands there when the run starts
     bool uninstall;   // of the core; else the install of Echo Lane
   };
   const Case cases[] = {
@@ -95,10 +93,9 @@ TEST_F(RealFolders, ANameTakenAgainAndAgainWhereARunUnpacksStopsNoRun) {
       fs::remove_all(kFactoryPresets);
       ASSERT_TRUE(test::changeMiddleByte(kCore + "/Contents/MacOS/Driftcell"));
 
-      const auto taker = test::keepTaking(test::secondMusician(), test::kTakeWithEmptyFolders, c.folder, c.name);
       const test::ProgramResult result =
-          machine->run(*account, c.uninstall ? test::unattendedRun("uninstall", "Driftcell") : install);
-      taker->terminate();
+          test::runWhileTaken(*machine, *account, c.uninstall ? test::unattendedRun("uninstall", "Driftcell") : install,
+                              {test::kTakeWithEmptyFolders, c.folder, c.name, c.foundThere});
       EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
       if (c.uninstall) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(kCore)));
@@ -129,10 +126,9 @@ TEST_F(RealFolders, ANameTakenAgainAndAgainWhereTheInstallersCopyIsStagedStopsNo
       SCOPED_TRACE(std::string(fromPackage ? "from the package, " : "from the program, ") + account->name);
       removeOthersEntries();
       fs::remove_all(copy);
-      const auto taker = test::keepTaking(test::secondMusician(), test::kTakeWithEmptyFolders,
-                                          kData.substr(0, kData.size() - 1), ".installer-staging");
-      const test::ProgramResult result = machine->run(*account, {"--quiet", "install"});
-      taker->terminate();
+      const test::ProgramResult result = test::runWhileTaken(
+          *machine, *account, {"--quiet", "install"},
+          {test::kTakeWithEmptyFolders, kData.substr(0, kData.size() - 1), ".installer-staging", false});
       EXPECT_EQ(result.exitCode, 2) << result.output << machine->log();
       expectRootsAllTheWay(copy + "/Contents/MacOS/Corvalynth Installer");
       expectOthersFoldersUnentered();

@@ -7,7 +7,6 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,78 +18,21 @@
 #include "tests/app/ProgramWindow.h"
 #include "tests/app/RealFolderTexts.h"
 #include "tests/app/RealMachine.h"
+#include "tests/app/RealMachineWindow.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XWindows.h"
-#include "ui/widgets/LabelMap.h"
 
 namespace corvalynth {
 namespace {
 
 namespace fs = boost::filesystem;
 using test::RealFolders;
-
-constexpr char kLabelMap[] = "/tmp/labels.txt";
-
-// The environment of a start from the desktop.
-const std::vector<std::string> kDesktop{std::string(ui::kLabelMapVariable) + "=" + kLabelMap, "GDK_BACKEND=x11",
-                                        "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
-
-// The program's window as the account starts it from its desktop, with
-// `environment` besides.
-std::unique_ptr<test::ProgramWindow> startWindow(const test::RealMachine& machine, const test::Account& account,
-                                                 std::vector<std::string> environment = {}) {
-  environment.insert(environment.end(), kDesktop.begin(), kDesktop.end());
-  return std::make_unique<test::ProgramWindow>(
-      machine.commandAs(account, test::RealMachine::executable(), {"--skipUpdate"}, environment), kLabelMap,
-      [&machine] { return machine.log(); });
-}
-
-// Conditions for clickUntil and waitUntil: a label with `text` shows in
-// the window, or none does.
-std::function<bool()> shows(const test::ProgramWindow& window, const std::string& text) {
-  return [&window, text] { return !window.find("label", text).empty(); };
-}
-std::function<bool()> gone(const test::ProgramWindow& window, const std::string& text) {
-  return [&window, text] { return window.find("label", text).empty(); };
-}
-
-// The window's first start, by clicks: the licence accepted and VST added
-// to VST3; whether it got to the main list.
-bool passTheFirstStart(test::ProgramWindow& window) {
-  const auto accept = window.waitFor("label", "Accept");
-  if (!accept || !window.clickUntil(*accept, gone(window, "Accept")) ||
-      !window.waitFor("label", "VST3 plugins are installed in /usr/local/lib/vst3/Corvalynth")) {
-    return false;
-  }
-  const auto vst = window.waitFor("label", "VST");
-  if (!vst || !window.clickUntil(*vst, shows(window, "VST plugins are installed in /usr/local/lib/vst/Corvalynth"))) {
-    return false;
-  }
-  const auto done = window.waitFor("label", "Done");
-  return done && window.clickUntil(*done, gone(window, "Done"));
-}
-
-// `plugin` alone chosen in the main list's "Install" tab; gives the
-// "Install" button.
-std::optional<test::MappedText> chooseToInstall(test::ProgramWindow& window, const std::string& plugin) {
-  const auto updateTab = window.waitFor("label", "Update");
-  if (!updateTab || !window.waitFor("label", plugin)) return std::nullopt;
-  const auto inTabRow = [tab = *updateTab](const test::MappedText& entry) {
-    return entry.y > tab.y - 5 && entry.y < tab.y + 5;
-  };
-  const auto installTab = window.waitFor("label", "Install", inTabRow);
-  if (!installTab || !window.clickUntil(*installTab, [&] { return !window.find("link", "selectNone").empty(); })) {
-    return std::nullopt;
-  }
-  if (!window.clickUntil(*window.waitFor("link", "selectNone"), shows(window, "Select plugins to install.")) ||
-      !window.clickUntil(*window.waitFor("label", plugin), shows(window, "1 plugins selected for installation."))) {
-    return std::nullopt;
-  }
-  return window.waitFor("label", "Install",
-                        [tab = *updateTab](const test::MappedText& entry) { return entry.y > tab.y + 100; });
-}
+using test::chooseToInstall;
+using test::gone;
+using test::passTheFirstStart;
+using test::startWindow;
 
 // The first start, then `plugin` installed by a click on "Install"; whether
 // the window said it was done.
@@ -235,10 +177,9 @@ TEST_F(RealFolders, PipesOfAnotherAccountAtTheChannelsPlacesStopNoWindow) {
 void expectTheWindowStartIsToldInADialog(const test::RealMachine& machine, const std::set<unsigned long>& others,
                                          const std::string& sample) {
   const std::string labelMap = "/tmp/first-account-labels.txt";
-  std::vector<std::string> desktop = kDesktop;
-  desktop.front() = std::string(ui::kLabelMapVariable) + "=" + labelMap;
-  test::ChildProcess start(
-      machine.commandAs(test::musician(), test::RealMachine::executable(), {"--skipUpdate"}, desktop), false);
+  test::ChildProcess start(machine.commandAs(test::musician(), test::RealMachine::executable(), {"--skipUpdate"},
+                                            test::desktopEnvironment(labelMap)),
+                           false);
   test::XConnection x;
   std::optional<test::XConnection::TopLevel> dialog;
   ASSERT_TRUE(test::pumpMainLoopUntil(

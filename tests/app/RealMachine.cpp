@@ -695,4 +695,22 @@ std::optional<Ownership> ownershipOf(const std::string& path) {
   return Ownership{info.st_uid, static_cast<unsigned>(info.st_mode & 07777)};
 }
 
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder), end; it != end; ++it) names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> entriesBelow(const std::string& folder) {
+  std::vector<std::string> entries;
+  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    const std::optional<Ownership> ownership = ownershipOf(it->path().string());
+    entries.push_back(it->path().string() + " " +
+                      (ownership ? std::to_string(ownership->owner) + " " + std::to_string(ownership->mode) : "gone"));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 }  // namespace corvalynth::test

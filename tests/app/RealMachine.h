@@ -167,6 +167,12 @@ struct Ownership {
 };
 std::optional<Ownership> ownershipOf(const std::string& path);
 
+// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const std::string& folder);
+// Every entry below `folder` as its path, owner and mode, sorted: what a
+// case compares before and after a run.
+std::vector<std::string> entriesBelow(const std::string& folder);
+
 // A test on the real machine: skipped with the reason where the namespace
 // cannot be made, failed there instead when CI requires these tests.
 struct RealFolders : ::testing::Test {

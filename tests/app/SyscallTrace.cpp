@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 namespace corvalynth::test {
@@ -22,6 +23,11 @@ bool succeeded(const std::string& line, const std::string& name) {
 }
 
 }  // namespace
+
+std::string sanitizerOptionsUnderTracer() {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  return std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
+}
 
 SyscallTrace SyscallTrace::read(const std::string& path) {
   SyscallTrace trace;

@@ -10,6 +10,11 @@ namespace corvalynth::test {
 inline constexpr const char* kStrace = "/usr/bin/strace";
 inline constexpr const char* kFlushCalls = "trace=openat,close,rename,renameat,renameat2,syncfs,fdatasync,fsync";
 
+// The value of ASAN_OPTIONS for a program that strace traces: the run's own,
+// with the leak checker of a sanitizer build off (it cannot work under a
+// tracer).
+std::string sanitizerOptionsUnderTracer();
+
 // The lines strace wrote for a process and its children (-f, one file,
 // in the order the calls happened).
 struct SyscallTrace {
