@@ -674,18 +674,20 @@ bool unzipIntoTarget(int zip, const std::string& zipPath, const std::wstring& pr
   const FileDescriptor parent(makeFolderPath(location.folder(), location.links,
                                              {unpackedFolderMode(access), true}, error, &refusedAt));
   if (!parent) throw fs::filesystem_error("create_directories", location.path, refusedAt, error);
-  // What an unpacking or a copy that ended before it was done left there
-  // goes first, when this process made it with its own identity.
-  if (!location.asAccount) removeStaleTemporaryFiles(parent.get(), location.folder());
   const std::string name = location.name();
   struct stat there {};
   const bool found = ::fstatat(parent.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
   if (!found && errno != ENOENT) throw fs::filesystem_error("unzip", location.path, lastSystemError());
-  if (found && (isTrustedEntry(there) || others != OthersEntry::mayGo)) {
-    return unzipOpenFile(zip, zipPath, prefix, location.path, false, access, location.links) > 0;
-  }
-  return unzipIntoNewFolder(zip, zipPath, prefix, parent.get(), name, location.path, access,
-                            location.links == LinksOnTheWay::rootsOnly);
+  const bool unpacked =
+      found && (isTrustedEntry(there) || others != OthersEntry::mayGo)
+          ? unzipOpenFile(zip, zipPath, prefix, location.path, false, access, location.links) > 0
+          : unzipIntoNewFolder(zip, zipPath, prefix, parent.get(), name, location.path, access,
+                               location.links == LinksOnTheWay::rootsOnly);
+  // What an unpacking or a copy that ended before it was done left there
+  // goes once this one is done, when this process made it with its own
+  // identity.
+  if (!location.asAccount) removeStaleTemporaryFiles(parent.get(), location.folder());
+  return unpacked;
 }
 
 // The failure of an unzip from a package that holds nothing under `prefix`:

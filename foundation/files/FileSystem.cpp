@@ -373,17 +373,17 @@ void removeStaleTemporaryFiles(int folder, const std::string& folderShown) {
     // "no such process": another account's, or one that runs in another PID
     // namespace under a number that is live here).
     if (owner <= 0 || owner == ::getpid() || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    // A file of that name is a new file's, a folder an unpacking's
+    // (unzipIntoNewFolder) or a copy's that ended before it was done: removed
+    // when this account made it (root's process: root's), never when another
+    // account's.
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid()) continue;
     if (!S_ISDIR(info.st_mode)) {
       // By name within the opened folder.
       ::unlinkat(folder, name.c_str(), 0);
       continue;
     }
-    // A folder of that name is an unpacking's (unzipIntoNewFolder) or a
-    // copy's that ended before it was done: removed when this account made
-    // it (root's process: root's), never when another account's.
-    if (info.st_uid != ::geteuid()) continue;
     boost::system::error_code error;
     removeTree(folder, name, error, folderShown);
     if (error) {

@@ -101,8 +101,8 @@ std::string newTemporaryName();
 // a newTemporaryName (".tmp-<pid>-<digits>" of a process that is gone, the
 // process found with kill(pid, 0)): the new files of writeFileReplacing and
 // putNewEntry, and the folders an unpacking or a copy filled before they
-// took their names (removeTree, RemoveTree.h) when this account made them
-// (root's, for root's process); another account's folder is left alone.
+// took their names (removeTree, RemoveTree.h), when this account made them
+// (root's, for root's process); another account's entry is left alone.
 void removeStaleTemporaryFiles(const std::string& folder);
 // The same for the open folder `folder`, named `folderShown` in the log.
 void removeStaleTemporaryFiles(int folder, const std::string& folderShown);

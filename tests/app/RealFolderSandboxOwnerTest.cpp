@@ -18,24 +18,7 @@ namespace {
 namespace fs = boost::filesystem;
 using test::RealFolders;
 
-// A sandbox as scripts/demo.sh lays it out, made by `account`: its root with
-// the data folder naming the server stand-in, and a home of its own.
-struct Sandbox {
-  std::string top;
-  std::string root() const { return top + "/root"; }
-  std::string home() const { return top + "/home"; }
-  std::string data() const { return root() + "/opt/corvalynth/"; }
-  std::vector<std::string> environment() const { return {"CORVALYNTH_ROOT=" + root(), "HOME=" + home()}; }
-};
-
-Sandbox sandboxOf(const test::Account& account) {
-  const Sandbox sandbox{"/tmp/demo-of-" + account.name};
-  test::runAs(account, "umask 077 && mkdir -p " + sandbox.data() + " " + sandbox.home() + " && cp " +
-                           test::kRealDataFolder + "server.txt " + sandbox.data() + "server.txt");
-  return sandbox;
-}
-
-std::vector<std::string> demoRun(const Sandbox& sandbox) {
+std::vector<std::string> demoRun(const test::AccountSandbox& sandbox) {
   return test::unattendedRun("install", "Echo Lane, Glass Pad, Tide Bank",
                              {"--vst2Path", sandbox.root() + "/usr/local/lib/vst/Corvalynth"});
 }
@@ -47,7 +30,7 @@ std::vector<std::string> demoRun(const Sandbox& sandbox) {
 TEST_F(RealFolders, TheSandboxsOwnerInstallsTheDemoWithoutAdministratorRights) {
   for (const test::Account* account : {&test::musician(), &test::rootAccount()}) {
     SCOPED_TRACE(account->name);
-    const Sandbox sandbox = sandboxOf(*account);
+    const test::AccountSandbox sandbox = test::AccountSandbox::madeBy(*account);
     const std::size_t asked = machine->elevationRequests().size();
     const test::ProgramResult result = machine->run(*account, demoRun(sandbox), sandbox.environment());
     const std::string log = test::readFile(sandbox.data() + "corvaLynth.log");
@@ -76,7 +59,7 @@ TEST_F(RealFolders, TheSandboxsOwnerInstallsTheDemoWithoutAdministratorRights) {
 // Another account in someone else's sandbox is told whose it is and ends
 // with 1, changing nothing there and asking nobody for rights.
 TEST_F(RealFolders, AnotherAccountInSomeonesSandboxIsToldWhoseItIs) {
-  const Sandbox sandbox = sandboxOf(test::musician());
+  const test::AccountSandbox sandbox = test::AccountSandbox::madeBy(test::musician());
   test::runAs(test::musician(), "chmod -R go+rX " + sandbox.top);
   const std::size_t asked = machine->elevationRequests().size();
   const test::ProgramResult result = machine->run(test::secondMusician(), demoRun(sandbox), sandbox.environment());

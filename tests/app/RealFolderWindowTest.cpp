@@ -79,6 +79,33 @@ TEST_F(RealFolders, AnOrdinaryAccountInstallsInTheWindowAndStartsAgain) {
   EXPECT_EQ(window->close(), 0) << window->diagnostics();
 }
 
+// The demo's window, as an ordinary account opens it in a sandbox of its
+// own: the licence, the formats and a plug-in installed by clicks, with no
+// password asked (the launcher is never started); what is root's on the
+// real folders, the core, the support files, the factory presets and the
+// configuration, is the account's in its sandbox.
+TEST_F(RealFolders, AnOrdinaryAccountInstallsInTheDemosWindowWithoutAPassword) {
+  test::VirtualDisplay display;
+  const test::Account& account = test::musician();
+  const test::AccountSandbox sandbox = test::AccountSandbox::madeBy(account);
+  const std::size_t asked = machine->elevationRequests().size();
+  auto window = startWindow(*machine, account, sandbox.environment());
+  ASSERT_TRUE(installOnFirstStart(*window, "Echo Lane")) << window->diagnostics()
+                                                         << test::readFile(sandbox.data() + "corvaLynth.log");
+  window->screenshot("sandbox-installed");
+  EXPECT_EQ(window->close(), 0) << window->diagnostics();
+  EXPECT_EQ(machine->elevationRequests().size(), asked);
+  for (const std::string& installed :
+       {sandbox.root() + "/usr/local/lib/vst3/Corvalynth/EchoLane.vst3", sandbox.data() + "Driftcell.core",
+        sandbox.data() + "dependencies/CorvaRuntime", sandbox.data() + "presets/echolane/Factory Presets",
+        sandbox.data() + "corvaLynth.conf"}) {
+    const auto ownership = test::ownershipOf(installed);
+    ASSERT_TRUE(ownership) << installed << test::readFile(sandbox.data() + "corvaLynth.log");
+    EXPECT_EQ(ownership->owner, account.uid) << installed;
+  }
+  EXPECT_FALSE(fs::exists("/usr/local/lib/vst3"));
+}
+
 // A plug-in's factory presets stay when it is uninstalled. Another account
 // then installs it in the window: its install finds them what the package
 // holds and keeps them, root's as they are, and the plug-in's bundles come

@@ -689,6 +689,13 @@ std::string markingLauncher(const std::string& marker) {
   return path;
 }
 
+AccountSandbox AccountSandbox::madeBy(const Account& account) {
+  const AccountSandbox sandbox{"/tmp/sandbox-of-" + account.name};
+  runAs(account, "umask 077 && mkdir -p " + sandbox.data() + " " + sandbox.home() + " && cp " + kRealDataFolder +
+                     "server.txt " + sandbox.data() + "server.txt");
+  return sandbox;
+}
+
 std::optional<Ownership> ownershipOf(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;

@@ -173,6 +173,20 @@ std::vector<std::string> namesIn(const std::string& folder);
 // case compares before and after a run.
 std::vector<std::string> entriesBelow(const std::string& folder);
 
+// A sandbox root (CORVALYNTH_ROOT) as scripts/demo.sh lays it out, made by
+// an account of the machine in "/tmp" (private to it): its root, with a data
+// folder whose "server.txt" names the server stand-in, and a home of its own.
+struct AccountSandbox {
+  static AccountSandbox madeBy(const Account& account);
+
+  std::string top;
+  std::string root() const { return top + "/root"; }
+  std::string home() const { return top + "/home"; }
+  std::string data() const { return root() + "/opt/corvalynth/"; }
+  // CORVALYNTH_ROOT and HOME for a run in it.
+  std::vector<std::string> environment() const { return {"CORVALYNTH_ROOT=" + root(), "HOME=" + home()}; }
+};
+
 // A test on the real machine: skipped with the reason where the namespace
 // cannot be made, failed there instead when CI requires these tests.
 struct RealFolders : ::testing::Test {
