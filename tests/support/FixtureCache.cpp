@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -60,9 +61,12 @@ std::optional<FixtureCache> FixtureCache::forArguments(const std::vector<std::st
 }
 
 void FixtureCache::buildEntry(const Builder& build) const {
-  const std::string staging = entry_ + ".building-" + std::to_string(::getpid());
-  stdfs::remove_all(staging);
-  stdfs::create_directories(staging);
+  // A folder of its own for each builder: process ids do not tell them apart
+  // (each real-folder test program runs as process 1 of a namespace).
+  stdfs::create_directories(stdfs::path(entry_).parent_path());
+  std::string pattern = entry_ + ".building-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+  const std::string staging = pattern;
   try {
     std::vector<std::string> arguments = arguments_;
     arguments[1] = staging + "/files";
