@@ -13,7 +13,10 @@ namespace corvalynth {
 
 uid_t installationOwner() {
   const char* root = std::getenv("CORVALYNTH_ROOT");
-  if (!root || !*root) return 0;
+  // A root process trusts no other account, in a sandbox either: a privileged
+  // copy that an elevation launcher started with the account's environment
+  // must not follow that account's links or folders as root's.
+  if (!root || !*root || ::geteuid() == 0) return 0;
   // Looked up once for each sandbox root: the walks ask for every folder.
   static std::mutex lock;
   static std::string lookedUpRoot;

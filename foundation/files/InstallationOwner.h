@@ -10,7 +10,8 @@ namespace corvalynth {
 // the real folders; in a sandbox root (CORVALYNTH_ROOT) the account that owns
 // the sandbox's folder (the running account's while that folder is still to
 // be made). What root owns in the real layout, that account owns in its
-// sandbox: nothing there needs administrator rights.
+// sandbox: nothing there needs administrator rights. Only for that
+// account's own processes: in root's processes root is the owner everywhere.
 uid_t installationOwner();
 
 // Whether `account` is root or the account that stands for it.

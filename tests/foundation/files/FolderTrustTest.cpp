@@ -18,6 +18,7 @@
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FolderWalk.h"
+#include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -257,6 +258,25 @@ TEST_F(FolderTrust, AGroupsMembersAreThoseItListsAndThoseWhosePrimaryGroupItIs) 
   EXPECT_EQ(groupMayChange("/usr/local", access),
             "its group 'staff' has the member 'bob' and may change it. Remove the group's write permission "
             "(chmod g-w '/usr/local') or the member.");
+}
+
+// In a sandbox root its owner stands for root, but only in that account's
+// own processes: root's process trusts none of its entries there (nor does a
+// privileged copy that a launcher started with the account's environment).
+TEST_F(FolderTrust, ASandboxsOwnerStandsForRootInItsOwnProcessesOnly) {
+  const std::string sandbox = make("sandbox", kOther, kOther, 0755);
+  const test::ScopedEnvironment sandboxRoot("CORVALYNTH_ROOT", sandbox);
+  const FileDescriptor entry(::open(sandbox.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  ASSERT_TRUE(entry);
+  EXPECT_FALSE(isChangeableOnlyBy(entry.get(), {})) << "root's process trusted the sandbox owner's folder";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool asOwner = ::setresgid(kOther, kOther, kOther) == 0 && ::setresuid(kOther, kOther, kOther) == 0;
+    ::_exit(asOwner && isChangeableOnlyBy(entry.get(), {}) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the owner's process did not judge its folder root's";
 }
 
 // A walk of root's goes only through what root alone can change: root's
