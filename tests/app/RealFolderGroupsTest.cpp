@@ -162,12 +162,7 @@ TEST_F(Groups, AnAccountWhosePrimaryGroupItIsMakesAGroupWritableFolderAnothers) 
     SCOPED_TRACE(another ? "another account in the private group" : "the account alone");
     test::writeFile("/etc/passwd", etcPasswd);
     if (another) addAccountWithPrimaryGroup(account.uid);
-    const std::size_t asked = machine->elevationRequests().size();
-    const std::vector<std::string> command =
-        machine->commandAs(account, test::bundleExecutable(bundle), test::unattendedRun("install", "Glass Pad"));
-    const test::ProgramResult result = test::runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
-    const std::vector<std::string> requests = machine->elevationRequests();
-    const std::vector<std::string> named(requests.begin() + static_cast<std::ptrdiff_t>(asked), requests.end());
+    const auto [result, named] = machine->runBundle(account, bundle, test::unattendedRun("install", "Glass Pad"));
     if (another) {
       EXPECT_NE(result.exitCode, 0) << result.output;
       const std::string refusal = "Launch failed: '" + own + "' could be changed by another account: its group '" +

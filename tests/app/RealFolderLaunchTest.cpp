@@ -50,12 +50,7 @@ TEST_F(RealFolders, TheLauncherIsGivenTheProgramsPathWhereOnlyTheAccountOrRootCa
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bundle);
-    const std::size_t asked = machine->elevationRequests().size();
-    const std::vector<std::string> command = machine->commandAs(account, test::bundleExecutable(c.bundle),
-                                                                test::unattendedRun(c.action, "Echo Lane"));
-    const test::ProgramResult result = test::runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
-    const std::vector<std::string> requests = machine->elevationRequests();
-    const std::vector<std::string> named(requests.begin() + static_cast<std::ptrdiff_t>(asked), requests.end());
+    const auto [result, named] = machine->runBundle(account, c.bundle, test::unattendedRun(c.action, "Echo Lane"));
     if (c.named.empty()) {
       EXPECT_NE(result.exitCode, 0) << result.output;
       EXPECT_NE(machine->log().find("Launch failed: '/tmp/shared' could be changed by another account"),

@@ -125,12 +125,7 @@ TEST_F(RootWalk, TheLauncherIsNotGivenAProgramAnotherAccountCanSwap) {
     const std::string bundle = c.folder + "/Corvalynth Installer.app";
     test::copyBundle(test::RealMachine::bundle(), bundle);
     run("chown -R " + owner + ":" + owner + " '" + c.folder + "'");
-    const std::size_t asked = machine->elevationRequests().size();
-    const std::vector<std::string> command =
-        machine->commandAs(account, test::bundleExecutable(bundle), test::unattendedRun("install", "Echo Lane"));
-    const test::ProgramResult result = test::runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
-    const std::vector<std::string> requests = machine->elevationRequests();
-    const std::vector<std::string> named(requests.begin() + static_cast<std::ptrdiff_t>(asked), requests.end());
+    const auto [result, named] = machine->runBundle(account, bundle, test::unattendedRun("install", "Echo Lane"));
     if (c.refused.empty()) {
       EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
       EXPECT_EQ(named, std::vector<std::string>{test::bundleExecutable(bundle)});

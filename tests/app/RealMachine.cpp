@@ -627,6 +627,16 @@ std::string RealMachine::documentRoot() {
   return www();
 }
 
+RealMachine::LaunchedRun RealMachine::runBundle(const Account& account, const std::string& bundle,
+                                                const std::vector<std::string>& arguments) const {
+  const std::size_t asked = elevationRequests().size();
+  const std::vector<std::string> command = commandAs(account, bundleExecutable(bundle), arguments);
+  LaunchedRun run{runInstallerProgram(command.front(), {command.begin() + 1, command.end()}), {}};
+  const std::vector<std::string> requests = elevationRequests();
+  run.requests.assign(requests.begin() + static_cast<std::ptrdiff_t>(asked), requests.end());
+  return run;
+}
+
 std::string RealMachine::log() const {
   return readFile("/opt/corvalynth/corvaLynth.log");
 }

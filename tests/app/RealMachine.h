@@ -86,6 +86,15 @@ class RealMachine {
   ProgramResult run(const Account& account, const std::vector<std::string>& arguments,
                     const std::vector<std::string>& extraEnvironment = {}) const;
 
+  // Runs the executable of `bundle` to its end as `account`, and gives what
+  // the elevation stand-in was asked to start meanwhile (empty: not asked).
+  struct LaunchedRun {
+    ProgramResult result;
+    std::vector<std::string> requests;
+  };
+  LaunchedRun runBundle(const Account& account, const std::string& bundle,
+                        const std::vector<std::string>& arguments) const;
+
   // The shared log file, "/opt/corvalynth/corvaLynth.log".
   std::string log() const;
 
