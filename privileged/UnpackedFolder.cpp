@@ -43,8 +43,10 @@ int replaceInstalledFolder(int parent, const std::string& made, const std::strin
     if (errno == ENOENT) return renameSettingAsideForeignEntry(parent, made, parent, name, parentShown);
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system that cannot swap two entries: the installed folder goes
-    // to a name of this process's first, and back when the new one cannot
-    // take its place.
+    // to a name of this process's first (held there as in use), and back
+    // when the new one cannot take its place.
+    const FileDescriptor installed(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (installed) markInUse(installed.get());
     former = newTemporaryName();
     std::string aside;
     if (const int failure = renameInPlaceOf(parent, name, parent, former, false, aside)) return failure;
@@ -70,6 +72,9 @@ bool fillAndPutInPlace(int zip, const std::string& zipPath, const std::wstring& 
                        UnpackedAccess access, bool rootsAlone, bool replaceInstalled) {
   const FileDescriptor folder(::openat(parent, made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) fail("unzip", targetShown, lastSystemError());
+  // Until it is in place (or gone): no other process's tidying takes it
+  // for what a killed run left, in whatever PID namespace it runs.
+  markInUse(folder.get());
   const std::string parentShown = boost::filesystem::path(targetShown).parent_path().string();
   if (rootsAlone && !isChangeableOnlyBy(folder.get(), {})) {
     throw boost::filesystem::filesystem_error("unzip", targetShown, joinPath(parentShown, made), notRootsAlone());

@@ -11,8 +11,9 @@ namespace corvalynth {
 // and puts it at the entry `name` of the open folder `parent` once it is
 // whole, so that no other account sees, enters or takes any part of it
 // meanwhile: the folder is made beside `name` at a name nobody can predict
-// (newTemporaryName, FileSystem.h), 0700 while it is filled; then it
-// gets the mode of unpacked folders (unpackedFolderMode) and takes the name
+// (newTemporaryName, FileSystem.h), 0700 while it is filled and marked in
+// use (markInUse: no other process's tidying takes it for what a killed run
+// left); then it gets the mode of unpacked folders (unpackedFolderMode) and takes the name
 // in one step, in place of what another account put there, which goes
 // aside unentered (renameSettingAsideForeignEntry, RemoveTree.h). With
 // `replaceInstalled`, a folder of root's or of a trusted account
