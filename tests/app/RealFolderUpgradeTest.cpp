@@ -15,6 +15,7 @@
 
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/RealMachine.h"
+#include "tests/app/SyscallTrace.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
@@ -50,9 +51,10 @@ void expectModesBelow(const std::string& folder, unsigned mode) {
 }
 
 // Opens every factory preset file with all of 0777, as earlier versions'
-// starts did.
+// starts did; the machine then has no marker that this version mended them.
 void widenAsAnEarlierVersion() {
   for (const std::string& file : filesBelow(kFactoryPresets)) ASSERT_EQ(::chmod(file.c_str(), 0777), 0) << file;
+  fs::remove(test::kRealDataFolder + ".presets-mended");
 }
 
 // The id of a process that has ended (a child, reaped).
@@ -181,6 +183,41 @@ TEST_F(RealFolders, ATidyingLeavesOtherProgramsWorkAndHeldUnpackFolders) {
   EXPECT_EQ(test::readFile(othersWork + "/part"), "work\n");
   EXPECT_TRUE(fs::is_regular_file(held + "/Contents/x86_64-linux/Plugin.so"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << machine->log();
+}
+
+// Another account's folder below "presets", with whatever it holds, is not
+// walked by root's start, and the presets an earlier version opened with
+// 0777 are looked for once per version: the privileged copy's start after
+// root's run lists neither that folder nor the factory presets.
+TEST_F(RealFolders, StartsWalkNoOtherAccountsPresetsFolderAndMendOncePerVersion) {
+  if (!fs::exists(test::kStrace)) GTEST_SKIP() << test::kStrace << " is missing";
+  const std::string others = test::kRealDataFolder + "presets/echolane/Kept by another";
+  ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane")).exitCode, 0)
+      << machine->log();
+  test::runAs(test::secondMusician(), "set -- \"" + others + "\"; mkdir -m 0777 \"$1\" \"$1/inner\" && "
+                                      "chmod 0777 \"$1/inner\" && echo mine > \"$1/inner/Warm.cvlpreset\"");
+  const std::string output = "/tmp/listed-folders";
+  const std::vector<std::string> traced{test::kStrace, "-f", "-qq", "-y", "-e", "trace=getdents64", "-o", output};
+  const std::string noLeakCheck = "ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer();
+
+  std::vector<std::string> arguments(traced.begin() + 1, traced.end());
+  for (const std::string& word : machine->commandAs(test::rootAccount(), test::RealMachine::executable(),
+                                                    test::unattendedRun("install", "Echo Lane"), {noLeakCheck})) {
+    arguments.push_back(word);
+  }
+  EXPECT_EQ(test::runInstallerProgram(test::kStrace, arguments).exitCode, 0) << machine->log();
+  const test::SyscallTrace rootsRun = test::SyscallTrace::read(output);
+  ASSERT_TRUE(rootsRun.any("getdents64(")) << "traced";
+  EXPECT_FALSE(rootsRun.any(others)) << "root's start listed another account's folder";
+
+  const auto replies = machine->sendToPrivilegedCopy(test::musician(), {{"create", test::kRealDataFolder + "presets"}},
+                                                     {}, traced);
+  EXPECT_TRUE(replies.front().success) << replies.front().message;
+  const test::SyscallTrace copysStart = test::SyscallTrace::read(output);
+  ASSERT_TRUE(copysStart.any("getdents64(")) << "traced";
+  EXPECT_FALSE(copysStart.any(others)) << "the copy listed another account's folder";
+  EXPECT_FALSE(copysStart.any("Factory Presets")) << "the copy walked the factory presets again";
+  EXPECT_EQ(test::readFile(others + "/inner/Warm.cvlpreset"), "mine\n");
 }
 
 // The data folder made by hand, as the README's set-up does: the account's
