@@ -156,23 +156,27 @@ ZipArchive openZipArchive(int fd) {
   return archive;
 }
 
+bool archiveHoldsUnder(zip_t* archive, const std::string& prefix) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    std::string remainder;
+    if (name && zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+        !isFolderEntry(name, attributes) && takeRemainder(name, prefix, remainder)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool holdsNothingToUnpack(const std::string& zipPath) {
   boost::system::error_code error;
   const FileDescriptor fd(openRegularFile(zipPath, O_RDONLY, error, 0, true));
   const ZipArchive archive = openZipArchive(fd.get());
-  if (!archive) return false;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (!name || zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes) != 0 ||
-        !isFolderEntry(name, attributes)) {
-      return false;
-    }
-  }
-  return true;
+  return archive && !archiveHoldsUnder(archive.get(), "");
 }
 
 bool readZipEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t maxSize, std::string& data) {
