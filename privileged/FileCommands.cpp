@@ -658,17 +658,26 @@ UnpackedAccess unpackedAccessFor(const std::string& target) {
   return isSharedData(target) ? UnpackedAccess::sharedData : UnpackedAccess::code;
 }
 
+// A plug-in's factory presets ("presets/<id>/Factory Presets"), which an
+// unzip replaces whole.
+bool isFactoryPresetsFolder(const std::string& location) {
+  return isFactoryPresetsPath(location) && othersEntryOnlyStandsInTheWay(location);
+}
+
 // Unpacks the open package `zip` into the folder at `location`: into the
 // folder of root's or of a trusted account (isTrustedEntry) that stands
 // there, as the walk to it judges it; else, where nothing stands there or
 // `others` lets another account's entry go out of the way, into a new
 // folder of this process's that takes the name once whole
-// (unzipIntoNewFolder), judged by the walk's rules. Whether any entry lay
-// under the prefix: where none does, nothing is put there. Failures throw
-// as unzipOpenFile does.
+// (unzipIntoNewFolder), judged by the walk's rules. The factory presets are
+// always unpacked into a new folder, which takes the installed one's place
+// once whole: a package that cannot be read leaves them as they are.
+// Whether any entry lay under the prefix: where none does, nothing is put
+// there. Failures throw as unzipOpenFile does.
 bool unzipIntoTarget(int zip, const std::string& zipPath, const std::wstring& prefix, const Location& location,
                      OthersEntry others) {
   const UnpackedAccess access = unpackedAccessFor(location.path);
+  const bool replaceInstalled = isFactoryPresetsFolder(location.path);
   boost::system::error_code error;
   std::string refusedAt;
   const FileDescriptor parent(makeFolderPath(location.folder(), location.links,
@@ -679,10 +688,10 @@ bool unzipIntoTarget(int zip, const std::string& zipPath, const std::wstring& pr
   const bool found = ::fstatat(parent.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
   if (!found && errno != ENOENT) throw fs::filesystem_error("unzip", location.path, lastSystemError());
   const bool unpacked =
-      found && (isTrustedEntry(there) || others != OthersEntry::mayGo)
+      found && !replaceInstalled && (isTrustedEntry(there) || others != OthersEntry::mayGo)
           ? unzipOpenFile(zip, zipPath, prefix, location.path, false, access, location.links) > 0
           : unzipIntoNewFolder(zip, zipPath, prefix, parent.get(), name, location.path, access,
-                               location.links == LinksOnTheWay::rootsOnly);
+                               location.links == LinksOnTheWay::rootsOnly, replaceInstalled);
   // What an unpacking or a copy that ended before it was done left there
   // goes once this one is done, when this process made it with its own
   // identity.

@@ -38,6 +38,10 @@ struct CommandFailure {
 // (othersEntryOnlyStandsInTheWay, CommandScope.h), unpacks into a new folder
 // that takes the target's name once whole (unzipIntoNewFolder,
 // UnpackedFolder.h); a copy onto such a name is made whole aside too. An
+// unzip into a plug-in's factory presets always unpacks into a new folder,
+// which then takes the installed one's place in one step (the installed one
+// is removed): a package that cannot be read, or whose members do not
+// inflate whole, leaves them as they are. An
 // unzip from a package that holds nothing under its prefix is refused as
 // damaged ("The package '…' is damaged: it holds no '<prefix>'."), and a
 // move takes only an entry of root's or of a trusted account that has one

@@ -11,18 +11,24 @@ namespace corvalynth {
 // and puts it at the entry `name` of the open folder `parent` once it is
 // whole, so that no other account sees, enters or takes any part of it
 // meanwhile: the folder is made beside `name` at a name nobody can predict
-// (newTemporaryName, FileSystem.h), 0700 while it is filled, then gets the
-// mode of unpacked folders (unpackedFolderMode) and takes the name in one
-// step, in place of what another account put there, which goes aside
-// unentered (renameSettingAsideForeignEntry, RemoveTree.h). With
-// `rootsAlone` the new folder must be one that root alone can change (an
-// inherited ACL may open it): else a filesystem_error with notRootsAlone()
-// (FolderWalk.h) whose second path names it. When no entry lies under the
-// prefix, and on any failure, the new folder is removed and nothing is put
-// at `name`. `targetShown` names the target in errors and in the log.
+// (newTemporaryName, FileSystem.h), 0700 while it is filled and marked in
+// use (markInUse: no other process's tidying takes it for what a killed run
+// left); then it gets the mode of unpacked folders (unpackedFolderMode) and takes the name
+// in one step, in place of what another account put there, which goes
+// aside unentered (renameSettingAsideForeignEntry, RemoveTree.h). With
+// `replaceInstalled`, a folder of root's or of a trusted account
+// (isTrustedEntry, SafeFiles.h) at `name` is swapped with the new one in one
+// step and then removed, so that the name holds the one or the other, whole,
+// throughout; the new one is on the disk before the swap. With `rootsAlone`
+// the new folder must be one that root alone can change (an inherited ACL
+// may open it): else a filesystem_error with notRootsAlone() (FolderWalk.h)
+// whose second path names it. When no entry lies under the prefix, and on
+// any failure (a package that cannot be read, a member that does not
+// inflate whole), the new folder is removed and what stands at `name` stays
+// as it is. `targetShown` names the target in errors and in the log.
 // Failures throw as unzipOpenFile does. Whether a folder was put at `name`.
 bool unzipIntoNewFolder(int zip, const std::string& zipPath, const std::wstring& prefix, int parent,
                         const std::string& name, const std::string& targetShown, UnpackedAccess access,
-                        bool rootsAlone);
+                        bool rootsAlone, bool replaceInstalled = false);
 
 }  // namespace corvalynth

@@ -19,6 +19,7 @@
 #include "sdk/src/common/util/NumberFormat.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
+#include "zip/ZipArchive.h"
 
 namespace corvalynth {
 
@@ -54,7 +55,13 @@ TaskState DependencyInstallationTask::runStep() {
       return TaskState::done;
     }
   }
-  return installFrom(fetch_.future()->localPath(), marker);
+  const std::string packagePath = fetch_.future()->localPath();
+  // A package that holds no files installs nothing: whatever is installed stays.
+  if (holdsNothingToUnpack(packagePath)) {
+    logWarning(L"The package of the additional files (" + name_ + L") holds no files: nothing to install.");
+    return TaskState::done;
+  }
+  return installFrom(packagePath, marker);
 }
 
 TaskState DependencyInstallationTask::installFrom(const std::string& packagePath,

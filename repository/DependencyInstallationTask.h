@@ -20,7 +20,8 @@ class DataLoader;
 // The package is unpacked beside the folder and swapped in by renames, so
 // that a failure at any step leaves the installed folder and its marker as
 // they were. The marker goes before the folder changes and comes after it is
-// on the disk: it never names a package the folder does not hold.
+// on the disk: it never names a package the folder does not hold. A package
+// that holds no files installs nothing: what is installed stays as it is.
 class DependencyInstallationTask : public PluginTask {
  public:
   // `name` must be a plain file name (UnsafeIndexName otherwise).

@@ -13,6 +13,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "server/FileFuture.h"
 #include "zip/InstalledCopyCheck.h"
+#include "zip/ZipArchive.h"
 
 namespace corvalynth {
 
@@ -58,28 +59,29 @@ TaskState PresetInstallationTask::runStep() {
   // any command on the factory presets (each runs as root: through the
   // privileged copy for an ordinary account).
   const bool claimsSharedFolders = !areFactoryPresetsFoldersInPlace(presetsFolder_);
+  const std::string packagePath = package_.future()->localPath();
+  // A package that holds no files installs nothing: whatever is installed stays.
+  if (holdsNothingToUnpack(packagePath)) {
+    logWarning(L"The presets package of " + displayName_ + L" holds no files: nothing to install.");
+    return TaskState::done;
+  }
   // Factory presets that are what the package holds but for its AU presets
   // stay as they are (also once the start-up relaxed the data folder; the
   // check that reads them then records them for the next), and so does
   // everything root owns: at most the AU presets in the user's own folder
   // are put back.
-  const std::string packagePath = package_.future()->localPath();
   if (!claimsSharedFolders && (intactCheck_ ? intactCheck_->matches()
                                             : installedCopyIsIntact(packagePath, L"", presetsFolder_, true,
                                                                     kAuPresetsFolder))) {
     logInfo(L"Factory presets are intact, kept: " + utf8ToWide(presetsFolder_));
     return restoreAuPresets(packagePath);
   }
+  // The package is unpacked aside, and replaces the installed factory
+  // presets only once it was read whole: one that cannot be read, or whose
+  // members do not inflate whole, leaves them as they are.
   CommandClient& client = *commandClient_;
-  const auto remove = runCommand(CommandTask::deletePath(client, presetsFolder_));
-  if (remove->state() != TaskState::done) {
-    failWith(L"Could not remove existing factory presets for " + displayName_ + L".", remove->error());
-    return remove->state();
-  }
   const auto unzip = runCommand(CommandTask::unzipArchive(client, packagePath, L"", presetsFolder_));
   if (unzip->state() != TaskState::done) {
-    // Half a set of presets would count as installed.
-    runCommand(CommandTask::deletePath(client, presetsFolder_));
     failWith(L"Could not install factory presets for " + displayName_ + L".", unzip->error());
     return unzip->state();
   }

@@ -17,8 +17,11 @@ class IntactCheckAhead;
 // factory presets folder, and the AU presets in "AUPresets" go to "Factory
 // Banks" below the plug-in's display name in the user presets folder (only
 // while AU is on: otherwise `userPresetsFolder` is empty and they are
-// dropped). Factory presets that already are what the package holds are
-// kept; then only AU presets that are not are put back.
+// dropped). The package replaces the factory presets only once it was
+// unpacked whole, aside; one that cannot be read leaves them as they are,
+// and one that holds no files installs nothing. Factory presets that
+// already are what the package holds are kept; then only AU presets that
+// are not are put back.
 class PresetInstallationTask : public PluginTask {
  public:
   // `displayName` must be a plain file name (UnsafeIndexName otherwise).

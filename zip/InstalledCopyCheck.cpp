@@ -329,21 +329,7 @@ bool packageHolds(const std::string& zipPath, const std::wstring& prefix) {
   FileDescriptor fd;
   ItemStatus status;
   const ZipArchive archive = openArchive(zipPath, fd, status);
-  if (!archive) return false;
-  const std::string bytes = wideToUtf8(prefix);
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    std::string remainder;
-    if (name && zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes) == 0 &&
-        !isFolderEntry(name, attributes) && takeRemainder(name, bytes, remainder)) {
-      return true;
-    }
-  }
-  return false;
+  return archive && archiveHoldsUnder(archive.get(), wideToUtf8(prefix));
 }
 
 }  // namespace corvalynth

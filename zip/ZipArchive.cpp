@@ -1,5 +1,6 @@
 #include "zip/ZipArchive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/SafeFiles.h"
+#include "zip/ZipEntries.h"
 
 namespace corvalynth {
 
@@ -149,6 +154,29 @@ ZipArchive openZipArchive(int fd) {
   if (!archive) zip_source_free(source);
   zip_error_fini(&error);
   return archive;
+}
+
+bool archiveHoldsUnder(zip_t* archive, const std::string& prefix) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    std::string remainder;
+    if (name && zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+        !isFolderEntry(name, attributes) && takeRemainder(name, prefix, remainder)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool holdsNothingToUnpack(const std::string& zipPath) {
+  boost::system::error_code error;
+  const FileDescriptor fd(openRegularFile(zipPath, O_RDONLY, error, 0, true));
+  const ZipArchive archive = openZipArchive(fd.get());
+  return archive && !archiveHoldsUnder(archive.get(), "");
 }
 
 bool readZipEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t maxSize, std::string& data) {

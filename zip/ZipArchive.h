@@ -25,6 +25,16 @@ using ZipEntryFile = std::unique_ptr<zip_file_t, ZipEntryClose>;
 // from its own thread. Empty when the file is no zip archive.
 ZipArchive openZipArchive(int fd);
 
+// Whether unpacking the archive's entries under `prefix` (bytes, as
+// takeRemainder in ZipEntries.h takes them; empty for all) would write
+// anything: a file or a link.
+bool archiveHoldsUnder(zip_t* archive, const std::string& prefix);
+
+// Whether the archive file at `zipPath` opens as a zip archive and holds
+// nothing to unpack: no entry but folders, or none at all. False when it
+// cannot be opened or is no zip archive.
+bool holdsNothingToUnpack(const std::string& zipPath);
+
 // Reads one entry's whole data when it is at most `maxSize` bytes; false when
 // it is larger or cannot be read.
 bool readZipEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t maxSize, std::string& data);

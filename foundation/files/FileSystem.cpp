@@ -3,13 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <string_view>
 
 #include "foundation/files/AccountIdentity.h"
 #include "foundation/files/FolderWalk.h"
@@ -296,13 +299,47 @@ void relaxPermissions(const std::string& path) {
 }
 
 namespace {
+
 // The new files of writeFileReplacing: ".tmp-<pid>-<random hexadecimal digits>".
 constexpr char kTemporaryPrefix[] = ".tmp-";
 constexpr std::size_t kTemporaryDigits = 16;
+// The most digits of a process id.
+constexpr std::size_t kMaxPidDigits = 10;
+// How long a left-over stays after its last change although no process of
+// its number is seen here: its run may go on in another PID namespace that
+// shares the folder (a container), where the number means another process.
+constexpr std::chrono::hours kLeftOverQuietTime{1};
+
+// The process id that a newTemporaryName holds; 0 for any other name.
+long temporaryNameOwner(std::string_view name) {
+  const std::string_view prefix = kTemporaryPrefix;
+  if (!name.starts_with(prefix)) return 0;
+  const std::string_view rest = name.substr(prefix.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > kMaxPidDigits) return 0;
+  const std::string_view pid = rest.substr(0, dash);
+  const std::string_view digits = rest.substr(dash + 1);
+  if (pid.find_first_not_of("0123456789") != std::string_view::npos || pid.front() == '0' ||
+      digits.size() != kTemporaryDigits || digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return 0;
+  }
+  return std::stol(std::string(pid));
+}
+
+// Whether the entry changed within kLeftOverQuietTime (or claims a time to come).
+bool changedLately(const struct stat& info) {
+  const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
+  return std::chrono::system_clock::now() - changed < kLeftOverQuietTime;
+}
+
 }  // namespace
 
 std::string newTemporaryName() {
   return kTemporaryPrefix + std::to_string(::getpid()) + "-" + unpredictableHexDigits(kTemporaryDigits);
+}
+
+void markInUse(int fd) {
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
 }
 
 void writeFileReplacing(const std::string& path, const std::string& bytes, mode_t mode,
@@ -354,20 +391,10 @@ void removeStaleTemporaryFiles(int folder, const std::string& folderShown) {
   std::vector<std::string> names;
   boost::system::error_code ignored;
   if (!listed || !listFolderAt(listed.get(), names, ignored)) return;
-  const std::string_view prefix = kTemporaryPrefix;
   for (const std::string& name : names) {
-    if (std::string_view(name).substr(0, prefix.size()) != prefix) continue;
-    const std::string_view rest = std::string_view(name).substr(prefix.size());
-    const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) continue;
-    const std::string_view pid = rest.substr(0, dash);
-    const std::string_view number = rest.substr(dash + 1);
-    const auto digitsOnly = [](std::string_view text, std::string_view digits, std::size_t most) {
-      return text.size() <= most && text.find_first_not_of(digits) == std::string_view::npos;
-    };
-    // Earlier builds numbered their new files in decimal.
-    if (!digitsOnly(pid, "0123456789", 10) || !digitsOnly(number, "0123456789abcdef", kTemporaryDigits)) continue;
-    const long owner = std::stol(std::string(pid));
+    // Only the names this program makes: another program's work in a
+    // folder it shares (a host's plug-in folder) is never touched.
+    const long owner = temporaryNameOwner(name);
     // A process that still runs (of any account) may be writing it now; so
     // may one that this process cannot tell from a live one (any answer but
     // "no such process": another account's, or one that runs in another PID
@@ -376,9 +403,20 @@ void removeStaleTemporaryFiles(int folder, const std::string& folderShown) {
     // A file of that name is a new file's, a folder an unpacking's
     // (unzipIntoNewFolder) or a copy's that ended before it was done: removed
     // when this account made it (root's process: root's), never when another
-    // account's.
+    // account's, and only once it has not changed for a while and no run
+    // holds it (markInUse): a process not seen here may run in another
+    // PID namespace.
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid()) continue;
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid() ||
+        changedLately(info)) {
+      continue;
+    }
+    // Locked here while it is removed, unless its run holds it.
+    FileDescriptor held;
+    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+      held.reset(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    }
+    if (held && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) continue;
     if (!S_ISDIR(info.st_mode)) {
       // By name within the opened folder.
       ::unlinkat(folder, name.c_str(), 0);

@@ -58,7 +58,10 @@ void removeForeignLinksBelow(const std::string& folder, const struct stat& folde
         logWarning(L"Could not remove a link that another account put in the shared folder: " + utf8ToWide(path) +
                    L": " + systemErrorText(errno));
       }
-    } else if (S_ISDIR(entry.st_mode) && notInto.count(it->path().filename().string()) == 0) {
+    } else if (S_ISDIR(entry.st_mode) && isTrustedAccount(entry.st_uid) &&
+               notInto.count(it->path().filename().string()) == 0) {
+      // Another account's folder is its own: nothing of this program's lies
+      // in it, and no walk of the program's enters it.
       removeForeignLinksBelow(path, entry, depth + 1);
     }
   }

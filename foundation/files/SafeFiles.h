@@ -92,7 +92,9 @@ std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust,
 
 // Removes, in `folder` and the folders below it that others may write to, the
 // symbolic links that checkLinksOnPath refuses (another account planted them
-// there), so that the names are free for what belongs there again. Each
+// there), so that the names are free for what belongs there again. Folders
+// of accounts that are not trusted (isTrustedAccount) are not looked into:
+// they hold nothing of the program's, and no walk of its enters them. Each
 // removal, and each that fails, is logged as a warning. The folders of
 // `folder` named in `notInto` are looked at themselves, not into.
 void removeForeignLinks(const std::string& folder, const std::set<std::string>& notInto = {});

@@ -11,6 +11,7 @@
 
 #include "tests/app/RealMachine.h"
 #include "tests/support/TempRoot.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace corvalynth {
 namespace {
@@ -158,6 +159,50 @@ TEST_F(RealFolders, APlugInsPresetsFolderOfAnEarlierVersionBecomesRootsWithWhatI
     EXPECT_EQ(test::ownershipOf(kPluginPresets + "/User Presets")->owner, c.owner.uid);
     const std::string aside = test::foreignAsideOf(kPluginPresets, "Factory Presets");
     EXPECT_EQ(fs::exists(aside + "/Init.cvlpreset"), c.factoryPresetsGoAside);
+  }
+}
+
+// A presets package that cannot be used leaves the installed factory
+// presets, every account's, as they are, byte for byte, whoever installs
+// (root in its own run, an ordinary account through the privileged copy):
+// one cut in the middle, which the server serves as a whole download, or
+// one with a damaged member ends the run with 1 and says why; an empty one
+// installs nothing and the run ends with 0.
+TEST_F(RealFolders, APresetsPackageThatCannotBeUsedLeavesTheInstalledPresets) {
+  // The second run keeps them, opened to every account as its start leaves them.
+  for (int run = 0; run < 2; ++run) expectInstallLeavesRootsPresets(*this, test::rootAccount());
+  const std::vector<std::string> installed = test::treeBelow(kPluginPresets);
+  const std::string releases = test::RealMachine::documentRoot() + "/files/releases/";
+  const std::string package = test::readFile(releases + "EchoLane-Presets-1.1.0.zip");
+  ASSERT_FALSE(package.empty());
+  test::writeFile(releases + "Cut.zip", package.substr(0, package.size() / 2));
+  // The earlier release's package: what it holds is not what is installed.
+  std::string damaged = test::readFile(releases + "EchoLane-Presets-1.0.0.zip");
+  test::damageEntry(damaged, "Pads/Glass Air.cvlpreset");
+  test::writeFile(releases + "Damaged.zip", damaged);
+  test::ZipBuilder().write(releases + "Empty.zip");
+  struct Case {
+    std::string served;
+    int exitCode;
+    std::string said;  // in the output
+  };
+  const Case cases[] = {
+      {"Cut.zip", 1, "Could not install factory presets for Echo Lane. Error when executing command: Unable to read "
+                     "zip file: '"},
+      {"Damaged.zip", 1, "Pads/Glass Air.cvlpreset"},
+      {"Empty.zip", 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (const test::Account* account : {&test::musician(), &test::rootAccount()}) {
+      SCOPED_TRACE(c.served + ", " + account->name);
+      machine->server().script("files/releases/EchoLane-Presets-1.1.0.zip",
+                               R"({"body_file": "files/releases/)" + c.served + R"("})");
+      const test::ProgramResult result = machine->run(*account, test::unattendedRun("install", "Echo Lane"));
+      machine->server().clearScript();
+      EXPECT_EQ(result.exitCode, c.exitCode) << result.output << machine->log();
+      EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+      EXPECT_EQ(test::treeBelow(kPluginPresets), installed);
+    }
   }
 }
 

@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/RealMachine.h"
+#include "tests/app/SyscallTrace.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -47,9 +51,10 @@ void expectModesBelow(const std::string& folder, unsigned mode) {
 }
 
 // Opens every factory preset file with all of 0777, as earlier versions'
-// starts did.
+// starts did; the machine then has no marker that this version mended them.
 void widenAsAnEarlierVersion() {
   for (const std::string& file : filesBelow(kFactoryPresets)) ASSERT_EQ(::chmod(file.c_str(), 0777), 0) << file;
+  fs::remove(test::kRealDataFolder + ".presets-mended");
 }
 
 // The id of a process that has ended (a child, reaped).
@@ -62,15 +67,16 @@ pid_t endedProcess() {
 }
 
 // An unpack folder as a run that was killed leaves it: ".tmp-<pid>-<hex>",
-// 0700, with something unpacked in it, of `owner`.
-std::string plantUnpackFolder(const std::string& folder, pid_t pid, const std::string& digits, uid_t owner) {
+// 0700, with something unpacked in it, of `owner`, last changed `age` ago.
+std::string plantUnpackFolder(const std::string& folder, pid_t pid, const std::string& digits, uid_t owner,
+                              std::chrono::seconds age = std::chrono::hours(2)) {
   const std::string path = folder + "/.tmp-" + std::to_string(pid) + "-" + digits;
   test::writeFile(path + "/Contents/x86_64-linux/Plugin.so", "half");
   EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
-  if (owner != 0) {
-    const std::string id = std::to_string(owner);
-    EXPECT_EQ(::system(("chown -R " + id + ":" + id + " '" + path + "'").c_str()), 0);
-  }
+  const std::string id = std::to_string(owner);
+  const std::string ago = std::to_string(age.count()) + " seconds ago";
+  EXPECT_EQ(::system(("chown -R " + id + ":" + id + " '" + path + "' && touch -h -d '" + ago + "' '" + path + "'").c_str()),
+            0);
   return path;
 }
 
@@ -108,8 +114,11 @@ TEST_F(RealFolders, FactoryPresetsAnEarlierVersionLeftOpenStayIntact) {
 
 // A run killed while it unpacked leaves its private folder beside the
 // plug-in's bundle and beside the factory presets. The next run that works
-// there removes it, with what it holds, once its process is gone; one whose
-// process still runs, and one of another account's, stay.
+// there removes it, with what it holds, once its process is gone and it has
+// not changed for an hour; one whose process still runs, one that changed a
+// minute ago (its run may go on in another PID namespace that shares the
+// folder, a container, where the number names another process), and one of
+// another account's, stay.
 TEST_F(RealFolders, UnpackFoldersOfKilledRunsGoWithTheNextRunThere) {
   const test::Account& other = test::secondMusician();
   ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane")).exitCode, 0)
@@ -127,6 +136,8 @@ TEST_F(RealFolders, UnpackFoldersOfKilledRunsGoWithTheNextRunThere) {
       plantUnpackFolder(pluginFolder, ::getpid(), "fedcba9876543210", 0),  // a live process's
       plantUnpackFolder(pluginFolder, ended, "0f1e2d3c4b5a6978", other.uid),
       plantUnpackFolder(presetsFolder, ended, "99887766554433ff", other.uid),
+      plantUnpackFolder(pluginFolder, ended, "a1a2a3a4a5a6a7a8", 0, std::chrono::minutes(1)),
+      plantUnpackFolder(presetsFolder, ended, "b1b2b3b4b5b6b7b8", 0, std::chrono::minutes(1)),
   };
 
   for (const test::Account* account : {&test::musician(), &test::rootAccount()}) {
@@ -141,6 +152,72 @@ TEST_F(RealFolders, UnpackFoldersOfKilledRunsGoWithTheNextRunThere) {
     EXPECT_EQ(test::ownershipOf(staying[1])->owner, other.uid);
     ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("uninstall", "Echo Lane")).exitCode, 0);
   }
+}
+
+// Other programs work in the plug-in folders an account shares with them,
+// such as "~/.vst3": what they leave at a name that only looks like the
+// program's own (".tmp-31999-1") stays whatever its age, and so does an
+// unpack folder of the program's whose run still holds it (seen from here,
+// its process is gone: it runs in another PID namespace). An unpack folder
+// of a process that is gone, unchanged for an hour and held by no run,
+// goes with the account's next install there.
+TEST_F(RealFolders, ATidyingLeavesOtherProgramsWorkAndHeldUnpackFolders) {
+  const test::Account& account = test::musician();
+  const std::string vst3 = account.home + "/.vst3";
+  test::runAs(account, "mkdir -p \"" + vst3 + "\"");
+  const pid_t ended = endedProcess();
+  const std::string othersWork = vst3 + "/.tmp-31999-1";
+  test::runAs(account, "set -- \"" + othersWork + "\"; mkdir \"$1\" && echo work > \"$1/part\" && "
+                       "touch -d \"1 day ago\" \"$1\"");
+  const std::string held = plantUnpackFolder(vst3, ended, "c1c2c3c4c5c6c7c8", account.uid);
+  const std::string gone = plantUnpackFolder(vst3, ended, "d1d2d3d4d5d6d7d8", account.uid);
+  // Held as the unpacking run holds its folder.
+  test::ChildProcess holder({"/usr/bin/flock", "--exclusive", held, "/bin/sh", "-c", "echo held; exec sleep 600"},
+                           true);
+  ASSERT_EQ(holder.readLine(std::chrono::seconds(30)), std::optional<std::string>("held"));
+
+  const test::ProgramResult result =
+      machine->run(account, test::unattendedRun("install", "Echo Lane", {"--vst2Path", vst3}));
+  EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+  EXPECT_TRUE(fs::exists(vst3 + "/EchoLane.vst"));
+  EXPECT_EQ(test::readFile(othersWork + "/part"), "work\n");
+  EXPECT_TRUE(fs::is_regular_file(held + "/Contents/x86_64-linux/Plugin.so"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << machine->log();
+}
+
+// Another account's folder below "presets", with whatever it holds, is not
+// walked by root's start, and the presets an earlier version opened with
+// 0777 are looked for once per version: the privileged copy's start after
+// root's run lists neither that folder nor the factory presets.
+TEST_F(RealFolders, StartsWalkNoOtherAccountsPresetsFolderAndMendOncePerVersion) {
+  if (!fs::exists(test::kStrace)) GTEST_SKIP() << test::kStrace << " is missing";
+  const std::string others = test::kRealDataFolder + "presets/echolane/Kept by another";
+  ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane")).exitCode, 0)
+      << machine->log();
+  test::runAs(test::secondMusician(), "set -- \"" + others + "\"; mkdir -m 0777 \"$1\" \"$1/inner\" && "
+                                      "chmod 0777 \"$1/inner\" && echo mine > \"$1/inner/Warm.cvlpreset\"");
+  const std::string output = "/tmp/listed-folders";
+  const std::vector<std::string> traced{test::kStrace, "-f", "-qq", "-y", "-e", "trace=getdents64", "-o", output};
+  const std::string noLeakCheck = "ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer();
+
+  std::vector<std::string> arguments(traced.begin() + 1, traced.end());
+  for (const std::string& word : machine->commandAs(test::rootAccount(), test::RealMachine::executable(),
+                                                    test::unattendedRun("install", "Echo Lane"), {noLeakCheck})) {
+    arguments.push_back(word);
+  }
+  EXPECT_EQ(test::runInstallerProgram(test::kStrace, arguments).exitCode, 0) << machine->log();
+  const test::SyscallTrace rootsRun = test::SyscallTrace::read(output);
+  ASSERT_TRUE(rootsRun.any("getdents64(")) << "traced";
+  EXPECT_FALSE(rootsRun.any(others)) << "root's start listed another account's folder";
+
+  const auto replies = machine->sendToPrivilegedCopy(test::musician(), {{"create", test::kRealDataFolder + "presets"}},
+                                                     {}, traced);
+  EXPECT_TRUE(replies.front().success) << replies.front().message;
+  const test::SyscallTrace copysStart = test::SyscallTrace::read(output);
+  ASSERT_TRUE(copysStart.any("getdents64(")) << "traced";
+  EXPECT_FALSE(copysStart.any(others)) << "the copy listed another account's folder";
+  EXPECT_FALSE(copysStart.any("Factory Presets")) << "the copy walked the factory presets again";
+  EXPECT_EQ(test::readFile(others + "/inner/Warm.cvlpreset"), "mine\n");
 }
 
 // The data folder made by hand, as the README's set-up does: the account's

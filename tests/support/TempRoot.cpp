@@ -122,6 +122,29 @@ bool HeldFile::stillAtItsPath() const {
          held.st_dev == there.st_dev && held.st_ino == there.st_ino;
 }
 
+std::vector<std::string> treeBelow(const std::string& folder) {
+  namespace fs = boost::filesystem;
+  std::vector<std::string> entries;
+  const auto describe = [&](const fs::path& path, const std::string& relative) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return;
+    std::ostringstream entry;
+    entry << relative << " " << info.st_uid << " " << std::oct << (info.st_mode & 07777) << std::dec << " "
+          << info.st_ino;
+    if (S_ISREG(info.st_mode)) entry << " file:" << readFile(path.string());
+    if (S_ISLNK(info.st_mode)) entry << " link:" << fs::read_symlink(path).string();
+    entries.push_back(entry.str());
+  };
+  boost::system::error_code error;
+  if (!fs::is_directory(fs::symlink_status(folder, error))) return entries;
+  describe(folder, ".");
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    describe(it->path(), it->path().lexically_relative(folder).string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 bool changeMiddleByte(const std::string& path) {
   const std::string original = readFile(path);
   if (original.empty()) return false;

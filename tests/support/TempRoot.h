@@ -48,6 +48,12 @@ std::vector<std::string> foreignAsidesOf(const std::string& folder, const std::s
 // The one such path; empty when there is none, or more than one.
 std::string foreignAsideOf(const std::string& folder, const std::string& name);
 
+// Every entry below `folder` (the folder itself included), sorted: its path
+// relative to the folder, owner, mode and inode, with a file's bytes and a
+// link's target, so that two listings are the same only when nothing of the
+// tree was replaced or changed. Empty when the folder is missing.
+std::vector<std::string> treeBelow(const std::string& folder);
+
 // Flips one bit of the byte in the middle of a file, where it lies: the file
 // keeps its size, mode and inode. False when the file cannot be changed.
 bool changeMiddleByte(const std::string& path);

@@ -31,6 +31,11 @@ ZipBuilder& ZipBuilder::entry(const std::string& name, const std::string& data, 
 
 void ZipBuilder::write(const std::string& path) const {
   boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
+  if (entries_.empty()) {
+    // libzip writes no file for an archive without entries: its end record alone.
+    writeFile(path, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    return;
+  }
   int error = 0;
   ZipArchive archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
   if (!archive) throw std::runtime_error("cannot create " + path);

@@ -17,7 +17,7 @@ class ZipBuilder {
   ZipBuilder& entry(const std::string& name, const std::string& data, std::uint32_t externalAttributes,
                     bool compress = true);
 
-  // Writes the archive; throws on failure.
+  // Writes the archive (one without entries too); throws on failure.
   void write(const std::string& path) const;
 
  private:

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <boost/filesystem/operations.hpp>
+#include <ctime>
 #include <optional>
 
 #include "foundation/files/AccountIdentity.h"
@@ -325,33 +327,74 @@ TEST(FileSystem, WriteFileReplacing) {
             2);
 }
 
-// New files of a writer that was killed before its rename are removed; those
-// of processes that still run, and other names, stay.
+// Sets the modification time of a path (not followed) `age` back.
+void changedAgo(const std::string& path, std::chrono::seconds age) {
+  const struct timespec then {::time(nullptr) - static_cast<time_t>(age.count()), 0};
+  const struct timespec times[2] = {then, then};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// What a process that ended before it was done left at a name of the form
+// the program makes (".tmp-<pid>-<16 hexadecimal digits>") is removed once
+// it has not changed for an hour and no run holds it: a process not seen
+// here may run in another PID namespace that shares the folder. What a live
+// process left stays, and so does another program's work at a name that
+// only looks alike.
 TEST(FileSystem, RemoveStaleTemporaryFiles) {
+  using std::chrono::hours;
+  using std::chrono::minutes;
   test::TempRoot root;
   const std::string folder = root.path("data");
   const pid_t gone = test::startProcess({"true"});
   ASSERT_EQ(test::waitProcess(gone), 0);
   const std::string dead = ".tmp-" + std::to_string(gone) + "-";
-  const std::string own = ".tmp-" + std::to_string(::getpid()) + "-1";
-  for (const std::string& name : {dead + "3", dead + "12", own, std::string(".tmp-1-0"), dead + "x", dead}) {
-    test::writeFile(folder + "/" + name, "x");
+  struct Case {
+    std::string name;
+    bool isFolder;
+    std::chrono::seconds age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {dead + "0123456789abcdef", false, hours(2), true},
+      {dead + "fedcba9876543210", true, hours(2), true},
+      // Changed a minute ago: its run may go on where it is not seen.
+      {dead + "00112233445566aa", false, minutes(1), false},
+      {dead + "00112233445566bb", true, minutes(1), false},
+      {".tmp-" + std::to_string(::getpid()) + "-0123456789abcdef", false, hours(2), false},
+      // Other programs' names.
+      {".tmp-31999-1", true, hours(2), false},
+      {dead + "1", true, hours(2), false},
+      {dead + "0123456789ABCDEF", false, hours(2), false},
+      {dead + "0123456789abcdef0", false, hours(2), false},
+      {".tmp-0" + std::to_string(gone) + "-0123456789abcdef", false, hours(2), false},
+      {dead + "x", false, hours(2), false},
+      {dead, false, hours(2), false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder + "/" + c.name;
+    test::writeFile(c.isFolder ? path + "/Contents/file" : path, "x");
+    if (c.isFolder) changedAgo(path + "/Contents", c.age);
+    changedAgo(path, c.age);
   }
-  // Folders an unpacking left: this account's goes with what it holds,
-  // another account's (where the test can make one) stays.
-  test::writeFile(folder + "/" + dead + "4/Contents/file", "x");
-  const std::string others = dead + "5";
-  boost::filesystem::create_directories(folder + "/" + others);
-  const bool othersMade = ::geteuid() == 0 && ::chown((folder + "/" + others).c_str(), 65534, 65534) == 0;
+  // One whose run holds it (in another PID namespace, say), and another
+  // account's (where the test can make one), stay.
+  const std::string held = folder + "/" + dead + "aabbccddeeff0011";
+  test::writeFile(held + "/Contents/file", "x");
+  changedAgo(held, hours(2));
+  const FileDescriptor holder(::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(holder);
+  markInUse(holder.get());
+  const std::string others = folder + "/" + dead + "5555555555555555";
+  boost::filesystem::create_directories(others);
+  const bool othersMade = ::geteuid() == 0 && ::chown(others.c_str(), 65534, 65534) == 0;
+  changedAgo(others, hours(2));
 
   removeStaleTemporaryFiles(folder);
-  for (const std::string& removed : {dead + "3", dead + "12", dead + "4"}) {
-    EXPECT_FALSE(boost::filesystem::exists(folder + "/" + removed)) << removed;
+  for (const Case& c : cases) {
+    EXPECT_EQ(boost::filesystem::exists(folder + "/" + c.name), !c.removed) << c.name;
   }
-  for (const std::string& kept : {own, std::string(".tmp-1-0"), dead + "x", dead}) {
-    EXPECT_TRUE(boost::filesystem::exists(folder + "/" + kept)) << kept;
-  }
-  EXPECT_EQ(boost::filesystem::exists(folder + "/" + others), othersMade);
+  EXPECT_TRUE(boost::filesystem::exists(held + "/Contents/file"));
+  EXPECT_EQ(boost::filesystem::exists(others), othersMade);
 }
 
 TEST(FileSystem, ReadWholeFile) {

@@ -14,6 +14,7 @@
 #include "tests/repository/install/InstallTestSupport.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace corvalynth {
 namespace {
@@ -239,6 +240,30 @@ TEST_F(PluginInstallTest, AnInstallThatCannotBeMadeIsReportedAndQueuesNothing) {
                                            {L"version", L"65536"}}));
   EXPECT_EQ(tasksChanged, 0);
   EXPECT_TRUE(executor->submitted.empty());
+}
+
+// An empty presets package installs nothing and fails nothing: in the
+// window, whose executor cancels a plug-in's further tasks after a failed
+// one, the release's bundles and support files install, and the factory
+// presets of the earlier release stay as they were.
+TEST_F(PluginInstallTest, AnEmptyPresetsPackageStopsNothingInTheWindow) {
+  install(L"echolane", k100);
+  const std::string presets = factoryPresetsFolder(paths(), L"echolane");
+  const std::vector<std::string> installed = test::treeBelow(presets);
+  ASSERT_FALSE(installed.empty());
+  test::ZipBuilder().write(served("EchoLane-Presets-1.1.0.zip"));
+
+  auto window = boost::make_shared<BackgroundTaskExecutor>(errorHandler);
+  window->queue()->setAbortOnFailure(true);
+  plugin(L"echolane")->install(k110, window, repository, commandClient, dataLoader, errorHandler);
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return window->tasks().empty(); }, std::chrono::seconds(60)));
+  window->stop();
+  EXPECT_EQ(errors.text(), "");
+  test::expectMatchesPackage(served("EchoLane-1.1.0.zip"), "EchoLane.vst3", bundle(T::vst3, "EchoLane"));
+  test::expectMatchesPackage(served("EchoLane-1.1.0.zip"), "EchoLane.component", bundle(T::au, "EchoLane"));
+  EXPECT_EQ(test::readFile(dependencies() + "/CorvaRuntime.installed"), "CorvaRuntime-1.1.0.zip");
+  EXPECT_EQ(test::treeBelow(presets), installed);
+  EXPECT_EQ(plugin(L"echolane")->installedVersion(), k110);
 }
 
 // A display name is shown, never refused; only the AU presets' folder is

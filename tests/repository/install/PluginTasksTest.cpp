@@ -440,14 +440,15 @@ TEST_F(PluginTasksTest, PresetFailures) {
   EXPECT_EQ(test::loggedCount(L"\nCould not load factory presets for Echo Lane."), 1u);
 
   // A broken package leaves no half set of presets that would pass for installed.
-  test::runToEnd(*presetTask("EchoLane-Presets-1.0.0.zip"));
   auto broken = presetTask("Truncated.zip");
   broken->runUntilDone();
   EXPECT_EQ(broken->state(), TaskState::failed);
   EXPECT_EQ(broken->error().value(L"Message"), L"Could not install factory presets for Echo Lane.");
   EXPECT_FALSE(test::present(presetsFolder()));
+  EXPECT_EQ(test::folderNames(fs::path(presetsFolder()).parent_path().string()), Names{});
   EXPECT_EQ(broken->missingText(), L"Echo Lane presets are missing.");
 
+  test::runToEnd(*presetTask("EchoLane-Presets-1.0.0.zip"));
   // A user presets folder that cannot be made fails the task with the
   // command's own error; the factory presets stay.
   fs::remove_all(sandbox.home() + "/.local");
@@ -458,6 +459,66 @@ TEST_F(PluginTasksTest, PresetFailures) {
   EXPECT_NE(blocked->error().value(L"Message").find(L"Not a directory"), std::wstring::npos)
       << wideToUtf8(blocked->error().toText());
   EXPECT_TRUE(test::present(presetsFolder() + "/Init.cvlpreset"));
+}
+
+// The installed factory presets go only once the new package was read
+// whole: one cut in the middle (as a download served whole) or with a
+// damaged member fails with the reason, and an empty one installs nothing
+// and fails nothing. The presets of the earlier release stay, byte for byte,
+// and so do the AU presets in the user's folder.
+TEST_F(PluginTasksTest, APresetsPackageThatCannotBeUsedLeavesTheInstalledPresets) {
+  serveTruncated("Truncated.zip", "EchoLane-Presets-1.1.0.zip");
+  std::string damaged = test::readFile(served("EchoLane-Presets-1.1.0.zip"));
+  test::damageEntry(damaged, "Pads/Glass Air.cvlpreset");
+  test::writeFile(served("Damaged.zip"), damaged);
+  test::ZipBuilder().write(served("Empty.zip"));
+  test::ZipBuilder().folder("Bass/").folder("AUPresets/").write(served("Folders.zip"));
+  test::runToEnd(*presetTask("EchoLane-Presets-1.0.0.zip"));
+  const std::vector<std::string> installed = test::treeBelow(presetsFolder());
+  const std::vector<std::string> auInstalled = test::treeBelow(auPresets());
+  ASSERT_FALSE(installed.empty());
+  ASSERT_FALSE(auInstalled.empty());
+  struct Case {
+    const char* package;
+    const wchar_t* cause;  // in the error; none: the task is done
+  };
+  for (const Case& c : {Case{"Truncated.zip", L"Unable to read zip file"},
+                        Case{"Damaged.zip", L"Pads/Glass Air.cvlpreset"}, Case{"Empty.zip", nullptr},
+                        Case{"Folders.zip", nullptr}}) {
+    SCOPED_TRACE(c.package);
+    auto task = presetTask(c.package);
+    task->runUntilDone();
+    if (c.cause) {
+      EXPECT_EQ(task->state(), TaskState::failed);
+      EXPECT_EQ(task->error().value(L"Message"), L"Could not install factory presets for Echo Lane.");
+      EXPECT_NE(task->error().toText().find(c.cause), std::wstring::npos) << wideToUtf8(task->error().toText());
+    } else {
+      EXPECT_EQ(task->state(), TaskState::done) << test::stateText(*task);
+    }
+    EXPECT_EQ(test::treeBelow(presetsFolder()), installed);
+    EXPECT_EQ(test::treeBelow(auPresets()), auInstalled);
+    EXPECT_EQ(test::folderNames(fs::path(presetsFolder()).parent_path().string()), Names{"Factory Presets"});
+    EXPECT_EQ(task->missingText(), L"");
+  }
+}
+
+// An empty support package installs nothing and fails nothing: the
+// installed folder and its marker stay, and where none is installed
+// nothing is made.
+TEST_F(PluginTasksTest, AnEmptyDependencyPackageInstallsNothing) {
+  test::ZipBuilder().write(served("Empty.zip"));
+  auto first = dependencyTask("Empty.zip");
+  test::runToEnd(*first);
+  EXPECT_FALSE(test::present(dependencyFolder()));
+  EXPECT_FALSE(test::present(marker()));
+
+  test::runToEnd(*dependencyTask("CorvaRuntime-1.1.0.zip"));
+  const std::vector<std::string> installed = test::treeBelow(paths().dataFolder + "dependencies");
+  auto empty = dependencyTask("Empty.zip");
+  test::runToEnd(*empty);
+  EXPECT_EQ(test::treeBelow(paths().dataFolder + "dependencies"), installed);
+  EXPECT_EQ(test::readFile(marker()), "CorvaRuntime-1.1.0.zip");
+  EXPECT_EQ(empty->missingText(), L"");
 }
 
 TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
