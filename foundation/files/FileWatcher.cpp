@@ -35,10 +35,11 @@ constexpr unsigned long kGfs2Magic = 0x01161970;
 constexpr unsigned long kOrangeFsMagic = 0x20030528;
 constexpr unsigned long kVirtualBoxSharedFolderMagic = 0x786F4256;
 constexpr unsigned long kUnnotifiedFileSystems[] = {
-    NFS_SUPER_MAGIC,   SMB_SUPER_MAGIC,   SMB2_SUPER_MAGIC, CIFS_SUPER_MAGIC,   V9FS_MAGIC,
-    FUSE_SUPER_MAGIC,  CODA_SUPER_MAGIC,  AFS_SUPER_MAGIC,  AFS_FS_MAGIC,       CEPH_SUPER_MAGIC,
-    NCP_SUPER_MAGIC,   OCFS2_SUPER_MAGIC, kGfs2Magic,       kLustreMagic,       kGpfsMagic,
-    kOrangeFsMagic,    kVirtualBoxSharedFolderMagic,
+    NFS_SUPER_MAGIC, SMB_SUPER_MAGIC, SMB2_SUPER_MAGIC, CIFS_SUPER_MAGIC, V9FS_MAGIC,  // network
+    FUSE_SUPER_MAGIC,                                                                   // user space
+    CODA_SUPER_MAGIC, AFS_SUPER_MAGIC, AFS_FS_MAGIC, CEPH_SUPER_MAGIC, NCP_SUPER_MAGIC, kLustreMagic,
+    kOrangeFsMagic, kVirtualBoxSharedFolderMagic,                                       // network
+    OCFS2_SUPER_MAGIC, kGfs2Magic, kGpfsMagic,                                          // cluster
 };
 
 // Whether what lies in `folder` may change unnotified; a folder whose file

@@ -238,11 +238,13 @@ TEST(FileWatcherFileSystems, NetworkClusterAndFuseFileSystemsArePolled) {
     bool polled;
   };
   const Case cases[] = {
-      {NFS_SUPER_MAGIC, true},     {SMB_SUPER_MAGIC, true},   {SMB2_SUPER_MAGIC, true},  {CIFS_SUPER_MAGIC, true},
-      {V9FS_MAGIC, true},          {FUSE_SUPER_MAGIC, true},  {CEPH_SUPER_MAGIC, true},  {AFS_SUPER_MAGIC, true},
-      {CODA_SUPER_MAGIC, true},    {OCFS2_SUPER_MAGIC, true}, {0x0BD00BD0, true},        // Lustre
-      {EXT4_SUPER_MAGIC, false},   {TMPFS_MAGIC, false},      {BTRFS_SUPER_MAGIC, false}, {XFS_SUPER_MAGIC, false},
-      {OVERLAYFS_SUPER_MAGIC, false}, {MSDOS_SUPER_MAGIC, false}, {0, false},
+      {NFS_SUPER_MAGIC, true},   {SMB_SUPER_MAGIC, true},   {SMB2_SUPER_MAGIC, true},
+      {CIFS_SUPER_MAGIC, true},  {V9FS_MAGIC, true},        {FUSE_SUPER_MAGIC, true},
+      {CEPH_SUPER_MAGIC, true},  {AFS_SUPER_MAGIC, true},   {CODA_SUPER_MAGIC, true},
+      {OCFS2_SUPER_MAGIC, true}, {0x0BD00BD0, true},  // Lustre
+      {EXT4_SUPER_MAGIC, false}, {TMPFS_MAGIC, false},      {BTRFS_SUPER_MAGIC, false},
+      {XFS_SUPER_MAGIC, false},  {OVERLAYFS_SUPER_MAGIC, false}, {MSDOS_SUPER_MAGIC, false},
+      {0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
