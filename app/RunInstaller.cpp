@@ -114,10 +114,12 @@ void createDataFolder(CommandClient& client, const std::string& dataFolder) {
 // Brings the files of an older data folder over (older versions' per-user
 // folder, earlier builds' machine-wide one), once: after a successful merge a
 // marker stops later starts from bringing back files that were deleted from
-// the data folder since.
+// the data folder since. A folder in use under the old name (the account's
+// own, on a home that ignores case) is none: its files, the session among
+// them, stay the account's.
 void mergeOldDataFolder(CommandClient& client, const std::string& oldFolder, const std::string& dataFolder) {
   const std::string marker = joinPath(oldFolder, ".migrated");
-  if (!pathExists(oldFolder) || pathExists(marker)) return;
+  if (!pathExists(oldFolder) || pathExists(marker) || isFolderInUse(oldFolder)) return;
   auto task = CommandTask::mergeFolders(client, oldFolder, dataFolder);
   task->runUntilDone();
   if (!task->error().empty()) {

@@ -1,5 +1,6 @@
-// A ".conf" settings file of the shared data folder: its switches read, and
-// the text a change of one of them writes.
+// A ".conf" settings file (an account's own, or the shared data folder's of
+// earlier versions): its switches read, and the text a change of one of them
+// writes.
 
 #include <boost/optional.hpp>
 #include <boost/property_tree/exceptions.hpp>

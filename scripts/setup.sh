@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-roboto-unhinted fonts-dejavu-core fonts-liberation2
   python3 curl unzip xvfb xauth xdotool imagemagick
+  libxi-dev libxtst-dev  # the display tests' tablet pen: an input device of their own on the X server
   strace  # the test that watches an install flush before its renames
   libarchive-tools  # bsdtar, a peer of the install benchmark
   pkexec  # the default elevation launcher: asks for the password of an administrator

@@ -25,6 +25,12 @@ bool acceleratorOf(const MenuItem& item, guint* key, GdkModifierType* modifiers)
 // while the MenuItem lives (the widgets hold it weakly).
 void fillMenu(GtkMenuShell* shell, const MenuItem& root, GtkAccelGroup* accelerators);
 
+// Whether a pointer event came from a tablet: its pen, its eraser or its
+// puck, as GDK tells the device that made the event (the source device, not
+// the pointer it moves). False for an event without one.
+bool isTabletSource(GdkInputSource source);
+bool cameFromTablet(const GdkEvent* event);
+
 // The X server's current time, for presenting a window (GDK_CURRENT_TIME
 // off X11).
 guint32 serverTime(GdkWindow* window);

@@ -180,7 +180,8 @@ struct UIWindowGtk::Parts {
 
   static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
     withWindow(data, [&](Parts* parts) {
-      parts->owner.pointerMoved(parts->at(event->x, event->y), modifiersOf(event->state));
+      parts->owner.pointerMoved(parts->at(event->x, event->y), modifiersOf(event->state),
+                                gtk_parts::cameFromTablet(reinterpret_cast<GdkEvent*>(event)));
     });
     return TRUE;
   }
@@ -195,7 +196,7 @@ struct UIWindowGtk::Parts {
       const gfx::Point at = parts->at(event->x, event->y);
       parts->owner.modifiersChanged(modifiersOf(event->state));
       const int clicks = parts->owner.clickCounter().press(button, event->time, at);
-      parts->owner.buttonPressed(button, clicks);
+      parts->owner.buttonPressed(button, clicks, gtk_parts::cameFromTablet(reinterpret_cast<GdkEvent*>(event)));
     });
     return TRUE;
   }
@@ -203,7 +204,9 @@ struct UIWindowGtk::Parts {
   static gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
     withWindow(data, [&](Parts* parts) {
       const int button = buttonOf(event->button);
-      if (button >= 0) parts->owner.buttonReleased(button);
+      if (button >= 0) {
+        parts->owner.buttonReleased(button, gtk_parts::cameFromTablet(reinterpret_cast<GdkEvent*>(event)));
+      }
     });
     return TRUE;
   }

@@ -2,12 +2,15 @@
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -19,9 +22,34 @@ namespace corvalynth {
 namespace {
 
 // Used only while some watched file cannot be followed by notification: its
-// folder does not exist (yet), its file system has no notifications, or the
-// file is a symbolic link whose target may change elsewhere.
+// folder does not exist (yet), its file system has no notifications or does
+// not hear of every change (another machine's on a network file system), or
+// the file is a symbolic link whose target may change elsewhere.
 constexpr guint kFallbackPollIntervalMs = 500;
+
+// File systems whose files change where this machine's notifications do not
+// see it. Not all have a constant in <linux/magic.h>.
+constexpr unsigned long kLustreMagic = 0x0BD00BD0;
+constexpr unsigned long kGpfsMagic = 0x47504653;
+constexpr unsigned long kGfs2Magic = 0x01161970;
+constexpr unsigned long kOrangeFsMagic = 0x20030528;
+constexpr unsigned long kVirtualBoxSharedFolderMagic = 0x786F4256;
+constexpr unsigned long kUnnotifiedFileSystems[] = {
+    NFS_SUPER_MAGIC, SMB_SUPER_MAGIC, SMB2_SUPER_MAGIC, CIFS_SUPER_MAGIC, V9FS_MAGIC,  // network
+    FUSE_SUPER_MAGIC,                                                                   // user space
+    CODA_SUPER_MAGIC, AFS_SUPER_MAGIC, AFS_FS_MAGIC, CEPH_SUPER_MAGIC, NCP_SUPER_MAGIC, kLustreMagic,
+    kOrangeFsMagic, kVirtualBoxSharedFolderMagic,                                       // network
+    OCFS2_SUPER_MAGIC, kGfs2Magic, kGpfsMagic,                                          // cluster
+};
+
+// Whether what lies in `folder` may change unnotified; a folder whose file
+// system cannot be asked is taken for one that notifies (a missing folder
+// is polled anyway).
+bool changesGoUnnotifiedIn(const boost::filesystem::path& folder) {
+  struct statfs info {};
+  return ::statfs(folder.c_str(), &info) == 0 &&
+         detail::changesGoUnnotifiedOn(static_cast<unsigned long>(info.f_type));
+}
 
 // Everything that may change a file's modification time or replace the file:
 // a write that is never closed included. A notification only triggers the
@@ -126,8 +154,12 @@ void updateFolderWatches(Registry& r) {
   }
   for (int watch : unused) forgetFolderWatch(r, watch, true);
 
+  // A folder whose changes may go unnotified is still watched: this
+  // machine's own changes are then seen at once.
   bool allWatched = true;
-  for (const auto& [folder, unused_] : needed) allWatched = watchFolder(r, folder) && allWatched;
+  for (const auto& [folder, unused_] : needed) {
+    allWatched = watchFolder(r, folder) && !changesGoUnnotifiedIn(folder) && allWatched;
+  }
   for (const auto& [path, entry] : r.watched) {
     boost::system::error_code error;
     if (boost::filesystem::is_symlink(path, error)) allWatched = false;
@@ -235,6 +267,11 @@ void FileWatcher::stopPolling() {
 }
 
 namespace detail {
+
+bool changesGoUnnotifiedOn(unsigned long fileSystemType) {
+  return std::find(std::begin(kUnnotifiedFileSystems), std::end(kUnnotifiedFileSystems), fileSystemType) !=
+         std::end(kUnnotifiedFileSystems);
+}
 
 void pollFileWatchers() {
   Registry& r = registry();

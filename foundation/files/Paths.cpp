@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "foundation/files/FileSystem.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -198,6 +199,11 @@ std::string previousDataFolderPath() {
 
 std::string oldDataFolderMarkerPath() {
   return joinPath(oldDataFolderPath(), ".migrated");
+}
+
+bool isFolderInUse(const std::string& path) {
+  const Paths& p = paths();
+  return isSameFile(path, p.dataFolder) || isSameFile(path, p.userDataFolder) || isSameFile(path, p.userCacheFolder);
 }
 
 namespace detail {

@@ -147,6 +147,13 @@ std::string oldDataFolderMarkerPath();
 // in the sandbox), merged into the data folder like the old per-user one.
 std::string previousDataFolderPath();
 
+// Whether `path` reaches a folder the program uses now: the data folder, or
+// this account's own data or cache folder, judged by device and inode. Such
+// a folder is never an old one to merge or remove, whatever name reaches it:
+// on a home that ignores case the old "corvaLynth" is the account's
+// "corvalynth"; a link or a bind mount may also lead there.
+bool isFolderInUse(const std::string& path);
+
 namespace detail {
 // Cuts an executable path before its last "/Contents/Mac".
 std::string bundlePathFromExecutable(const std::string& executablePath);

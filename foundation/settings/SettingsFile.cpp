@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "foundation/files/AccountFolder.h"
 #include "foundation/files/FileSystem.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
@@ -62,15 +63,23 @@ std::string settingsWithSwitch(ptree tree, const std::wstring& key, bool value) 
 }  // namespace detail
 
 SettingsFile::SettingsFile(const std::wstring& name)
-    : changed(changedHolder_.slot()), path_(joinPath(paths().dataFolder, wideToUtf8(name) + ".conf")) {
-  watcher_.changed.then(tokens_.getToken(), [this] { changedHolder_.emit(*this); });
+    : changed(changedHolder_.slot()),
+      path_(joinPath(accountFolder(), wideToUtf8(name) + ".conf")),
+      sharedPath_(joinPath(paths().dataFolder, wideToUtf8(name) + ".conf")) {
+  for (FileWatcher* watcher : {&watcher_, &sharedWatcher_}) {
+    watcher->changed.then(tokens_.getToken(), [this] { changedHolder_.emit(*this); });
+  }
   watcher_.watch(path_);
+  sharedWatcher_.watch(sharedPath_);
 }
 
 bool SettingsFile::getBool(const std::wstring& key, bool defaultValue) const {
-  ptree tree;
-  if (!readTree(path_, tree)) return defaultValue;
-  return detail::settingValue(tree, key).value_or(defaultValue);
+  for (const std::string* path : {&path_, &sharedPath_}) {
+    ptree tree;
+    if (!readTree(*path, tree)) continue;
+    if (const boost::optional<bool> value = detail::settingValue(tree, key)) return *value;
+  }
+  return defaultValue;
 }
 
 void SettingsFile::setBool(const std::wstring& key, bool value) {
@@ -81,10 +90,14 @@ void SettingsFile::setBool(const std::wstring& key, bool value) {
   // Formatting may fail (a key path through a member holding a value) before
   // the file is touched.
   const std::string text = detail::settingsWithSwitch(std::move(tree), key, value);
-  boost::system::error_code error;
-  writeFileReplacing(path_, text, kSharedFileMode, error);
-  if (error) {
-    logWarning(L"Could not write settings file '" + utf8ToWide(path_) + L"': " + utf8ToWide(error.message()));
+  std::string failure = prepareAccountFolder();
+  if (failure.empty()) {
+    boost::system::error_code error;
+    writeFileReplacing(path_, text, kOwnerFileMode, error);
+    if (error) failure = error.message();
+  }
+  if (!failure.empty()) {
+    logWarning(L"Could not write settings file '" + utf8ToWide(path_) + L"': " + utf8ToWide(failure));
   }
 }
 

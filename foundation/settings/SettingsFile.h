@@ -10,11 +10,16 @@
 
 namespace corvalynth {
 
-// A small store of boolean switches in the data folder, "<name>.conf": a JSON
-// object whose values are the strings "true" and "false" (a key with "." is a
-// path into nested objects). Nothing is held in memory: every query reads the
-// file, every change rewrites it, and `changed` fires when the file watcher
-// sees the file change, whoever wrote it. Main thread only.
+// A small store of this account's boolean switches, "<name>.conf" in its own
+// data folder: a JSON object whose values are the strings "true" and "false"
+// (a key with "." is a path into nested objects). A switch the account never
+// set is read from the file of that name in the shared data folder, where
+// earlier versions kept it for every account; that file is never written
+// (in the sticky data folder only the account that made it may replace it,
+// and one account's choice is not another's). Nothing is held in memory:
+// every query reads the files, every change rewrites the account's, and
+// `changed` fires when the file watcher sees either change, whoever wrote
+// it. Main thread only.
 class SettingsFile {
   EventTokenProvider tokens_;
   EventSlotHolder<SettingsFile&> changedHolder_;
@@ -24,21 +29,26 @@ class SettingsFile {
   SettingsFile(const SettingsFile&) = delete;
   SettingsFile& operator=(const SettingsFile&) = delete;
 
-  // The default when the file, the key or a boolean value is missing, or the
-  // file is no JSON. "1", "0", "true" and "false" are booleans.
+  // The account's value, else the shared file's, else the default (a file
+  // that is missing or no JSON holds no value). "1", "0", "true" and "false"
+  // are booleans.
   bool getBool(const std::wstring& key, bool defaultValue) const;
-  // Keeps the other members; a file that is no JSON object is replaced by
-  // one holding only this switch. An existing file that cannot be read is
-  // left alone.
+  // Writes the account's file (and its folder when missing), keeping its
+  // other members; a file that is no JSON object is replaced by one holding
+  // only this switch. An existing file that cannot be read is left alone.
   void setBool(const std::wstring& key, bool value);
 
+  // The account's file, and the shared one read for what it does not hold.
   const std::string& path() const { return path_; }
+  const std::string& sharedPath() const { return sharedPath_; }
 
   EventSlot<SettingsFile&>& changed;
 
  private:
   std::string path_;
+  std::string sharedPath_;
   FileWatcher watcher_;
+  FileWatcher sharedWatcher_;
 };
 
 namespace detail {

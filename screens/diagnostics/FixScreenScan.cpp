@@ -172,9 +172,10 @@ bool FixScreen::hasIssues() {
 bool FixScreen::oldDataFolderExists() {
   std::string folder = oldDataFolderPath();
   folder.pop_back();  // the closing "/": a file there counts too
-  // Where the old folder is the data folder in use (a home of "/", or a link
-  // to it), it is no old folder: it must never be offered for removal.
-  return existsOnDisk(folder) && !isSameFile(folder, paths().dataFolder);
+  // Where the old name reaches a folder in use (the account's own on a home
+  // that ignores case, the data folder with a home of "/", a link to either),
+  // it is no old folder: it must never be offered for removal.
+  return existsOnDisk(folder) && !isFolderInUse(folder);
 }
 
 const std::vector<fs::path>& FixScreen::duplicatePaths() {

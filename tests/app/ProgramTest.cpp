@@ -225,6 +225,20 @@ TEST(Program, MergesTheOldDataFolderOnce) {
   EXPECT_EQ(sandbox.log().find("Could not migrate old data folder"), std::string::npos);
 }
 
+// On a home that ignores case the old folder's name finds the account's own
+// folder (as a link to it does here): it is in use, not old, and its files
+// (the session, whose id is a secret) never go into the shared data folder.
+TEST(Program, NeverMergesTheAccountsOwnFolderReachedUnderTheOldName) {
+  test::InstallerSandbox sandbox;
+  test::writeFile(paths().userDataFolder + "session", R"({"id": "secret", "users": []})");
+  fs::create_symlink(fs::path(withoutClosingSlashes(paths().userDataFolder)).filename(),
+                     withoutClosingSlashes(oldDataFolderPath()));
+  const test::ProgramResult result = sandbox.run({"--skipUpdate", "--quiet", "install"});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_FALSE(fs::exists(sandbox.dataFolder() + "session"));
+  EXPECT_FALSE(fs::exists(paths().userDataFolder + ".migrated"));
+}
+
 TEST(Program, BringsOverTheDataFolderOfEarlierBuildsAndItsConfiguration) {
   // Earlier builds kept their data in the macOS folder, and stored their
   // default plug-in folders, which no Linux host searches.

@@ -163,6 +163,62 @@ TEST_F(RealFolders, AWindowInstallIntoAFolderTheCopyWouldRefuseFailsBeforeFetchi
   EXPECT_EQ(window->close(), 0) << window->diagnostics();
 }
 
+// The update screen opened from the top bar's tab.
+bool openUpdateScreen(test::ProgramWindow& window) {
+  const auto updateTab = window.waitFor("label", "Update");
+  return updateTab && window.clickUntil(*updateTab, test::shows(window, "Update to version"));
+}
+
+// Clicks "Show preview versions." until the preview release's row shows
+// (`shown`) or goes.
+bool togglePreviews(test::ProgramWindow& window, bool shown) {
+  const std::string preview = "1.2.0 - Preview";
+  const auto box = window.waitFor("label", "Show preview versions.");
+  return box && window.clickUntil(*box, shown ? test::shows(window, preview) : gone(window, preview));
+}
+
+std::string previewSettingOf(const test::Account& account) {
+  return account.home + "/.local/share/corvalynth/installer.conf";
+}
+
+// "Show preview versions." is each account's own: the first account's choice
+// is not the second's, and the second's click takes and stays (one file in
+// the sticky data folder that the first account made could be replaced by no
+// other). Each account's choice lies in its own folder, nothing in the data
+// folder.
+TEST_F(RealFolders, EachAccountKeepsItsOwnChoiceToShowPreviewVersions) {
+  test::VirtualDisplay display;
+  const test::Account& first = test::musician();
+  const test::Account& second = test::secondMusician();
+  // Something installed: the top bar offers the update screen.
+  const test::ProgramResult installed = machine->run(first, test::unattendedRun("install", "Echo Lane"));
+  ASSERT_EQ(installed.exitCode, 0) << installed.output << machine->log();
+  auto window = startWindow(*machine, first);
+  ASSERT_TRUE(passTheFirstStart(*window)) << window->diagnostics();
+  ASSERT_TRUE(openUpdateScreen(*window)) << window->diagnostics();
+  ASSERT_TRUE(togglePreviews(*window, true)) << window->diagnostics();
+  EXPECT_EQ(window->close(), 0) << window->diagnostics();
+
+  window = startWindow(*machine, second);
+  ASSERT_TRUE(openUpdateScreen(*window)) << window->diagnostics();
+  ASSERT_TRUE(window->waitFor("label", "1.0.0")) << window->diagnostics();
+  EXPECT_TRUE(window->find("label", "1.2.0 - Preview").empty()) << "the first account's choice";
+  ASSERT_TRUE(togglePreviews(*window, true)) << window->diagnostics();
+  window->screenshot("real-folders-second-account-shows-previews");
+  ASSERT_TRUE(togglePreviews(*window, false)) << window->diagnostics();
+  EXPECT_EQ(window->close(), 0) << window->diagnostics();
+
+  for (const auto& [account, value] : {std::pair{&first, "true"}, std::pair{&second, "false"}}) {
+    const auto ownership = test::ownershipOf(previewSettingOf(*account));
+    ASSERT_TRUE(ownership) << account->name;
+    EXPECT_EQ(ownership->owner, account->uid);
+    EXPECT_EQ(test::readFile(previewSettingOf(*account)),
+              std::string("{\n    \"showPreviewVersions\": \"") + value + "\"\n}\n");
+  }
+  EXPECT_FALSE(fs::exists(test::kRealDataFolder + "installer.conf"));
+  EXPECT_EQ(machine->log().find("Could not write settings file"), std::string::npos) << machine->log();
+}
+
 // What another account makes at the instance channel's places, in the
 // shared "/tmp" as earlier versions named it and (only root could) at the
 // account's own place, stops no window start; the channel that cannot be made

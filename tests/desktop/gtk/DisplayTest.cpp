@@ -10,7 +10,12 @@
 #include "tests/support/XWindows.h"
 
 // Last: the X11 headers define macros (None, Status, …) that clash with others.
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
+
+#include <cstring>
+#include <stdexcept>
 
 namespace corvalynth::platform::display_test {
 
@@ -55,6 +60,68 @@ gfx::Color screenPixel(GtkWidget* widget, int x, int y) {
   const gfx::Color color = gfx::ColorSetARGB(0xFF, p[0], p[1], p[2]);
   g_object_unref(shot);
   return color;
+}
+
+namespace {
+
+constexpr char kPenName[] = "Corvalynth Test Pen";
+
+::Display* xDisplay(void* display) {
+  return static_cast<::Display*>(display);
+}
+
+}  // namespace
+
+TabletPen::TabletPen() {
+  startDisplay();
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("no X server for the pen");
+  display_ = display;
+  int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+      XIQueryVersion(display, &major, &minor) != Success || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
+    XCloseDisplay(display);
+    throw std::runtime_error("the X server has no XInput 2 or XTEST");
+  }
+  XIAddMasterInfo add{XIAddMaster, const_cast<char*>(kPenName), True, True};
+  XIChangeHierarchy(display, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
+  XSync(display, False);
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
+  for (int i = 0; i < count; ++i) {
+    if (std::strncmp(devices[i].name, kPenName, sizeof kPenName - 1) != 0) continue;
+    if (devices[i].use == XIMasterPointer) pointer_ = devices[i].deviceid;
+  }
+  XIFreeDeviceInfo(devices);
+  if (pointer_ < 0) {
+    XCloseDisplay(display);
+    throw std::runtime_error("the pen's pointer was not made");
+  }
+  // What this connection fakes through XTEST moves the pen's pointer.
+  XISetClientPointer(display, 0, pointer_);
+  XSync(display, False);
+}
+
+TabletPen::~TabletPen() {
+  ::Display* display = xDisplay(display_);
+  XIRemoveMasterInfo remove{XIRemoveMaster, pointer_, XIFloating, 0, 0};
+  XIChangeHierarchy(display, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+void TabletPen::moveTo(GtkWidget* widget, int x, int y) {
+  gdk_display_sync(gdk_display_get_default());
+  int left = 0, top = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &left, &top);
+  XTestFakeMotionEvent(xDisplay(display_), -1, left + x, top + y, CurrentTime);
+  XSync(xDisplay(display_), False);
+}
+
+void TabletPen::click() {
+  XTestFakeButtonEvent(xDisplay(display_), 1, True, CurrentTime);
+  XTestFakeButtonEvent(xDisplay(display_), 1, False, CurrentTime);
+  XSync(xDisplay(display_), False);
 }
 
 void Filled::draw(gfx::Canvas& canvas) {

@@ -36,6 +36,27 @@ void requestClose(GtkWidget* widget);
 // The colour of a pixel of the widget's window as the X server has it.
 gfx::Color screenPixel(GtkWidget* widget, int x, int y);
 
+// A tablet's pen on the test's X server: an input device of its own (a
+// second master pointer, moved through its XTEST device) whose name GDK's X11
+// back end takes for a pen, as it takes a real stylus by its name. It moves
+// and clicks like xdotool does with the core pointer; the device goes with
+// the object.
+class TabletPen {
+ public:
+  TabletPen();  // throws when the X server has no XInput 2 or XTEST
+  ~TabletPen();
+  TabletPen(const TabletPen&) = delete;
+  TabletPen& operator=(const TabletPen&) = delete;
+
+  // To (x, y) of the widget's toplevel window, in pixels.
+  void moveTo(GtkWidget* widget, int x, int y);
+  void click();
+
+ private:
+  void* display_;  // the pen's own connection, whose client pointer it is
+  int pointer_ = -1;
+};
+
 // A component that fills itself with one colour.
 class Filled : public ui::UIComponent {
  public:

@@ -2,6 +2,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 
@@ -186,6 +187,38 @@ TEST(GtkWindow, PointerAndKeysArriveThroughTheXServer) {
   EXPECT_EQ(xdotool({"keyup", "Shift_L"}), 0);
   EXPECT_TRUE(waitFor([&] { return events.size() >= 2; }));
   EXPECT_EQ(events, (std::vector<std::string>{"modifiers 1", "modifiers 0"}));
+}
+
+// A pen's moves, presses and releases reach the UI as a tablet's; the
+// mouse's after them as a mouse's again.
+TEST(GtkWindow, APensPointerEventsReachTheUIAsATablets) {
+  ShownWindow shown(300, 200);
+  std::vector<std::string> events;
+  const auto owner = boost::make_shared<int>(0);
+  const auto note = [&](const char* name) {
+    return [&events, name](MouseEvent& e) { events.push_back(name + std::string(e.pointerKind == 1 ? " pen" : "")); };
+  };
+  shown.ui->unhandledMouseEvent[MouseEvent::Move].connect(owner, note("move"));
+  shown.ui->unhandledMouseEvent[MouseEvent::Down].connect(owner, note("down"));
+  shown.ui->unhandledMouseEvent[MouseEvent::Up].connect(owner, note("up"));
+  focusWindow(shown.view());
+  const auto last = [&](const std::string& event) { return !events.empty() && events.back() == event; };
+
+  TabletPen pen;
+  pen.moveTo(shown.view(), 40, 50);
+  ASSERT_TRUE(waitFor([&] { return last("move pen"); })) << ::testing::PrintToString(events);
+  events.clear();
+  pen.click();
+  ASSERT_TRUE(waitFor([&] { return events.size() >= 2; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"down pen", "up pen"}));
+
+  events.clear();
+  shown.window->clickCounter().reset();
+  EXPECT_EQ(xdotool({"mousemove", "--window", windowId(shown.view()), "60", "70", "click", "1"}), 0);
+  ASSERT_TRUE(waitFor([&] { return last("up"); })) << ::testing::PrintToString(events);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "down"), 1) << ::testing::PrintToString(events);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.ends_with(" pen"); }), 0)
+      << ::testing::PrintToString(events);
 }
 
 TEST(GtkWindow, TheUIsCursorIsSetOnTheView) {

@@ -84,6 +84,20 @@ TEST_F(WindowInputTest, AHandledDoubleClickEndsTheEventWithoutAnUpdatePass) {
   EXPECT_TRUE(window().frameTimerArmed());
 }
 
+TEST_F(WindowInputTest, EachPointerEventSaysWhetherATabletMadeIt) {
+  std::vector<int> kinds;
+  for (int type : {MouseEvent::Move, MouseEvent::Down, MouseEvent::Up}) {
+    ui().unhandledMouseEvent[type].connect(owner, [&](MouseEvent& e) { kinds.push_back(e.pointerKind); });
+  }
+  window().pointerMoved({50, 50}, {}, true);
+  window().buttonPressed(0, 1, true);
+  window().buttonReleased(0, true);
+  window().pointerMoved({60, 50}, {});
+  window().buttonPressed(1, 1);
+  window().buttonReleased(1, true);
+  EXPECT_EQ(kinds, (std::vector<int>{1, 1, 1, 0, 0, 1}));
+}
+
 TEST(ClickCounter, CountsPressesOfOneButtonCloseInTimeAndPlace) {
   ClickCounter counter;
   counter.setLimits(400, 5);

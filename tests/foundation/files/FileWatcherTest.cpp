@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "foundation/loop/Timer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FuseFolder.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
 
@@ -225,6 +229,54 @@ TEST_F(FileWatcherTest, NotificationsCoverEveryKindOfChange) {
   reported("file made again in a new folder");
   setModificationTime(file, 4000);
   reported("time set in the new folder");
+  FileWatcher::stopPolling();
+}
+
+TEST(FileWatcherFileSystems, NetworkClusterAndFuseFileSystemsArePolled) {
+  struct Case {
+    unsigned long type;
+    bool polled;
+  };
+  const Case cases[] = {
+      {NFS_SUPER_MAGIC, true},   {SMB_SUPER_MAGIC, true},   {SMB2_SUPER_MAGIC, true},
+      {CIFS_SUPER_MAGIC, true},  {V9FS_MAGIC, true},        {FUSE_SUPER_MAGIC, true},
+      {CEPH_SUPER_MAGIC, true},  {AFS_SUPER_MAGIC, true},   {CODA_SUPER_MAGIC, true},
+      {OCFS2_SUPER_MAGIC, true}, {0x0BD00BD0, true},  // Lustre
+      {EXT4_SUPER_MAGIC, false}, {TMPFS_MAGIC, false},      {BTRFS_SUPER_MAGIC, false},
+      {XFS_SUPER_MAGIC, false},  {OVERLAYFS_SUPER_MAGIC, false}, {MSDOS_SUPER_MAGIC, false},
+      {0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(detail::changesGoUnnotifiedOn(c.type), c.polled);
+  }
+}
+
+// A watched file on a FUSE file system that shows another folder, as a
+// network file system shows the server's disk: another process changes the
+// file there, which no notification on the mount tells. The poll every
+// 500 ms sees it. (The file system's server is a thread of this process.)
+class FileWatcherOnFuse : public FileWatcherTest {};
+
+TEST_F(FileWatcherOnFuse, AFileChangedByAnotherProcessIsSeen) {
+  if (const auto reason = test::FuseFolder::unavailableReason()) GTEST_SKIP() << *reason;
+  const std::string backing = root.path("server");
+  const std::string mounted = root.path("mounted");
+  test::writeFile(backing + "/file.conf", "a");
+  setModificationTime(backing + "/file.conf", 1000);
+  boost::filesystem::create_directories(mounted);
+  test::FuseFolder fuse(backing, mounted);
+
+  FileWatcher watcher;
+  record(watcher, "w");
+  watcher.watch(mounted + "/file.conf");
+  FileWatcher::startPolling();
+  // What is ready now (notifications about earlier cases' folders, which
+  // run a poll) is done before the change: only a later poll can see it.
+  test::pumpMainLoopOnce();
+  ASSERT_EQ(test::runProgram({"touch", "-d", "@2000", backing + "/file.conf"}), 0);
+  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return !log.empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(log, Log{"w:file.conf"});
   FileWatcher::stopPolling();
 }
 

@@ -20,14 +20,40 @@ namespace {
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { boost::filesystem::create_directories(paths().dataFolder); }
+  void SetUp() override {
+    boost::filesystem::create_directories(paths().dataFolder);
+    boost::filesystem::create_directories(paths().userDataFolder);
+  }
 
   test::TempRoot root;
-  std::string file = paths().dataFolder + "installer.conf";
+  std::string file = paths().userDataFolder + "installer.conf";  // the account's
+  std::string shared = paths().dataFolder + "installer.conf";    // earlier versions', every account's
 };
 
-TEST_F(SettingsFileTest, LivesInTheDataFolderUnderItsGroupName) {
-  EXPECT_EQ(SettingsFile(L"installer").path(), root.path("opt/corvalynth/installer.conf"));
+TEST_F(SettingsFileTest, LivesInTheAccountsFolderUnderItsGroupName) {
+  const SettingsFile settings(L"installer");
+  EXPECT_EQ(settings.path(), root.home() + "/.local/share/corvalynth/installer.conf");
+  EXPECT_EQ(settings.sharedPath(), root.path("opt/corvalynth/installer.conf"));
+}
+
+// A switch the account never set is read from the shared file of earlier
+// versions, which a change never writes: the account's own file takes it.
+TEST_F(SettingsFileTest, TheSharedFileOnlyAnswersWhatTheAccountNeverSet) {
+  test::writeFile(shared, R"({"showPreviewVersions": "true", "update": {"beta": "true"}})");
+  const std::string sharedBefore = test::readFile(shared);
+  SettingsFile settings(L"installer");
+  EXPECT_TRUE(settings.getBool(L"showPreviewVersions", false));
+
+  test::writeFile(file, "not json");
+  EXPECT_TRUE(settings.getBool(L"showPreviewVersions", false));
+  test::writeFile(file, R"({"other": "false"})");
+  EXPECT_TRUE(settings.getBool(L"showPreviewVersions", false));
+
+  settings.setBool(L"showPreviewVersions", false);
+  EXPECT_FALSE(settings.getBool(L"showPreviewVersions", true));
+  EXPECT_TRUE(settings.getBool(L"update.beta", false));
+  EXPECT_EQ(test::readFile(shared), sharedBefore);
+  EXPECT_EQ(test::readFile(file), "{\n    \"other\": \"false\",\n    \"showPreviewVersions\": \"false\"\n}\n");
 }
 
 TEST_F(SettingsFileTest, ReadsBooleansAndFallsBackToTheDefault) {
@@ -71,11 +97,14 @@ TEST_F(SettingsFileTest, ReadsBooleansAndFallsBackToTheDefault) {
 
 TEST_F(SettingsFileTest, WritesPrettyJsonOfStringsKeepingOtherMembers) {
   SettingsFile settings(L"installer");
+  boost::filesystem::remove(paths().userDataFolder);
   settings.setBool(L"showPreviewVersions", true);
   EXPECT_EQ(test::readFile(file), "{\n    \"showPreviewVersions\": \"true\"\n}\n");
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0666u);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);  // only the account changes it
+  ASSERT_EQ(stat(paths().userDataFolder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
 
   settings.setBool(L"update.beta", false);
   settings.setBool(L"showPreviewVersions", false);
@@ -117,17 +146,19 @@ TEST_F(SettingsFileTest, RewritesThroughANewFile) {
   EXPECT_EQ(test::readFile(file), before);
 
   std::vector<std::string> names;
-  DIR* folder = opendir(paths().dataFolder.c_str());
+  DIR* folder = opendir(paths().userDataFolder.c_str());
   while (dirent* entry = readdir(folder)) names.push_back(entry->d_name);
   closedir(folder);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "installer.conf"}));
 }
 
-TEST_F(SettingsFileTest, MissingDataFolderWritesNothingAndWarns) {
-  boost::filesystem::remove_all(paths().dataFolder);
+TEST_F(SettingsFileTest, AnAccountFolderThatCannotBeMadeWritesNothingAndWarns) {
+  boost::filesystem::remove_all(paths().userDataFolder);
+  test::writeFile(withoutClosingSlashes(paths().userDataFolder), "a file in its place");
   SettingsFile(L"installer").setBool(L"a", true);
-  EXPECT_FALSE(boost::filesystem::exists(file));
+  EXPECT_EQ(test::readFile(withoutClosingSlashes(paths().userDataFolder)), "a file in its place");
+  EXPECT_FALSE(boost::filesystem::exists(shared));
   EXPECT_NE(readLogFile().find(L":WARN] Could not write settings file '" + utf8ToWide(file) + L"': "),
             std::wstring::npos);
 }
@@ -155,13 +186,17 @@ TEST_F(SettingsFileTest, ChangedFiresWhenTheWatcherSeesTheFileChange) {
   detail::pollFileWatchers();
   EXPECT_EQ(changes, 2);
 
+  test::writeFile(shared, "{}");  // the shared file, which answers what the account never set
+  detail::pollFileWatchers();
+  EXPECT_EQ(changes, 3);
+
   // Its owner may let it go from the handler.
   settings->changed.connect(owner, [&](SettingsFile&) { settings.reset(); });
   settings->changed.connect(owner, [&](SettingsFile&) { ADD_FAILURE() << "called after destruction"; });
   const timespec later[2] = {{2000, 0}, {2000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
   detail::pollFileWatchers();
-  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(changes, 4);
   EXPECT_FALSE(settings);
 }
 

@@ -178,5 +178,32 @@ TEST_F(FixScreenTest, OldDataFolderAndOldProduct) {
   EXPECT_FALSE(shows(kProblemLine));
 }
 
+// The account's own folder, reached under the old folder's name (as on a
+// home that ignores case), is never offered, and "Delete" never trashes it,
+// not even when the name comes to reach it after the screen was built.
+TEST_F(FixScreenTest, TheAccountsOwnFolderUnderTheOldNameIsNeverOffered) {
+  const std::string live = withoutClosingSlashes(paths().userDataFolder);
+  const std::string oldName = withoutClosingSlashes(oldDataFolderPath());
+  test::writeFile(live + "/session", "{}");
+  fs::create_symlink(live, oldName);
+  loadRepository();
+  screen = open();
+  EXPECT_FALSE(shows(utf8ToWide(oldDataFolderPath())));
+  EXPECT_TRUE(test::ScreenBench::buttons(*screen, L"Delete").empty());
+  EXPECT_TRUE(shows(L"No issues found."));
+  bench.screenshot("repair-live-folder-not-offered");
+
+  fs::remove(oldName);
+  test::writeFile(oldDataFolderPath() + "presets/mine", "x");
+  screen->rebuild();
+  bench.driver.step();
+  ASSERT_TRUE(shows(utf8ToWide(oldDataFolderPath())));
+  fs::remove_all(oldName);
+  fs::create_symlink(live, oldName);
+  press(L"Delete");
+  EXPECT_TRUE(bench.desktop->trashedPaths.empty());
+  EXPECT_TRUE(fs::exists(live + "/session"));
+}
+
 }  // namespace
 }  // namespace corvalynth::ui

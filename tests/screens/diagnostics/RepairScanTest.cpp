@@ -171,12 +171,18 @@ TEST_F(RepairScanTest, TheOldDataFolderButNeverTheLiveOne) {
   test::writeFile(old.substr(0, old.size() - 1), "a file counts too");
   EXPECT_TRUE(FixScreen::oldDataFolderExists());
 
-  // Where the old folder is the data folder in use, it is no old folder.
+  // Where the old name reaches a folder in use, it is no old folder: on a
+  // home that ignores case "corvaLynth" is the account's own "corvalynth"
+  // (here a link leads there, as a bind mount could).
   fs::remove(old.substr(0, old.size() - 1));
-  fs::create_directories(paths().dataFolder);
-  fs::create_symlink(paths().dataFolder, old.substr(0, old.size() - 1));
-  EXPECT_FALSE(FixScreen::oldDataFolderExists());
-  EXPECT_FALSE(FixScreen::hasIssues());
+  for (const std::string& live : {paths().userDataFolder, paths().dataFolder, paths().userCacheFolder}) {
+    SCOPED_TRACE(live);
+    fs::create_directories(live);
+    fs::create_symlink(live, old.substr(0, old.size() - 1));
+    EXPECT_FALSE(FixScreen::oldDataFolderExists());
+    EXPECT_FALSE(FixScreen::hasIssues());
+    fs::remove(old.substr(0, old.size() - 1));
+  }
 }
 
 TEST_F(RepairScanTest, TheOperatingSystemIsOldOnlyBelowAKnownMinimum) {

@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 #include <ctime>
 
+#include "foundation/files/Paths.h"
 #include "foundation/settings/SettingsFile.h"
 #include "repository/PluginRepository.h"
 #include "screens/installer/ReleaseInfoItem.h"
@@ -219,6 +220,29 @@ TEST_F(UpdateScreenTest, AnOutsideEditOfThePreviewSettingIsPickedUp) {
   });
   fixture.frame();
   EXPECT_TRUE(fixture.savePng(test::renderPath("update_screen.png")));
+}
+
+// Earlier versions kept the setting in the shared data folder for every
+// account: its value is the account's default until the account sets its own,
+// which the shared file never takes.
+TEST_F(UpdateScreenTest, TheSharedSettingOfEarlierVersionsIsTheDefaultTheAccountsOwnReplaces) {
+  start();
+  boost::filesystem::remove(SettingsFile(L"installer").path());  // the account never chose
+  const std::string shared = paths().dataFolder + "installer.conf";
+  test::writeFile(shared, "{\n    \"showPreviewVersions\": \"true\"\n}\n");
+  auto screen = open();
+  EXPECT_TRUE(screen->isShowingPreviews());
+  click(screen->getPreviewCheckbox());
+  EXPECT_FALSE(screen->isShowingPreviews());
+  EXPECT_EQ(rows(*screen)[0], "  2.1.0 - Preview (hidden)");
+  EXPECT_EQ(test::readFile(shared), "{\n    \"showPreviewVersions\": \"true\"\n}\n");
+  // Rendered for a look once the warnings (slower than the rows) are open.
+  fixture.waitFor([&] {
+    fixture.frame();
+    return screen->getVersionWarning()->getFraction() == 1 && screen->getMissingProductsWarning()->getFraction() == 1;
+  });
+  fixture.frame();
+  EXPECT_TRUE(fixture.savePng(test::renderPath("update_screen_previews_off.png")));
 }
 
 // Names in the release index are text: what looks like mark-up in them is
