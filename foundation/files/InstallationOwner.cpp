@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/filesystem/operations.hpp>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "foundation/files/FolderWalk.h"
 #include "foundation/files/Paths.h"
 
 namespace corvalynth {
@@ -29,6 +32,38 @@ uid_t effectiveAccount() {
   uid_t account = knownEffectiveAccount.load();
   if (account == kUnknownAccount) knownEffectiveAccount = account = ::geteuid();
   return account;
+}
+
+std::string sandboxRootSetting() {
+  const char* root = std::getenv("CORVALYNTH_ROOT");
+  return root ? root : "";
+}
+
+// An account's login name, or "#<number>" where it has none.
+std::string nameOf(uid_t account) {
+  const std::string name = accountName(account);
+  return name.empty() ? "#" + std::to_string(account) : name;
+}
+
+// The stranger's refusal: the sandbox root belongs to `owner`.
+std::string belongsToAccount(const std::string& root, uid_t owner) {
+  return "The sandbox root '" + root + "' (CORVALYNTH_ROOT) belongs to the account '" + nameOf(owner) +
+         "': run the installer as that account, or give this account a sandbox root of its own.";
+}
+
+// Root's processes honour a sandbox root only where root alone can change it
+// and every folder on its way, as root's walks judge them (a relative one
+// from the current folder; a missing folder root would make).
+std::string rootsSandboxProblem(const std::string& root) {
+  boost::filesystem::path absolute(root);
+  boost::system::error_code error;
+  if (absolute.is_relative()) absolute = boost::filesystem::current_path(error) / absolute;
+  const std::optional<std::string> entry = entryNotRootsAloneOnTheWay(absolute.string());
+  if (!entry) return {};
+  struct stat info {};
+  if (::lstat(entry->c_str(), &info) == 0 && info.st_uid != 0) return belongsToAccount(root, info.st_uid);
+  return "The sandbox root '" + root + "' (CORVALYNTH_ROOT) is not root's alone: another account may change '" +
+         *entry + "' on its way. Give this account a sandbox root of its own.";
 }
 
 }  // namespace
@@ -62,12 +97,18 @@ bool runsAsInstallationOwner() {
 }
 
 std::string foreignSandboxProblem() {
-  if (!runsInSandbox() || runsAsInstallationOwner()) return {};
-  const std::string root = std::getenv("CORVALYNTH_ROOT");
-  std::string owner = accountName(installationOwner());
-  if (owner.empty()) owner = "#" + std::to_string(installationOwner());
-  return "The sandbox root '" + root + "' (CORVALYNTH_ROOT) belongs to the account '" + owner +
-         "': run the installer as that account, or give this account a sandbox root of its own.";
+  if (!runsInSandbox()) return {};
+  const std::string root = sandboxRootSetting();
+  if (effectiveAccount() == 0) return rootsSandboxProblem(root);
+  if (runsAsInstallationOwner()) return {};
+  return belongsToAccount(root, installationOwner());
+}
+
+std::string servedAccountsSandboxProblem(uid_t served) {
+  if (!runsInSandbox()) return {};
+  return "Refusing to serve the account '" + nameOf(served) + "' with the sandbox root '" + sandboxRootSetting() +
+         "' (CORVALYNTH_ROOT) of its environment: a sandbox root is for an account's own runs, which need no "
+         "administrator rights there.";
 }
 
 }  // namespace corvalynth
