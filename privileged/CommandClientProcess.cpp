@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -14,6 +15,8 @@
 
 #include "foundation/files/DataFolderLock.h"
 #include "foundation/files/InstallationLockFile.h"
+#include "foundation/files/InstallationOwner.h"
+#include "foundation/files/Paths.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/MachineInstanceLock.h"
@@ -68,6 +71,24 @@ std::wstring refusedParentReason(int parentPid) {
   if (account && static_cast<uid_t>(*account) == processOwner(parentPid)) return {};
   return L"the account that asked for it (" + utf8ToWide(asking) + L") does not run process " +
          std::to_wstring(parentPid);
+}
+
+// Why this copy may not start with the environment it was given; empty when
+// it may. A copy that serves another account than the one it runs as (its
+// starting account) acts where the elevation launcher would have it act,
+// whatever that launcher kept of the account's environment: it takes no
+// sandbox root from it (servedAccountsSandboxProblem), and its home from the
+// password database, as pkexec sets it, not the account's HOME,
+// XDG_DATA_HOME or XDG_CACHE_HOME (set before anything reads the paths).
+// Any other copy works only in a sandbox root of its own
+// (foreignSandboxProblem).
+std::string environmentProblem(uid_t startingAccount) {
+  if (startingAccount == ::geteuid()) return foreignSandboxProblem();
+  if (std::string problem = servedAccountsSandboxProblem(startingAccount); !problem.empty()) return problem;
+  if (const std::string home = homeFolderOfAccount(::geteuid()); !home.empty()) ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_CACHE_HOME");
+  return {};
 }
 
 // The machine's lock as the copy holds it for the account it serves: taken
@@ -220,6 +241,11 @@ std::optional<int> runCommandClientRole(int argc, const char* const* argv) {
       if (!folder && std::strcmp(argv[j], kSourceFolderArgument) != 0) continue;
       if (j + 1 >= argc) return 1;
       (folder ? folders : sourceFolders).push_back(argv[++j]);
+    }
+    // Said on standard error alone: the log lies where the environment says.
+    if (const std::string problem = environmentProblem(processOwner(*parentPid)); !problem.empty()) {
+      std::fprintf(stderr, "%s\n", problem.c_str());
+      return 1;
     }
     if (const std::wstring reason = refusedParentReason(*parentPid); !reason.empty()) {
       logWarning(L"Refusing to serve the channel " + baseName + L": " + reason + L".");

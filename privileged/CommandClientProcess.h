@@ -41,8 +41,12 @@ inline constexpr char kSourceFolderArgument[] = "--sourceFolder";
 // serves only the process that started it (the elevation launcher runs it in
 // its own place) and, when the launcher names the account that asked for it
 // (PKEXEC_UID), only a process of that account: anything else is logged and
-// ends with 1. Without "--commandClient" it returns nothing and the program
-// goes on as the installer.
+// ends with 1. A copy whose environment names a sandbox root it may not work
+// in ends with 1 too, saying why on standard error only: any sandbox root
+// when it serves another account than the one it runs as, else one that is
+// not its own (foreignSandboxProblem, InstallationOwner.h). Without
+// "--commandClient" it returns nothing and the program goes on as the
+// installer.
 std::optional<int> runCommandClientRole(int argc, const char* const* argv);
 
 }  // namespace corvalynth

@@ -528,7 +528,8 @@ bool isOwnedOnTheWayFor(const std::string& location, Changing changing, const st
 std::optional<uid_t> servedOrdinaryAccount(JudgedFor judgedFor) {
   const std::optional<uid_t> account =
       judgedFor == JudgedFor::thisProcess ? startingAccountIfSet() : std::optional<uid_t>(::geteuid());
-  if (!account || *account == 0) return std::nullopt;
+  // In its own sandbox an account stands for root: its copy acts as root's does.
+  if (!account || isInstallationOwner(*account)) return std::nullopt;
   return account;
 }
 

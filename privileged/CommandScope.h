@@ -157,7 +157,9 @@ enum class JudgedFor {
 
 // The ordinary account that a judgement is made for: the one the copy
 // serves (JudgedFor::thisProcess, see servesOrdinaryAccount), or this
-// process's own account; nothing for root.
+// process's own account; nothing for root, nor for the account that owns
+// the sandbox root its own process works in, which stands for root there
+// (InstallationOwner.h).
 std::optional<uid_t> servedOrdinaryAccount(JudgedFor judgedFor);
 
 // A command's path as the command uses it.

@@ -92,18 +92,14 @@ bool isTrustedEntry(const struct stat& info) {
   return isTrustedAccount(info.st_uid) && hasOneName(info);
 }
 
-int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, mode_t mode,
-                    bool followLink) {
-  struct stat info {};
-  return openRegularFile(path, flags, error, info, mode, followLink);
-}
+namespace {
 
-int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, struct stat& info,
-                    mode_t mode, bool followLink) {
+// openRegularFile's work for the entry `name` of `folder` (or AT_FDCWD);
+// `flags` say whether a link at its end is followed.
+int openRegularEntry(int folder, const std::string& name, int flags, boost::system::error_code& error,
+                     struct stat& info, mode_t mode) {
   error.clear();
-  flags |= O_CLOEXEC | O_NONBLOCK;
-  if (!followLink) flags |= O_NOFOLLOW;
-  const int fd = ::open(path.c_str(), flags, mode);
+  const int fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) {
     error = systemError(errno);
     return -1;
@@ -116,6 +112,24 @@ int openRegularFile(const std::string& path, int flags, boost::system::error_cod
   // O_NONBLOCK, there only so that opening a FIFO cannot hang, changes
   // nothing for a regular file's reads and writes: it stays.
   return owned.release();
+}
+
+}  // namespace
+
+int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, mode_t mode,
+                    bool followLink) {
+  struct stat info {};
+  return openRegularFile(path, flags, error, info, mode, followLink);
+}
+
+int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, struct stat& info,
+                    mode_t mode, bool followLink) {
+  return openRegularEntry(AT_FDCWD, path, followLink ? flags : flags | O_NOFOLLOW, error, info, mode);
+}
+
+int openRegularFileAt(int folder, const std::string& name, int flags, boost::system::error_code& error,
+                      struct stat& info, mode_t mode) {
+  return openRegularEntry(folder, name, flags | O_NOFOLLOW, error, info, mode);
 }
 
 std::string readRegularFile(const std::string& path, boost::system::error_code& error, bool followLink) {

@@ -45,6 +45,11 @@ int openRegularFile(const std::string& path, int flags, boost::system::error_cod
 int openRegularFile(const std::string& path, int flags, boost::system::error_code& error, struct stat& info,
                     mode_t mode = 0666, bool followLink = false);
 
+// The same for the entry `name` of the open folder `folder` (an O_PATH
+// descriptor will do), never following a link there.
+int openRegularFileAt(int folder, const std::string& name, int flags, boost::system::error_code& error,
+                      struct stat& info, mode_t mode = 0666);
+
 // The whole regular file at `path` (a link at its end followed only with
 // `followLink`). When it cannot be opened or read, `error` tells why and the
 // result holds what was read before the failure.

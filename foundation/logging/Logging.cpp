@@ -16,10 +16,13 @@
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/FolderWalk.h"
+#include "foundation/files/InstallationOwner.h"
 #include "foundation/files/Paths.h"
 #include "foundation/files/Permissions.h"
 #include "foundation/files/RemoveTree.h"
 #include "foundation/files/SafeFiles.h"
+#include "foundation/logging/SystemError.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -79,21 +82,29 @@ class LogFile {
  private:
   bool open(const std::string& path) {
     boost::system::error_code error;
-    boost::filesystem::create_directories(paths().dataFolder, error);
-    tryRelaxPermissions(paths().dataFolder, error);
-    // Never follows a link, never blocks on a FIFO planted at the log's name.
-    struct stat info {};
-    FileDescriptor fd(openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, error, info));
-    if (!fd) {
+    std::string refusedAt;
+    const FileDescriptor folder(openDataFolder(error, refusedAt));
+    if (!folder) {
+      if (isNotRootsAlone(error)) {
+        noteNotWritten(path, "'" + refusedAt + "' on its way is not root's alone");
+      } else if (error.value() != ENOENT) {
+        noteNotWritten(path, error.message());
+      }
       // A data folder that is not there yet is no failure to tell.
-      if (error.value() == ENOENT) return false;
+      return false;
+    }
+    // Never follows a link, never blocks on a FIFO planted at the log's name.
+    const std::string name = boost::filesystem::path(path).filename().string();
+    struct stat info {};
+    FileDescriptor fd(openRegularFileAt(folder.get(), name, O_WRONLY | O_APPEND | O_CREAT, error, info));
+    if (!fd) {
       if (!isOtherEntry(error.value())) {
         noteNotWritten(path, error.message());
         return false;
       }
-      return putFreshFile(path, kNotAFile);
+      return putFreshFile(folder.get(), path, kNotAFile);
     }
-    if (!isOwnLogFile(info)) return putFreshFile(path, kNotOwnFile);
+    if (!isOwnLogFile(info)) return putFreshFile(folder.get(), path, kNotOwnFile);
     // The size limit is looked at only here, once per process: the next
     // process to open a log that grew too large starts it afresh.
     if (info.st_size > kLogSizeLimit && ftruncate(fd.get(), 0) != 0) return false;
@@ -103,6 +114,40 @@ class LogFile {
     fd_ = std::move(fd);
     openPath_ = path;
     return true;
+  }
+
+  // The data folder, reached as this process's file commands reach the
+  // folders of root's: the folder that holds it through what root alone can
+  // change (LinksOnTheWay::rootsOnly; in its own sandbox the owner stands for
+  // root), never through another account's link or folder, and the data
+  // folder itself without following a link. The installation's owner makes
+  // them when they are missing and opens the data folder to every account
+  // when it is its own (or root's), through its descriptor; another
+  // account's process only opens it. `refusedAt` names what the walk refused.
+  static FileDescriptor openDataFolder(boost::system::error_code& error, std::string& refusedAt) {
+    boost::filesystem::path folder(withoutClosingSlashes(paths().dataFolder));
+    if (folder.is_relative()) folder = boost::filesystem::current_path(error) / folder;
+    if (error) return FileDescriptor();
+    const std::string name = folder.filename().string();
+    constexpr FolderMaking kMade{0755, true};
+    const bool owner = runsAsInstallationOwner();
+    const std::string holder = folder.parent_path().string();
+    const FileDescriptor parent(owner ? makeFolderPath(holder, LinksOnTheWay::rootsOnly, kMade, error, &refusedAt)
+                                      : openFolderPath(holder, LinksOnTheWay::rootsOnly, error, &refusedAt));
+    if (!parent) return FileDescriptor();
+    if (!owner) {
+      FileDescriptor found(::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!found) error = lastSystemError();
+      return found;
+    }
+    FileDescriptor made(makeFolderAt(parent.get(), name, kMade, error));
+    const FileDescriptor opened(made ? ::openat(made.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    struct stat info {};
+    boost::system::error_code ignored;
+    if (opened && ::fstat(opened.get(), &info) == 0 && isInstallationOwner(info.st_uid)) {
+      tryRelaxPermissions(opened.get(), ignored);
+    }
+    return made;
   }
 
   // The data folder is shared by every account: a file another account
@@ -121,9 +166,9 @@ class LogFile {
   // what stood there goes aside unentered (renameInPlaceOf, RemoveTree.h),
   // which the new file's first line tells; another account's process
   // leaves it as it is.
-  bool putFreshFile(const std::string& path, const char* reason) {
+  bool putFreshFile(int folder, const std::string& path, const char* reason) {
     std::string aside;
-    FileDescriptor fd = ::geteuid() == 0 ? newFileAt(path, aside) : FileDescriptor();
+    FileDescriptor fd = ::geteuid() == 0 ? newFileAt(folder, path, aside) : FileDescriptor();
     if (!fd) {
       noteNotWritten(path, reason);
       return false;
@@ -139,20 +184,18 @@ class LogFile {
   }
 
   // A new empty file (0666, one name) put in place of what stands at
-  // `path`; none when the folder is not root's or the name changed meanwhile.
-  static FileDescriptor newFileAt(const std::string& path, std::string& aside) {
-    const boost::filesystem::path file(path);
-    const std::string name = file.filename().string();
-    const FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // `path`, in the open `folder`; none when the folder is not root's or the
+  // name changed meanwhile.
+  static FileDescriptor newFileAt(int folder, const std::string& path, std::string& aside) {
+    const std::string name = boost::filesystem::path(path).filename().string();
     struct stat info {};
-    if (!folder || ::fstat(folder.get(), &info) != 0 || info.st_uid != 0) return FileDescriptor();
+    if (::fstat(folder, &info) != 0 || info.st_uid != 0) return FileDescriptor();
     const std::string made = newTemporaryName();
     FileDescriptor fd(
-        ::openat(folder.get(), made.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ::openat(folder, made.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return FileDescriptor();
-    if (::fchmod(fd.get(), kLogFileMode) != 0 ||
-        renameInPlaceOf(folder.get(), made, folder.get(), name, true, aside) != 0) {
-      ::unlinkat(folder.get(), made.c_str(), 0);
+    if (::fchmod(fd.get(), kLogFileMode) != 0 || renameInPlaceOf(folder, made, folder, name, true, aside) != 0) {
+      ::unlinkat(folder, made.c_str(), 0);
       return FileDescriptor();
     }
     return fd;

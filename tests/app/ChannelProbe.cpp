@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ namespace {
 using namespace corvalynth;
 
 constexpr auto kReplyTimeout = std::chrono::seconds(120);
+constexpr auto kLastReplyTime = std::chrono::seconds(1);
 
 std::vector<std::wstring> wordsOf(const std::string& command) {
   std::vector<std::wstring> words;
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
   if (copy->status() == 0) return channelFailure("not started: " + wideToUtf8(copy->errorText()));
 
   std::uint32_t number = 0;
+  std::optional<std::chrono::steady_clock::time_point> endSeen;
   for (++i; i < argc; ++i) {
     number = nextSequenceNumber(number);
     std::vector<std::wstring> fields{std::to_wstring(number)};
@@ -91,7 +94,12 @@ int main(int argc, char** argv) {
         continue;
       }
       if (pipes.isClosed()) return channelFailure("closed: " + wideToUtf8(pipes.errorText()));
-      if (std::chrono::steady_clock::now() > deadline) return channelFailure("no reply");
+      // A copy that refused to serve ends without opening the channel; one
+      // that ended otherwise has a moment for its last reply to come through.
+      const auto now = std::chrono::steady_clock::now();
+      if (copy->status() == 2 && !endSeen) endSeen = now;
+      if (endSeen && now - *endSeen > kLastReplyTime) return channelFailure("the copy ended");
+      if (now > deadline) return channelFailure("no reply");
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }

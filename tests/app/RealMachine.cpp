@@ -411,6 +411,8 @@ std::optional<std::string> layOutNamespace() {
     copyBundle(std::string(build ? build : ".") + "/tests/app/corvalynth_elevation_stand_in", launcher);
     check(::chown(launcher.c_str(), 0, 0), "chown " + launcher);
     check(::chmod(launcher.c_str(), 04755), "chmod " + launcher);
+    const std::string keeping = RealMachine::environmentKeepingLauncher();
+    check(::link(launcher.c_str(), keeping.c_str()), "link " + keeping);
     copyBundle(std::string(build ? build : ".") + "/tests/app/corvalynth_channel_probe", RealMachine::channelProbe());
     buildDemoFixtures(www());
   } catch (const std::exception& e) {
@@ -455,6 +457,10 @@ std::string RealMachine::executable() {
 
 std::string RealMachine::elevationLauncher() {
   return std::string(kMachineFolder) + "/elevate";
+}
+
+std::string RealMachine::environmentKeepingLauncher() {
+  return std::string(kMachineFolder) + "/elevate-keeping-environment";
 }
 
 std::string RealMachine::channelProbe() {
@@ -584,6 +590,14 @@ std::unique_ptr<ChildProcess> RealMachine::startHeldPrivilegedCopy(
     const Account& account, const std::vector<std::vector<std::string>>& commands) const {
   return std::make_unique<ChildProcess>(commandAs(account, channelProbe(), probeArguments(account, commands, {"--hold"})),
                                         true);
+}
+
+ProgramResult RealMachine::runChannelProbe(const Account& account, const std::vector<std::vector<std::string>>& commands,
+                                           const std::vector<std::string>& copyArguments,
+                                           const std::vector<std::string>& extraEnvironment) const {
+  const std::vector<std::string> command =
+      commandAs(account, channelProbe(), probeArguments(account, commands, copyArguments), extraEnvironment);
+  return runInstallerProgram(command.front(), {command.begin() + 1, command.end()});
 }
 
 std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(

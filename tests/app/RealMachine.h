@@ -68,6 +68,9 @@ class RealMachine {
   static std::string bundle();
   static std::string executable();
   static std::string elevationLauncher();
+  // The same stand-in, which passes on the caller's whole environment, as a
+  // launcher set up to keep it does.
+  static std::string environmentKeepingLauncher();
   // The programs the elevation stand-in was asked to start since this object
   // was made (the path its prompt would name), one per request.
   std::vector<std::string> elevationRequests() const;
@@ -117,6 +120,11 @@ class RealMachine {
                                               const std::vector<std::vector<std::string>>& commands,
                                               const std::vector<std::string>& copyArguments = {},
                                               const std::vector<std::string>& startedUnder = {}) const;
+  // The account's process as sendToPrivilegedCopy runs it, with
+  // `extraEnvironment` ("NAME=value") and no expectation: the channel may fail.
+  ProgramResult runChannelProbe(const Account& account, const std::vector<std::vector<std::string>>& commands,
+                                const std::vector<std::string>& copyArguments,
+                                const std::vector<std::string>& extraEnvironment) const;
   // The same copy, kept running: the account's process sends `commands`,
   // prints each reply as a line ("success" or "error", a tab, the message),
   // then "held", and keeps the copy until the returned process is ended.
