@@ -1,6 +1,6 @@
 #include "foundation/files/FolderTrust.h"
-#include "foundation/files/InstallationOwner.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/xattr.h>
@@ -13,6 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "foundation/files/FileDescriptor.h"
+#include "foundation/files/InstallationOwner.h"
 
 namespace corvalynth {
 
@@ -36,6 +39,13 @@ constexpr std::uint16_t kAclWrite = 0x02;
 
 bool isOneOf(uid_t account, const std::vector<uid_t>& accounts) {
   return account == 0 || std::find(accounts.begin(), accounts.end(), account) != accounts.end();
+}
+
+// `accounts` and, in a sandbox, its owner, who stands for root there.
+std::vector<uid_t> withSandboxOwner(const std::vector<uid_t>& accounts) {
+  std::vector<uid_t> judged(accounts);
+  if (const uid_t owner = installationOwner(); owner != 0 && !isOneOf(owner, accounts)) judged.push_back(owner);
+  return judged;
 }
 
 // Calls `lookUp(buffer, size)` (a *_r look-up of the account databases) with
@@ -213,32 +223,61 @@ OthersAccess writers(int fd, const struct stat& info, const std::vector<uid_t>& 
 
 }  // namespace
 
-bool hasOneName(const struct stat& info) {
-  return S_ISDIR(info.st_mode) || info.st_nlink == 1;
-}
-
 OthersAccess othersAccess(int fd, const struct stat& info, const std::vector<uid_t>& accounts) {
   // In a sandbox its owner stands for root.
   if (const uid_t owner = installationOwner(); owner != 0 && !isOneOf(owner, accounts)) {
-    std::vector<uid_t> withOwner(accounts);
-    withOwner.push_back(owner);
-    return othersAccess(fd, info, withOwner);
+    return othersAccess(fd, info, withSandboxOwner(accounts));
   }
+  OthersAccess access;
   if (!isOneOf(info.st_uid, accounts)) {
-    OthersAccess access;
     access.way = OthersAccess::Way::owner;
     access.owner = info.st_uid;
     return access;
   }
-  if (S_ISLNK(info.st_mode)) {
-    OthersAccess access;
-    if (!hasOneName(info)) access.way = OthersAccess::Way::secondName;
-    return access;
-  }
-  OthersAccess access = writers(fd, info, accounts);
+  if (S_ISLNK(info.st_mode)) return access;
+  access = writers(fd, info, accounts);
   if (access.way != OthersAccess::Way::none && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 &&
       isInstallationOwner(info.st_uid)) {
     return {};  // root's sticky folder
+  }
+  return access;
+}
+
+bool hasOthersSecondName(int folder, const std::string& name, const struct stat& info,
+                         const std::vector<uid_t>& accounts) {
+  if (S_ISDIR(info.st_mode) || info.st_nlink <= 1) return false;
+  const std::vector<uid_t> judged = withSandboxOwner(accounts);
+  // Another account may have put the name here: the folder takes its names.
+  // A sticky folder too: it keeps others from renaming, not from linking.
+  struct stat folderInfo {};
+  if (::fstat(folder, &folderInfo) != 0 || !isOneOf(folderInfo.st_uid, judged) ||
+      writers(folder, folderInfo, judged).way != OthersAccess::Way::none) {
+    return true;
+  }
+  // Nobody writes a link; a file another account may write, it writes
+  // through a name of its own elsewhere as well.
+  if (S_ISLNK(info.st_mode)) return false;
+  const FileDescriptor entry(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat opened {};
+  return !entry || ::fstat(entry.get(), &opened) != 0 || opened.st_dev != info.st_dev ||
+         opened.st_ino != info.st_ino || !isOneOf(opened.st_uid, judged) ||
+         writers(entry.get(), opened, judged).way != OthersAccess::Way::none;
+}
+
+bool hasOthersSecondName(const std::string& path, const struct stat& info, const std::vector<uid_t>& accounts) {
+  if (S_ISDIR(info.st_mode) || info.st_nlink <= 1) return false;
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return true;
+  const FileDescriptor folder(
+      ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return !folder || hasOthersSecondName(folder.get(), path.substr(slash + 1), info, accounts);
+}
+
+OthersAccess othersAccessIn(int folder, const std::string& name, int fd, const struct stat& info,
+                            const std::vector<uid_t>& accounts) {
+  OthersAccess access = othersAccess(fd, info, accounts);
+  if (access.way == OthersAccess::Way::none && hasOthersSecondName(folder, name, info, accounts)) {
+    access.way = OthersAccess::Way::secondName;
   }
   return access;
 }
