@@ -42,15 +42,16 @@ constexpr std::uint16_t kOwner = 0x01, kUser = 0x02, kOwningGroup = 0x04, kGroup
                         kOthers = 0x20;
 constexpr std::uint32_t kNoId = 0xffffffff;
 
-// Sets the access ACL of `path`: its owner rwx, the owning group and others
-// r-x, then `named` (sorted by tag and id) and the mask. False where the
-// file system keeps no ACLs.
-bool setAcl(const std::string& path, const std::vector<AclEntry>& named, std::uint16_t mask) {
+// Sets the access ACL of `path`: its owner rwx, the owning group
+// `owningGroup` (r-x unless given) and others r-x, then `named` (sorted by
+// tag and id) and the mask. False where the file system keeps no ACLs.
+bool setAcl(const std::string& path, const std::vector<AclEntry>& named, std::uint16_t mask,
+            std::uint16_t owningGroup = 5) {
   std::vector<AclEntry> entries{{kOwner, 7, kNoId}};
   for (const AclEntry& entry : named) {
     if (entry.tag == kUser) entries.push_back(entry);
   }
-  entries.push_back({kOwningGroup, 5, kNoId});
+  entries.push_back({kOwningGroup, owningGroup, kNoId});
   for (const AclEntry& entry : named) {
     if (entry.tag == kGroup) entries.push_back(entry);
   }
@@ -168,17 +169,21 @@ TEST_F(FolderTrust, OnlyTheAccountsOwnAndMayWriteWhatTheyAloneCanChange) {
   const std::string masked = make("masked", 0, 0, 0755);
   const std::string group = make("group", 0, 0, 0755);
   const std::string owningGroup = make("owningGroup", 0, kNobodysGroup, 0755);
+  const std::string owningGroupWrites = make("owningGroupWrites", 0, kNobodysGroup, 0755);
   if (!setAcl(named, {{kUser, 7, kOther}}, 7)) GTEST_SKIP() << "no ACLs on this file system";
   ASSERT_TRUE(setAcl(masked, {{kUser, 7, kOther}}, 5));
   ASSERT_TRUE(setAcl(group, {{kGroup, 7, kNobodysGroup}}, 7));
   ASSERT_TRUE(setAcl(owningGroup, {{kUser, 5, kOther}}, 7));
   ASSERT_EQ(::chmod(owningGroup.c_str(), 0775), 0);  // the mask: the owning group's own entry stays r-x
+  // The owning group's entry writes, and "nogroup" has "nobody" as a member.
+  ASSERT_TRUE(setAcl(owningGroupWrites, {{kUser, 5, kOther}}, 7, 7));
   const Case acls[] = {
       {named, {}, false},
       {named, {kOther}, true},
       {masked, {}, true},
       {group, {}, false},
       {owningGroup, {}, true},
+      {owningGroupWrites, {}, false},
   };
   for (const Case& c : acls) EXPECT_EQ(changeableOnlyBy(c.path, c.accounts), c.expected) << c.path;
 }
