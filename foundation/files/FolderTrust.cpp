@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,36 +68,126 @@ struct GroupMembers {
   std::string other;      // else a member that is none of the accounts; empty: they cannot be told
 };
 
+// The account databases as this process read them, each entry at its first
+// need: a group's entry by its number, an account's number by its name, and
+// the password database listed whole (getpwent) once, as each group's
+// primary members. The judgements look at the same few groups for every
+// folder on every way walked, and a directory service may list hundreds of
+// thousands of accounts; a run is short, and the privileged copy serves one
+// install: what changes in the databases meanwhile counts from the next
+// process on. A look-up or listing that fails is not kept (the next
+// judgement asks again). The listing's position is the process's own, hence
+// the lock (nothing else in the program lists the accounts).
+class AccountDatabases {
+ public:
+  struct Group {
+    std::string name;
+    std::vector<std::string> listed;  // the members the group database lists
+  };
+  struct Account {
+    uid_t uid;
+    std::string name;
+  };
+
+  static AccountDatabases& instance() {
+    static AccountDatabases databases;
+    return databases;
+  }
+
+  // The group `group`; nothing when there is none or the look-up fails.
+  std::optional<Group> group(gid_t group) {
+    const std::lock_guard guard(lock_);
+    if (const auto known = groups_.find(group); known != groups_.end()) return known->second;
+    std::optional<Group> found;
+    const int result = withLookUpBuffer([&](char* buffer, std::size_t size) {
+      struct group entry {};
+      struct group* entryFound = nullptr;
+      const int code = ::getgrgid_r(group, &entry, buffer, size, &entryFound);
+      if (code != 0 || !entryFound) return code;
+      found = Group{entryFound->gr_name, {}};
+      for (char** name = entryFound->gr_mem; name && *name; ++name) found->listed.emplace_back(*name);
+      return 0;
+    });
+    if (result != 0) return std::nullopt;
+    return groups_[group] = found;
+  }
+
+  // The number of the account `name`; nothing when there is none or the
+  // look-up fails.
+  std::optional<uid_t> accountNamed(const std::string& name) {
+    const std::lock_guard guard(lock_);
+    if (const auto known = accounts_.find(name); known != accounts_.end()) return known->second;
+    std::optional<uid_t> uid;
+    const int result = withLookUpBuffer([&](char* buffer, std::size_t size) {
+      struct passwd entry {};
+      struct passwd* found = nullptr;
+      const int code = ::getpwnam_r(name.c_str(), &entry, buffer, size, &found);
+      if (code == 0 && found) uid = found->pw_uid;
+      return code;
+    });
+    if (result == 0) accounts_[name] = uid;
+    return uid;
+  }
+
+  // The accounts whose primary group is `group`, as the password database
+  // lists them; nothing when the listing fails.
+  std::optional<std::vector<Account>> primaryMembers(gid_t group) {
+    const std::lock_guard guard(lock_);
+    if (!primary_ && !listAccounts()) return std::nullopt;
+    const auto members = primary_->find(group);
+    return members == primary_->end() ? std::vector<Account>() : members->second;
+  }
+
+  // Tests only: forget what was read (the databases changed under the process).
+  void forget() {
+    const std::lock_guard guard(lock_);
+    groups_.clear();
+    accounts_.clear();
+    primary_.reset();
+  }
+
+ private:
+  bool listAccounts() {
+    std::map<gid_t, std::vector<Account>> primary;
+    std::string buffer(16384, '\0');
+    bool whole = false;
+    ::setpwent();
+    while (true) {
+      struct passwd entry {};
+      struct passwd* found = nullptr;
+      const int result = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+      if (result == ERANGE && buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);  // the same entry comes again
+        continue;
+      }
+      if (result == ENOENT || (result == 0 && !found)) {
+        whole = true;  // the end of the listing
+        break;
+      }
+      if (result != 0) break;
+      primary[found->pw_gid].push_back({found->pw_uid, found->pw_name});
+    }
+    ::endpwent();
+    if (whole) primary_ = std::move(primary);
+    return whole;
+  }
+
+  std::mutex lock_;
+  std::map<gid_t, std::optional<Group>> groups_;
+  std::map<std::string, std::optional<uid_t>> accounts_;
+  std::optional<std::map<gid_t, std::vector<Account>>> primary_;
+};
+
 // An account other than `accounts` whose primary group is `group`, as the
 // password database lists its accounts: its name (empty where the listing
-// fails); nothing when there is none. The listing's position is the
-// process's own, hence the lock (nothing else in the program lists the
-// accounts). The database is read again at each judgement, never kept: a
-// group is looked into only where its write bit is set, which few folders
-// on a way have.
+// fails); nothing when there is none.
 std::optional<std::string> otherPrimaryMember(gid_t group, const std::vector<uid_t>& accounts) {
-  static std::mutex listing;
-  const std::lock_guard lock(listing);
-  std::optional<std::string> other;
-  std::string buffer(16384, '\0');
-  ::setpwent();
-  while (!other) {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    const int result = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
-    if (result == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);  // the same entry comes again
-      continue;
-    }
-    if (result == ENOENT || (result == 0 && !found)) break;  // the end of the listing
-    if (result != 0) {
-      other = "";
-      break;
-    }
-    if (found->pw_gid == group && !isOneOf(found->pw_uid, accounts)) other = found->pw_name;
+  const auto members = AccountDatabases::instance().primaryMembers(group);
+  if (!members) return "";
+  for (const AccountDatabases::Account& member : *members) {
+    if (!isOneOf(member.uid, accounts)) return member.name;
   }
-  ::endpwent();
-  return other;
+  return std::nullopt;
 }
 
 // The members of `group` besides `accounts` (root among them): those the
@@ -105,29 +196,12 @@ std::optional<std::string> otherPrimaryMember(gid_t group, const std::vector<uid
 GroupMembers groupMembers(gid_t group, const std::vector<uid_t>& accounts) {
   GroupMembers members;
   members.name = std::to_string(group);
-  bool known = false;
-  std::vector<std::string> listed;
-  withLookUpBuffer([&](char* buffer, std::size_t size) {
-    struct group entry {};
-    struct group* found = nullptr;
-    const int result = ::getgrgid_r(group, &entry, buffer, size, &found);
-    if (result != 0 || !found) return result;
-    known = true;
-    members.name = found->gr_name;
-    for (char** name = found->gr_mem; name && *name; ++name) listed.emplace_back(*name);
-    return 0;
-  });
-  if (!known) return members;
-  for (const std::string& name : listed) {
-    bool oneOfThem = false;
-    withLookUpBuffer([&](char* buffer, std::size_t size) {
-      struct passwd account {};
-      struct passwd* found = nullptr;
-      const int result = ::getpwnam_r(name.c_str(), &account, buffer, size, &found);
-      oneOfThem = result == 0 && found && isOneOf(found->pw_uid, accounts);
-      return result;
-    });
-    if (!oneOfThem) {
+  const std::optional<AccountDatabases::Group> entry = AccountDatabases::instance().group(group);
+  if (!entry) return members;
+  members.name = entry->name;
+  for (const std::string& name : entry->listed) {
+    const std::optional<uid_t> account = AccountDatabases::instance().accountNamed(name);
+    if (!account || !isOneOf(*account, accounts)) {
       members.other = name;
       return members;
     }
@@ -308,5 +382,13 @@ std::string groupMayChange(const std::string& path, const OthersAccess& access) 
   return "its group '" + access.group + "' has the member '" + access.member + "' and may change it. " + mend +
          " or the member.";
 }
+
+namespace detail {
+
+void forgetAccountDatabases() {
+  AccountDatabases::instance().forget();
+}
+
+}  // namespace detail
 
 }  // namespace corvalynth

@@ -45,10 +45,11 @@ bool hasOthersSecondName(const std::string& path, const struct stat& info, const
 //
 // A group's members are the accounts the group database lists in it and
 // those whose primary group it is, as the password database lists them
-// whole (getpwent). Where it cannot list every account (a directory service
-// that does not enumerate), the accounts it does not list are not seen as
-// primary members. A group that cannot be looked up counts as another
-// account's, and so does a listed member that cannot.
+// whole (getpwent), each read once per process. Where it cannot list every
+// account (a directory service that does not enumerate), the accounts it
+// does not list are not seen as primary members. A group that cannot be
+// looked up counts as another account's, and so does a listed member that
+// cannot.
 bool isChangeableOnlyBy(int fd, const struct stat& info, const std::vector<uid_t>& accounts);
 // The same, with the status read from `fd`; false when it cannot be.
 bool isChangeableOnlyBy(int fd, const std::vector<uid_t>& accounts);
@@ -83,5 +84,12 @@ OthersAccess othersAccessIn(int folder, const std::string& name, int fd, const s
 // cannot be told: "its group '<group>' may change it, and its members cannot
 // be looked up. Remove the group's write permission (chmod g-w '<path>').").
 std::string groupMayChange(const std::string& path, const OthersAccess& access);
+
+namespace detail {
+// Forgets the account databases as this process read them (the judgements
+// above read each entry once per process). Tests only: a test that changes
+// the databases under its process.
+void forgetAccountDatabases();
+}  // namespace detail
 
 }  // namespace corvalynth

@@ -88,6 +88,7 @@ std::optional<std::string> withAccountDatabases(const std::string& folder, const
         ::mount(groupFile.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
       ::_exit(2);
     }
+    detail::forgetAccountDatabases();  // what the test process read before
     const std::string answer = judge();
     const bool written = ::write(channel[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
     ::_exit(written ? 0 : 1);
