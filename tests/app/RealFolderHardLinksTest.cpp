@@ -134,6 +134,39 @@ TEST_F(RealFolders, ASecondNameOfRootsLinkAtTheFactoryPresetsIsNeverFollowed) {
   }
 }
 
+// The second account (never approved) hard-links each of root's 0666
+// factory presets into a folder of its own beside them. A second name of a
+// data file changes nothing of what the presets hold (their content, mode
+// and owner): the first account's next unattended install of the plug-in it
+// has ends with 0, asks for no rights, and the presets stay the very files
+// they were.
+TEST_F(RealFolders, SecondNamesOfTheFactoryPresetsAskForNoRights) {
+  for (int run = 0; run < 2; ++run) {
+    const test::ProgramResult installed = machine->run(test::rootAccount(), kInstall);
+    ASSERT_EQ(installed.exitCode, 0) << installed.output << machine->log();
+  }
+  const test::ProgramResult own = machine->run(test::musician(), kInstall);
+  ASSERT_EQ(own.exitCode, 0) << own.output << machine->log();
+  const std::vector<std::string> presets = test::entriesBelow(kFactoryPresets);
+  const ino_t init = test::inodeOf(kFactoryPresets + "/Init.cvlpreset");
+  const std::string linked = kPluginPresets + "/Linked";
+  test::runAs(test::secondMusician(), "mkdir -m 0755 " + linked);
+  for (fs::recursive_directory_iterator it(kFactoryPresets), end; it != end; ++it) {
+    if (it->path().extension() != ".cvlpreset") continue;
+    const std::string relative = it->path().string().substr(kFactoryPresets.size());
+    test::runAs(test::secondMusician(), "mkdir -p \"" + fs::path(linked + relative).parent_path().string() +
+                                            "\" && ln \"" + it->path().string() + "\" \"" + linked + relative + "\"");
+  }
+  ASSERT_TRUE(fs::exists(kPluginPresets + "/Linked/Init.cvlpreset"));
+  const std::size_t asked = machine->elevationRequests().size();
+
+  const test::ProgramResult again = machine->run(test::musician(), kInstall);
+  EXPECT_EQ(again.exitCode, 0) << again.output << machine->log();
+  EXPECT_EQ(machine->elevationRequests().size(), asked) << again.output << machine->log();
+  EXPECT_EQ(test::entriesBelow(kFactoryPresets), presets);
+  EXPECT_EQ(test::inodeOf(kFactoryPresets + "/Init.cvlpreset"), init);
+}
+
 // Root's link at `path` to the folder `target` (made, root's, 0755), given
 // a second name beside it as an ostree checkout or a `cp -al` copy gives
 // one: a hard link of the link itself.
