@@ -189,9 +189,7 @@ std::wstring refusedLinkOnTheWay(const std::string& path, RefusedLink refused) {
 std::optional<std::string> commandLocation(const std::string& path, bool itself, RefusedLink* refused) {
   boost::system::error_code error;
   const std::optional<std::string> location = locationOf(path, itself, LinkTrust::trustedOnly, error);
-  if (refused) {
-      *refused = location ? RefusedLink::none : refusedLinkOf(error);
-  }
+  if (refused) *refused = location ? RefusedLink::none : refusedLinkOf(error);
   return location;
 }
 
