@@ -30,6 +30,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+// Why an entry with a second name is refused (hasOthersSecondName).
+constexpr char kOthersSecondName[] = "a second name (a hard link), which another account may have made.";
+
 struct ScopeState {
   std::mutex lock;
   bool limited = false;
@@ -169,10 +172,24 @@ std::string comparablePath(const std::string& path) {
   return withoutClosingSlashes(normal.string());
 }
 
-std::optional<std::string> commandLocation(const std::string& path, bool itself, bool* foreignLink) {
+RefusedLink refusedLinkOf(const boost::system::error_code& error) {
+  if (error == boost::system::errc::too_many_symbolic_link_levels) return RefusedLink::othersLink;
+  if (error == boost::system::errc::too_many_links) return RefusedLink::secondName;
+  return RefusedLink::none;
+}
+
+std::wstring refusedLinkOnTheWay(const std::string& path, RefusedLink refused) {
+  if (refused == RefusedLink::secondName) {
+    return L"Refusing to follow a symbolic link on the way to '" + utf8ToWide(path) + L"': it has " +
+           utf8ToWide(kOthersSecondName);
+  }
+  return L"Refusing to follow a symbolic link of another account on the way to '" + utf8ToWide(path) + L"'.";
+}
+
+std::optional<std::string> commandLocation(const std::string& path, bool itself, RefusedLink* refused) {
   boost::system::error_code error;
   const std::optional<std::string> location = locationOf(path, itself, LinkTrust::trustedOnly, error);
-  if (foreignLink) *foreignLink = !location && error == boost::system::errc::too_many_symbolic_link_levels;
+  if (refused) *refused = location ? RefusedLink::none : refusedLinkOf(error);
   return location;
 }
 
@@ -487,17 +504,22 @@ bool isInPlacesOf(const std::string& location, const std::optional<uid_t>& serve
 }
 
 // For a copy that serves the ordinary account `served` (nothing: none):
-// whether every existing folder from the place where plug-ins live that
-// holds the location (commandLocation; the places isInScope allows such a
-// copy) down to it, and what exists at the location unless `theWayOnly`,
-// belong to root or that account, each at its one name (hasOneName: a
-// second name is a third account's doing). In the account's own places (isInPlacesOf)
+// why it may not change the location (commandLocation; the places isInScope
+// allows such a copy), nothing when it may. Every existing folder from the
+// place where plug-ins live that holds the location down to it, and what
+// exists at the location unless `theWayOnly`, must belong to root or that
+// account (belongsToAnotherAccount), and none may have a second name that a
+// third account could have given it (hasOthersSecondName: in a folder
+// another account may write, or a file it may write;
+// secondNameOfAnotherAccount). In the account's own places (isInPlacesOf)
 // the deepest of them that exists must be the account's, and a changed entry
-// must also lie in a folder of the account's. Always true without one.
-bool isOwnedOnTheWayFor(const std::string& location, Changing changing, const std::optional<uid_t>& served) {
-  if (!served) return true;
+// must also lie in a folder of the account's. `shown` is the path as the
+// command gave it. Always nothing without an account.
+std::optional<std::wstring> refusalOnTheWayFor(const std::string& location, Changing changing,
+                                               const std::optional<uid_t>& served, const std::string& shown) {
+  if (!served) return std::nullopt;
   const std::optional<std::string> place = placeHolding(location);
-  if (!place) return false;
+  if (!place) return belongsToAnotherAccount(shown);
   std::vector<std::string> way{*place};
   for (const std::string& element : pathElements(location.substr(place->size()))) {
     way.push_back(joinPath(way.back(), element));
@@ -507,20 +529,24 @@ bool isOwnedOnTheWayFor(const std::string& location, Changing changing, const st
   for (const std::string& step : way) {
     struct stat info {};
     if (::lstat(step.c_str(), &info) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) return false;
+      if (errno != ENOENT && errno != ENOTDIR) return belongsToAnotherAccount(shown);
       break;  // the rest is to be made
     }
-    if ((info.st_uid != 0 && info.st_uid != *served) || !hasOneName(info)) return false;
+    if (info.st_uid != 0 && info.st_uid != *served) return belongsToAnotherAccount(shown);
+    // Only the entry itself can have one: the location is resolved, and the
+    // folders on the way to it have one name each.
+    if (hasOthersSecondName(step, info, {*served})) return secondNameOfAnotherAccount(shown);
     owners.push_back(info.st_uid);
   }
-  if (!isInPlacesOf(location, served)) return true;
+  if (!isInPlacesOf(location, served)) return std::nullopt;
   // There root's entries are not the account's to change: what is made
   // goes into a folder of the account's, and what is changed is the
   // account's, in a folder of the account's.
-  if (owners.empty() || owners.back() != *served) return false;
+  if (owners.empty() || owners.back() != *served) return belongsToAnotherAccount(shown);
   const bool entryExists = owners.size() == way.size();
-  if (changing != Changing::theEntry || !entryExists) return true;
-  return owners.size() >= 2 && owners[owners.size() - 2] == *served;
+  if (changing != Changing::theEntry || !entryExists) return std::nullopt;
+  if (owners.size() >= 2 && owners[owners.size() - 2] == *served) return std::nullopt;
+  return belongsToAnotherAccount(shown);
 }
 
 }  // namespace
@@ -540,10 +566,18 @@ std::wstring absolutePathRequired(const std::string& path) {
 std::wstring notRootsAloneOnTheWay(const std::string& path, const std::string& entry) {
   // The walk refused the entry; why, the same judgement tells again for the
   // message alone (where the entry changed meanwhile, it tells what is there now).
+  const std::string folderPath = containingFolder(entry);
+  const FileDescriptor folder(::open(folderPath.empty() ? "/" : folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   const FileDescriptor refused(::open(entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  const OthersAccess access = refused ? othersAccess(refused.get(), {}) : OthersAccess{};
+  struct stat info {};
+  const OthersAccess access = folder && refused && ::fstat(refused.get(), &info) == 0
+                                  ? othersAccessIn(folder.get(), fs::path(entry).filename().string(), refused.get(),
+                                                   info, {})
+                                  : OthersAccess{};
   std::string why = "another account owns it or may change it.";
-  if (access.way == OthersAccess::Way::group) {
+  if (access.way == OthersAccess::Way::secondName) {
+    why = std::string("it has ") + kOthersSecondName;
+  } else if (access.way == OthersAccess::Way::group) {
     why = groupMayChange(entry, access);
   } else if (access.way == OthersAccess::Way::owner && access.owner != startingAccountIfSet().value_or(::geteuid())) {
     // An owner without an account is nobody to run the installer as.
@@ -564,11 +598,9 @@ std::optional<std::wstring> judgeTarget(const TargetQuestion& question, CommandT
   const std::optional<uid_t> served = servedOrdinaryAccount(question.judgedFor);
   std::optional<std::string> location = withoutClosingSlashes(path);
   if (copy) {
-    bool foreignLink = false;
-    location = commandLocation(path, question.itself, &foreignLink);
-    if (foreignLink) {
-      return L"Refusing to follow a symbolic link of another account on the way to '" + utf8ToWide(shown) + L"'.";
-    }
+    RefusedLink refused = RefusedLink::none;
+    location = commandLocation(path, question.itself, &refused);
+    if (refused != RefusedLink::none) return refusedLinkOnTheWay(shown, refused);
     // Before an install the folder is one the run names to the copy.
     const bool inScope = question.judgedFor == JudgedFor::copyOfThisAccount
                              ? isAcceptableFolder(path) && location &&
@@ -579,8 +611,9 @@ std::optional<std::wstring> judgeTarget(const TargetQuestion& question, CommandT
   const bool changes = question.use != ScopeUse::read;
   if (copy && changes) {
     const bool entryMayGo = question.othersMayGo && othersEntryOnlyStandsInTheWay(*location);
-    if (!isOwnedOnTheWayFor(*location, entryMayGo ? Changing::theWayOnly : question.changing, served)) {
-      return belongsToAnotherAccount(shown);
+    if (auto refusal =
+            refusalOnTheWayFor(*location, entryMayGo ? Changing::theWayOnly : question.changing, served, shown)) {
+      return refusal;
     }
     const std::string entry = dataFolderEntryOf(*location);
     if (served && !entry.empty() && !isProgramsDataFolderEntry(entry)) {
@@ -617,6 +650,10 @@ std::wstring outsideInstallationFolders(const std::string& path, ScopeUse use) {
 
 std::wstring belongsToAnotherAccount(const std::string& path) {
   return L"Cannot change '" + utf8ToWide(path) + L"': it belongs to another account.";
+}
+
+std::wstring secondNameOfAnotherAccount(const std::string& path) {
+  return L"Cannot change '" + utf8ToWide(path) + L"': it has " + utf8ToWide(kOthersSecondName);
 }
 
 void setConfigurationTextReader(std::function<std::vector<std::string>(const std::string& text)> reader) {

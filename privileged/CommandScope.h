@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <boost/system/error_code.hpp>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,9 +37,22 @@ enum class ScopeUse {
 // Where a command's path lies: the folder it is in resolved (resolvePath,
 // following links of trusted accounts only) joined with its last element,
 // or with `itself` the whole path resolved (for a command that follows a
-// link at the path's end). Nothing when a link of another account is on the
-// way (`foreignLink` is then set) or the path is not absolute.
-std::optional<std::string> commandLocation(const std::string& path, bool itself, bool* foreignLink = nullptr);
+// link at the path's end). Nothing when a link that resolvePath refuses is
+// on the way (`refused` then tells which) or the path is not absolute.
+enum class RefusedLink {
+  none,
+  othersLink,  // a link of an account that is not trusted
+  secondName,  // a trusted account's link with a second name another account could have given it
+};
+std::optional<std::string> commandLocation(const std::string& path, bool itself, RefusedLink* refused = nullptr);
+// Which link the error of resolvePath or checkLinksOnPath (SafeFiles.h)
+// refused: ELOOP another account's, EMLINK one with a second name.
+RefusedLink refusedLinkOf(const boost::system::error_code& error);
+// The refusal of a command on `path` for such a link: "Refusing to follow a
+// symbolic link of another account on the way to '<path>'." ("… on the way
+// to '<path>': it has a second name (a hard link), which another account may
+// have made.").
+std::wstring refusedLinkOnTheWay(const std::string& path, RefusedLink refused);
 
 // The lexical normal form of an absolute path, without a closing "/".
 std::string comparablePath(const std::string& path);
@@ -133,6 +147,11 @@ std::wstring outsideInstallationFolders(const std::string& path, ScopeUse use);
 // The refusal of a path with another account's entry on the way to it
 // (judgeTarget): "Cannot change '<path>': it belongs to another account."
 std::wstring belongsToAnotherAccount(const std::string& path);
+// The refusal of a path whose entry has a second name (a hard link) that
+// another account could have given it (hasOthersSecondName, FolderTrust.h):
+// "Cannot change '<path>': it has a second name (a hard link), which another
+// account may have made."
+std::wstring secondNameOfAnotherAccount(const std::string& path);
 
 // The refusal of a path that is not absolute: "Absolute path required, got:
 // '<quoted path>'. Please check installation folders."

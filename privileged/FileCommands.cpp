@@ -194,7 +194,8 @@ std::optional<CommandFailure> checkNoForeignLinks(const std::string& path, bool 
   if (!itself) checked = parentPath(checked);
   boost::system::error_code error;
   if (checkLinksOnPath(checked, error)) return std::nullopt;
-  return failed(L"Refusing to follow a symbolic link of another account on the way to '" + pathToWide(path) + L"'.");
+  const RefusedLink refused = refusedLinkOf(error);
+  return failed(refusedLinkOnTheWay(path, refused == RefusedLink::none ? RefusedLink::othersLink : refused));
 }
 
 // The absolute-path guard, then the root guard, on one path.
@@ -442,10 +443,11 @@ CopiedEntry planCopiedEntry(const std::string& target, const struct stat* existi
 // place judged) is made whole at a name nobody can predict and then takes
 // its name, where another account's entry only stands in the program's way
 // (othersEntryOnlyStandsInTheWay): unless a folder of root's or of a trusted
-// account stands there (`existing`), which it fills as a copy does.
-bool isCopiedAside(const std::string& location, const struct stat* existing) {
+// account stands there (`existing`, the entry `name` of the open folder
+// `folder`), which it fills as a copy does.
+bool isCopiedAside(const std::string& location, int folder, const std::string& name, const struct stat* existing) {
   return othersEntryOnlyStandsInTheWay(location) && !isConfigurationAt(location) &&
-         !(existing && isTrustedEntry(*existing));
+         !(existing && isTrustedEntry(folder, name, *existing));
 }
 
 // Puts the entry `made` that a copy made whole in `folder` at the name of
@@ -490,7 +492,7 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
   const std::string name = transfer.to.name();
   struct stat info {};
   const bool found = ::fstatat(targetFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-  const bool aside = !merge && isCopiedAside(transfer.to.path, found ? &info : nullptr);
+  const bool aside = !merge && isCopiedAside(transfer.to.path, targetFolder, name, found ? &info : nullptr);
   if (found && !aside && S_ISLNK(info.st_mode) && !isConfigurationAt(transfer.to.path)) {
     return copyFailure(systemError(ELOOP));
   }
@@ -510,7 +512,7 @@ std::optional<CommandFailure> copyOrMerge(const Command& command, bool merge) {
   options.entryPlan = [&](const std::string& relative, const struct stat* existing) {
     const std::string target = relative.empty() ? transfer.to.path : joinPath(transfer.to.path, relative);
     if (!isConfigurationAt(target)) return planCopiedEntry(target, existing, merge);
-    if (existing && merge && isTrustedEntry(*existing)) return CopiedEntry{CopiedEntry::skip};
+    if (existing && merge && isTrustedEntry(target, *existing)) return CopiedEntry{CopiedEntry::skip};
     const CopiedEntry plan = planCopiedEntry(target, nullptr, merge);
     if (plan.choice == CopiedEntry::copy) configurations.push_back({relative, target, plan.withoutModeBits});
     return CopiedEntry{CopiedEntry::skip};
@@ -607,11 +609,11 @@ std::optional<CommandFailure> executeMove(const Command& command) {
   if (openedAsLink && !S_ISLNK(opened.st_mode)) return replacedWhileChecked();
   // A move puts in place only what is root's or a trusted account's (the
   // folder an unzip made, a bundle set aside): never what another account
-  // put at the source's name, nor a second name of root's file, which go
+  // put at the source's name, nor a second name of root's file that it could
+  // have made (judged below, in the folder the rename goes from), which go
   // only aside.
-  if (!onlyRenamed && !isTrustedEntry(opened) && !isAsideName(transfer.to.name())) {
-    return failed(belongsToAnotherAccount(transfer.source));
-  }
+  const bool onlyTrusted = !onlyRenamed && !isAsideName(transfer.to.name());
+  if (onlyTrusted && !isTrustedAccount(opened.st_uid)) return failed(belongsToAnotherAccount(transfer.source));
   if (!onlyRenamed && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) && !S_ISLNK(opened.st_mode)) {
     return moveFailure(systemError(ENOTSUP));
   }
@@ -642,6 +644,9 @@ std::optional<CommandFailure> executeMove(const Command& command) {
     return moveFailure(lastSystemError());
   }
   if (there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) return replacedWhileChecked();
+  if (onlyTrusted && !isTrustedEntry(folder, name, opened)) {
+    return failed(secondNameOfAnotherAccount(transfer.source));
+  }
   // What another account put at the target goes aside first (the target
   // lies at one of the program's names of the data folder, or in a folder
   // of root's or the account's).
@@ -688,7 +693,7 @@ bool unzipIntoTarget(int zip, const std::string& zipPath, const std::wstring& pr
   const bool found = ::fstatat(parent.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
   if (!found && errno != ENOENT) throw fs::filesystem_error("unzip", location.path, lastSystemError());
   const bool unpacked =
-      found && !replaceInstalled && (isTrustedEntry(there) || others != OthersEntry::mayGo)
+      found && !replaceInstalled && (isTrustedEntry(parent.get(), name, there) || others != OthersEntry::mayGo)
           ? unzipOpenFile(zip, zipPath, prefix, location.path, false, access, location.links) > 0
           : unzipIntoNewFolder(zip, zipPath, prefix, parent.get(), name, location.path, access,
                                location.links == LinksOnTheWay::rootsOnly, replaceInstalled);

@@ -207,7 +207,7 @@ void claimSharedPresets(int dataFolder, const std::vector<std::string>& inPreset
     if (errno != ENOENT) error = lastSystemError();
     return;
   }
-  if (!isTrustedEntry(info)) {
+  if (!isTrustedEntry(pluginFolder.get(), folders::kFactoryPresets, info)) {
     moveAside(pluginFolder.get(), joinPath(pluginShown, folders::kFactoryPresets), folders::kFactoryPresets, error);
   }
 }

@@ -35,7 +35,8 @@ bool isFactoryPresetsPath(const std::string& path);
 // account's own presets folders beside the factory presets stay as they
 // are), and what an account other than root or the one this process serves
 // put at the name of the factory presets (anything isTrustedEntry,
-// SafeFiles.h, refuses: a second name of root's file or link too) goes aside
+// SafeFiles.h, refuses: a second name of root's file or link too, the
+// plug-in's folder being open to every account) goes aside
 // unentered, whatever it is (a delete would remove a file); what it puts there again meanwhile
 // only stands in the command's way (othersEntryOnlyStandsInTheWay,
 // CommandScope.h).

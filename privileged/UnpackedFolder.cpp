@@ -83,7 +83,7 @@ bool fillAndPutInPlace(int zip, const std::string& zipPath, const std::wstring& 
   if (::fchmod(folder.get(), unpackedFolderMode(access)) != 0) fail("unzip", targetShown, lastSystemError());
   struct stat there {};
   const bool replacing = replaceInstalled && ::fstatat(parent, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         isTrustedEntry(there);
+                         isTrustedEntry(parent, name, there);
   if (const int failure = replacing ? replaceInstalledFolder(parent, made, name, targetShown)
                                     : renameSettingAsideForeignEntry(parent, made, parent, name, parentShown)) {
     fail("rename", targetShown, systemError(failure));

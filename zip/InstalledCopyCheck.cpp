@@ -208,17 +208,24 @@ class Expectation {
   }
 
   // A data file of the data folder also matches with the mode the relaxing
-  // gives it, and a data file of root's with the mode earlier versions'
-  // relaxing gave it: the package's mode with all of 0777 added.
+  // gives it, whatever its names: another account's hard link of a 0666
+  // preset changes nothing of what it holds, and nothing is ever written
+  // through it (a replacement is a new file renamed to its name). A data
+  // file of root's matches with the mode earlier versions' relaxing gave it
+  // (the package's mode with all of 0777 added) only while the narrowing
+  // that follows reaches it (isWidenedDataFile: no set-id bit, one name): a
+  // code file, a set-id bit or a second name left 0777 is replaced instead.
   bool modeMatches(const struct stat& info, const PackagedItem& item) const {
     const mode_t mode = info.st_mode & 07777;
     if (mode == item.mode) return true;
+    if (!relaxedModes_) return false;
     const bool packagedAsData = (item.mode & 0111) == 0;
-    if (relaxedModes_ && packagedAsData && isWidenedDataFile(info) && mode == (item.mode | 0777)) return true;
+    if (packagedAsData && isWidenedDataFile(info) && mode == (item.mode | 0777)) return true;
     struct stat unpacked = info;
     unpacked.st_mode = (info.st_mode & ~mode_t{07777}) | item.mode;
+    unpacked.st_nlink = 1;  // as unpacked: what the relaxing gives the file itself
     mode_t relaxed = 0;
-    return relaxedModes_ && relaxedMode(unpacked, relaxed) && mode == relaxed;
+    return relaxedMode(unpacked, relaxed) && mode == relaxed;
   }
 
   static bool linkMatches(int folder, const std::string& name, const std::string& target) {

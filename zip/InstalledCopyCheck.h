@@ -15,9 +15,11 @@ namespace corvalynth {
 // the extraction would refuse, an item that cannot be read, a missing
 // target), so that the caller unpacks afresh. With `relaxedModes` (a target
 // in the data folder, whose data files the program relaxes at start) a file
-// whose mode the relaxing changed counts as unchanged too, and so does a
-// data file of root's that an earlier version's relaxing left 0777
-// (isWidenedDataFile, Permissions.h).
+// whose mode the relaxing changed counts as unchanged too, whatever names it
+// has (a data file is judged by its content, mode and owner), and so does a
+// data file of root's that an earlier version's relaxing left 0777 while the
+// narrowing reaches it (isWidenedDataFile, Permissions.h: one name, no
+// set-id bit).
 bool installedCopyMatches(zip_t* archive, const std::wstring& prefix, const std::string& targetFolder,
                           bool relaxedModes = false);
 // The same for an archive file.

@@ -156,7 +156,7 @@ int walkRootsOnly(const std::string& path, const FolderMaking* making, boost::sy
       error = lastSystemError();
       return -1;
     }
-    if (!isChangeableOnlyBy(entry.get(), info, {})) return refuse(here);
+    if (othersAccessIn(parent, name, entry.get(), info, {}).way != OthersAccess::Way::none) return refuse(here);
     if (S_ISLNK(info.st_mode)) {
       const std::string target = linkTarget(entry.get());
       if (target.empty() || ++linksFollowed > kMaxLinksFollowed) {

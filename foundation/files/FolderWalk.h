@@ -33,8 +33,9 @@ int openWithoutLinks(const std::string& path, int flags);
 enum class LinksOnTheWay {
   follow,  // goes where it leads now
   refuse,  // ends the walk with ELOOP: the folder reached is the one the path names
-  // Goes only through what root alone can change (isChangeableOnlyBy,
-  // FolderTrust.h), as root acts: from "/" element by element, each entry
+  // Goes only through what root alone can change (othersAccessIn,
+  // FolderTrust.h: a second name another account could have given an
+  // entry counts too), as root acts: from "/" element by element, each entry
   // opened from the descriptor of the folder holding it without following
   // it; every folder on the way and the one reached must pass, a link is
   // followed only when it is root's, and a missing folder is made, then

@@ -170,7 +170,7 @@ int renameSettingAsideForeignEntry(int fromFolder, const std::string& from, int 
   for (int round = 0; round < kMaxRounds; ++round) {
     struct stat there {};
     const bool found = ::fstatat(toFolder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!found || !isTrustedEntry(there)) {
+    if (!found || !isTrustedEntry(toFolder, to, there)) {
       std::string aside;
       code = renameInPlaceOf(fromFolder, from, toFolder, to, found, aside);
       if (!aside.empty()) {
@@ -184,7 +184,7 @@ int renameSettingAsideForeignEntry(int fromFolder, const std::string& from, int 
     code = errno;
     // Only something that took the name meanwhile is looked at again.
     if (code != EISDIR && code != ENOTDIR && code != ENOTEMPTY && code != EEXIST) return code;
-    if (::fstatat(toFolder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && isTrustedEntry(there)) {
+    if (::fstatat(toFolder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && isTrustedEntry(toFolder, to, there)) {
       return code;
     }
   }

@@ -86,7 +86,7 @@ void removeUnfinished(int folder, const std::string& made, const std::string& ma
 // trusted account at `to` is replaced, or stops the rename, as renameat
 // says). What another
 // account put at `to` (anything isTrustedEntry in SafeFiles.h refuses, a
-// second name of root's file among them), whatever it
+// second name of root's file that it could have made among them), whatever it
 // is, neither stops the rename nor is lost: the rename takes its place in
 // one step and it goes aside, unentered, in `toFolder` (renameInPlaceOf),
 // with a warning in the log that names both (`toShown` names `toFolder`).

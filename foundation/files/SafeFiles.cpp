@@ -34,13 +34,22 @@ bool isShared(const struct stat& folder) {
   return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// A link that another account may have planted: it lies in a folder that
-// others may write to and belongs to neither a trusted account nor the
-// folder's owner (the kernel's protected-symlinks rule), or it has a second
-// name (hasOneName).
-bool isForeignLink(const struct stat& link, const struct stat& folder) {
-  return S_ISLNK(link.st_mode) && isShared(folder) &&
-         !(hasOneName(link) && (isTrustedAccount(link.st_uid) || link.st_uid == folder.st_uid));
+// Besides root, the accounts whose entries are trusted (isTrustedAccount).
+std::vector<uid_t> trustedAccounts() {
+  std::vector<uid_t> trusted{::geteuid()};
+  if (const std::optional<uid_t> starting = startingAccountIfSet()) trusted.push_back(*starting);
+  return trusted;
+}
+
+// Whether the link at `path` is one that another account may have planted:
+// it lies in a folder (whose status is `folder`) that others may write to
+// and belongs to neither a trusted account nor the folder's owner (the
+// kernel's protected-symlinks rule: ELOOP), or another account could have
+// given it a second name there (hasOthersSecondName: EMLINK); 0 when not.
+int foreignLink(const struct stat& link, const struct stat& folder, const std::string& path) {
+  if (!S_ISLNK(link.st_mode) || !isShared(folder)) return 0;
+  if (!isTrustedAccount(link.st_uid) && link.st_uid != folder.st_uid) return ELOOP;
+  return hasOthersSecondName(path, link, trustedAccounts()) ? EMLINK : 0;
 }
 
 void removeForeignLinksBelow(const std::string& folder, const struct stat& folderInfo, int depth,
@@ -51,7 +60,7 @@ void removeForeignLinksBelow(const std::string& folder, const struct stat& folde
     const std::string path = it->path().string();
     struct stat entry {};
     if (::lstat(path.c_str(), &entry) != 0) continue;
-    if (isForeignLink(entry, folderInfo)) {
+    if (foreignLink(entry, folderInfo, path) != 0) {
       if (::unlink(path.c_str()) == 0) {
         logWarning(L"Removed a link that another account put in the shared folder: " + utf8ToWide(path));
       } else {
@@ -88,8 +97,12 @@ bool isTrustedAccount(uid_t account) {
   return account == 0 || account == effectiveAccount || (account != kNoAccount && account == startingAccount.load());
 }
 
-bool isTrustedEntry(const struct stat& info) {
-  return isTrustedAccount(info.st_uid) && hasOneName(info);
+bool isTrustedEntry(int folder, const std::string& name, const struct stat& info) {
+  return isTrustedAccount(info.st_uid) && !hasOthersSecondName(folder, name, info, trustedAccounts());
+}
+
+bool isTrustedEntry(const std::string& path, const struct stat& info) {
+  return isTrustedAccount(info.st_uid) && !hasOthersSecondName(path, info, trustedAccounts());
 }
 
 namespace {
@@ -153,9 +166,7 @@ bool isTrustedFile(int fd) {
 }
 
 bool isTrustedFile(int fd, const struct stat& info) {
-  std::vector<uid_t> trusted{::geteuid()};
-  if (const std::optional<uid_t> starting = startingAccountIfSet()) trusted.push_back(*starting);
-  return S_ISREG(info.st_mode) && isChangeableOnlyBy(fd, info, trusted);
+  return S_ISREG(info.st_mode) && isChangeableOnlyBy(fd, info, trustedAccounts());
 }
 
 TrustedRead readTrustedFile(const std::string& path, std::string& bytes, boost::system::error_code& error) {
@@ -180,12 +191,13 @@ enum class AtMissing { stop, takeAsWritten };
 
 // Where `path` leads from the folder `resolved`: each element is looked at
 // without following it, a ".." takes the folder found so far back one step,
-// and a symbolic link is replaced by what it points to once `acceptLink`
-// (given the link and the folder holding it) allows it. Sets `error` to ELOOP
-// for a refused link or more than kMaxLinks of them, or to the reason a link
-// could not be read when missing elements are taken as written.
+// and a symbolic link is replaced by what it points to unless `refusal`
+// (given the link, the folder holding it and the link's path) gives the
+// errno value of its refusal. Sets `error` to that value for a refused link,
+// to ELOOP for more than kMaxLinks of them, or to the reason a link could
+// not be read when missing elements are taken as written.
 std::string walkPath(std::string resolved, const std::string& path, AtMissing atMissing,
-                     const std::function<bool(const struct stat&, const std::string&)>& acceptLink,
+                     const std::function<int(const struct stat&, const std::string&, const std::string&)>& refusal,
                      boost::system::error_code& error) {
   const std::vector<std::string> elements = pathElements(path);
   std::deque<std::string> pending(elements.begin(), elements.end());
@@ -209,8 +221,8 @@ std::string walkPath(std::string resolved, const std::string& path, AtMissing at
       resolved = candidate;
       continue;
     }
-    if (!acceptLink(info, resolved) || ++links > kMaxLinks) {
-      error = systemError(ELOOP);
+    if (const int refused = refusal(info, resolved, candidate); refused != 0 || ++links > kMaxLinks) {
+      error = systemError(refused != 0 ? refused : ELOOP);
       return resolved;
     }
     std::string target(4096, '\0');
@@ -266,11 +278,11 @@ bool checkLinksOnPath(const std::string& path, boost::system::error_code& error)
     start = current;
     ::free(current);
   }
-  const auto notForeign = [](const struct stat& link, const std::string& folder) {
+  const auto foreign = [](const struct stat& link, const std::string& folder, const std::string& at) {
     struct stat folderInfo {};
-    return ::lstat(folder.c_str(), &folderInfo) != 0 || !isForeignLink(link, folderInfo);
+    return ::lstat(folder.c_str(), &folderInfo) == 0 ? foreignLink(link, folderInfo, at) : 0;
   };
-  walkPath(start, path, AtMissing::stop, notForeign, error);
+  walkPath(start, path, AtMissing::stop, foreign, error);
   return !error;
 }
 
@@ -281,10 +293,12 @@ std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust,
     return std::nullopt;
   }
   if (std::optional<std::string> normal = linkFreePath(path)) return normal;
-  const auto trusted = [trust](const struct stat& link, const std::string&) {
-    return trust == LinkTrust::anyLink || isTrustedEntry(link);
+  const auto untrusted = [trust](const struct stat& link, const std::string&, const std::string& at) {
+    if (trust == LinkTrust::anyLink) return 0;
+    if (!isTrustedAccount(link.st_uid)) return ELOOP;
+    return hasOthersSecondName(at, link, trustedAccounts()) ? EMLINK : 0;
   };
-  std::string resolved = walkPath("/", path, AtMissing::takeAsWritten, trusted, error);
+  std::string resolved = walkPath("/", path, AtMissing::takeAsWritten, untrusted, error);
   if (error) return std::nullopt;
   return resolved;
 }

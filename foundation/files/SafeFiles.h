@@ -26,13 +26,16 @@ void setStartingAccount(uid_t account);
 // That account, when one was set.
 std::optional<uid_t> startingAccountIfSet();
 bool isTrustedAccount(uid_t account);
-// Whether an entry found at a name the program takes in a shared folder,
-// whose status is `info` (not followed), is a trusted account's own: its
-// owner is one (isTrustedAccount) and it has one name (hasOneName,
-// FolderTrust.h). Anything else there is another account's entry: it goes
-// aside unentered where the program puts its own, and a link of it is never
-// followed.
-bool isTrustedEntry(const struct stat& info);
+// Whether the entry `name` of the open folder `folder`, a name the program
+// takes, whose status is `info` (not followed), is a trusted account's own:
+// its owner is one (isTrustedAccount) and no other account could have given
+// it a second name (hasOthersSecondName, FolderTrust.h: in a folder others
+// may write, or a file others may write). Anything else there is another
+// account's entry: it goes aside unentered where the program puts its own,
+// and a link of it is never followed.
+bool isTrustedEntry(int folder, const std::string& name, const struct stat& info);
+// The same for the entry at the absolute path `path`.
+bool isTrustedEntry(const std::string& path, const struct stat& info);
 
 // Opens `path` with `flags` (O_CLOEXEC and O_NONBLOCK are added, and
 // O_NOFOLLOW unless `followLink`); O_NONBLOCK stays, a no-op for the regular
@@ -74,15 +77,16 @@ std::wstring untrustedFileWarning(const std::string& name);
 // Whether `path` can be resolved without following a symbolic link that
 // lies in a folder writable by its group or by others and belongs to an
 // account that is neither trusted nor the folder's owner (the kernel's
-// protected-symlinks rule, for every element of the path), or that has a
-// second name there (hasOneName, FolderTrust.h). Elements that do
-// not exist yet end the check. A refused link sets `error` to ELOOP.
+// protected-symlinks rule, for every element of the path), or to which
+// another account could have given a second name there (hasOthersSecondName,
+// FolderTrust.h). Elements that do not exist yet end the check. A refused
+// link sets `error` to ELOOP, or to EMLINK where its second name refused it.
 bool checkLinksOnPath(const std::string& path, boost::system::error_code& error);
 
 // Which symbolic links resolvePath follows.
 enum class LinkTrust {
   anyLink,      // every link: where the path leads now
-  trustedOnly,  // a link of an account that is not trusted ends the walk
+  trustedOnly,  // a link that isTrustedEntry refuses ends the walk
 };
 
 // Where an absolute path leads: each element is looked at without following
@@ -90,9 +94,11 @@ enum class LinkTrust {
 // the folder found so far back one step, and an element that does not exist
 // (or cannot be looked at) is appended as written. The result has no "." or ".." element, no doubled or closing "/"
 // and no link among its existing elements. Nothing when the path is not
-// absolute (EINVAL), when it leads through more than 40 links or, with
-// `trustedOnly`, through a link that isTrustedEntry refuses
-// (ELOOP, whatever folder the link lies in).
+// absolute (EINVAL), when it leads through more than 40 links (ELOOP) or,
+// with `trustedOnly`, through a link that isTrustedEntry refuses, whatever
+// folder the link lies in: ELOOP for a link of an account that is not
+// trusted, EMLINK for a second name another account could have given a
+// trusted account's link.
 std::optional<std::string> resolvePath(const std::string& path, LinkTrust trust, boost::system::error_code& error);
 
 // Removes, in `folder` and the folders below it that others may write to, the

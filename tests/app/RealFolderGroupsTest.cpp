@@ -12,12 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/app/RealMachine.h"
+#include "tests/app/SyscallTrace.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth::groups {
@@ -123,6 +125,37 @@ TEST_F(Groups, TheStaffGroupOfOlderMachinesTakesInstallsWhileNoOtherAccountBelon
     test::writeFile("/etc/passwd", etcPasswd);
     test::writeFile("/etc/group", etcGroup);
   }
+}
+
+// How often root's unattended install of `plugins`, traced, opens the
+// password database.
+std::size_t passwordDatabaseOpens(const test::RealMachine& machine, const std::string& plugins) {
+  const std::string output = "/tmp/trace-passwd.txt";
+  std::vector<std::string> arguments{"-f", "-qq", "-o", output, "-e", "trace=open,openat", "/usr/bin/env", "-i"};
+  const std::string noLeakCheck = "ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer();
+  for (const std::string& entry : machine.environmentOf(test::rootAccount(), {noLeakCheck})) arguments.push_back(entry);
+  arguments.push_back(test::RealMachine::executable());
+  for (const std::string& argument : test::unattendedRun("install", plugins)) arguments.push_back(argument);
+  const test::ProgramResult result = test::runInstallerProgram(test::kStrace, arguments);
+  EXPECT_EQ(result.exitCode, 0) << result.output << machine.log();
+  const test::SyscallTrace trace = test::SyscallTrace::read(output);
+  return static_cast<std::size_t>(std::count_if(trace.lines.begin(), trace.lines.end(), [](const std::string& line) {
+    return line.find("\"/etc/passwd\"") != std::string::npos;
+  }));
+}
+
+// Below a "root:staff 2775" "/usr/local" each folder of every plug-in's way
+// is judged by its group's members: the password database is read once per
+// process, not for each folder judged (a directory service may list
+// hundreds of thousands of accounts). An install of four plug-ins opens it
+// no more often than an install of one.
+TEST_F(Groups, ThePasswordDatabaseIsReadOncePerProcessBelowAStaffFolder) {
+  if (!fs::exists(test::kStrace)) GTEST_SKIP() << test::kStrace << " is missing";
+  const StaffsUsrLocal usrLocal;
+  const std::size_t forOne = passwordDatabaseOpens(*machine, "Echo Lane");
+  EXPECT_GE(forOne, 1u) << "the staff group's members were never looked for";
+  EXPECT_EQ(passwordDatabaseOpens(*machine, "Glass Pad, Tide Bank, Night Forge, Echo Lane"), forOne);
+  EXPECT_TRUE(fs::is_directory(test::kRealVst3Folder + "NightForge.vst3"));
 }
 
 // Root's own folder "root:root 0775" in a host's plug-in folder is refused

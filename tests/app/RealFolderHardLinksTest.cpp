@@ -34,9 +34,9 @@ const std::string kCoreProgram = kCore + "/Contents/MacOS/Driftcell";
 const std::vector<std::string> kInstall = test::unattendedRun("install", "Echo Lane");
 
 // What a taker runs (keepTaking): a hard link of `source` at the name
-// whenever nothing stands there.
+// whenever nothing stands there; "took" once it made the first.
 std::string linkingAgainAndAgain(const std::string& source) {
-  return "while (1) { link \"" + source + "\", \"$ARGV[0]/$ARGV[1]\"; }";
+  return "my $took; while (1) { print \"took\\n\" if link(\"" + source + "\", \"$ARGV[0]/$ARGV[1]\") && !$took++; }";
 }
 
 // Every element of `path` from the data folder down is root's.
@@ -62,10 +62,10 @@ std::string heldRootsPreset() {
 
 // While the second account keeps putting a second name of root's 0666
 // factory preset at the plug-in's factory presets and at the core's name in
-// the data folder (where the core stands until an update sets it aside),
-// root's and the first account's installs end with 0: the factory presets
-// and the core are root's all the way, nothing is left aside, and the
-// second name found at the factory presets went aside, unentered.
+// the data folder (both folders take every account's names), having put it
+// there before the run, root's and the first account's installs end with 0:
+// the factory presets and the core are root's all the way, nothing is left
+// aside of the core, and the second name found there went aside, unentered.
 TEST_F(RealFolders, ASecondNameOfRootsFileAtTheProgramsNamesStopsNoInstall) {
   // Installed, then opened to every account by root's next start.
   for (int run = 0; run < 2; ++run) {
@@ -78,29 +78,25 @@ TEST_F(RealFolders, ASecondNameOfRootsFileAtTheProgramsNamesStopsNoInstall) {
     std::string folder;
     const char* name;
     std::string installed;  // a file of what the install puts at the name
-    bool foundThere;        // the second name stands there before the run
   };
   const Case cases[] = {
-      {kPluginPresets, "Factory Presets", kFactoryPresets + "/Bass/Deep Sub.cvlpreset", true},
-      {kDataFolder, "Driftcell.core", kCoreProgram, false},
+      {kPluginPresets, "Factory Presets", kFactoryPresets + "/Bass/Deep Sub.cvlpreset"},
+      {kDataFolder, "Driftcell.core", kCoreProgram},
   };
   for (const Case& c : cases) {
     for (const test::Account* account : {&test::rootAccount(), &test::musician()}) {
       SCOPED_TRACE(std::string(c.name) + ", " + account->name);
-      // The factory presets gone and the core changed: an install puts both anew.
-      fs::remove_all(kFactoryPresets);
-      ASSERT_TRUE(test::changeMiddleByte(kCoreProgram));
-      if (c.foundThere) test::runAs(test::secondMusician(), "ln " + held + " \"" + c.folder + "/" + c.name + "\"");
+      // What stands at the name gone, so that the second account takes it
+      // first; the install puts it anew.
+      fs::remove_all(c.folder + "/" + c.name);
+      const std::size_t asideBefore = test::foreignAsidesOf(c.folder, c.name).size();
 
-      const auto taker = test::keepTaking(test::secondMusician(), script.c_str(), c.folder, c.name);
-      const test::ProgramResult result = machine->run(*account, kInstall);
-      taker->terminate();
+      const test::ProgramResult result =
+          test::runWhileTaken(*machine, *account, kInstall, {script.c_str(), c.folder, c.name});
       EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
       expectRootsAllTheWay(c.installed);
       EXPECT_FALSE(fs::exists(fs::symlink_status(kData + ".Driftcell.core.replaced")));
-      if (c.foundThere) {
-        EXPECT_FALSE(test::foreignAsidesOf(c.folder, c.name).empty()) << machine->log();
-      }
+      EXPECT_GT(test::foreignAsidesOf(c.folder, c.name).size(), asideBefore) << machine->log();
     }
   }
 }
@@ -135,6 +131,84 @@ TEST_F(RealFolders, ASecondNameOfRootsLinkAtTheFactoryPresetsIsNeverFollowed) {
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(kFactoryPresets)));
     expectRootsAllTheWay(kFactoryPresets + "/Init.cvlpreset");
     EXPECT_FALSE(test::foreignAsidesOf(kPluginPresets, "Factory Presets").empty()) << machine->log();
+  }
+}
+
+// The second account (never approved) hard-links each of root's 0666
+// factory presets into a folder of its own beside them. A second name of a
+// data file changes nothing of what the presets hold (their content, mode
+// and owner): the first account's next unattended install of the plug-in it
+// has ends with 0, asks for no rights, and the presets stay the very files
+// they were.
+TEST_F(RealFolders, SecondNamesOfTheFactoryPresetsAskForNoRights) {
+  for (int run = 0; run < 2; ++run) {
+    const test::ProgramResult installed = machine->run(test::rootAccount(), kInstall);
+    ASSERT_EQ(installed.exitCode, 0) << installed.output << machine->log();
+  }
+  const test::ProgramResult own = machine->run(test::musician(), kInstall);
+  ASSERT_EQ(own.exitCode, 0) << own.output << machine->log();
+  const std::vector<std::string> presets = test::entriesBelow(kFactoryPresets);
+  const ino_t init = test::inodeOf(kFactoryPresets + "/Init.cvlpreset");
+  const std::string linked = kPluginPresets + "/Linked";
+  test::runAs(test::secondMusician(), "mkdir -m 0755 " + linked);
+  for (fs::recursive_directory_iterator it(kFactoryPresets), end; it != end; ++it) {
+    if (it->path().extension() != ".cvlpreset") continue;
+    const std::string relative = it->path().string().substr(kFactoryPresets.size());
+    test::runAs(test::secondMusician(), "mkdir -p \"" + fs::path(linked + relative).parent_path().string() +
+                                            "\" && ln \"" + it->path().string() + "\" \"" + linked + relative + "\"");
+  }
+  ASSERT_TRUE(fs::exists(kPluginPresets + "/Linked/Init.cvlpreset"));
+  const std::size_t asked = machine->elevationRequests().size();
+
+  const test::ProgramResult again = machine->run(test::musician(), kInstall);
+  EXPECT_EQ(again.exitCode, 0) << again.output << machine->log();
+  EXPECT_EQ(machine->elevationRequests().size(), asked) << again.output << machine->log();
+  EXPECT_EQ(test::entriesBelow(kFactoryPresets), presets);
+  EXPECT_EQ(test::inodeOf(kFactoryPresets + "/Init.cvlpreset"), init);
+}
+
+// Root's link at `path` to the folder `target` (made, root's, 0755), given
+// a second name beside it as an ostree checkout or a `cp -al` copy gives
+// one: a hard link of the link itself.
+void linkWithSecondName(const std::string& path, const std::string& target) {
+  fs::create_directories(target);
+  fs::create_symlink(target, path);
+  const std::string second = fs::path(path).parent_path().string() + "/.second-" + fs::path(path).filename().string();
+  ASSERT_EQ(::link(path.c_str(), second.c_str()), 0) << path;
+}
+
+// An ostree checkout lays out "/opt" and "/usr/local" as root's links into
+// "/var" and hard-links those links, so that each has a second name (a `cp
+// -al` copy of "/usr/local" does the same). Here the hosts' VST3 folder,
+// which holds the default plug-in folder, is such a link (the folders above
+// it are the namespace's mounts), named twice in root's own
+// "/usr/local/lib": nobody but root could have named it there, and root's
+// and the first account's installs end with 0 through it.
+// Once "/usr/local/lib" is root's sticky folder, where every account may
+// add names, such a link may be another account's doing: the install is
+// refused, saying so, and puts nothing there.
+TEST_F(RealFolders, RootsLinksWithSecondNamesInRootsOwnFoldersAreFollowed) {
+  const std::string installed = "/var/usrlocal/lib/vst3/Corvalynth";
+  linkWithSecondName("/usr/local/lib/vst3", "/var/usrlocal/lib/vst3");
+  for (const test::Account* account : {&test::rootAccount(), &test::musician()}) {
+    SCOPED_TRACE(account->name);
+    fs::remove_all(installed);
+    const test::ProgramResult result = machine->run(*account, kInstall);
+    EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
+    EXPECT_TRUE(fs::is_directory(installed + "/EchoLane.vst3/Contents")) << result.output;
+    expectRootsAllTheWay(kFactoryPresets + "/Init.cvlpreset");
+  }
+
+  ASSERT_EQ(::chmod("/usr/local/lib", 01777), 0);
+  for (const test::Account* account : {&test::rootAccount(), &test::musician()}) {
+    SCOPED_TRACE(account->name);
+    fs::remove_all(installed);
+    const test::ProgramResult refused = machine->run(*account, kInstall);
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("has a second name (a hard link), which another account may have made."),
+              std::string::npos)
+        << refused.output << machine->log();
+    EXPECT_FALSE(fs::exists(installed + "/EchoLane.vst3"));
   }
 }
 

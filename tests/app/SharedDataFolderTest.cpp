@@ -155,6 +155,38 @@ TEST(SharedDataFolder, LinksOfAnotherAccountInTheDataFolderAreRemovedNotFollowed
   }
 }
 
+// An ostree machine lays out "/opt" and "/usr/local" as root's links into
+// "/var" and hard-links those links, so that each has a second name. A
+// sandbox root laid out so, the second names beside the links in the
+// sandbox root's own folders, installs as with one name. Once the sandbox
+// root is a sticky folder every account may add names to, the second name
+// of its "opt" may be another account's doing: the run is refused, saying
+// so.
+TEST(SharedDataFolder, LinksNamedTwiceByTheOwnerAsOnAnOstreeMachineInstall) {
+  test::InstallerSandbox sandbox;
+  const std::string root = sandbox.root().root();
+  fs::create_directories(root + "/var/usrlocal");
+  fs::create_directories(root + "/usr");
+  fs::rename(root + "/opt", root + "/var/opt");
+  fs::create_symlink("var/opt", root + "/opt");
+  fs::create_symlink("../var/usrlocal", root + "/usr/local");
+  ASSERT_EQ(::link((root + "/opt").c_str(), (root + "/.opt").c_str()), 0);
+  ASSERT_EQ(::link((root + "/usr/local").c_str(), (root + "/usr/.local").c_str()), 0);
+
+  const test::ProgramResult result = sandbox.run(kInstallAll);
+  EXPECT_EQ(result.exitCode, 0) << result.output << sandbox.log();
+  EXPECT_TRUE(isBundle(root + "/var/usrlocal/lib/vst3/Corvalynth/GlassPad.vst3"));
+  EXPECT_TRUE(fs::is_directory(root + "/var/opt/corvalynth/presets/echolane/Factory Presets"));
+
+  ASSERT_EQ(::chmod(root.c_str(), 01777), 0);
+  const test::ProgramResult refused = sandbox.run(kInstallAll);
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.output.find("'" + root + "/opt' on its way is not root's alone: it has a second name (a hard "
+                                "link), which another account may have made."),
+            std::string::npos)
+      << refused.output;
+}
+
 TEST(SharedDataFolder, FifosAtTheNamesOfDataFilesDoNotStallARun) {
   test::InstallerSandbox sandbox;
   const std::vector<std::string> arguments{"--skipUpdate", "--quiet", "install", "--plugins", "Glass Pad"};

@@ -14,6 +14,7 @@
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "privileged/CommandScope.h"
+#include "privileged/RootOwnedFolders.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/WithoutFileOverride.h"
 #include "tests/support/ScopedGlobal.h"
@@ -304,6 +305,76 @@ TEST_F(FileCommands, RootsCopyAndMergeGoIntoNoFolderOfAnotherAccount) {
   ASSERT_EQ(::chown(path("copied").c_str(), kOtherAccount, kOtherAccount), 0);
   EXPECT_EQ(execute({L"copy", wpath("src/theirs"), wpath("copied")}, message), kFailure);
   EXPECT_FALSE(pathExists(path("copied/a.txt")));
+}
+
+// A move puts in place only what is root's (or a trusted account's) at the
+// source's name: never another account's folder at the core's staging name
+// of the data folder, nor root's file with a second name there, which
+// another account could have given it (every account adds names to the
+// data folder). Root's file with a second name in a folder only root may
+// write is root's doing, and moves.
+TEST_F(FileCommands, AMovePutsInPlaceOnlyWhatIsRootsAtTheSourcesName) {
+  detail::reloadPaths();
+  const std::string data = withoutClosingSlashes(paths().dataFolder);
+  std::wstring message;
+  ASSERT_EQ(execute({L"create", wide(data)}, message), kSuccess) << wideToUtf8(message);
+  ASSERT_EQ(modeOf(data), 01777u);
+  const std::string core = data + "/Driftcell.core";
+  const std::string staged = data + "/.Driftcell.core.installing";
+  test::writeFile(core + "/Contents/Info.plist", "installed");
+  test::writeFile(staged + "/Contents/Info.plist", "theirs");
+  for (const std::string& entry : {staged, staged + "/Contents", staged + "/Contents/Info.plist"}) {
+    ASSERT_EQ(::chown(entry.c_str(), kOtherAccount, kOtherAccount), 0);
+  }
+  const std::string draft = data + "/.corvaLynth.conf.new";
+  test::writeFile(draft, "draft");
+  test::writeFile(path("closed/a.txt"), "a");
+  ::mkdir(path("names").c_str(), 0700);
+  ASSERT_EQ(::link(draft.c_str(), path("names/draft").c_str()), 0);
+  ASSERT_EQ(::link(path("closed/a.txt").c_str(), path("names/a").c_str()), 0);
+  expectCases({
+      {{L"move", wide(staged), wide(core)}, kFailure, L"Cannot change '" + wide(staged) + L"': it belongs to another account."},
+      {{L"move", wide(draft), wide(data + "/corvaLynth.conf")}, kFailure,
+       L"Cannot change '" + wide(draft) + L"': it has a second name (a hard link), which another account may have made."},
+      {{L"move", wpath("closed/a.txt"), wpath("closed/b.txt")}, kSuccess, L""},
+  });
+  EXPECT_EQ(test::readFile(core + "/Contents/Info.plist"), "installed");
+  EXPECT_EQ(test::readFile(staged + "/Contents/Info.plist"), "theirs");
+  EXPECT_FALSE(pathExists(data + "/corvaLynth.conf"));
+  EXPECT_EQ(test::readFile(path("closed/b.txt")), "a");
+  detail::reloadPaths();
+}
+
+// Before a command on a plug-in's factory presets root claims their folders:
+// what another account could have put at the factory presets' name goes
+// aside, unentered, a second name of root's 0666 preset file too (the
+// plug-in's folder takes every account's names). Root's folder stays.
+TEST_F(FileCommands, ClaimingTheFactoryPresetsSetsAsideASecondNameOfRootsFile) {
+  detail::reloadPaths();
+  const std::string presets = paths().dataFolder + "presets";
+  const std::string plugin = presets + "/echo";
+  const std::string factory = plugin + "/Factory Presets";
+  test::writeFile(plugin + "/Held/Init", "init");
+  for (const std::string& shared : {presets, plugin}) ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod((plugin + "/Held/Init").c_str(), 0666), 0);
+  ASSERT_EQ(::link((plugin + "/Held/Init").c_str(), factory.c_str()), 0);
+
+  boost::system::error_code error;
+  claimRootOwnedFolderOf(factory + "/Init.cvlpreset", error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_FALSE(pathExists(factory));
+  std::vector<std::string> aside;
+  for (boost::filesystem::directory_iterator it(plugin), end; it != end; ++it) {
+    if (it->path().filename().string().rfind(".Factory Presets.foreign-", 0) == 0) aside.push_back(it->path().string());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(test::readFile(aside.front()), "init");
+
+  ASSERT_EQ(::mkdir(factory.c_str(), 01777), 0);
+  claimRootOwnedFolderOf(factory + "/Init.cvlpreset", error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_TRUE(boost::filesystem::is_directory(factory));
+  detail::reloadPaths();
 }
 
 TEST_F(FileCommands, UnzipTakesTheEntriesUnderThePrefix) {
@@ -844,6 +915,39 @@ TEST_F(LimitedCommands, PathsThroughLinksAreJudgedWhereTheyLead) {
   });
   EXPECT_FALSE(pathExists(vst3 + "/Echo.vst3"));
   EXPECT_EQ(test::readFile(root.path("usr/local/bin/tool")), "tool");
+}
+
+// A copy that serves an ordinary account changes nothing that a third
+// account could have named: root's file with a second name in a folder every
+// account may add names to (sticky or not), nor anything beyond root's link
+// with a second name there. In a folder only root may write the second names
+// are root's doing, and the copy goes on through them.
+TEST_F(LimitedCommands, AServedAccountsCopyChangesNothingAThirdAccountCouldHaveNamed) {
+  const std::string vst3 = root.path("usr/local/lib/vst3/Corvalynth");
+  const std::string shared = vst3 + "/shared", closed = vst3 + "/closed";
+  test::writeFile(shared + "/preset", "shared");
+  test::writeFile(closed + "/preset", "closed");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::symlink(closed.c_str(), (shared + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink(closed.c_str(), (closed + "/link").c_str()), 0);
+  ::mkdir(root.path("names").c_str(), 0700);
+  int names = 0;
+  for (const std::string& entry : {shared + "/preset", closed + "/preset", shared + "/link", closed + "/link"}) {
+    ASSERT_EQ(::link(entry.c_str(), root.path("names/" + std::to_string(++names)).c_str()), 0) << entry;
+  }
+  const test::ScopedRestore served([] { setStartingAccount(static_cast<uid_t>(-1)); });
+  setStartingAccount(kOtherAccount);
+  limitCommandsToInstallationFolders({}, {});
+
+  const std::wstring secondName = L"it has a second name (a hard link), which another account may have made.";
+  expectCases({
+      {{L"delete", wide(shared + "/preset")}, kFailure, L"Cannot change '" + wide(shared + "/preset") + L"': " + secondName},
+      {{L"delete", wide(shared + "/link/preset")}, kFailure,
+       L"Refusing to follow a symbolic link on the way to '" + wide(shared + "/link/preset") + L"': " + secondName},
+      {{L"delete", wide(closed + "/link/preset")}, kSuccess, L""},
+  });
+  EXPECT_EQ(test::readFile(shared + "/preset"), "shared");
+  EXPECT_FALSE(pathExists(closed + "/preset"));
 }
 
 // The machine's own folders are outside whatever the sandbox holds. Only

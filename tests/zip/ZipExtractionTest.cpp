@@ -150,6 +150,46 @@ TEST_F(ZipExtraction, StoredModesNeverOpenCodeToOthers) {
   EXPECT_TRUE(installedCopyMatches(zipPath, L"", target + "-shared", true));
 }
 
+// A copy in the data folder is judged by what its files hold, their modes
+// and owners: a data file with the mode the relaxing gives it (0666)
+// matches whatever names it has (another account's hard link of a shared
+// preset); one an earlier version left 0777 matches only while the
+// narrowing reaches it (root's, one name, no set-id bit), and a code file
+// left 0777 never does.
+TEST_F(ZipExtraction, TheCheckOfSharedDataTakesTheRelaxedModesAndOnlyThose) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the 0777 data files earlier versions left are root's";
+  test::ZipBuilder().file("Init.cvlpreset", "init", 0644).file("tool", "code", 0755).write(zipPath);
+  fs::create_directories(root.path("names"));
+  struct Case {
+    const char* name;
+    const char* file;
+    mode_t mode;
+    bool secondName;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"relaxed", "Init.cvlpreset", 0666, false, true},
+      {"relaxed with a second name", "Init.cvlpreset", 0666, true, true},
+      {"widened", "Init.cvlpreset", 0777, false, true},
+      {"widened with a second name", "Init.cvlpreset", 0777, true, false},
+      {"widened and set-user-id", "Init.cvlpreset", 04777, false, false},
+      {"widened and set-group-id", "Init.cvlpreset", 02777, false, false},
+      {"code widened", "tool", 0777, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string copy = target + "/" + c.name;
+    unzipFile(zipPath, L"", copy, false, UnpackedAccess::sharedData);
+    ASSERT_TRUE(installedCopyMatches(zipPath, L"", copy, true));
+    const std::string file = copy + "/" + c.file;
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.secondName) {
+      ASSERT_EQ(::link(file.c_str(), root.path(std::string("names/") + c.name).c_str()), 0);
+    }
+    EXPECT_EQ(installedCopyMatches(zipPath, L"", copy, true), c.matches);
+  }
+}
+
 // A link may point anywhere inside the unpacked bundle, never out of it:
 // the package is refused as a whole.
 TEST_F(ZipExtraction, LinksStayInsideTheBundle) {

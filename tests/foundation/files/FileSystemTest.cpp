@@ -504,9 +504,11 @@ TEST(FileSystem, PathChecksLookAtThePathItself) {
 }
 
 // Where a path leads: links are followed (those of untrusted accounts only
-// when asked), ".." steps back from where the walk has got to, and what does
-// not exist is taken as written; a path without links comes back as written,
-// a link at its end followed.
+// when asked, and so a trusted account's link with a second name in a folder
+// another account may write, which that account may have made), ".." steps
+// back from where the walk has got to, and what does not exist is taken as
+// written; a path without links comes back as written, a link at its end
+// followed.
 TEST(FileSystem, ResolvePathFollowsLinksAsAsked) {
   if (::geteuid() != 0) GTEST_SKIP() << "handing a link to another account needs root";
   test::TempRoot root;
@@ -517,6 +519,12 @@ TEST(FileSystem, ResolvePathFollowsLinksAsAsked) {
   ASSERT_EQ(symlink(root.path("real").c_str(), root.path("theirs").c_str()), 0);
   ASSERT_EQ(lchown(root.path("theirs").c_str(), 12345, 12345), 0);
   ASSERT_EQ(symlink(root.path("loop").c_str(), root.path("loop").c_str()), 0);
+  // Root's link named twice: in root's folder, and in root's sticky folder
+  // every account may add names to.
+  ASSERT_EQ(symlink(root.path("real").c_str(), root.path("twice").c_str()), 0);
+  boost::filesystem::create_directories(root.path("shared"));
+  ASSERT_EQ(::chmod(root.path("shared").c_str(), 01777), 0);
+  ASSERT_EQ(::link(root.path("twice").c_str(), root.path("shared/twice").c_str()), 0);
   struct Case {
     std::string path;
     std::optional<std::string> any;      // LinkTrust::anyLink
@@ -532,6 +540,8 @@ TEST(FileSystem, ResolvePathFollowsLinksAsAsked) {
       {r + "/relative/..", r + "/real", r + "/real"},
       {r + "/mine/sub/../../mine", r + "/real", r + "/real"},
       {r + "/theirs/sub", r + "/real/sub", std::nullopt},
+      {r + "/twice/sub", r + "/real/sub", r + "/real/sub"},
+      {r + "/shared/twice/sub", r + "/real/sub", std::nullopt},
       {r + "/loop/x", std::nullopt, std::nullopt},
       {"/", "/", "/"},
       {"relative/path", std::nullopt, std::nullopt},
@@ -544,6 +554,52 @@ TEST(FileSystem, ResolvePathFollowsLinksAsAsked) {
       EXPECT_TRUE(error) << c.path;
     }
   }
+  boost::system::error_code error;
+  EXPECT_EQ(resolvePath(r + "/shared/twice", LinkTrust::trustedOnly, error), std::nullopt);
+  EXPECT_EQ(error.value(), EMLINK) << "a second name is told from another account's link";
+  EXPECT_EQ(resolvePath(r + "/theirs", LinkTrust::trustedOnly, error), std::nullopt);
+  EXPECT_EQ(error.value(), ELOOP);
+}
+
+// In a folder that others may write to, the links that another account may
+// have planted are removed: another account's (unless it owns the folder),
+// and root's own link when another account could have given it a second
+// name there. Root's links with one name stay, and so do the links in a
+// folder only root may write, whatever their names.
+TEST(FileSystem, RemovingForeignLinksTakesOnlyWhatAnotherAccountMayHavePlanted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a link to another account needs root";
+  test::TempRoot root;
+  const std::string shared = root.path("shared");
+  boost::filesystem::create_directories(shared + "/closed");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  boost::filesystem::create_directories(root.path("names"));
+  int secondNames = 0;
+  const auto link = [&](const std::string& name, uid_t owner, bool secondName) {
+    const std::string path = shared + "/" + name;
+    EXPECT_EQ(::symlink("/etc", path.c_str()), 0) << name;
+    EXPECT_EQ(::lchown(path.c_str(), owner, owner), 0) << name;
+    if (secondName) {
+      EXPECT_EQ(::link(path.c_str(), root.path("names/" + std::to_string(++secondNames)).c_str()), 0) << name;
+    }
+    return path;
+  };
+  const std::string rootsLink = link("roots", 0, false);
+  const std::string othersLink = link("others", 12345, false);
+  const std::string rootsLinkNamedTwice = link("rootsTwice", 0, true);
+  const std::string inClosedFolder = link("closed/rootsTwice", 0, true);
+
+  boost::system::error_code error;
+  EXPECT_FALSE(checkLinksOnPath(rootsLinkNamedTwice + "/passwd", error));
+  EXPECT_EQ(error.value(), EMLINK);
+  EXPECT_FALSE(checkLinksOnPath(othersLink + "/passwd", error));
+  EXPECT_EQ(error.value(), ELOOP);
+  removeForeignLinks(shared);
+  EXPECT_TRUE(boost::filesystem::is_symlink(rootsLink));
+  EXPECT_FALSE(boost::filesystem::is_symlink(othersLink));
+  EXPECT_FALSE(boost::filesystem::is_symlink(rootsLinkNamedTwice));
+  EXPECT_TRUE(boost::filesystem::is_symlink(inClosedFolder));
+  EXPECT_TRUE(checkLinksOnPath(inClosedFolder + "/passwd", error)) << error.message();
+  EXPECT_TRUE(checkLinksOnPath(rootsLink + "/passwd", error)) << error.message();
 }
 
 }  // namespace

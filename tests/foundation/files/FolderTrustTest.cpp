@@ -42,15 +42,16 @@ constexpr std::uint16_t kOwner = 0x01, kUser = 0x02, kOwningGroup = 0x04, kGroup
                         kOthers = 0x20;
 constexpr std::uint32_t kNoId = 0xffffffff;
 
-// Sets the access ACL of `path`: its owner rwx, the owning group and others
-// r-x, then `named` (sorted by tag and id) and the mask. False where the
-// file system keeps no ACLs.
-bool setAcl(const std::string& path, const std::vector<AclEntry>& named, std::uint16_t mask) {
+// Sets the access ACL of `path`: its owner rwx, the owning group
+// `owningGroup` (r-x unless given) and others r-x, then `named` (sorted by
+// tag and id) and the mask. False where the file system keeps no ACLs.
+bool setAcl(const std::string& path, const std::vector<AclEntry>& named, std::uint16_t mask,
+            std::uint16_t owningGroup = 5) {
   std::vector<AclEntry> entries{{kOwner, 7, kNoId}};
   for (const AclEntry& entry : named) {
     if (entry.tag == kUser) entries.push_back(entry);
   }
-  entries.push_back({kOwningGroup, 5, kNoId});
+  entries.push_back({kOwningGroup, owningGroup, kNoId});
   for (const AclEntry& entry : named) {
     if (entry.tag == kGroup) entries.push_back(entry);
   }
@@ -87,6 +88,7 @@ std::optional<std::string> withAccountDatabases(const std::string& folder, const
         ::mount(groupFile.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
       ::_exit(2);
     }
+    detail::forgetAccountDatabases();  // what the test process read before
     const std::string answer = judge();
     const bool written = ::write(channel[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
     ::_exit(written ? 0 : 1);
@@ -168,17 +170,21 @@ TEST_F(FolderTrust, OnlyTheAccountsOwnAndMayWriteWhatTheyAloneCanChange) {
   const std::string masked = make("masked", 0, 0, 0755);
   const std::string group = make("group", 0, 0, 0755);
   const std::string owningGroup = make("owningGroup", 0, kNobodysGroup, 0755);
+  const std::string owningGroupWrites = make("owningGroupWrites", 0, kNobodysGroup, 0755);
   if (!setAcl(named, {{kUser, 7, kOther}}, 7)) GTEST_SKIP() << "no ACLs on this file system";
   ASSERT_TRUE(setAcl(masked, {{kUser, 7, kOther}}, 5));
   ASSERT_TRUE(setAcl(group, {{kGroup, 7, kNobodysGroup}}, 7));
   ASSERT_TRUE(setAcl(owningGroup, {{kUser, 5, kOther}}, 7));
   ASSERT_EQ(::chmod(owningGroup.c_str(), 0775), 0);  // the mask: the owning group's own entry stays r-x
+  // The owning group's entry writes, and "nogroup" has "nobody" as a member.
+  ASSERT_TRUE(setAcl(owningGroupWrites, {{kUser, 5, kOther}}, 7, 7));
   const Case acls[] = {
       {named, {}, false},
       {named, {kOther}, true},
       {masked, {}, true},
       {group, {}, false},
       {owningGroup, {}, true},
+      {owningGroupWrites, {}, false},
   };
   for (const Case& c : acls) EXPECT_EQ(changeableOnlyBy(c.path, c.accounts), c.expected) << c.path;
 }
@@ -280,12 +286,13 @@ TEST_F(FolderTrust, ASandboxsOwnerStandsForRootInItsOwnProcessesOnly) {
 }
 
 // A walk of root's goes only through what root alone can change: root's
-// links are followed (a ".." of their target included), another account's
-// link or folder, a second name of root's link (another account's where the
-// kernel lets it link what it may not write), a folder everyone may write
-// and one another account made before the walk came by end it with the
-// entry that stopped it; missing
-// folders are made, exactly as asked.
+// links are followed (a ".." of their target included, and a second name of
+// one in a folder only root may write: root named it there), another
+// account's link or folder, a second name of root's link in a folder
+// another account may write (its doing, where the kernel lets it link what
+// it may not write), a folder everyone may write and one another account
+// made before the walk came by end it with the entry that stopped it;
+// missing folders are made, exactly as asked.
 TEST_F(FolderTrust, AWalkOfRootsGoesOnlyThroughWhatRootAloneCanChange) {
   test::writeFile(root.path("real/inside/kept"), "kept");
   ASSERT_EQ(::mkdir(root.path("sub").c_str(), 0755), 0);
@@ -295,12 +302,14 @@ TEST_F(FolderTrust, AWalkOfRootsGoesOnlyThroughWhatRootAloneCanChange) {
   ASSERT_EQ(::lchown(root.path("othersLink").c_str(), kOther, kOther), 0);
   ASSERT_EQ(::symlink(root.path("real").c_str(), root.path("linkedTwice").c_str()), 0);
   ASSERT_EQ(::link(root.path("linkedTwice").c_str(), root.path("secondName").c_str()), 0);
+  make("shared", 0, 0, 01777);
+  ASSERT_EQ(::link(root.path("linkedTwice").c_str(), root.path("shared/secondName").c_str()), 0);
   make("theirs", kOther, kOther, 0755);
   make("open", 0, 0, 0777);
   make("madeFirst", 0, 0, 0755);
   make("madeFirst/byThem", kOther, kOther, 0755);
 
-  for (const char* reached : {"rootsLink/inside", "sub/up/inside"}) {
+  for (const char* reached : {"rootsLink/inside", "sub/up/inside", "secondName/inside"}) {
     boost::system::error_code error;
     const FileDescriptor folder(openFolderPath(root.path(reached), LinksOnTheWay::rootsOnly, error));
     ASSERT_TRUE(folder) << reached << ": " << error.message();
@@ -316,7 +325,7 @@ TEST_F(FolderTrust, AWalkOfRootsGoesOnlyThroughWhatRootAloneCanChange) {
   };
   const Refusal refusals[] = {
       {root.path("othersLink/inside"), root.path("othersLink")},
-      {root.path("secondName/inside"), root.path("secondName")},
+      {root.path("shared/secondName/inside"), root.path("shared/secondName")},
       {root.path("theirs/new"), root.path("theirs")},
       {root.path("open/new"), root.path("open")},
       {root.path("madeFirst/byThem/new"), root.path("madeFirst/byThem")},
@@ -340,6 +349,84 @@ TEST_F(FolderTrust, AWalkOfRootsGoesOnlyThroughWhatRootAloneCanChange) {
   ASSERT_EQ(::stat(root.path("missing/new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
   EXPECT_EQ(info.st_uid, 0u);
+}
+
+// A second name (a hard link) counts against an entry only where another
+// account could have given it: in a folder that account may add names to
+// (its own, one it may write, a sticky one too), or for a file that account
+// may write. In a folder only root (or the accounts) may write, root's link
+// or file keeps its second name: root made it there. A folder has one name.
+TEST_F(FolderTrust, ASecondNameCountsOnlyWhereAnotherAccountCouldHaveMadeIt) {
+  make("closed", 0, 0, 0755);
+  make("sticky", 0, 0, 01777);
+  make("theirs", kOther, kOther, 0755);
+  make("groupOpen", 0, kNobodysGroup, 0775);  // "nogroup" has "nobody" as a member
+  make("names", 0, 0, 0700);
+  int second = 0;
+  // The entry at `path`, given a second name elsewhere unless `oneName`.
+  const auto named = [&](const std::string& path, bool oneName = false) {
+    if (!oneName) {
+      EXPECT_EQ(::link(path.c_str(), root.path("names/" + std::to_string(++second)).c_str()), 0) << path;
+    }
+    return path;
+  };
+  const auto link = [&](const std::string& name, bool oneName = false) {
+    EXPECT_EQ(::symlink("/etc", root.path(name).c_str()), 0) << name;
+    return named(root.path(name), oneName);
+  };
+  const auto file = [&](const std::string& name, gid_t group, mode_t mode) {
+    return named(make(name, 0, group, mode, true));
+  };
+  struct Case {
+    std::string path;
+    std::vector<uid_t> accounts;
+    bool counts;
+  };
+  const Case cases[] = {
+      {link("closed/link"), {}, false},
+      {link("sticky/link"), {}, true},
+      {link("sticky/oneName", true), {}, false},
+      {link("theirs/link"), {}, true},
+      {root.path("theirs/link"), {kOther}, false},
+      {link("groupOpen/link"), {}, true},
+      {file("closed/readOnly", 0, 0644), {}, false},
+      {file("closed/everyoneWrites", 0, 0666), {}, true},
+      {file("closed/groupWrites", kNobodysGroup, 0664), {}, true},
+      {make("closed/folder", 0, 0, 0755), {}, false},
+  };
+  for (const Case& c : cases) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(c.path.c_str(), &info), 0) << c.path;
+    const std::string folderPath = c.path.substr(0, c.path.rfind('/'));
+    const std::string name = c.path.substr(c.path.rfind('/') + 1);
+    const FileDescriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor entry(::open(c.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    ASSERT_TRUE(folder && entry) << c.path;
+    EXPECT_EQ(hasOthersSecondName(folder.get(), name, info, c.accounts), c.counts) << c.path;
+    EXPECT_EQ(hasOthersSecondName(c.path, info, c.accounts), c.counts) << c.path;
+    EXPECT_EQ(othersAccessIn(folder.get(), name, entry.get(), info, c.accounts).way == OthersAccess::Way::secondName,
+              c.counts && isChangeableOnlyBy(entry.get(), info, c.accounts))
+        << c.path;
+  }
+
+  // A folder its group may write counts as root's alone where the group has
+  // no other member (root:staff 2775 "/usr/local" of older Debian machines).
+  make("staff", 0, 50, 02775);
+  make("audio", 0, 29, 0775);
+  const std::vector<std::string> linked{link("staff/link"), link("audio/link")};
+  const auto judged = [&] {
+    std::string counted;
+    for (const std::string& path : linked) {
+      struct stat info {};
+      counted += ::lstat(path.c_str(), &info) == 0 && hasOthersSecondName(path, info, {}) ? "counts " : "kept ";
+    }
+    return counted;
+  };
+  const std::optional<std::string> answer =
+      withAccountDatabases(root.base(), "root:x:0:0::/root:/bin/sh\ndave:x:2004:2004::/:/bin/sh\n",
+                           "root:x:0:\nstaff:x:50:\naudio:x:29:dave\n", judged);
+  if (!answer) GTEST_SKIP() << "no mount namespace of its own for the account databases";
+  EXPECT_EQ(*answer, "kept counts ");
 }
 
 }  // namespace
