@@ -65,7 +65,11 @@ std::string heldRootsPreset() {
 // the data folder (both folders take every account's names), having put it
 // there before the run, root's and the first account's installs end with 0:
 // the factory presets and the core are root's all the way, nothing is left
-// aside of the core, and the second name found there went aside, unentered.
+// aside of the core, and nothing is written through the second name. The
+// one found at the factory presets went aside, unentered; the one at the
+// core's name may instead be renamed unread to the core's ".replaced" name
+// and removed there, or go aside when the second account takes the name
+// again between the run's two moves: which of the two is the timing's.
 TEST_F(RealFolders, ASecondNameOfRootsFileAtTheProgramsNamesStopsNoInstall) {
   // Installed, then opened to every account by root's next start.
   for (int run = 0; run < 2; ++run) {
@@ -74,14 +78,16 @@ TEST_F(RealFolders, ASecondNameOfRootsFileAtTheProgramsNamesStopsNoInstall) {
   }
   const std::string held = heldRootsPreset();
   const std::string script = linkingAgainAndAgain(held);
+  const std::string heldContent = test::readFile(held);
   struct Case {
     std::string folder;
     const char* name;
     std::string installed;  // a file of what the install puts at the name
+    bool setAside;          // the second name found there surely goes aside
   };
   const Case cases[] = {
-      {kPluginPresets, "Factory Presets", kFactoryPresets + "/Bass/Deep Sub.cvlpreset"},
-      {kDataFolder, "Driftcell.core", kCoreProgram},
+      {kPluginPresets, "Factory Presets", kFactoryPresets + "/Bass/Deep Sub.cvlpreset", true},
+      {kDataFolder, "Driftcell.core", kCoreProgram, false},
   };
   for (const Case& c : cases) {
     for (const test::Account* account : {&test::rootAccount(), &test::musician()}) {
@@ -96,7 +102,12 @@ TEST_F(RealFolders, ASecondNameOfRootsFileAtTheProgramsNamesStopsNoInstall) {
       EXPECT_EQ(result.exitCode, 0) << result.output << machine->log();
       expectRootsAllTheWay(c.installed);
       EXPECT_FALSE(fs::exists(fs::symlink_status(kData + ".Driftcell.core.replaced")));
-      EXPECT_GT(test::foreignAsidesOf(c.folder, c.name).size(), asideBefore) << machine->log();
+      if (c.setAside) {
+        EXPECT_GT(test::foreignAsidesOf(c.folder, c.name).size(), asideBefore) << machine->log();
+      }
+      EXPECT_EQ(test::readFile(held), heldContent);
+      const auto heldOwnership = test::ownershipOf(held);
+      EXPECT_TRUE(heldOwnership && heldOwnership->owner == 0 && heldOwnership->mode == 0666u);
     }
   }
 }
