@@ -19,6 +19,7 @@
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -134,7 +135,7 @@ TEST_F(FileSystemTree, CopyKeepsHoles) {
 // Root serving another account reads each entry of the source with that
 // account's rights, and names the one it could not read.
 TEST_F(FileSystemTree, CopyReadsWithTheServedAccountsRights) {
-  if (::geteuid() != 0) GTEST_SKIP() << "reading with another account's rights needs root";
+  SKIP_UNLESS_ROOT("to read with another account's rights");
   ASSERT_EQ(::chmod(root.base().c_str(), 0711), 0);
   test::writeFile(source + "/sub/secret", "secret");
   ASSERT_EQ(::chmod((source + "/sub/secret").c_str(), 0600), 0);
@@ -342,7 +343,9 @@ TEST(FileSystem, RemoveStaleTemporaryFiles) {
   test::writeFile(folder + "/" + dead + "4/Contents/file", "x");
   const std::string others = dead + "5";
   boost::filesystem::create_directories(folder + "/" + others);
-  const bool othersMade = ::geteuid() == 0 && ::chown((folder + "/" + others).c_str(), 65534, 65534) == 0;
+  if (test::runsAsRoot()) {
+    ASSERT_EQ(::chown((folder + "/" + others).c_str(), 65534, 65534), 0);
+  }
 
   removeStaleTemporaryFiles(folder);
   for (const std::string& removed : {dead + "3", dead + "12", dead + "4"}) {
@@ -351,7 +354,8 @@ TEST(FileSystem, RemoveStaleTemporaryFiles) {
   for (const std::string& kept : {own, std::string(".tmp-1-0"), dead + "x", dead}) {
     EXPECT_TRUE(boost::filesystem::exists(folder + "/" + kept)) << kept;
   }
-  EXPECT_EQ(boost::filesystem::exists(folder + "/" + others), othersMade);
+  EXPECT_EQ(boost::filesystem::exists(folder + "/" + others), test::runsAsRoot());
+  SKIP_UNLESS_ROOT("to give a folder to another account");
 }
 
 TEST(FileSystem, ReadWholeFile) {
@@ -465,7 +469,7 @@ TEST(FileSystem, PathChecksLookAtThePathItself) {
 // not exist is taken as written; a path without links comes back as written,
 // a link at its end followed.
 TEST(FileSystem, ResolvePathFollowsLinksAsAsked) {
-  if (::geteuid() != 0) GTEST_SKIP() << "handing a link to another account needs root";
+  SKIP_UNLESS_ROOT("to give a link to another account");
   test::TempRoot root;
   const std::string r = root.root();
   boost::filesystem::create_directories(root.path("real/sub"));
