@@ -58,23 +58,33 @@ run_ctest() {
 #   hosts' plug-in folders below /usr/lib, the data folder of earlier builds
 #   below /Library), and /mnt and /media, where the real-folder cases mount
 #   their own disks;
-# - of /etc what gives code or rights to an account: the cron folder,
-#   sudo's files, the account databases and the profile scripts;
+# - of /etc what gives code or rights to an account or starts code in its
+#   processes: the cron folder, sudo's files, the account databases, the
+#   profile scripts, the libraries preloaded into every program
+#   (/etc/ld.so.preload), the login environment (/etc/environment,
+#   /etc/environment.d), the login modules (/etc/pam.d), the system's and
+#   the accounts' services (/etc/systemd/system, /etc/systemd/user; those
+#   below /usr/local/lib/systemd are below /usr/local) and what every
+#   desktop session starts (/etc/xdg/autostart);
 # - below each home (root's and each in /home) the places where code or
 #   plug-ins of its account are planted (~/.ssh, autostart and user
-#   services, ~/.local/bin, the shell's start files, the plug-in folders)
-#   and the program's own folders.
+#   services, the session's environment, ~/.local/bin, the shell's start
+#   files, the plug-in folders) and the program's own folders.
 # What it cannot tell apart from a case's writing: a package that installs
 # into one of these places during the run (a plug-in into /usr/lib/vst3, a
 # cron job into /etc/cron.d, a program into /opt, a Python package into
-# /usr/local), an administrator who edits /etc/sudoers.d, adds an account or
-# changes a password, a stick mounted below /media, a user who edits
-# ~/.bashrc or runs the installer itself during the run: each fails it. The checkout, with its
+# /usr/local, a login module into /etc/pam.d, a service), an administrator
+# who edits /etc/sudoers.d, adds an account, changes a password or enables a
+# service, a stick mounted below /media, a user who edits ~/.bashrc or runs
+# the installer itself during the run: each fails it. The checkout, with its
 # build folders, and Python's __pycache__ folders do not count.
 listed_places=(/opt /usr/local /usr/lib/{vst,vst3,lxvst,clap,lv2,ladspa,dssi} /Library /mnt /media
-  /etc/cron.d /etc/sudoers /etc/sudoers.d /etc/passwd /etc/group /etc/shadow /etc/gshadow /etc/profile.d)
-home_places=(.ssh .config/autostart .config/systemd .local/bin .bashrc .bash_profile .bash_login .profile
-  .vst .vst3 .lxvst .clap .lv2 .cache/corvalynth .local/share/corvalynth .local/share/corvaLynth)
+  /etc/cron.d /etc/sudoers /etc/sudoers.d /etc/passwd /etc/group /etc/shadow /etc/gshadow /etc/profile.d
+  /etc/ld.so.preload /etc/environment /etc/environment.d /etc/pam.d /etc/systemd/system /etc/systemd/user
+  /etc/xdg/autostart)
+home_places=(.ssh .config/autostart .config/systemd .config/environment.d .local/bin .bashrc .bash_profile
+  .bash_login .profile .vst .vst3 .lxvst .clap .lv2 .cache/corvalynth .local/share/corvalynth
+  .local/share/corvaLynth)
 homes() {
   echo /root
   find /home -mindepth 1 -maxdepth 1 -type d 2>/dev/null || true
