@@ -5,7 +5,7 @@
 # thread-sanitizer build of the cases that start threads. Run as root, it
 # also runs the plain build's suite (but the display tests) as an ordinary
 # account. Prints the wall time of every build and suite, each build's ten
-# slowest tests, and how many cases skipped and why.
+# slowest tests, how many cases skipped and why, and the cases that failed.
 # With CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS=1 (CI), every case must run: one
 # that skips fails (not in the ordinary account's run, where the cases that
 # need root skip).
@@ -150,24 +150,28 @@ slowest_tests() {
   } | sort -rn | awk 'NR <= 10 { printf "   %8.2f s  %s\n", $1, $2 }'
 }
 
-# skipped_cases <label> <results folder>: how many cases GoogleTest's result
-# files in the folder report skipped, and how many for each reason. CTest
-# counts a program whose cases skipped as passed.
-skipped_cases() {
+# case_report <label> <results folder>: how many cases GoogleTest's result
+# files in the folder report skipped, with the count for each reason (CTest
+# counts a program whose cases skipped as passed), and the cases that failed.
+case_report() {
   python3 - "$@" <<'EOF_PYTHON'
 import collections, glob, os, sys
 import xml.etree.ElementTree as ElementTree
 
 label, folder = sys.argv[1:3]
 reasons = collections.Counter()
+failed = []
 for path in glob.glob(os.path.join(folder, "*.xml")):
     try:
-        cases = ElementTree.parse(path).iter("testcase")
+        cases = list(ElementTree.parse(path).iter("testcase"))
     except ElementTree.ParseError:
         continue
     for case in cases:
+        if case.find("failure") is not None:
+            failed.append(f"{case.get('classname')}.{case.get('name')}")
+            continue
         skipped = case.find("skipped")
-        if skipped is None or case.find("failure") is not None:
+        if skipped is None:
             continue
         # "<file>:<line>\n<reason>", and the scoped traces after it.
         message = (skipped.get("message") or "").split("\nGoogle Test trace:")[0]
@@ -176,9 +180,13 @@ for path in glob.glob(os.path.join(folder, "*.xml")):
 print(f"== Skipped cases, {label}: {sum(reasons.values())}")
 for reason, count in sorted(reasons.items(), key=lambda item: (-item[1], item[0])):
     print(f"   {count:5d}  {reason}")
+if failed:
+    print(f"== Failed cases, {label}: {len(failed)}")
+    for name in sorted(failed):
+        print(f"   {name}")
 EOF_PYTHON
 }
-skip_reports=()
+case_reports=()
 
 # build_and_test <dir> <tests at once> <cmake arguments...>
 build_and_test() {
@@ -193,7 +201,7 @@ build_and_test() {
   # (one 1600x900x24 screen, no window manager) and GTK on its X11 back end.
   GDK_BACKEND=x11 suite "display tests $dir" run_ctest "$dir" "$log" --parallel 2 -L display
   slowest_tests "$dir" "$log"
-  skip_reports+=("$dir|$dir/test-results")
+  case_reports+=("$dir|$dir/test-results")
 }
 
 # The plain build's suite (but the display tests) once more as an ordinary
@@ -329,7 +337,7 @@ thread_sanitizer_test() {
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
     suite "tests $dir" run_ctest "$dir" "$log" --parallel "$jobs" -L threads -LE display
   slowest_tests "$dir" "$log"
-  skip_reports+=("$dir|$dir/test-results")
+  case_reports+=("$dir|$dir/test-results")
 }
 
 start=$SECONDS
@@ -341,14 +349,14 @@ if [ "$(id -u)" -eq 0 ]; then
   account_id=$(unused_id)
   prepare_account_folder build "$account_id"
   suite "tests build as an ordinary account" test_as_account build "$account_id" "$plain_test_jobs"
-  skip_reports+=("build as an ordinary account|build/ordinary-account/test-results")
+  case_reports+=("build as an ordinary account|build/ordinary-account/test-results")
 fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" build_and_test build-sanitize "$jobs" -DCMAKE_BUILD_TYPE=Debug -DCORVALYNTH_SANITIZE=ON
 thread_sanitizer_test
 check_outside_untouched "$before" || failures+=("the check that no test wrote outside its sandbox")
-for report in "${skip_reports[@]}"; do
-  skipped_cases "${report%%|*}" "${report#*|}"
+for report in "${case_reports[@]}"; do
+  case_report "${report%%|*}" "${report#*|}"
 done
 echo "== Wall times:"
 printf '   %s\n' "${timings[@]}"
