@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/BundleComparison.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -30,6 +31,7 @@ TEST(BundleComparison, TheSameBundleOnlyWhenEveryItemIsTheSameAndClosedToOthers)
     const char* name;
     std::function<void()> change;
     bool same;
+    bool needsRoot = false;
   };
   const std::vector<Case> cases{
       {"the same, its group's write bit taken", [] {}, true},
@@ -38,7 +40,7 @@ TEST(BundleComparison, TheSameBundleOnlyWhenEveryItemIsTheSameAndClosedToOthers)
       {"a missing folder", [&] { fs::remove(copy + "/Contents/Resources/empty"); }, false},
       {"a file others may write", [&] { ::chmod((copy + "/Contents/Info.plist").c_str(), 0666); }, false},
       {"another account's file", [&] { ASSERT_EQ(::chown((copy + "/Contents/Info.plist").c_str(), 12345, 12345), 0); },
-       false},
+       false, true},
       {"a folder others may write", [&] { ::chmod((copy + "/Contents").c_str(), 0777); }, false},
       {"no execute bit", [&] { ::chmod((copy + "/Contents/MacOS/Program").c_str(), 0644); }, false},
       {"a link for a file",
@@ -62,12 +64,14 @@ TEST(BundleComparison, TheSameBundleOnlyWhenEveryItemIsTheSameAndClosedToOthers)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needsRoot && !test::runsAsRoot()) continue;
     fs::remove_all(copy);
     ASSERT_EQ(::system(("cp -a '" + original + "' '" + copy + "' && chmod -R go-w '" + copy + "'").c_str()), 0);
     c.change();
     EXPECT_EQ(holdsTheSameBundle(copy, original), c.same);
   }
   EXPECT_FALSE(holdsTheSameBundle(root.path("missing.app"), original));
+  SKIP_UNLESS_ROOT("to give a file to another account");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "foundation/logging/Logging.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -61,9 +62,8 @@ TEST(DiskImage, MountTableAndLoopDevices) {
 }
 
 TEST(DiskImage, RealLoopMountedImage) {
-  if (geteuid() != 0 || !boost::filesystem::exists("/dev/loop-control")) {
-    GTEST_SKIP() << "attaching a loop device needs root and /dev/loop-control";
-  }
+  SKIP_UNLESS_ROOT("to attach a loop device");
+  if (!boost::filesystem::exists("/dev/loop-control")) GTEST_SKIP() << "no /dev/loop-control to attach a loop device";
   test::TempRoot root;
   const std::string image = root.path("Corvalynth Installer (loop) [77].dmg");
   const std::string mountPoint = root.path("Volumes/Corvalynth Installer");

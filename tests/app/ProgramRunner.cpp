@@ -16,6 +16,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/Polling.h"
 
 namespace corvalynth::test {
@@ -77,7 +78,7 @@ ProgramResult runWithoutFileOverride(const std::vector<std::string>& arguments) 
 }
 
 std::string fileOverrideUnavailable() {
-  if (::geteuid() != 0) return "needs root: it takes root's file capabilities away to see permissions refused";
+  if (!runsAsRoot()) return needsRoot("to take root's file capabilities away and see permissions refused");
   namespace fs = boost::filesystem;
   const std::string locked = (fs::temp_directory_path() / fs::unique_path("corvalynth-probe-%%%%%%%%")).string();
   if (::mkdir(locked.c_str(), 0555) != 0) return "no probe folder: " + std::string(std::strerror(errno));

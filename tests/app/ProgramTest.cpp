@@ -16,6 +16,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/Fixtures.h"
 
 namespace corvalynth {
@@ -78,9 +79,8 @@ struct LoopMount {
 };
 
 TEST(Program, AddsTheWordsOfTheDiskImageItRunsFrom) {
-  if (geteuid() != 0 || !fs::exists("/dev/loop-control")) {
-    GTEST_SKIP() << "attaching a loop device needs root and /dev/loop-control";
-  }
+  SKIP_UNLESS_ROOT("to attach a loop device");
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no /dev/loop-control to attach a loop device";
   test::InstallerSandbox sandbox;
   const std::string image = sandbox.root().base() + "/Corvalynth Installer (loop) [77].dmg";
   LoopMount mount{sandbox.root().base() + "/Volumes/Corvalynth Installer"};

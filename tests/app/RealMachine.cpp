@@ -23,6 +23,7 @@
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/Paths.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth::test {
@@ -656,6 +657,7 @@ std::string RealMachine::log() const {
 }
 
 void RealFolders::SetUp() {
+  SKIP_UNLESS_ROOT("to make a private mount namespace for the real folders");
   if (const auto reason = RealMachine::unavailableReason()) GTEST_SKIP() << "no private mount namespace: " << *reason;
   machine.emplace();
 }

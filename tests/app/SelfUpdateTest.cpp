@@ -11,6 +11,7 @@
 #include "foundation/files/Paths.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace corvalynth {
@@ -97,6 +98,7 @@ TEST(SelfUpdate, FromTheCopyAnEqualPackageIsIgnoredAndNotFetchedAgain) {
 // ".meta" kept), would become root's copy that every account runs: it is
 // fetched again whole and the copy stays.
 TEST(SelfUpdate, APackageAnotherAccountReplacedIsFetchedAgainAndNotInstalled) {
+  SKIP_UNLESS_ROOT("to give a file to another account");
   test::InstallerSandbox sandbox;  // the demo package is this build's version
   test::copyBundle(test::builtBundlePath(), copyIn(sandbox));
   test::ProgramResult result = sandbox.runBundle(copyIn(sandbox), {"--quiet", "install"});

@@ -12,6 +12,7 @@
 #include "foundation/files/Paths.h"
 #include "server/Session.h"
 #include "tests/app/ProgramRunner.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace corvalynth {
@@ -81,10 +82,13 @@ TEST(SharedDataFolder, APackageAnotherAccountMayHaveChangedIsFetchedAgainAndNeve
   struct Case {
     const char* name;
     uid_t owner;
+    gid_t group;
     mode_t mode;
   };
-  for (const Case& c : {Case{"owned by another account", kOtherAccount, 0644}, Case{"writable by all", 0, 0666}}) {
+  for (const Case& c : {Case{"owned by another account", kOtherAccount, kOtherAccount, 0644},
+                        Case{"writable by all", ::geteuid(), ::getegid(), 0666}}) {
     SCOPED_TRACE(c.name);
+    if (!test::mayGiveTo(c.owner, c.group)) continue;
     test::InstallerSandbox sandbox;
     const std::vector<std::string> arguments{"--skipUpdate", "--quiet", "install", "--plugins", "Glass Pad"};
     test::ProgramResult result = sandbox.run(arguments);
@@ -93,7 +97,7 @@ TEST(SharedDataFolder, APackageAnotherAccountMayHaveChangedIsFetchedAgainAndNeve
     const std::string package = downloadCacheFolder() + "/GlassPad-1.1.0.zip";
     const std::string planted = "GlassPad.vst3/Contents/MacOS/planted";
     test::ZipBuilder().file(planted, "#!/bin/sh\n", 0755).write(package);
-    ASSERT_EQ(::chown(package.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chown(package.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(package.c_str(), c.mode), 0);
     // The ".meta" is kept, from before this run started.
     const std::string meta = package + ".meta";
@@ -108,9 +112,11 @@ TEST(SharedDataFolder, APackageAnotherAccountMayHaveChangedIsFetchedAgainAndNeve
     EXPECT_FALSE(fs::exists(sandbox.root().path("usr/local/lib/vst3/Corvalynth/") + planted));
     EXPECT_TRUE(fs::exists(sandbox.root().path("usr/local/lib/vst3/Corvalynth/GlassPad.vst3/Contents")));
   }
+  SKIP_UNLESS_ROOT("to give a file to another account");
 }
 
 TEST(SharedDataFolder, OfflineAPackageOfAnotherAccountFailsItsInstallation) {
+  SKIP_UNLESS_ROOT("to give a file to another account");
   test::InstallerSandbox sandbox;
   std::vector<std::string> arguments{"--skipUpdate", "--quiet", "install", "--plugins", "Glass Pad"};
   test::ProgramResult result = sandbox.run(arguments);
@@ -131,6 +137,7 @@ TEST(SharedDataFolder, OfflineAPackageOfAnotherAccountFailsItsInstallation) {
 // of its folders, pointing at a folder of its choice: never followed, and
 // removed, so that the run (and every later one) goes on.
 TEST(SharedDataFolder, LinksOfAnotherAccountInTheDataFolderAreRemovedNotFollowed) {
+  SKIP_UNLESS_ROOT("to give a file to another account");
   for (const std::string planted : {"dependencies", "presets", "presets/echolane", "banks", "cache"}) {
     SCOPED_TRACE(planted);
     test::InstallerSandbox sandbox;

@@ -14,6 +14,7 @@
 #include "foundation/files/BundleInfo.h"
 #include "foundation/logging/Logging.h"
 #include "privileged/CommandClient.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -324,7 +325,7 @@ TEST_F(InstallerRestore, PutsBackOnlyAnIntactOldCopyOfRootWhenThereIsNone) {
        nullptr},
   };
   for (const Case& c : cases) {
-    if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a folder away
+    if (c.needsRoot && !test::runsAsRoot()) continue;
     SCOPED_TRACE(c.name);
     test::TempRoot root;
     const std::string data = root.path("data");
@@ -343,6 +344,7 @@ TEST_F(InstallerRestore, PutsBackOnlyAnIntactOldCopyOfRootWhenThereIsNone) {
       EXPECT_TRUE(fs::exists(fs::symlink_status(data + "/installer.old")));
     }
   }
+  SKIP_UNLESS_ROOT("to give a folder to another account");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/privileged/PipeTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/Polling.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -112,6 +113,7 @@ TEST_F(CommandClientRole, SpeaksTheWireFormat) {
 }
 
 TEST_F(CommandClientRole, RefusesAPackageAnotherAccountMayHaveChanged) {
+  SKIP_UNLESS_ROOT("to give a file to another account");
   const std::string package = root.path("theirs.zip");
   test::ZipBuilder().file("a.txt", "zipped").write(package);
   ASSERT_EQ(::chown(package.c_str(), 12345, 12345), 0);
@@ -276,7 +278,7 @@ TEST_F(CommandClientRole, RefusesFifosThatAreNotPrivateToTheInstaller) {
   startClient(::getpid());
   expectEndsWith(refusal);
 
-  if (::geteuid() != 0) GTEST_SKIP() << "handing a FIFO to another user needs root";
+  SKIP_UNLESS_ROOT("to give a file to another account");
   ASSERT_EQ(::chmod(fifo("_1").c_str(), 0600), 0);
   ASSERT_EQ(::chown(fifo("_2").c_str(), 65534, 65534), 0);
   startClient(::getpid());

@@ -17,6 +17,7 @@
 #include "privileged/RootOwnedFolders.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/WithoutFileOverride.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -179,6 +180,7 @@ TEST_F(FileCommands, SystemHomeAndHostFoldersAreNeverRemovedMovedOrOpenedUp) {
 }
 
 TEST_F(FileCommands, PermissionDeniedIsReportedAsSuch) {
+  SKIP_UNLESS_ROOT("to give a file to another account");
   const std::wstring work = wide(root.path("work"));
   const std::string data = withoutClosingSlashes(paths().dataFolder);  // the one folder create opens up
   test::writeFile(path("locked/keep"), "keep");
@@ -289,6 +291,7 @@ TEST_F(FileCommands, CopyAndMergeNeverGoThroughALink) {
 // unentered, and its copy refuses to go into one: what root writes there
 // that account could change under it.
 TEST_F(FileCommands, RootsCopyAndMergeGoIntoNoFolderOfAnotherAccount) {
+  SKIP_UNLESS_ROOT("to give a file to another account");
   test::writeFile(path("src/theirs/a.txt"), "a");
   test::writeFile(path("src/own.txt"), "own");
   ::mkdir(path("merged").c_str(), 0755);
@@ -522,6 +525,7 @@ TEST_F(FileCommands, RootGuardLetsTheRealDataFolderThroughOnlyForCreateMergeAndR
 }
 
 TEST_F(FileCommands, UnzipUsesOnlyAPackageNoOtherAccountMayHaveChanged) {
+  SKIP_UNLESS_ROOT("to give a file to another account");
   struct Package {
     const char* name;
     uid_t owner;
@@ -572,6 +576,7 @@ TEST_F(FileCommands, UnzipUsesOnlyAPackageNoOtherAccountMayHaveChanged) {
 }
 
 TEST_F(FileCommands, NoCommandFollowsALinkOfAnotherAccountInASharedFolder) {
+  SKIP_UNLESS_ROOT("to give a file to another account");
   test::writeFile(path("src/a.txt"), "a");
   test::ZipBuilder().file("a.txt", "zipped").write(path("package.zip"));
   ::mkdir(path("elsewhere").c_str(), 0755);
@@ -645,17 +650,21 @@ TEST_F(FileCommands, RelativePathsAreCompletedOnlyWhereTheCommandAllowsIt) {
 TEST_F(FileCommands, ProtectedFoldersAreComparedWhereThePathLeads) {
   test::writeFile(root.path("usr/local/lib/kept"), "kept");
   ::chmod(root.path("usr/local/lib").c_str(), 0755);
-  ::mkdir(root.path("home").c_str(), 0755);
-  ::mkdir(root.path("home/bob").c_str(), 0755);
-  ASSERT_EQ(::chown(root.path("home/bob").c_str(), kOtherAccount, kOtherAccount), 0);
-  ASSERT_EQ(::symlink(root.path("usr/local").c_str(), root.path("home/bob/local").c_str()), 0);
-  ASSERT_EQ(::lchown(root.path("home/bob/local").c_str(), kOtherAccount, kOtherAccount), 0);
   ::mkdir(root.path("work").c_str(), 0755);
   ASSERT_EQ(::symlink(root.path("usr/local").c_str(), path("local").c_str()), 0);
+  std::vector<std::string> throughs{path("local/lib"), path("local/lib/")};
+  if (test::runsAsRoot()) {
+    ::mkdir(root.path("home").c_str(), 0755);
+    ::mkdir(root.path("home/bob").c_str(), 0755);
+    ASSERT_EQ(::chown(root.path("home/bob").c_str(), kOtherAccount, kOtherAccount), 0);
+    ASSERT_EQ(::symlink(root.path("usr/local").c_str(), root.path("home/bob/local").c_str()), 0);
+    ASSERT_EQ(::lchown(root.path("home/bob/local").c_str(), kOtherAccount, kOtherAccount), 0);
+    throughs.push_back(root.path("home/bob/local/lib"));
+  }
   const auto refusal = [](const std::string& written) {
     return L"Cannot change the system folder '" + wide(written) + L"'. Please check installation folders.";
   };
-  for (const std::string& through : {root.path("home/bob/local/lib"), path("local/lib"), path("local/lib/")}) {
+  for (const std::string& through : throughs) {
     expectCases({
         {{L"delete", wide(through)}, kFailure, refusal(through)},
         {{L"relax", wide(through)}, kFailure, refusal(through)},
@@ -670,6 +679,7 @@ TEST_F(FileCommands, ProtectedFoldersAreComparedWhereThePathLeads) {
   EXPECT_EQ(execute({L"delete", wpath("lib")}, message), kSuccess) << wideToUtf8(message);
   EXPECT_EQ(test::readFile(root.path("usr/local/lib/kept")), "kept");
   EXPECT_EQ(modeOf(root.path("usr/local/lib")), 0755u);
+  SKIP_UNLESS_ROOT("to give a link to another account");
 }
 
 // The privileged copy (a process limited as the command-client role limits
@@ -695,6 +705,7 @@ class LimitedCommands : public FileCommands {
 };
 
 TEST_F(LimitedCommands, ActOnlyInsideTheInstallersFolders) {
+  SKIP_UNLESS_ROOT("to give a file to another account");
   const std::string data = withoutClosingSlashes(paths().dataFolder);
   ASSERT_EQ(data, root.path("opt/corvalynth"));
   const std::string hosts = root.path("usr/local/lib/vst3");  // the repair scan's folder
@@ -795,7 +806,7 @@ TEST_F(LimitedCommands, ActOnlyInsideTheInstallersFolders) {
 // they were found. A FIFO is refused without waiting, and what is copied
 // to the configuration has a size bound.
 TEST_F(LimitedCommands, ReadOnlyWhatTheStartingAccountMayRead) {
-  if (::geteuid() != 0) GTEST_SKIP() << "reading with another account's rights needs root";
+  SKIP_UNLESS_ROOT("to read with another account's rights");
   ASSERT_EQ(::chmod(root.base().c_str(), 0711), 0);
   const std::string data = withoutClosingSlashes(paths().dataFolder);
   const std::string shared = data + "/presets";  // where an ordinary account's copy may write
@@ -878,6 +889,7 @@ TEST_F(LimitedCommands, TheConfigurationsFoldersCountOnceRead) {
 // pointing into the parent of a managed folder must not reach it. Links of
 // trusted accounts are followed, and the path is judged where it leads.
 TEST_F(LimitedCommands, PathsThroughLinksAreJudgedWhereTheyLead) {
+  SKIP_UNLESS_ROOT("to give a file to another account");
   const std::string vst3 = root.path("usr/local/lib/vst3/Corvalynth");
   test::writeFile(vst3 + "/Echo.vst3/Contents/info.txt", "installed");
   test::writeFile(root.path("usr/local/lib/vst3/Tuttipak.vst3/Contents/info.txt"), "old");

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "tests/support/NeedsRoot.h"
+
 namespace corvalynth::test {
 
 namespace {
@@ -40,7 +42,7 @@ bool permissionsApply() {
 }  // namespace
 
 std::string runWithoutFileOverride(const std::function<void()>& body) {
-  if (::geteuid() != 0) return "needs root: it takes root's file capabilities away to see permissions refused";
+  if (!runsAsRoot()) return needsRoot("to take root's file capabilities away and see permissions refused");
   std::string reason;
   std::thread thread([&] {
     if (!dropFileCapabilities()) {

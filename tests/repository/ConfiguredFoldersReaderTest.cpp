@@ -13,6 +13,7 @@
 #include "foundation/logging/Logging.h"
 #include "repository/Configuration.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -60,6 +61,7 @@ class ConfiguredFoldersReaderTest : public ::testing::Test {
 // else gives none, says why once, and never blocks (a FIFO). No file: the
 // defaults' folders.
 TEST_F(ConfiguredFoldersReaderTest, TakesFoldersOnlyFromRootsFileThatNoOtherAccountMayChange) {
+  SKIP_UNLESS_ROOT("to give a file to root and to another account");
   const std::vector<std::string> defaults = [] {
     std::vector<std::string> folders;
     for (const PluginFormat& format : Configuration().formats) folders.push_back(format.folder);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/files/FileDescriptor.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/Polling.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -146,6 +147,7 @@ TEST_F(IntactCheckAheadTest, WithNothingCachedTheCopyIsCheckedAtTheTurn) {
 // (after it has read the package it began with): its answer was found for
 // the old file, and the copy is checked again against the new one.
 TEST_F(IntactCheckAheadTest, APackageReplacedWhileTheCheckAheadReadsHasTheCopyCheckedAgain) {
+  SKIP_UNLESS_ROOT("to hold a file's opening with fanotify");
   const std::string installed = test::readFile(zipPath);
   // A new release, whose executable differs from the installed one (in its
   // size too).

@@ -8,6 +8,7 @@
 
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -56,7 +57,9 @@ TEST_F(OfflinePayloadTest, DeployedFilesAreWritableOnlyByThisAccount) {
   fs::create_directories(bundle);
   test::ZipBuilder().file("Echo-1.0.0.zip", "zip", 0666).file("Glass-1.0.0.zip", "zip", 0).write(payload);
   test::writeFile(cache + "/Echo-1.0.0.zip", "theirs");
-  ASSERT_EQ(::chown((cache + "/Echo-1.0.0.zip").c_str(), 12345, 12345), 0);
+  if (test::runsAsRoot()) {
+    ASSERT_EQ(::chown((cache + "/Echo-1.0.0.zip").c_str(), 12345, 12345), 0);
+  }
   ASSERT_EQ(::chmod((cache + "/Echo-1.0.0.zip").c_str(), 0666), 0);
   detail::deployOfflinePayload(bundle);
   for (const char* name : {"/Echo-1.0.0.zip", "/Glass-1.0.0.zip"}) {
@@ -66,6 +69,7 @@ TEST_F(OfflinePayloadTest, DeployedFilesAreWritableOnlyByThisAccount) {
     EXPECT_EQ(info.st_uid, ::geteuid()) << name;
     EXPECT_EQ(test::readFile(cache + name), "zip") << name;
   }
+  SKIP_UNLESS_ROOT("to give a file to another account");
 }
 
 TEST_F(OfflinePayloadTest, PayloadThroughALinkCounts) {

@@ -9,6 +9,7 @@
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -108,6 +109,7 @@ TEST_F(AffiliateManagerTest, ARecordAnotherAccountMayHaveWrittenIsIgnored) {
                         Case{"writable by all", ::geteuid(), ::getegid(), 0666},
                         Case{"writable by a group with another member", ::geteuid(), 65534, 0664}}) {
     SCOPED_TRACE(c.name);
+    if (!test::mayGiveTo(c.owner, c.group)) continue;
     test::writeFile(file, record("planted"));
     ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
@@ -122,6 +124,7 @@ TEST_F(AffiliateManagerTest, ARecordAnotherAccountMayHaveWrittenIsIgnored) {
     later.detect({});
     EXPECT_EQ(later.tag(), L"mine");
   }
+  SKIP_UNLESS_ROOT("to give a file to another account or group");
 }
 
 TEST_F(AffiliateManagerTest, AFileThatCannotBeWrittenKeepsTheDetectedTag) {

@@ -20,6 +20,7 @@
 #include "tests/server/ServerTestSupport.h"
 #include "tests/support/DataFolderHolder.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/LoopbackHttp.h"
 #include "tests/support/MainLoop.h"
 
@@ -360,6 +361,7 @@ TEST_F(Download, PartFileIsCreatedAnewWritableOnlyByItsOwner) {
   struct Case {
     const char* name;
     std::function<void()> plant;
+    bool needsRoot = false;
   };
   const Case cases[] = {
       {"another account's part",
@@ -367,11 +369,13 @@ TEST_F(Download, PartFileIsCreatedAnewWritableOnlyByItsOwner) {
          test::writeFile(part, "planted");
          ASSERT_EQ(::chmod(part.c_str(), 0666), 0);
          ASSERT_EQ(::lchown(part.c_str(), 65534, 65534), 0);
-       }},
+       },
+       true},
       {"link to another file", [&] { fs::create_symlink(victim, part); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needsRoot && !test::runsAsRoot()) continue;
     fs::remove_all(sandbox.path("cache"));
     fs::create_directories(sandbox.path("cache"));
     c.plant();
@@ -396,6 +400,7 @@ TEST_F(Download, PartFileIsCreatedAnewWritableOnlyByItsOwner) {
   EXPECT_EQ(task->error().value(L"Message"), L"Unable to open file for writing: " + utf8ToWide(part));
   EXPECT_TRUE(requests().empty());
   EXPECT_EQ(test::countOf(readLogFile(), L"DownloadTask - "), 1u);
+  SKIP_UNLESS_ROOT("to give a file to another account");
 }
 
 // A write that fails (here: past the file size limit) fails the download.

@@ -10,6 +10,7 @@
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "server/Session.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -56,16 +57,23 @@ TEST_F(SocialPresetsApiTest, EndpointsComeFromTheFirstMatchingLineOfTheCloudFile
 // account wrote, or may have changed, names none, and the log says why.
 TEST_F(SocialPresetsApiTest, ACloudFileAnotherAccountMayHaveWrittenIsIgnored) {
   const std::string file = joinPath(paths().dataFolder, "cloud.txt");
-  for (const auto& [owner, mode] : {std::pair<uid_t, mode_t>{12345, 0644}, {::geteuid(), 0666}}) {
+  struct Case {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{12345, 12345, 0644}, Case{::geteuid(), ::getegid(), 0666}}) {
+    if (!test::mayGiveTo(c.owner, c.group)) continue;
     writeCloudFile("api=https://elsewhere.example\n");
-    ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
-    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     createSocialPresetsApi();
-    EXPECT_EQ(socialPresetsApi()->apiBaseUrl(), kDefaultCloudApiBaseUrl) << owner << " " << mode;
+    EXPECT_EQ(socialPresetsApi()->apiBaseUrl(), kDefaultCloudApiBaseUrl) << c.owner << " " << c.mode;
   }
   EXPECT_NE(readLogFile().find(L":WARN] Ignoring \"cloud.txt\": it belongs to another account or others may change "
                                L"it.\n"),
             std::wstring::npos);
+  SKIP_UNLESS_ROOT("to give a file to another account");
 }
 
 TEST_F(SocialPresetsApiTest, TheClientFollowsTheSessionId) {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth::test {
@@ -87,7 +88,7 @@ void reply(int device, std::uint64_t unique, int error, const void* payload = nu
 }  // namespace
 
 std::optional<std::string> FuseFolder::unavailableReason() {
-  if (::geteuid() != 0) return "mounting a FUSE file system needs root";
+  if (!runsAsRoot()) return needsRoot("to mount a FUSE file system");
   if (::access("/dev/fuse", R_OK | W_OK) != 0) return "this machine has no /dev/fuse";
   if (readFile("/proc/filesystems").find("\tfuse\n") == std::string::npos) return "this kernel has no FUSE";
   if (const std::string& reason = privateMountNamespace(); !reason.empty()) return reason;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth::test {
@@ -42,7 +44,8 @@ class SkipFails : public ::testing::EmptyTestEventListener {
   }
 };
 
-// The names of the threads of this process other than the calling one.
+// The names of the threads of this process other than the calling one and
+// the watcher of the case's time limit.
 std::vector<std::string> otherThreads() {
   const std::string self = std::to_string(::gettid());
   std::vector<std::string> names;
@@ -52,7 +55,7 @@ std::vector<std::string> otherThreads() {
     if (it->path().filename() == self) continue;
     std::string name = readFile((it->path() / "comm").string());
     if (!name.empty() && name.back() == '\n') name.pop_back();
-    names.push_back(name);
+    if (name != CaseTimeLimit::kThreadName) names.push_back(name);
   }
   return names;
 }
@@ -80,6 +83,7 @@ int runTestsInSandbox(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
   if (everyCaseMustRun()) listeners.Append(new SkipFails);
+  if (const std::chrono::seconds limit = caseTimeLimit(); limit.count() > 0) listeners.Append(new CaseTimeLimit(limit));
   if (const char* threads = std::getenv("CORVALYNTH_TEST_THREADS"); threads && std::string(threads) == "0") {
     listeners.Append(new UnlabelledThreadFails);
   }

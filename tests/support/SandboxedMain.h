@@ -8,7 +8,8 @@ namespace corvalynth::test {
 // Where every case must run (CORVALYNTH_REQUIRE_REAL_FOLDER_TESTS=1, as in
 // CI), a case that skips fails instead, with its reason; where CTest says the
 // cases start no threads (CORVALYNTH_TEST_THREADS=0), one that leaves a thread
-// running fails. A run that selects no case fails.
+// running fails. A case that runs longer than the limit of a case in this
+// build ends the program (CaseTimeLimit). A run that selects no case fails.
 int runTestsInSandbox(int argc, char** argv);
 
 }  // namespace corvalynth::test

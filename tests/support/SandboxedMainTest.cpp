@@ -1,11 +1,13 @@
 // A test program started by hand, without a sandbox root, runs below one of
 // its own; where every case must run, one that skips fails; outside the
-// "threads" label, one that leaves a thread running fails; a run that selects
-// no case fails.
+// "threads" label, one that leaves a thread running fails; a case past the
+// time limit of a case ends the program; a run that selects no case fails.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -14,7 +16,9 @@
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Polling.h"
 #include "tests/support/ScopedGlobal.h"
+#include "tests/support/TempRoot.h"
 
 namespace corvalynth {
 namespace {
@@ -79,6 +83,34 @@ TEST(SandboxedMain, ACaseOutsideTheThreadsLabelThatLeavesAThreadRunningFails) {
         << output;
     EXPECT_EQ(output.find("leaves 1 more threads running") != std::string::npos, setting != nullptr) << output;
   }
+}
+
+// Whether the process has ended (a zombie that nobody reaps counts).
+bool ended(pid_t pid) {
+  const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t nameEnd = stat.rfind(')');
+  return nameEnd == std::string::npos || stat.compare(nameEnd, 3, ") Z") == 0;
+}
+
+TEST(SandboxedMain, ACaseThatRunsPastTheTimeLimitEndsTheProgramAndWhatItStarted) {
+  const char name[] = "ACaseThatRunsPastTheTimeLimitEndsTheProgramAndWhatItStarted";
+  if (std::getenv(kProbe)) {
+    // Waits for a process that does not end by itself.
+    const pid_t waiting = test::startProcess({"sh", "-c", "exec sleep 600 >/dev/null"});
+    std::cout << "started=" << waiting << std::endl;
+    test::waitProcess(waiting);
+    return;
+  }
+  const test::ScopedEnvironment limit("CORVALYNTH_TEST_CASE_SECONDS", "1");
+  std::string output;
+  EXPECT_EQ(runProbe(name, output), 1) << output;
+  EXPECT_NE(output.find(std::string("[ TIME OUT ] SandboxedMain.") + name + " ran longer than 1 s"), std::string::npos)
+      << output;
+  const std::size_t at = output.find("started=");
+  ASSERT_NE(at, std::string::npos) << output;
+  const pid_t started = static_cast<pid_t>(std::stol(output.substr(at + 8)));
+  EXPECT_TRUE(test::pollUntil([&] { return ended(started); }, std::chrono::seconds(20)));
+  if (!ended(started)) ::kill(started, SIGKILL);
 }
 
 TEST(SandboxedMain, ARunThatSelectsNoCaseFails) {

@@ -11,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <vector>
 
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 #include "zip/InstalledCopyCheck.h"
@@ -106,7 +107,7 @@ TEST_F(InstalledRecordTest, ARecordThatIsNotAGoodOneIsNone) {
       {"a second package", good + "p Echo.vst3  0 1 2 3 4 5 6 7\n"},
       {"writable by others", good, 0666},
   };
-  if (::geteuid() == 0) cases.push_back({"of another account", good, 0600, 65534});
+  if (test::runsAsRoot()) cases.push_back({"of another account", good, 0600, 65534});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeRecord(c.text, c.mode, c.owner);
@@ -115,6 +116,7 @@ TEST_F(InstalledRecordTest, ARecordThatIsNotAGoodOneIsNone) {
   }
   writeRecord(good);
   EXPECT_TRUE(check());
+  SKIP_UNLESS_ROOT("to give a file to another account");
 }
 
 // Presets whose package holds a top-level folder that goes elsewhere (AU

@@ -14,6 +14,7 @@
 #include "foundation/files/SafeFiles.h"
 #include "zip/InstalledCopyCheck.h"
 
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScopedOrdinaryAccount.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -157,7 +158,7 @@ TEST_F(ZipExtraction, StoredModesNeverOpenCodeToOthers) {
 // narrowing reaches it (root's, one name, no set-id bit), and a code file
 // left 0777 never does.
 TEST_F(ZipExtraction, TheCheckOfSharedDataTakesTheRelaxedModesAndOnlyThose) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the 0777 data files earlier versions left are root's";
+  SKIP_UNLESS_ROOT("the 0777 data files earlier versions left are root's");
   test::ZipBuilder().file("Init.cvlpreset", "init", 0644).file("tool", "code", 0755).write(zipPath);
   fs::create_directories(root.path("names"));
   struct Case {

@@ -12,6 +12,7 @@
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/SafeFiles.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -43,7 +44,7 @@ bool opens(const std::string& path) {
 class AccountIdentityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "switching to another account's identity needs root";
+    SKIP_UNLESS_ROOT("to act with another account's rights");
     ASSERT_EQ(::chmod(root.base().c_str(), 0711), 0);
     test::writeFile(open, "open");
     test::writeFile(secret, "secret");

@@ -19,6 +19,7 @@
 #include "foundation/logging/Logging.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -127,7 +128,7 @@ TEST_F(DataFolderLockTest, WhatElseStandsAtTheLockFilesNameGoesAside) {
        true},
       {"a second name of a file", [&] { fs::create_hard_link(elsewhere + "/target", lockFile); }, true},
   };
-  if (::geteuid() == 0) {
+  if (test::runsAsRoot()) {
     cases.push_back({"another account's file",
                      [&] {
                        test::writeFile(lockFile, "");
@@ -172,6 +173,7 @@ TEST_F(DataFolderLockTest, WhatElseStandsAtTheLockFilesNameGoesAside) {
     }
     fs::remove_all(aside[0]);
   }
+  SKIP_UNLESS_ROOT("to give a file to another account");
 }
 
 TEST_F(DataFolderLockTest, WaitsOnceLoggedForAnotherProcessWhileATryReturnsAtOnce) {

@@ -21,6 +21,7 @@
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -136,7 +137,7 @@ TEST_F(FileSystemTree, CopyKeepsHoles) {
 // Root serving another account reads each entry of the source with that
 // account's rights, and names the one it could not read.
 TEST_F(FileSystemTree, CopyReadsWithTheServedAccountsRights) {
-  if (::geteuid() != 0) GTEST_SKIP() << "reading with another account's rights needs root";
+  SKIP_UNLESS_ROOT("to read with another account's rights");
   ASSERT_EQ(::chmod(root.base().c_str(), 0711), 0);
   test::writeFile(source + "/sub/secret", "secret");
   ASSERT_EQ(::chmod((source + "/sub/secret").c_str(), 0600), 0);
@@ -386,7 +387,9 @@ TEST(FileSystem, RemoveStaleTemporaryFiles) {
   markInUse(holder.get());
   const std::string others = folder + "/" + dead + "5555555555555555";
   boost::filesystem::create_directories(others);
-  const bool othersMade = ::geteuid() == 0 && ::chown(others.c_str(), 65534, 65534) == 0;
+  if (test::runsAsRoot()) {
+    ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+  }
   changedAgo(others, hours(2));
 
   removeStaleTemporaryFiles(folder);
@@ -394,7 +397,8 @@ TEST(FileSystem, RemoveStaleTemporaryFiles) {
     EXPECT_EQ(boost::filesystem::exists(folder + "/" + c.name), !c.removed) << c.name;
   }
   EXPECT_TRUE(boost::filesystem::exists(held + "/Contents/file"));
-  EXPECT_EQ(boost::filesystem::exists(others), othersMade);
+  EXPECT_EQ(boost::filesystem::exists(others), test::runsAsRoot());
+  SKIP_UNLESS_ROOT("to give a folder to another account");
 }
 
 TEST(FileSystem, ReadWholeFile) {
@@ -510,7 +514,7 @@ TEST(FileSystem, PathChecksLookAtThePathItself) {
 // written; a path without links comes back as written, a link at its end
 // followed.
 TEST(FileSystem, ResolvePathFollowsLinksAsAsked) {
-  if (::geteuid() != 0) GTEST_SKIP() << "handing a link to another account needs root";
+  SKIP_UNLESS_ROOT("to give a link to another account");
   test::TempRoot root;
   const std::string r = root.root();
   boost::filesystem::create_directories(root.path("real/sub"));
@@ -567,7 +571,7 @@ TEST(FileSystem, ResolvePathFollowsLinksAsAsked) {
 // name there. Root's links with one name stay, and so do the links in a
 // folder only root may write, whatever their names.
 TEST(FileSystem, RemovingForeignLinksTakesOnlyWhatAnotherAccountMayHavePlanted) {
-  if (::geteuid() != 0) GTEST_SKIP() << "handing a link to another account needs root";
+  SKIP_UNLESS_ROOT("to give a link to another account");
   test::TempRoot root;
   const std::string shared = root.path("shared");
   boost::filesystem::create_directories(shared + "/closed");

@@ -18,6 +18,7 @@
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FolderWalk.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
@@ -109,7 +110,7 @@ std::optional<std::string> withAccountDatabases(const std::string& folder, const
 class FolderTrust : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand entries to other accounts";
+    SKIP_UNLESS_ROOT("to give a file to another account or group");
   }
 
   // A folder (or, with `file`, a file) at `name` with the owner, group and mode.

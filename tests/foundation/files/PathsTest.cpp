@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "foundation/logging/Logging.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
@@ -97,6 +98,7 @@ TEST(Paths, ServerFileCountsOnlyWhenNoOtherAccountMayHaveWrittenIt) {
                         Case{"another account's", 12345, 12345, 0644, true},
                         Case{"writable by all", ::geteuid(), ::getegid(), 0666, true},
                         Case{"writable by a group with another member", ::geteuid(), 65534, 0664, true}}) {
+    if (!test::mayGiveTo(c.owner, c.group)) continue;
     test::writeFile(file, "http://127.0.0.1:8080/\n");
     ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
@@ -112,6 +114,7 @@ TEST(Paths, ServerFileCountsOnlyWhenNoOtherAccountMayHaveWrittenIt) {
   EXPECT_EQ(detail::readServerUrl(file, fallback), fallback);
 
   // The program's own record says so in the log.
+  SKIP_UNLESS_ROOT("to give a file to another account or group");
   test::writeFile(paths().dataFolder + "server.txt", "http://127.0.0.1:1234\n");
   ASSERT_EQ(::chown((paths().dataFolder + "server.txt").c_str(), 12345, 12345), 0);
   detail::reloadPaths();

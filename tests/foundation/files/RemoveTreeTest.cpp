@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/files/FileDescriptor.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -137,7 +138,7 @@ TEST(ForeignAsideName, HiddenReadableAndUnpredictable) {
 // Another account's folder at the name, with a victim's names and a link to
 // the victim inside: it goes aside whole, unentered, and frees the name.
 TEST_F(RemoveTree, AFolderOfAnotherAccountGoesAsideUnentered) {
-  if (::geteuid() != 0) GTEST_SKIP() << "making another account's folder needs root";
+  SKIP_UNLESS_ROOT("to give a folder to another account");
   fill(base + "/victim", victimNames(3));
   for (int round = 1; round <= 2; ++round) {
     const std::string planted = base + "/.TideBank.bank.installing";
@@ -159,7 +160,7 @@ TEST_F(RemoveTree, AFolderOfAnotherAccountGoesAsideUnentered) {
 // Below a folder of this account, another account's folder goes aside into
 // the starting folder's parent; its files and links are only unlinked.
 TEST_F(RemoveTree, AnotherAccountsFolderInsideGoesAsideAndTheRestGoes) {
-  if (::geteuid() != 0) GTEST_SKIP() << "making another account's folder needs root";
+  SKIP_UNLESS_ROOT("to give a folder to another account");
   fill(base + "/victim", victimNames(2));
   fill(base + "/tree/mine", victimNames(2));
   fill(base + "/tree/mine/theirs", victimNames(2));

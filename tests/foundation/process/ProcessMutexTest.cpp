@@ -19,6 +19,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
@@ -244,9 +245,8 @@ TEST_F(ProcessMutexTest, TheLockFileLiesInAFolderOnlyTheAccountMayChange) {
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
 
-  // Root may give the folder to another account; a test run as another
-  // account cannot, and has nothing of this to see.
-  if (::geteuid() != 0) return;
+  // Root may give the folder to another account.
+  SKIP_UNLESS_ROOT("to give a folder to another account");
   ASSERT_EQ(::chown(folder.c_str(), 61002, 61002), 0);
   ProcessMutex mutex;
   EXPECT_FALSE(mutex.lock(kName));

@@ -16,6 +16,7 @@
 #include "foundation/process/PosixProcess.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
@@ -227,12 +228,11 @@ TEST_F(ProcessTest, CodeAnotherAccountCouldChangeIsNeverStarted) {
   chmod(apps.c_str(), 0755);
 
   // A bundle that belongs to another account, e.g. swapped into a shared folder.
-  if (geteuid() == 0) {
-    ASSERT_EQ(lchown(bundle.c_str(), 65534, 65534), 0);
-    auto process = Process::launch(bundle, recordArguments(), ProcessLaunchElevated);
-    EXPECT_EQ(process->status(), 0);
-    EXPECT_EQ(process->errorText(), L"Launch failed: '" + utf8ToWide(bundle) + L"' could be changed by another account");
-  }
+  SKIP_UNLESS_ROOT("to give a file to another account");
+  ASSERT_EQ(lchown(bundle.c_str(), 65534, 65534), 0);
+  auto process = Process::launch(bundle, recordArguments(), ProcessLaunchElevated);
+  EXPECT_EQ(process->status(), 0);
+  EXPECT_EQ(process->errorText(), L"Launch failed: '" + utf8ToWide(bundle) + L"' could be changed by another account");
   EXPECT_FALSE(boost::filesystem::exists(launcherRuns));
   EXPECT_FALSE(boost::filesystem::exists(argumentsFile));
 }

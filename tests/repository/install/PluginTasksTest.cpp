@@ -26,6 +26,7 @@
 #include "tests/repository/install/InstallTestSupport.h"
 #include "tests/support/DataFolderHolder.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -535,6 +536,7 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
     std::string name;
     std::function<void()> setUp;
     bool unpacks;
+    bool needsRoot = false;
   };
   const Case cases[] = {
       {"absent", [] {}, true},
@@ -555,7 +557,7 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
          test::writeFile(marker(), package);
          ASSERT_EQ(::chown(dependencyFolder().c_str(), 65534, 65534), 0);
        },
-       true},
+       true, true},
       {"folder writable by others",
        [&] {
          sentinel();
@@ -577,7 +579,7 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
          test::writeFile(marker(), package);
          ASSERT_EQ(::chown((paths().dataFolder + "dependencies").c_str(), 65534, 65534), 0);
        },
-       true},
+       true, true},
       // Only its owner may rename entries in a sticky folder.
       {"installed under a sticky folder of dependencies",
        [&] {
@@ -589,6 +591,7 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needsRoot && !test::runsAsRoot()) continue;
     fs::remove_all(dependencies);
     c.setUp();
     auto task = dependencyTask(package);
@@ -608,6 +611,7 @@ TEST_F(PluginTasksTest, DependencyStatesOnDisk) {
     EXPECT_FALSE(test::present(task->asidePath()));
   }
   EXPECT_EQ(test::loggedCount(L":WARN] Could not load \"" + utf8ToWide(marker()) + L"\".\n"), 1u);
+  SKIP_UNLESS_ROOT("to give a folder to another account");
 }
 
 TEST_F(PluginTasksTest, AFailedDependencyLeavesNothingThatPassesForInstalled) {

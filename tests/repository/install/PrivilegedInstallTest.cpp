@@ -19,6 +19,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/WithoutFileOverride.h"
 #include "tests/repository/install/InstallTestSupport.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 
@@ -170,9 +171,9 @@ TEST_F(PrivilegedInstallTest, AnInstalledBundleInAFolderOfAnotherAccountStaysAsI
   test::runToEnd(*installTask("EchoLane-1.0.0.zip"));
   const std::string folder = format(T::vst3).folder;
   const std::string target = bundle(T::vst3, "EchoLane");
-  if (::chown(target.c_str(), 65534, 65534) != 0 || ::chown(folder.c_str(), 65534, 65534) != 0) {
-    GTEST_SKIP() << "needs root to hand the bundle to another account";
-  }
+  SKIP_UNLESS_ROOT("to give a file to another account");
+  ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
   auto task = installTask("EchoLane-1.1.0.zip");
   RUN_REFUSED([&] { task->runUntilDone(); });

@@ -15,6 +15,7 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/screens/diagnostics/DiagnosticsTestSupport.h"
 #include "tests/screens/diagnostics/ScreenTestSupport.h"
+#include "tests/support/NeedsRoot.h"
 #include "ui/widgets/TextButton.h"
 
 namespace corvalynth::ui {
@@ -121,7 +122,8 @@ TEST_F(FixScreenTest, AFailedRemovalIsLoggedAndShowsTheProblemLineOnce) {
   writeBundle(real + "/EchoLane.vst", "1.0.0");
   fs::create_directories(plugIns);
   fs::create_symlink(real, plugIns + "/vst");
-  if (::lchown((plugIns + "/vst").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to hand a link over";
+  SKIP_UNLESS_ROOT("to give a link to another account");
+  ASSERT_EQ(::lchown((plugIns + "/vst").c_str(), 65534, 65534), 0);
   ::chmod(plugIns.c_str(), 0777);
   loadRepository();
   screen = open();

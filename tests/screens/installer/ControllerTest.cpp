@@ -30,6 +30,7 @@
 #include "server/Session.h"
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/NeedsRoot.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
@@ -266,7 +267,12 @@ TEST(Controller, AnUnreadableConfigurationFileIsAFirstRun) {
   // installs into a folder of its own), is a first run.
   const std::string deep = R"({"vst_enabled": "true", "x": )" + std::string(200000, '{');
   const std::string valid = R"({"vst3_enabled": "true", "vst3_path": "/tmp/theirs"})";
-  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> plant;
+    bool needsRoot = false;
+  };
+  const std::vector<Case> cases = {
       {"truncated", [](const std::string& file) { test::writeFile(file, "{ \"au_enabled\": tru"); }},
       {"nested too deeply", [&](const std::string& file) { test::writeFile(file, deep); }},
       {"a FIFO", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0666), 0); }},
@@ -274,17 +280,19 @@ TEST(Controller, AnUnreadableConfigurationFileIsAFirstRun) {
        [&](const std::string& file) {
          test::writeFile(file, valid);
          ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-       }},
+       },
+       true},
       {"writable by others",
        [&](const std::string& file) {
          test::writeFile(file, valid);
          ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
        }},
   };
-  for (const auto& [name, plant] : cases) {
-    SCOPED_TRACE(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && !test::runsAsRoot()) continue;
     ControllerFixture fixture;
-    plant(configurationFilePath());
+    c.plant(configurationFilePath());
     ASSERT_NO_THROW(fixture.start());
     fixture.waitFor([&] { return fixture.controller().getMode() == modes::eula; });
     EXPECT_FALSE(fixture.configuration().configured);
@@ -292,6 +300,7 @@ TEST(Controller, AnUnreadableConfigurationFileIsAFirstRun) {
     EXPECT_NE(log.find(L"could not be read"), std::wstring::npos);
     EXPECT_NE(log.find(utf8ToWide(configurationFilePath())), std::wstring::npos);
   }
+  SKIP_UNLESS_ROOT("to give a file to another account");
 }
 
 TEST(Controller, ResetSessionArgumentMustMatchExactly) {
