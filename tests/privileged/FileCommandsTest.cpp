@@ -317,6 +317,7 @@ TEST_F(FileCommands, RootsCopyAndMergeGoIntoNoFolderOfAnotherAccount) {
 // data folder). Root's file with a second name in a folder only root may
 // write is root's doing, and moves.
 TEST_F(FileCommands, AMovePutsInPlaceOnlyWhatIsRootsAtTheSourcesName) {
+  SKIP_UNLESS_ROOT("to give the staged folder to another account");
   detail::reloadPaths();
   const std::string data = withoutClosingSlashes(paths().dataFolder);
   std::wstring message;
@@ -935,6 +936,7 @@ TEST_F(LimitedCommands, PathsThroughLinksAreJudgedWhereTheyLead) {
 // with a second name there. In a folder only root may write the second names
 // are root's doing, and the copy goes on through them.
 TEST_F(LimitedCommands, AServedAccountsCopyChangesNothingAThirdAccountCouldHaveNamed) {
+  SKIP_UNLESS_ROOT("to serve another account as the privileged copy does");
   const std::string vst3 = root.path("usr/local/lib/vst3/Corvalynth");
   const std::string shared = vst3 + "/shared", closed = vst3 + "/closed";
   test::writeFile(shared + "/preset", "shared");
