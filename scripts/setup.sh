@@ -31,8 +31,19 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing Debian packages: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_command="apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  bash -c "$install_command" >/dev/null
+elif command -v sudo >/dev/null; then
+  sudo bash -c "$install_command" >/dev/null
+else
+  # A Debian installed with a root password has no sudo: root's own
+  # password, through su, does the same.
+  cat >&2 <<EOF_ADVICE
+Installing these packages needs root, and this machine has no sudo. Install
+them as root, with root's password, then run this command again:
+
+    su -l -c '$install_command'
+EOF_ADVICE
+  exit 1
+fi
