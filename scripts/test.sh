@@ -67,9 +67,9 @@ run_ctest() {
 # cases in private namespaces), so the listing holds only what a case could
 # have done and what nothing else on the machine changes in ordinary use: a
 # package installed during the run (/usr/share but polkit's rules,
-# /etc/ld.so.cache), a shell's
-# history written, a service rewriting its files in /etc, a cron table an
-# account edits or caches written below a home fail nothing. Listed whole:
+# /etc/ld.so.cache), a shell's history written, a service rewriting its
+# files in /etc, a cron table an account edits or caches written below a
+# home fail nothing. Listed whole:
 # - the program's folders and the folders around them (/opt, /usr/local, the
 #   hosts' plug-in folders below /usr/lib, the data folder of earlier builds
 #   below /Library), and /mnt and /media, where the real-folder cases mount
