@@ -267,6 +267,37 @@ TEST_F(FolderTrust, AGroupsMembersAreThoseItListsAndThoseWhosePrimaryGroupItIs) 
             "(chmod g-w '/usr/local') or the member.");
 }
 
+// Each entry of the account databases is read once per process: what
+// changes in them meanwhile counts from the next process on. A read that
+// fails (here a line longer than any buffer the look-up grows to) is not
+// kept: its judgement counts the group as another's, and the next judgement
+// reads again.
+TEST_F(FolderTrust, TheAccountDatabasesAreReadOncePerProcessAndAFailedReadIsNot) {
+  const std::string staffs = make("staffs", 0, 50, 02775), daves = make("daves", 0, 2004, 0775);
+  const std::string unreadable = "long:x:7:" + std::string(std::size_t{2} << 20, 'a') + "\n";
+  const std::string passwdFile = root.path("passwd"), groupFile = root.path("group");
+  const std::optional<std::string> answer = withAccountDatabases(
+      root.base(), "root:x:0:0::/root:/bin/sh\n" + unreadable, "root:x:0:\ndave:x:2004:\n", [&] {
+        std::string judged;
+        const auto judge = [&](const std::string& path) { judged += changeableOnlyBy(path, {}) ? "kept " : "counts "; };
+        judge(daves);  // the listing of the accounts fails
+        const std::string accounts = "root:x:0:0::/root:/bin/sh\nerin:x:2005:2005::/:/bin/sh\n";
+        test::writeFile(passwdFile, accounts);
+        judge(daves);
+        test::writeFile(passwdFile, accounts + "carol:x:2003:2004::/:/bin/sh\n");
+        judge(daves);  // carol's primary group is dave's from the next process on
+        test::writeFile(groupFile, unreadable + "root:x:0:\nstaff:x:50:\n");
+        judge(staffs);  // the group's look-up fails
+        test::writeFile(groupFile, "root:x:0:\nstaff:x:50:\n");
+        judge(staffs);
+        test::writeFile(groupFile, "root:x:0:\nstaff:x:50:erin\n");
+        judge(staffs);  // erin is staff's member from the next process on
+        return judged;
+      });
+  if (!answer) GTEST_SKIP() << "no mount namespace of its own for the account databases";
+  EXPECT_EQ(*answer, "counts kept kept counts kept kept ");
+}
+
 // In a sandbox root its owner stands for root, but only in that account's
 // own processes: root's process trusts none of its entries there (nor does a
 // privileged copy that a launcher started with the account's environment).
@@ -357,12 +388,21 @@ TEST_F(FolderTrust, AWalkOfRootsGoesOnlyThroughWhatRootAloneCanChange) {
 // (its own, one it may write, a sticky one too), or for a file that account
 // may write. In a folder only root (or the accounts) may write, root's link
 // or file keeps its second name: root made it there. A folder has one name.
+// A folder another account or group may write through its ACL alone is
+// one it may add names to; where the folder or the entry cannot be judged
+// (gone meanwhile), the second name counts.
 TEST_F(FolderTrust, ASecondNameCountsOnlyWhereAnotherAccountCouldHaveMadeIt) {
   make("closed", 0, 0, 0755);
   make("sticky", 0, 0, 01777);
   make("theirs", kOther, kOther, 0755);
   make("groupOpen", 0, kNobodysGroup, 0775);  // "nogroup" has "nobody" as a member
   make("names", 0, 0, 0700);
+  // root:root, its owning group's ACL entry r-x: another account or group
+  // writes it through a named entry alone.
+  make("aclAccount", 0, 0, 0775);
+  make("aclGroup", 0, 0, 0775);
+  if (!setAcl(root.path("aclAccount"), {{kUser, 7, kOther}}, 7)) GTEST_SKIP() << "no ACLs on this file system";
+  ASSERT_TRUE(setAcl(root.path("aclGroup"), {{kGroup, 7, kNobodysGroup}}, 7));
   int second = 0;
   // The entry at `path`, given a second name elsewhere unless `oneName`.
   const auto named = [&](const std::string& path, bool oneName = false) {
@@ -390,6 +430,10 @@ TEST_F(FolderTrust, ASecondNameCountsOnlyWhereAnotherAccountCouldHaveMadeIt) {
       {link("theirs/link"), {}, true},
       {root.path("theirs/link"), {kOther}, false},
       {link("groupOpen/link"), {}, true},
+      {link("aclAccount/link"), {}, true},
+      {root.path("aclAccount/link"), {kOther}, false},
+      {link("aclGroup/link"), {}, true},
+      {link("aclGroup/oneName", true), {}, false},
       {file("closed/readOnly", 0, 0644), {}, false},
       {file("closed/everyoneWrites", 0, 0666), {}, true},
       {file("closed/groupWrites", kNobodysGroup, 0664), {}, true},
@@ -409,6 +453,16 @@ TEST_F(FolderTrust, ASecondNameCountsOnlyWhereAnotherAccountCouldHaveMadeIt) {
               c.counts && isChangeableOnlyBy(entry.get(), info, c.accounts))
         << c.path;
   }
+
+  // Cannot be judged: the entry's name, or its folder, gone since its
+  // status was read.
+  struct stat linkedTwice {};
+  ASSERT_EQ(::lstat(root.path("closed/readOnly").c_str(), &linkedTwice), 0);
+  const FileDescriptor closed(::open(root.path("closed").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(hasOthersSecondName(closed.get(), "gone", linkedTwice, {}));
+  EXPECT_TRUE(hasOthersSecondName(root.path("closed/gone"), linkedTwice, {}));
+  EXPECT_TRUE(hasOthersSecondName(root.path("gone/link"), linkedTwice, {}));
 
   // A folder its group may write counts as root's alone where the group has
   // no other member (root:staff 2775 "/usr/local" of older Debian machines).
