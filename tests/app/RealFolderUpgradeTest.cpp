@@ -112,6 +112,44 @@ TEST_F(RealFolders, FactoryPresetsAnEarlierVersionLeftOpenStayIntact) {
   expectModesBelow(kFactoryPresets, 0666);
 }
 
+// The marker that spares later starts the narrowing counts only as root
+// writes it: root's file, of this version, that nobody else may change.
+// Another account's marker, one of another version and one others may
+// write stop nothing: the privileged copy's start narrows the factory
+// presets and writes root's marker in its place.
+TEST_F(RealFolders, OnlyRootsMarkerOfThisVersionSparesTheNarrowing) {
+  const test::Account& other = test::secondMusician();
+  const std::string marker = test::kRealDataFolder + ".presets-mended";
+  ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane")).exitCode, 0)
+      << machine->log();
+  const std::string version = test::readFile(marker);
+  ASSERT_FALSE(version.empty());
+  struct Marker {
+    const char* what;
+    std::string plant;  // run as root
+  } markers[] = {
+      {"another account's", "printf %s '" + version + "' > " + marker + " && chown " + std::to_string(other.uid) +
+                                " " + marker + " && chmod 0644 " + marker},
+      {"another version's", "printf %s '0.0.1' > " + marker + " && chmod 0644 " + marker},
+      {"one others may write", "printf %s '" + version + "' > " + marker + " && chmod 0666 " + marker},
+      {"one its group may write", "printf %s '" + version + "' > " + marker + " && chmod 0664 " + marker},
+  };
+  for (const Marker& m : markers) {
+    SCOPED_TRACE(m.what);
+    widenAsAnEarlierVersion();
+    ASSERT_EQ(::system(m.plant.c_str()), 0) << m.plant;
+    const auto replies =
+        machine->sendToPrivilegedCopy(test::musician(), {{"create", test::kRealDataFolder + "presets"}});
+    EXPECT_TRUE(replies.front().success) << replies.front().message;
+    expectModesBelow(kFactoryPresets, 0666);
+    const auto written = test::ownershipOf(marker);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->owner, 0u);
+    EXPECT_EQ(written->mode & 022, 0u);
+    EXPECT_EQ(test::readFile(marker), version);
+  }
+}
+
 // A run killed while it unpacked leaves its private folder beside the
 // plug-in's bundle and beside the factory presets. The next run that works
 // there removes it, with what it holds, once its process is gone and it has

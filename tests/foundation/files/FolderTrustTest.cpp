@@ -275,17 +275,17 @@ TEST_F(FolderTrust, AGroupsMembersAreThoseItListsAndThoseWhosePrimaryGroupItIs) 
 TEST_F(FolderTrust, TheAccountDatabasesAreReadOncePerProcessAndAFailedReadIsNot) {
   const std::string staffs = make("staffs", 0, 50, 02775), daves = make("daves", 0, 2004, 0775);
   const std::string unreadable = "long:x:7:" + std::string(std::size_t{2} << 20, 'a') + "\n";
-  const std::string passwdFile = root.path("passwd"), groupFile = root.path("group");
+  const std::string passwdFile = root.base() + "/passwd", groupFile = root.base() + "/group";
   const std::optional<std::string> answer = withAccountDatabases(
       root.base(), "root:x:0:0::/root:/bin/sh\n" + unreadable, "root:x:0:\ndave:x:2004:\n", [&] {
         std::string judged;
         const auto judge = [&](const std::string& path) { judged += changeableOnlyBy(path, {}) ? "kept " : "counts "; };
         judge(daves);  // the listing of the accounts fails
         const std::string accounts = "root:x:0:0::/root:/bin/sh\nerin:x:2005:2005::/:/bin/sh\n";
-        test::writeFile(passwdFile, accounts);
-        judge(daves);
         test::writeFile(passwdFile, accounts + "carol:x:2003:2004::/:/bin/sh\n");
-        judge(daves);  // carol's primary group is dave's from the next process on
+        judge(daves);  // carol's primary group is dave's
+        test::writeFile(passwdFile, accounts);
+        judge(daves);  // and stays so until the next process
         test::writeFile(groupFile, unreadable + "root:x:0:\nstaff:x:50:\n");
         judge(staffs);  // the group's look-up fails
         test::writeFile(groupFile, "root:x:0:\nstaff:x:50:\n");
@@ -295,7 +295,7 @@ TEST_F(FolderTrust, TheAccountDatabasesAreReadOncePerProcessAndAFailedReadIsNot)
         return judged;
       });
   if (!answer) GTEST_SKIP() << "no mount namespace of its own for the account databases";
-  EXPECT_EQ(*answer, "counts kept kept counts kept kept ");
+  EXPECT_EQ(*answer, "counts counts counts counts kept kept ");
 }
 
 // In a sandbox root its owner stands for root, but only in that account's
