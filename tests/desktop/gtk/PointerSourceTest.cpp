@@ -1,8 +1,9 @@
 // Which devices' pointer events reach the UI as a tablet's.
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 
 #include "desktop/gtk/GtkParts.h"
+// After GoogleTest's headers: the X11 headers define None and Bool.
+#include <gdk/gdkx.h>
 
 namespace corvalynth::platform {
 namespace {
