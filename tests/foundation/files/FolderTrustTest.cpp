@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -18,6 +22,7 @@
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FolderWalk.h"
+#include "foundation/files/InstallationOwner.h"
 #include "tests/support/NeedsRoot.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
@@ -296,6 +301,43 @@ TEST_F(FolderTrust, TheAccountDatabasesAreReadOncePerProcessAndAFailedReadIsNot)
       });
   if (!answer) GTEST_SKIP() << "no mount namespace of its own for the account databases";
   EXPECT_EQ(*answer, "counts counts counts counts kept kept ");
+}
+
+// Ends this process at its next geteuid call (a seccomp filter); false
+// where the kernel cannot filter.
+bool endAtTheNextEffectiveAccountQuestion() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_geteuid, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The judgements ask for the process's effective account at every entry
+// they judge: it is asked once per process, and again in a forked process
+// (which may change its own).
+TEST_F(FolderTrust, TheEffectiveAccountIsAskedOncePerProcess) {
+  const std::string folder = make("judged", 0, 0, 0755);
+  const test::ScopedEnvironment sandboxRoot("CORVALYNTH_ROOT", folder);
+  ASSERT_TRUE(runsAsInstallationOwner());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool asked = runsAsInstallationOwner();  // asked again here
+    if (!endAtTheNextEffectiveAccountQuestion()) ::_exit(2);
+    bool judged = asked;
+    for (int entry = 0; entry < 1000; ++entry) {
+      judged = judged && runsAsInstallationOwner() && installationOwner() == 0 && changeableOnlyBy(folder, {});
+    }
+    ::_exit(judged ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filters here";
+  EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "the effective account was asked again";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // In a sandbox root its owner stands for root, but only in that account's
