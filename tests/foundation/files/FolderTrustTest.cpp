@@ -443,8 +443,8 @@ TEST_F(FolderTrust, ASecondNameCountsOnlyWhereAnotherAccountCouldHaveMadeIt) {
   // writes it through a named entry alone.
   make("aclAccount", 0, 0, 0775);
   make("aclGroup", 0, 0, 0775);
-  if (!setAcl(root.path("aclAccount"), {{kUser, 7, kOther}}, 7)) GTEST_SKIP() << "no ACLs on this file system";
-  ASSERT_TRUE(setAcl(root.path("aclGroup"), {{kGroup, 7, kNobodysGroup}}, 7));
+  const bool acls = setAcl(root.path("aclAccount"), {{kUser, 7, kOther}}, 7) &&
+                    setAcl(root.path("aclGroup"), {{kGroup, 7, kNobodysGroup}}, 7);
   int second = 0;
   // The entry at `path`, given a second name elsewhere unless `oneName`.
   const auto named = [&](const std::string& path, bool oneName = false) {
@@ -465,22 +465,24 @@ TEST_F(FolderTrust, ASecondNameCountsOnlyWhereAnotherAccountCouldHaveMadeIt) {
     std::vector<uid_t> accounts;
     bool counts;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {link("closed/link"), {}, false},
       {link("sticky/link"), {}, true},
       {link("sticky/oneName", true), {}, false},
       {link("theirs/link"), {}, true},
       {root.path("theirs/link"), {kOther}, false},
       {link("groupOpen/link"), {}, true},
-      {link("aclAccount/link"), {}, true},
-      {root.path("aclAccount/link"), {kOther}, false},
-      {link("aclGroup/link"), {}, true},
-      {link("aclGroup/oneName", true), {}, false},
       {file("closed/readOnly", 0, 0644), {}, false},
       {file("closed/everyoneWrites", 0, 0666), {}, true},
       {file("closed/groupWrites", kNobodysGroup, 0664), {}, true},
       {make("closed/folder", 0, 0, 0755), {}, false},
   };
+  if (acls) {
+    cases.insert(cases.end(), {{link("aclAccount/link"), {}, true},
+                               {root.path("aclAccount/link"), {kOther}, false},
+                               {link("aclGroup/link"), {}, true},
+                               {link("aclGroup/oneName", true), {}, false}});
+  }
   for (const Case& c : cases) {
     struct stat info {};
     ASSERT_EQ(::lstat(c.path.c_str(), &info), 0) << c.path;
