@@ -278,7 +278,8 @@ TEST_F(FolderTrust, AGroupsMembersAreThoseItListsAndThoseWhosePrimaryGroupItIs) 
 // kept: its judgement counts the group as another's, and the next judgement
 // reads again.
 TEST_F(FolderTrust, TheAccountDatabasesAreReadOncePerProcessAndAFailedReadIsNot) {
-  const std::string staffs = make("staffs", 0, 50, 02775), daves = make("daves", 0, 2004, 0775);
+  const std::string staffs = make("staffs", 0, 50, 02775), daves = make("daves", 0, 2004, 0775),
+                    rootListed = make("rootListed", 0, 60, 0775);
   const std::string unreadable = "long:x:7:" + std::string(std::size_t{2} << 20, 'a') + "\n";
   const std::string passwdFile = root.base() + "/passwd", groupFile = root.base() + "/group";
   const std::optional<std::string> answer = withAccountDatabases(
@@ -297,10 +298,17 @@ TEST_F(FolderTrust, TheAccountDatabasesAreReadOncePerProcessAndAFailedReadIsNot)
         judge(staffs);
         test::writeFile(groupFile, "root:x:0:\nstaff:x:50:erin\n");
         judge(staffs);  // erin is staff's member from the next process on
+        test::writeFile(groupFile, "root:x:0:\nrootlisted:x:60:root\n");
+        test::writeFile(passwdFile, unreadable + accounts);
+        judge(rootListed);  // its member's look-up fails
+        test::writeFile(passwdFile, accounts);
+        judge(rootListed);
+        test::writeFile(passwdFile, "root:x:2000:0::/root:/bin/sh\n");
+        judge(rootListed);  // "root" is another account from the next process on
         return judged;
       });
   if (!answer) GTEST_SKIP() << "no mount namespace of its own for the account databases";
-  EXPECT_EQ(*answer, "counts counts counts counts kept kept ");
+  EXPECT_EQ(*answer, "counts counts counts counts kept kept counts kept kept ");
 }
 
 // Ends this process at its next geteuid call (a seccomp filter); false
