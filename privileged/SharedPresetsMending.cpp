@@ -28,10 +28,15 @@ constexpr char kModesMendedMarker[] = ".presets-mended";
 constexpr std::size_t kMaxMarkerSize = 64;
 
 // The folder `name` of the open folder `parent` (AT_FDCWD and a path alike),
-// opened when it is root's; none otherwise.
+// opened when it is root's; none otherwise. Looked at before it is opened:
+// another account's entries, which may be many in the shared folders, are
+// never opened.
 FileDescriptor openRootsFolder(int parent, const std::string& name) {
-  FileDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != 0) {
+    return FileDescriptor();
+  }
+  FileDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder || ::fstat(folder.get(), &info) != 0 || info.st_uid != 0) return FileDescriptor();
   return folder;
 }

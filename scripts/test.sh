@@ -66,21 +66,28 @@ run_ctest() {
 # run confined (sandbox roots inside the build folders, the real-folder
 # cases in private namespaces), so the listing holds only what a case could
 # have done and what nothing else on the machine changes in ordinary use: a
-# package installed during the run (/usr/share, /etc/ld.so.cache), a shell's
-# history written, a service rewriting its files in /etc, a cron table an
-# account edits or caches written below a home fail nothing. Listed whole:
+# package installed during the run (/usr/share but polkit's rules,
+# /etc/ld.so.cache), a shell's history written, a service rewriting its
+# files in /etc, a cron table an account edits or caches written below a
+# home fail nothing. Listed whole:
 # - the program's folders and the folders around them (/opt, /usr/local, the
 #   hosts' plug-in folders below /usr/lib, the data folder of earlier builds
 #   below /Library), and /mnt and /media, where the real-folder cases mount
 #   their own disks;
 # - of /etc what gives code or rights to an account or starts code in its
 #   processes: the cron folder, sudo's files, the account databases, the
-#   profile scripts, the libraries preloaded into every program
-#   (/etc/ld.so.preload), the login environment (/etc/environment,
-#   /etc/environment.d), the login modules (/etc/pam.d), the system's and
-#   the accounts' services (/etc/systemd/system, /etc/systemd/user; those
-#   below /usr/local/lib/systemd are below /usr/local) and what every
-#   desktop session starts (/etc/xdg/autostart);
+#   shells' start files (/etc/profile, /etc/profile.d, /etc/bash.bashrc),
+#   the libraries preloaded into every program (/etc/ld.so.preload) and the
+#   folders the loader takes libraries from (/etc/ld.so.conf.d), the login
+#   environment (/etc/environment, /etc/environment.d), the login modules
+#   (/etc/pam.d), the system's and the accounts' services
+#   (/etc/systemd/system, /etc/systemd/user; those below
+#   /usr/local/lib/systemd are below /usr/local), what every desktop session
+#   starts (/etc/xdg/autostart) and polkit's rules, which say who may run
+#   what as root, pkexec among them (/etc/polkit-1/rules.d, the older
+#   /etc/polkit-1/localauthority, and /usr/share/polkit-1/rules.d, the one
+#   folder below /usr/share listed: polkit reads it as it reads /etc's, and
+#   an ordinary account lists no more of the rules folders than their names);
 # - below each home (root's and each in /home) the places where code or
 #   plug-ins of its account are planted (~/.ssh, autostart and user
 #   services, the session's environment, ~/.local/bin, the shell's start
@@ -88,15 +95,16 @@ run_ctest() {
 # What it cannot tell apart from a case's writing: a package that installs
 # into one of these places during the run (a plug-in into /usr/lib/vst3, a
 # cron job into /etc/cron.d, a program into /opt, a Python package into
-# /usr/local, a login module into /etc/pam.d, a service), an administrator
-# who edits /etc/sudoers.d, adds an account, changes a password or enables a
+# /usr/local, a login module into /etc/pam.d, a polkit rule, a service), an
+# administrator who edits /etc/sudoers.d, adds an account, changes a password or enables a
 # service, a stick mounted below /media, a user who edits ~/.bashrc or runs
 # the installer itself during the run: each fails it. The checkout, with its
 # build folders, and Python's __pycache__ folders do not count.
 listed_places=(/opt /usr/local /usr/lib/{vst,vst3,lxvst,clap,lv2,ladspa,dssi} /Library /mnt /media
-  /etc/cron.d /etc/sudoers /etc/sudoers.d /etc/passwd /etc/group /etc/shadow /etc/gshadow /etc/profile.d
-  /etc/ld.so.preload /etc/environment /etc/environment.d /etc/pam.d /etc/systemd/system /etc/systemd/user
-  /etc/xdg/autostart)
+  /etc/cron.d /etc/sudoers /etc/sudoers.d /etc/passwd /etc/group /etc/shadow /etc/gshadow
+  /etc/profile /etc/profile.d /etc/bash.bashrc /etc/ld.so.preload /etc/ld.so.conf.d /etc/environment
+  /etc/environment.d /etc/pam.d /etc/systemd/system /etc/systemd/user /etc/xdg/autostart
+  /etc/polkit-1/rules.d /etc/polkit-1/localauthority /usr/share/polkit-1/rules.d)
 home_places=(.ssh .config/autostart .config/systemd .config/environment.d .local/bin .bashrc .bash_profile
   .bash_login .profile .vst .vst3 .lxvst .clap .lv2 .cache/corvalynth .local/share/corvalynth
   .local/share/corvaLynth)

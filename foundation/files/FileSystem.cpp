@@ -391,26 +391,30 @@ void removeStaleTemporaryFiles(int folder, const std::string& folderShown) {
   std::vector<std::string> names;
   boost::system::error_code ignored;
   if (!listed || !listFolderAt(listed.get(), names, ignored)) return;
+  const pid_t self = ::getpid();
+  const uid_t account = ::geteuid();
   for (const std::string& name : names) {
     // Only the names this program makes: another program's work in a
     // folder it shares (a host's plug-in folder) is never touched.
     const long owner = temporaryNameOwner(name);
+    if (owner <= 0 || owner == self) continue;
+    // A file of that name is a new file's, a folder an unpacking's
+    // (unzipIntoNewFolder) or a copy's that ended before it was done: removed
+    // when this account made it (root's process: root's), never when another
+    // account's (looked at first: another account's names cost no more
+    // here), and only once it has not changed for a while and no run holds
+    // it (markInUse): a process not seen here may run in another PID
+    // namespace.
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != account ||
+        changedLately(info)) {
+      continue;
+    }
     // A process that still runs (of any account) may be writing it now; so
     // may one that this process cannot tell from a live one (any answer but
     // "no such process": another account's, or one that runs in another PID
     // namespace under a number that is live here).
-    if (owner <= 0 || owner == ::getpid() || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
-    // A file of that name is a new file's, a folder an unpacking's
-    // (unzipIntoNewFolder) or a copy's that ended before it was done: removed
-    // when this account made it (root's process: root's), never when another
-    // account's, and only once it has not changed for a while and no run
-    // holds it (markInUse): a process not seen here may run in another
-    // PID namespace.
-    struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid() ||
-        changedLately(info)) {
-      continue;
-    }
+    if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
     // Locked here while it is removed, unless its run holds it.
     FileDescriptor held;
     if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {

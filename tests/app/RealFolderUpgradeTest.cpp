@@ -112,6 +112,44 @@ TEST_F(RealFolders, FactoryPresetsAnEarlierVersionLeftOpenStayIntact) {
   expectModesBelow(kFactoryPresets, 0666);
 }
 
+// The marker that spares later starts the narrowing counts only as root
+// writes it: root's file, of this version, that nobody else may change.
+// Another account's marker, one of another version and one others may
+// write stop nothing: the privileged copy's start narrows the factory
+// presets and writes root's marker in its place.
+TEST_F(RealFolders, OnlyRootsMarkerOfThisVersionSparesTheNarrowing) {
+  const test::Account& other = test::secondMusician();
+  const std::string marker = test::kRealDataFolder + ".presets-mended";
+  ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane")).exitCode, 0)
+      << machine->log();
+  const std::string version = test::readFile(marker);
+  ASSERT_FALSE(version.empty());
+  struct Marker {
+    const char* what;
+    std::string plant;  // run as root
+  } markers[] = {
+      {"another account's", "printf %s '" + version + "' > " + marker + " && chown " + std::to_string(other.uid) +
+                                " " + marker + " && chmod 0644 " + marker},
+      {"another version's", "printf %s '0.0.1' > " + marker + " && chmod 0644 " + marker},
+      {"one others may write", "printf %s '" + version + "' > " + marker + " && chmod 0666 " + marker},
+      {"one its group may write", "printf %s '" + version + "' > " + marker + " && chmod 0664 " + marker},
+  };
+  for (const Marker& m : markers) {
+    SCOPED_TRACE(m.what);
+    widenAsAnEarlierVersion();
+    ASSERT_EQ(::system(m.plant.c_str()), 0) << m.plant;
+    const auto replies =
+        machine->sendToPrivilegedCopy(test::musician(), {{"create", test::kRealDataFolder + "presets"}});
+    EXPECT_TRUE(replies.front().success) << replies.front().message;
+    expectModesBelow(kFactoryPresets, 0666);
+    const auto written = test::ownershipOf(marker);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->owner, 0u);
+    EXPECT_EQ(written->mode & 022, 0u);
+    EXPECT_EQ(test::readFile(marker), version);
+  }
+}
+
 // A run killed while it unpacked leaves its private folder beside the
 // plug-in's bundle and beside the factory presets. The next run that works
 // there removes it, with what it holds, once its process is gone and it has
@@ -218,6 +256,60 @@ TEST_F(RealFolders, StartsWalkNoOtherAccountsPresetsFolderAndMendOncePerVersion)
   EXPECT_FALSE(copysStart.any(others)) << "the copy listed another account's folder";
   EXPECT_FALSE(copysStart.any("Factory Presets")) << "the copy walked the factory presets again";
   EXPECT_EQ(test::readFile(others + "/inner/Warm.cvlpreset"), "mine\n");
+}
+
+// Another account's entries in the shared presets ("presets" and a
+// plug-in's folder in it, which every account may write) cost root's start
+// a look each, no more: root's run and the privileged copy, narrowing the
+// presets an earlier version opened, neither open nor list another
+// account's folder or file there, nor ask after the process a name of its
+// that looks like the program's leftover names.
+TEST_F(RealFolders, RootsStartsOpenNoneOfAnotherAccountsPresetsEntries) {
+  if (!fs::exists(test::kStrace)) GTEST_SKIP() << test::kStrace << " is missing";
+  ASSERT_EQ(machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane")).exitCode, 0)
+      << machine->log();
+  const pid_t ended = endedProcess();
+  const std::string leftover = ".tmp-" + std::to_string(ended) + "-";
+  const std::vector<std::string> theirs{"Kept by them", leftover + "1a2b3c4d5e6f7a8b", leftover + "2a2b3c4d5e6f7a8b"};
+  for (const std::string& folder : {test::kRealDataFolder + "presets", test::kRealDataFolder + "presets/echolane"}) {
+    test::runAs(test::secondMusician(),
+                "cd \"" + folder + "\" && set -- \"" + theirs[0] + "\" " + theirs[1] + " " + theirs[2] +
+                    " && mkdir \"$1\" \"$2\" && echo mine > \"$1/Warm.cvlpreset\" && echo half > \"$2/part\" && "
+                    "echo half > \"$3\" && touch -d \"1 day ago\" \"$2\" \"$3\"");
+  }
+  const std::string output = "/tmp/opened-entries";
+  const std::vector<std::string> traced{test::kStrace, "-f", "-qq", "-y",
+                                        "-e", "trace=open,openat,openat2,getdents64,kill", "-o", output};
+  const auto expectNoneOpened = [&](const char* who) {
+    const test::SyscallTrace trace = test::SyscallTrace::read(output);
+    ASSERT_TRUE(trace.any("getdents64(")) << who << ": traced";
+    for (const std::string& name : theirs) {
+      for (const char* call : {"open(", "openat(", "openat2(", "getdents64("}) {
+        EXPECT_EQ(trace.find({call, name}), std::string::npos) << who << " called " << call << " on " << name;
+      }
+    }
+    EXPECT_FALSE(trace.any("kill(" + std::to_string(ended) + ",")) << who << " asked after another account's process";
+  };
+
+  widenAsAnEarlierVersion();
+  std::vector<std::string> arguments(traced.begin() + 1, traced.end());
+  for (const std::string& word :
+       machine->commandAs(test::rootAccount(), test::RealMachine::executable(),
+                          test::unattendedRun("install", "Echo Lane"),
+                          {"ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer()})) {
+    arguments.push_back(word);
+  }
+  EXPECT_EQ(test::runInstallerProgram(test::kStrace, arguments).exitCode, 0) << machine->log();
+  expectNoneOpened("root's run");
+  expectModesBelow(kFactoryPresets, 0666);
+
+  widenAsAnEarlierVersion();
+  const auto replies =
+      machine->sendToPrivilegedCopy(test::musician(), {{"create", test::kRealDataFolder + "presets"}}, {}, traced);
+  EXPECT_TRUE(replies.front().success) << replies.front().message;
+  expectNoneOpened("the privileged copy");
+  expectModesBelow(kFactoryPresets, 0666);
+  EXPECT_EQ(test::readFile(test::kRealDataFolder + "presets/echolane/Kept by them/Warm.cvlpreset"), "mine\n");
 }
 
 // The data folder made by hand, as the README's set-up does: the account's

@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -18,6 +22,7 @@
 
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/FolderWalk.h"
+#include "foundation/files/InstallationOwner.h"
 #include "tests/support/NeedsRoot.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
@@ -267,6 +272,82 @@ TEST_F(FolderTrust, AGroupsMembersAreThoseItListsAndThoseWhosePrimaryGroupItIs) 
             "(chmod g-w '/usr/local') or the member.");
 }
 
+// Each entry of the account databases is read once per process: what
+// changes in them meanwhile counts from the next process on. A read that
+// fails (here a line longer than any buffer the look-up grows to) is not
+// kept: its judgement counts the group as another's, and the next judgement
+// reads again.
+TEST_F(FolderTrust, TheAccountDatabasesAreReadOncePerProcessAndAFailedReadIsNot) {
+  const std::string staffs = make("staffs", 0, 50, 02775), daves = make("daves", 0, 2004, 0775),
+                    rootListed = make("rootListed", 0, 60, 0775);
+  const std::string unreadable = "long:x:7:" + std::string(std::size_t{2} << 20, 'a') + "\n";
+  const std::string passwdFile = root.base() + "/passwd", groupFile = root.base() + "/group";
+  const std::optional<std::string> answer = withAccountDatabases(
+      root.base(), "root:x:0:0::/root:/bin/sh\n" + unreadable, "root:x:0:\ndave:x:2004:\n", [&] {
+        std::string judged;
+        const auto judge = [&](const std::string& path) { judged += changeableOnlyBy(path, {}) ? "kept " : "counts "; };
+        judge(daves);  // the listing of the accounts fails
+        const std::string accounts = "root:x:0:0::/root:/bin/sh\nerin:x:2005:2005::/:/bin/sh\n";
+        test::writeFile(passwdFile, accounts + "carol:x:2003:2004::/:/bin/sh\n");
+        judge(daves);  // carol's primary group is dave's
+        test::writeFile(passwdFile, accounts);
+        judge(daves);  // and stays so until the next process
+        test::writeFile(groupFile, unreadable + "root:x:0:\nstaff:x:50:\n");
+        judge(staffs);  // the group's look-up fails
+        test::writeFile(groupFile, "root:x:0:\nstaff:x:50:\n");
+        judge(staffs);
+        test::writeFile(groupFile, "root:x:0:\nstaff:x:50:erin\n");
+        judge(staffs);  // erin is staff's member from the next process on
+        test::writeFile(groupFile, "root:x:0:\nrootlisted:x:60:root\n");
+        test::writeFile(passwdFile, unreadable + accounts);
+        judge(rootListed);  // its member's look-up fails
+        test::writeFile(passwdFile, accounts);
+        judge(rootListed);
+        test::writeFile(passwdFile, "root:x:2000:0::/root:/bin/sh\n");
+        judge(rootListed);  // "root" is another account from the next process on
+        return judged;
+      });
+  if (!answer) GTEST_SKIP() << "no mount namespace of its own for the account databases";
+  EXPECT_EQ(*answer, "counts counts counts counts kept kept counts kept kept ");
+}
+
+// Ends this process at its next geteuid call (a seccomp filter); false
+// where the kernel cannot filter.
+bool endAtTheNextEffectiveAccountQuestion() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_geteuid, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The judgements ask for the process's effective account at every entry
+// they judge: it is asked once per process, and again in a forked process
+// (which may change its own).
+TEST_F(FolderTrust, TheEffectiveAccountIsAskedOncePerProcess) {
+  const std::string folder = make("judged", 0, 0, 0755);
+  const test::ScopedEnvironment sandboxRoot("CORVALYNTH_ROOT", folder);
+  ASSERT_TRUE(runsAsInstallationOwner());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool asked = runsAsInstallationOwner();  // asked again here
+    if (!endAtTheNextEffectiveAccountQuestion()) ::_exit(2);
+    bool judged = asked;
+    for (int entry = 0; entry < 1000; ++entry) {
+      judged = judged && runsAsInstallationOwner() && installationOwner() == 0 && changeableOnlyBy(folder, {});
+    }
+    ::_exit(judged ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filters here";
+  EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "the effective account was asked again";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // In a sandbox root its owner stands for root, but only in that account's
 // own processes: root's process trusts none of its entries there (nor does a
 // privileged copy that a launcher started with the account's environment).
@@ -357,12 +438,21 @@ TEST_F(FolderTrust, AWalkOfRootsGoesOnlyThroughWhatRootAloneCanChange) {
 // (its own, one it may write, a sticky one too), or for a file that account
 // may write. In a folder only root (or the accounts) may write, root's link
 // or file keeps its second name: root made it there. A folder has one name.
+// A folder another account or group may write through its ACL alone is
+// one it may add names to; where the folder or the entry cannot be judged
+// (gone meanwhile), the second name counts.
 TEST_F(FolderTrust, ASecondNameCountsOnlyWhereAnotherAccountCouldHaveMadeIt) {
   make("closed", 0, 0, 0755);
   make("sticky", 0, 0, 01777);
   make("theirs", kOther, kOther, 0755);
   make("groupOpen", 0, kNobodysGroup, 0775);  // "nogroup" has "nobody" as a member
   make("names", 0, 0, 0700);
+  // root:root, its owning group's ACL entry r-x: another account or group
+  // writes it through a named entry alone.
+  make("aclAccount", 0, 0, 0775);
+  make("aclGroup", 0, 0, 0775);
+  const bool acls = setAcl(root.path("aclAccount"), {{kUser, 7, kOther}}, 7) &&
+                    setAcl(root.path("aclGroup"), {{kGroup, 7, kNobodysGroup}}, 7);
   int second = 0;
   // The entry at `path`, given a second name elsewhere unless `oneName`.
   const auto named = [&](const std::string& path, bool oneName = false) {
@@ -383,7 +473,7 @@ TEST_F(FolderTrust, ASecondNameCountsOnlyWhereAnotherAccountCouldHaveMadeIt) {
     std::vector<uid_t> accounts;
     bool counts;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {link("closed/link"), {}, false},
       {link("sticky/link"), {}, true},
       {link("sticky/oneName", true), {}, false},
@@ -395,6 +485,12 @@ TEST_F(FolderTrust, ASecondNameCountsOnlyWhereAnotherAccountCouldHaveMadeIt) {
       {file("closed/groupWrites", kNobodysGroup, 0664), {}, true},
       {make("closed/folder", 0, 0, 0755), {}, false},
   };
+  if (acls) {
+    cases.insert(cases.end(), {{link("aclAccount/link"), {}, true},
+                               {root.path("aclAccount/link"), {kOther}, false},
+                               {link("aclGroup/link"), {}, true},
+                               {link("aclGroup/oneName", true), {}, false}});
+  }
   for (const Case& c : cases) {
     struct stat info {};
     ASSERT_EQ(::lstat(c.path.c_str(), &info), 0) << c.path;
@@ -409,6 +505,16 @@ TEST_F(FolderTrust, ASecondNameCountsOnlyWhereAnotherAccountCouldHaveMadeIt) {
               c.counts && isChangeableOnlyBy(entry.get(), info, c.accounts))
         << c.path;
   }
+
+  // Cannot be judged: the entry's name, or its folder, gone since its
+  // status was read.
+  struct stat linkedTwice {};
+  ASSERT_EQ(::lstat(root.path("closed/readOnly").c_str(), &linkedTwice), 0);
+  const FileDescriptor closed(::open(root.path("closed").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(hasOthersSecondName(closed.get(), "gone", linkedTwice, {}));
+  EXPECT_TRUE(hasOthersSecondName(root.path("closed/gone"), linkedTwice, {}));
+  EXPECT_TRUE(hasOthersSecondName(root.path("gone/link"), linkedTwice, {}));
 
   // A folder its group may write counts as root's alone where the group has
   // no other member (root:staff 2775 "/usr/local" of older Debian machines).
