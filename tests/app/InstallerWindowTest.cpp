@@ -246,7 +246,7 @@ TEST(InstallerWindow, SupportScreenCopiesTheReportAndRepairScreenCleansADuplicat
   test::XConnection x;
   std::string copied;
   ASSERT_TRUE(window.clickUntil(*copy, [&] {
-    copied = x.clipboardText(std::chrono::seconds(1));
+    copied = x.clipboardText();
     return !copied.empty();
   })) << window.diagnostics();
   EXPECT_EQ(copied.rfind("System Info:\n", 0), 0u) << copied.substr(0, 200);

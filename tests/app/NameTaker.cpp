@@ -33,15 +33,15 @@ std::unique_ptr<ChildProcess> keepTaking(const Account& account, const char* scr
                                "/usr/bin/perl", "-e", std::string("$| = 1; print \"ready\\n\"; ") + script, folder,
                                name},
       true);
-  EXPECT_EQ(taker->readLine(60s), std::optional<std::string>("ready"));
+  EXPECT_EQ(taker->readLine(), std::optional<std::string>("ready"));
   if (script == kTakeWithFullFolders) {
-    EXPECT_EQ(taker->readLine(120s), std::optional<std::string>("made"));
+    EXPECT_EQ(taker->readLine(), std::optional<std::string>("made"));
   }
   return taker;
 }
 
 bool tookOnce(ChildProcess& taker) {
-  const std::optional<std::string> line = taker.readLine(120s);
+  const std::optional<std::string> line = taker.readLine();
   EXPECT_EQ(line, std::optional<std::string>("took")) << "the second account never took the name";
   return line == "took";
 }

@@ -144,11 +144,11 @@ void runInterrupted(const test::RealMachine& machine, const std::vector<std::str
                                            {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher}),
                          false);
   bool interrupted = false;
-  if (interruption.interrupt && test::pollUntil(aside, std::chrono::seconds(120))) {
+  if (interruption.interrupt && test::pollUntil(aside)) {
     interruption.interrupt();
     interrupted = true;
   }
-  const std::optional<int> status = run.waitFor(std::chrono::seconds(180));
+  const std::optional<int> status = run.waitFor();
   if (!status) run.terminate();
   EXPECT_TRUE(interrupted || !interruption.interrupt) << "never aside\n" << machine.log();
   EXPECT_EQ(status, std::optional<int>(1)) << (status ? "" : "still running\n") << machine.log();

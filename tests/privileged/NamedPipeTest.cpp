@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool waitFor(const std::function<bool()>& condition) {
-  return test::pumpMainLoopUntil(condition, 10s);
+  return test::pumpMainLoopUntil(condition);
 }
 
 std::vector<std::string> drain(NamedPipe& pipe) {
@@ -87,7 +87,7 @@ TEST_F(NamedPipes, WriteEndSendsEarlyMessagesInOrderAsWholeFrames) {
   EXPECT_EQ(pipe.state(), NamedPipeState::open);
   pipe.write("later");
   EXPECT_EQ(test::readExactly(fd, 9), test::frame("later"));
-  EXPECT_TRUE(pipe.waitUntilSent(1s));
+  EXPECT_TRUE(pipe.waitUntilSent(test::eventWaitLimit()));
   ::close(fd);
 }
 
@@ -370,7 +370,7 @@ TEST_F(NamedPipes, MessagesToAGoneReaderAreDroppedAndTheProcessGoesOn) {
   ::close(fd);
   pipe.write("two");
   pipe.write("three");
-  EXPECT_TRUE(pipe.waitUntilSent(5s));
+  EXPECT_TRUE(pipe.waitUntilSent(test::eventWaitLimit()));
   EXPECT_EQ(pipe.state(), NamedPipeState::open);
   EXPECT_EQ(pipe.errorText(), L"");
 }

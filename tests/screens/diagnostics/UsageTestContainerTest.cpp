@@ -74,7 +74,7 @@ TEST(UsageTestContainer, ProgramNamesShowAsTyped) {
                            "time.sleep(60)\n",
                            usageTestedFile(), name},
                           true);
-  ASSERT_EQ(host.readLine(std::chrono::seconds(10)), "ready");
+  ASSERT_EQ(host.readLine(), "ready");
   test::ScreenBench bench;
   auto tester = boost::make_shared<UsageTester>(ProcessLister(), std::chrono::milliseconds(5));
   auto container = boost::make_shared<UsageTestContainer>(tester);
