@@ -154,7 +154,6 @@ TEST_F(NamedPipes, IdleEndsSleepUntilTheOtherSideActs) {
   writer.create(L"idle_w", NamedPipeMode::write);
   // Both wait for their other side: looking again every 20 ms would make some
   // 30 switches here.
-  std::this_thread::sleep_for(50ms);
   if (test::kWakeUpsCountable) {
     EXPECT_LT(test::wakeUpsWhileSleeping(300ms), 6);
   }
