@@ -140,7 +140,7 @@ TEST(InstallerWindow, FirstStartInstallsTwoChosenPluginsAndUninstallsOne) {
   // the strip goes once that program ends.
   const std::string coreExecutable = core + "/Contents/MacOS/Driftcell";
   ASSERT_TRUE(fs::is_regular_file(coreExecutable));
-  test::ChildProcess holder({"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep 60", coreExecutable}, false);
+  test::ChildProcess holder({"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep infinity", coreExecutable}, false);
   const std::string usageSentence =
       "The following programs seem to be currently using Corvalynth files and may cause installation issues if "
       "they are not closed:";

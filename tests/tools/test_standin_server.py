@@ -230,14 +230,14 @@ class StandInServerTest(unittest.TestCase):
         answer = {}
         worker = threading.Thread(target=lambda: answer.update(reply=self.request("GET", "files/pattern.bin")))
         worker.start()
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + EVENT_WAIT_SECONDS
         while not self.requests() and time.monotonic() < deadline:
             time.sleep(0.02)
         # The record is logged before the stall begins: release until it was caught.
         released = 0
         while released == 0 and time.monotonic() < deadline:
             released = self.control("POST", "release")[1]["released"]
-        worker.join(10)
+        worker.join(EVENT_WAIT_SECONDS)
         self.assertEqual(released, 1)
         status, _, body = answer["reply"]
         self.assertEqual((status, body), (200, pattern_bytes(0, PATTERN_SIZE)))
