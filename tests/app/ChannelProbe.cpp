@@ -9,6 +9,8 @@
 // For each it prints one line, "success" or "error", a tab and the copy's
 // message; then it asks the copy to end. Exit code 0 when every command got a
 // reply, 1 when the channel failed (a line "channel<tab><why>" says why).
+// It waits for each reply as long as the copy runs: the test that runs it
+// bounds that wait by the case's limit.
 // With "--hold" it prints "held" instead and keeps the copy running, asking
 // nothing more, until a signal ends the probe (and so the copy).
 #include <unistd.h>
@@ -31,8 +33,10 @@ namespace {
 
 using namespace corvalynth;
 
-constexpr auto kReplyTimeout = std::chrono::seconds(120);
-constexpr auto kLastReplyTime = std::chrono::seconds(1);
+// How long a copy that ended without ever opening the channel (one that
+// refused to serve) may still turn out to have opened it: only the end of a
+// channel that never was waits for it.
+constexpr auto kUnopenedChannelGrace = std::chrono::seconds(1);
 
 std::vector<std::wstring> wordsOf(const std::string& command) {
   std::vector<std::wstring> words;
@@ -81,8 +85,11 @@ int main(int argc, char** argv) {
     std::vector<std::wstring> fields{std::to_wstring(number)};
     for (std::wstring& word : wordsOf(argv[i])) fields.push_back(std::move(word));
     pipes.write(joinFields(fields));
-    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
     while (true) {
+      // Looked at before reading: a reply that came before the end is read.
+      // Once the copy ended, its replies are read up to the end of their pipe.
+      const bool ended = copy->status() == 2;
+      const bool closed = ended ? pipes.readPipe().state() == NamedPipeState::closed : pipes.isClosed();
       std::wstring message;
       if (pipes.read(message)) {
         const std::vector<std::wstring> reply = splitFields(message);
@@ -93,13 +100,15 @@ int main(int argc, char** argv) {
         }
         continue;
       }
-      if (pipes.isClosed()) return channelFailure("closed: " + wideToUtf8(pipes.errorText()));
-      // A copy that refused to serve ends without opening the channel; one
-      // that ended otherwise has a moment for its last reply to come through.
+      if (closed) return channelFailure("closed: " + wideToUtf8(pipes.errorText()));
+      // A copy that ended after opening the channel closed its end: what it
+      // wrote comes through before the channel reads as closed, however
+      // slowly. One that refused to serve never opened it.
       const auto now = std::chrono::steady_clock::now();
-      if (copy->status() == 2 && !endSeen) endSeen = now;
-      if (endSeen && now - *endSeen > kLastReplyTime) return channelFailure("the copy ended");
-      if (now > deadline) return channelFailure("no reply");
+      if (ended && !endSeen) endSeen = now;
+      if (endSeen && pipes.readPipe().state() == NamedPipeState::opening && now - *endSeen > kUnopenedChannelGrace) {
+        return channelFailure("the copy ended");
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }

@@ -140,7 +140,7 @@ TEST(InstallerWindow, FirstStartInstallsTwoChosenPluginsAndUninstallsOne) {
   // the strip goes once that program ends.
   const std::string coreExecutable = core + "/Contents/MacOS/Driftcell";
   ASSERT_TRUE(fs::is_regular_file(coreExecutable));
-  test::ChildProcess holder({"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep 60", coreExecutable}, false);
+  test::ChildProcess holder({"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep infinity", coreExecutable}, false);
   const std::string usageSentence =
       "The following programs seem to be currently using Corvalynth files and may cause installation issues if "
       "they are not closed:";
@@ -246,7 +246,7 @@ TEST(InstallerWindow, SupportScreenCopiesTheReportAndRepairScreenCleansADuplicat
   test::XConnection x;
   std::string copied;
   ASSERT_TRUE(window.clickUntil(*copy, [&] {
-    copied = x.clipboardText(std::chrono::seconds(1));
+    copied = x.clipboardText();
     return !copied.empty();
   })) << window.diagnostics();
   EXPECT_EQ(copied.rfind("System Info:\n", 0), 0u) << copied.substr(0, 200);

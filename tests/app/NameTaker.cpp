@@ -12,7 +12,6 @@
 namespace corvalynth::test {
 
 namespace fs = boost::filesystem;
-using namespace std::chrono_literals;
 
 const char kTakeWithEmptyFolders[] =
     "my $took; while (1) { print \"took\\n\" if mkdir(\"$ARGV[0]/$ARGV[1]\", 0700) && !$took++; }";
@@ -23,7 +22,7 @@ const char kTakeWithFullFolders[] =
     "for my $i (1 .. 3000) { my $f = \"$ARGV[0]/.mine-$i\"; mkdir $f, 0700; open(my $h, '>', \"$f/kept\"); "
     "close $h; push @f, $f; } print \"made\\n\"; my $i = 0; "
     "while ($i < @f) { if (rename $f[$i], \"$ARGV[0]/$ARGV[1]\") { print \"took\\n\" unless $i; $i++; } } "
-    "sleep 600;";
+    "sleep;";
 
 std::unique_ptr<ChildProcess> keepTaking(const Account& account, const char* script, const std::string& folder,
                                          const std::string& name) {
@@ -33,15 +32,15 @@ std::unique_ptr<ChildProcess> keepTaking(const Account& account, const char* scr
                                "/usr/bin/perl", "-e", std::string("$| = 1; print \"ready\\n\"; ") + script, folder,
                                name},
       true);
-  EXPECT_EQ(taker->readLine(60s), std::optional<std::string>("ready"));
+  EXPECT_EQ(taker->readLine(), std::optional<std::string>("ready"));
   if (script == kTakeWithFullFolders) {
-    EXPECT_EQ(taker->readLine(120s), std::optional<std::string>("made"));
+    EXPECT_EQ(taker->readLine(), std::optional<std::string>("made"));
   }
   return taker;
 }
 
 bool tookOnce(ChildProcess& taker) {
-  const std::optional<std::string> line = taker.readLine(120s);
+  const std::optional<std::string> line = taker.readLine();
   EXPECT_EQ(line, std::optional<std::string>("took")) << "the second account never took the name";
   return line == "took";
 }

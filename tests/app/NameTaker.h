@@ -29,8 +29,8 @@ std::unique_ptr<ChildProcess> keepTaking(const Account& account, const char* scr
                                          const std::string& name);
 
 // Waits until `taker` (running one of the scripts above) has put its first
-// entry at the name; whether it did within two minutes (the case fails when
-// not).
+// entry at the name; whether it did within the case's limit (the case fails
+// when not).
 bool tookOnce(ChildProcess& taker);
 
 // What the second account keeps taking during a run: `script` on `name` in

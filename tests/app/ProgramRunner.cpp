@@ -38,7 +38,7 @@ void copyBundle(const std::string& source, const std::string& target) {
 }
 
 ProgramResult runInstallerProgram(const std::string& executable, const std::vector<std::string>& arguments,
-                                  std::chrono::seconds timeout) {
+                                  std::chrono::milliseconds timeout) {
   // Both output streams in one pipe, through a shell that runs nothing else.
   std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", executable};
   command.insert(command.end(), arguments.begin(), arguments.end());
@@ -49,7 +49,9 @@ ProgramResult runInstallerProgram(const std::string& executable, const std::vect
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      ADD_FAILURE() << "the program did not end within " << timeout.count() << " s:\n" << result.output;
+      ADD_FAILURE() << "the program did not end within "
+                    << std::chrono::duration_cast<std::chrono::seconds>(timeout).count() << " s:\n"
+                    << result.output;
       result.exitCode = child.terminate();
       return result;
     }

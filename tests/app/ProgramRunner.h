@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempRoot.h"
@@ -27,7 +28,7 @@ struct ProgramResult {
 // test and ending the program when it takes longer), with the current
 // environment.
 ProgramResult runInstallerProgram(const std::string& executable, const std::vector<std::string>& arguments,
-                                  std::chrono::seconds timeout = std::chrono::seconds(180));
+                                  std::chrono::milliseconds timeout = eventWaitLimit());
 
 // Runs the built program as runInstallerProgram does, but without the
 // capabilities that let root ignore file permissions (CAP_DAC_OVERRIDE,
@@ -55,7 +56,7 @@ class InstallerSandbox {
   // The shared log file as UTF-8.
   std::string log() const;
   // Reads the log until it holds `text`, within the time bound.
-  bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+  bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = eventWaitLimit()) const;
 
  private:
   void pointAtServer() const;

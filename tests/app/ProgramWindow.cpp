@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -17,7 +18,7 @@ namespace corvalynth::test {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(25);
-constexpr auto kClickRetry = std::chrono::seconds(5);
+constexpr auto kFirstClickRetry = std::chrono::seconds(5);
 
 std::vector<std::string> split(const std::string& line, char separator) {
   std::vector<std::string> fields;
@@ -112,10 +113,11 @@ void ProgramWindow::click(const MappedText& entry) {
 }
 
 bool ProgramWindow::clickUntil(const MappedText& entry, const std::function<bool()>& tookEffect) {
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  const auto deadline = std::chrono::steady_clock::now() + eventWaitLimit();
+  for (std::chrono::milliseconds retry = kFirstClickRetry; std::chrono::steady_clock::now() < deadline; retry *= 2) {
     click(entry);
-    if (waitUntil(tookEffect, kClickRetry)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (waitUntil(tookEffect, std::min(retry, left))) return true;
     if (hasEnded()) return false;
   }
   ADD_FAILURE() << "clicking \"" << entry.text << "\" had no effect\n" << diagnostics();
@@ -127,7 +129,7 @@ int ProgramWindow::close() {
     ADD_FAILURE() << "no window of the program to close\n" << diagnostics();
     return program_->terminate();
   }
-  if (const std::optional<int> status = program_->waitFor(kWaitLimit)) return *status;
+  if (const std::optional<int> status = program_->waitFor()) return *status;
   program_->terminate();
   return -1;
 }

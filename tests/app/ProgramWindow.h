@@ -27,12 +27,10 @@ struct MappedText {
 // The installer program showing its window on the X server of DISPLAY, run
 // in the sandbox with its label map switched on, and driven with real
 // pointer events (XTEST, through xdotool). Every wait is for a condition,
-// bounded by a generous time limit; a wait that runs out fails the test with
-// the map and the end of the log.
+// bounded by the case's limit (eventWaitLimit); a wait that runs out fails
+// the test with the map and the end of the log.
 class ProgramWindow {
  public:
-  static constexpr std::chrono::seconds kWaitLimit{90};
-
   ProgramWindow(const InstallerSandbox& sandbox, const std::vector<std::string>& arguments);
   // Another command line that starts the program (as another account, for
   // example) with its label map switched on into `mapPath`; `readLog` gives
@@ -50,13 +48,14 @@ class ProgramWindow {
                                     const std::function<bool(const MappedText&)>& filter = {});
   // Waits until no such entry is on screen.
   bool waitUntilGone(const std::string& kind, const std::string& text);
-  bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWaitLimit);
+  bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = eventWaitLimit());
 
   // A left click at the middle of the entry.
   void click(const MappedText& entry);
   // Clicks an entry that stays on screen until the click takes effect, again
-  // while `tookEffect` has not come true within a few seconds (a fresh X
-  // server may drop the first event).
+  // while `tookEffect` has not come true within a few seconds, twice as long
+  // each time (a fresh X server may drop the first event; a slow program
+  // must not get a second click before the first took effect).
   bool clickUntil(const MappedText& entry, const std::function<bool()>& tookEffect);
 
   // Asks the window to close as a window manager's close button does, and

@@ -24,7 +24,7 @@ constexpr char kPackage[] = "files/Corvalynth Installer.zip";
 
 // Asks the condition every 20 ms until it holds or a minute has passed.
 bool waitUntil(const std::function<bool()>& condition) {
-  return test::pollUntil(condition, std::chrono::seconds(60));
+  return test::pollUntil(condition);
 }
 
 // The program started in a sandbox on its own X server, its output going to
@@ -58,7 +58,7 @@ class ShownProgram {
   // status once the program has ended.
   std::optional<int> closeAndWait(unsigned long window) {
     x.requestClose(window);
-    return program_->waitFor(std::chrono::seconds(60));
+    return program_->waitFor();
   }
 
   std::string log() const { return sandbox_.log(); }

@@ -53,7 +53,7 @@ class Swapper {
                                     "while True: libc.renameat2(-100, a, -100, b, 2)\n",
                                     folder, first, second}),
                  true) {
-    EXPECT_EQ(process_.readLine(std::chrono::seconds(30)), std::optional<std::string>("swapping"));
+    EXPECT_EQ(process_.readLine(), std::optional<std::string>("swapping"));
   }
 
  private:

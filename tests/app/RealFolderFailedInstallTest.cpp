@@ -125,15 +125,25 @@ struct Interruption {
   std::string logged;
 };
 
-// Each rename is held for three seconds once it is done: the time in which
-// the installed folder is aside and the interruption comes.
+// Each rename stops the copy once it is done, until the test lets it go on:
+// the installed folder is aside, and the interruption comes, however slowly
+// the test gets there.
 const std::vector<Interruption> kInterruptionsWhileAside = {
-    {"the privileged copy killed", onRenames("delay_exit=3s"), killPrivilegedCopy, "Could not execute command."},
-    {"a reply to no request", onRenames("delay_exit=3s"), sendStrayReply, "Command queue out of sync"},
+    {"the privileged copy killed", onRenames("signal=SIGSTOP"), killPrivilegedCopy, "Could not execute command."},
+    {"a reply to no request", onRenames("signal=SIGSTOP"), sendStrayReply, "Command queue out of sync"},
 };
 
+// Whether the process is stopped (by a signal, or for its tracer).
+bool stopped(pid_t pid) {
+  const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t nameEnd = stat.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < stat.size() &&
+         (stat[nameEnd + 2] == 't' || stat[nameEnd + 2] == 'T');
+}
+
 // Runs `install` as the musician, its first privileged copy tampered with
-// as `interruption` says; the interruption comes once `aside` holds. The
+// as `interruption` says; the interruption comes at the first stop of the
+// copy at which `aside` holds, and every stop of the copy is let go on. The
 // run fails, and logs why.
 void runInterrupted(const test::RealMachine& machine, const std::vector<std::string>& install,
                     const Interruption& interruption, const std::function<bool()>& aside) {
@@ -144,11 +154,18 @@ void runInterrupted(const test::RealMachine& machine, const std::vector<std::str
                                            {"CORVALYNTH_ELEVATION_LAUNCHER=" + launcher}),
                          false);
   bool interrupted = false;
-  if (interruption.interrupt && test::pollUntil(aside, std::chrono::seconds(120))) {
-    interruption.interrupt();
-    interrupted = true;
-  }
-  const std::optional<int> status = run.waitFor(std::chrono::seconds(180));
+  std::optional<int> status;
+  test::pollUntil([&] {
+    if ((status = run.waitFor(std::chrono::milliseconds(0)))) return true;
+    const std::optional<pid_t> copy = tracedPrivilegedCopy();
+    if (!copy || !stopped(*copy)) return false;
+    if (interruption.interrupt && !interrupted && aside()) {
+      interruption.interrupt();
+      interrupted = true;
+    }
+    ::kill(*copy, SIGCONT);
+    return false;
+  });
   if (!status) run.terminate();
   EXPECT_TRUE(interrupted || !interruption.interrupt) << "never aside\n" << machine.log();
   EXPECT_EQ(status, std::optional<int>(1)) << (status ? "" : "still running\n") << machine.log();

@@ -117,7 +117,10 @@ TEST_F(RealFolders, ASecondNameOfRootsFileAtTheProgramsNamesStopsNoInstall) {
 // namespace's, so a process of root's stands in for the second account and
 // keeps putting a second name of root's link to "/etc/cron.d" at the
 // factory presets: root's and the first account's installs end with 0, with
-// the factory presets root's, and nothing goes into "/etc/cron.d".
+// the factory presets root's, and nothing goes into "/etc/cron.d". Each run
+// meets the link: the start removes it (root's) or says it cannot (the first
+// account's), and the install sets aside what stands there (where the other
+// process got there again in time, which a busy machine does not promise).
 TEST_F(RealFolders, ASecondNameOfRootsLinkAtTheFactoryPresetsIsNeverFollowed) {
   const test::ProgramResult installed = machine->run(test::rootAccount(), kInstall);
   ASSERT_EQ(installed.exitCode, 0) << installed.output << machine->log();
@@ -132,6 +135,11 @@ TEST_F(RealFolders, ASecondNameOfRootsLinkAtTheFactoryPresetsIsNeverFollowed) {
     fs::remove_all(kFactoryPresets);
     ASSERT_EQ(::link(link.c_str(), kFactoryPresets.c_str()), 0);
 
+    const auto linksMet = [&] {
+      const std::string log = machine->log();
+      return test::countOf(log, "a link that another account put in the shared folder: " + kFactoryPresets);
+    };
+    const std::size_t metBefore = linksMet();
     const auto taker = test::keepTaking(test::rootAccount(), script.c_str(), kPluginPresets, "Factory Presets");
     const test::ProgramResult result = machine->run(*account, kInstall);
     taker->terminate();
@@ -141,7 +149,7 @@ TEST_F(RealFolders, ASecondNameOfRootsLinkAtTheFactoryPresetsIsNeverFollowed) {
     }
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(kFactoryPresets)));
     expectRootsAllTheWay(kFactoryPresets + "/Init.cvlpreset");
-    EXPECT_FALSE(test::foreignAsidesOf(kPluginPresets, "Factory Presets").empty()) << machine->log();
+    EXPECT_GT(linksMet(), metBefore) << machine->log();
   }
 }
 

@@ -38,7 +38,7 @@ std::optional<int> runUnlessItWaits(const test::RealMachine& machine, const test
   test::ChildProcess run(machine.commandAs(account, test::RealMachine::executable(), arguments), false);
   std::optional<int> ended;
   EXPECT_TRUE(test::pumpMainLoopUntil(
-      [&] { return (ended = run.waitFor(0ms)) || test::countOf(machine.log(), kWaiting) > waitsBefore; }, 300s));
+      [&] { return (ended = run.waitFor(0ms)) || test::countOf(machine.log(), kWaiting) > waitsBefore; }));
   return ended;
 }
 
@@ -64,7 +64,7 @@ TEST_F(RealFolders, AnAccountThatWasNeverApprovedHoldsNoRunUp) {
                              "-c", lockEverything},
                             true);
   std::set<std::string> locked;
-  for (std::optional<std::string> line; (line = holder.readLine(60s)) && *line != "held";) locked.insert(*line);
+  for (std::optional<std::string> line; (line = holder.readLine()) && *line != "held";) locked.insert(*line);
   for (const std::string& path : {std::string("/opt/corvalynth"), kLockFile, test::kRealDataFolder + "corvaLynth.log"}) {
     EXPECT_TRUE(locked.count(path)) << path << " is not locked by the second account";
   }
@@ -104,8 +104,8 @@ TEST_F(RealFolders, AnApprovedAccountsCopyAndRootsRunsTakeTurns) {
   const std::string shortWait = "CORVALYNTH_LOCK_WAIT_MS=500";
   {
     const auto copy = machine->startHeldPrivilegedCopy(test::musician(), {{"create", test::kRealVst3Folder}});
-    ASSERT_EQ(copy->readLine(120s), std::optional<std::string>("success\t")) << machine->log();
-    ASSERT_EQ(copy->readLine(120s), std::optional<std::string>("held"));
+    ASSERT_EQ(copy->readLine(), std::optional<std::string>("success\t")) << machine->log();
+    ASSERT_EQ(copy->readLine(), std::optional<std::string>("held"));
 
     const test::ProgramResult gaveUp = machine->run(test::rootAccount(), unattended("install"), {shortWait});
     ASSERT_EQ(gaveUp.exitCode, 1) << gaveUp.output << machine->log();
@@ -116,7 +116,7 @@ TEST_F(RealFolders, AnApprovedAccountsCopyAndRootsRunsTakeTurns) {
     test::ChildProcess root(
         machine->commandAs(test::rootAccount(), test::RealMachine::executable(), unattended("install")), false);
     ASSERT_TRUE(test::pumpMainLoopUntil(
-        [&] { return test::countOf(machine->log(), kWaiting) > waitsBefore || root.waitFor(0ms).has_value(); }, 120s));
+        [&] { return test::countOf(machine->log(), kWaiting) > waitsBefore || root.waitFor(0ms).has_value(); }));
     ASSERT_GT(test::countOf(machine->log(), kWaiting), waitsBefore) << machine->log();
     copy->terminate();
     EXPECT_EQ(root.wait(), 0) << machine->log();
@@ -125,7 +125,7 @@ TEST_F(RealFolders, AnApprovedAccountsCopyAndRootsRunsTakeTurns) {
   {
     test::ChildProcess rootsLock({"flock", "--no-fork", "-x", kLockFile, "sh", "-c", "echo locked; exec sleep 600"},
                                  true);
-    ASSERT_EQ(rootsLock.readLine(60s), std::optional<std::string>("locked"));
+    ASSERT_EQ(rootsLock.readLine(), std::optional<std::string>("locked"));
     const test::ProgramResult failed = machine->run(test::musician(), unattended("install", "Glass Pad"), {shortWait});
     EXPECT_NE(failed.exitCode, 0) << failed.output;
     EXPECT_NE(failed.output.find(kGaveUp), std::string::npos) << failed.output << machine->log();
@@ -136,9 +136,9 @@ TEST_F(RealFolders, AnApprovedAccountsCopyAndRootsRunsTakeTurns) {
     test::ChildProcess first(machine->commandAs(test::musician(), test::RealMachine::executable(),
                                                 unattended("install", "Glass Pad")),
                              false);
-    ASSERT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(machine->log(), kWaiting) > waitsBefore; }, 120s));
+    ASSERT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(machine->log(), kWaiting) > waitsBefore; }));
     first.terminate();
-    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(machine->log(), kCopyEnds) > endsBefore; }, 60s))
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(machine->log(), kCopyEnds) > endsBefore; }))
         << machine->log();
     EXPECT_FALSE(fs::exists(test::kRealVst3Folder + "GlassPad.vst3"));
     EXPECT_FALSE(fs::exists(test::kRealVst3Folder + ".GlassPad.vst3.installing"));
@@ -147,7 +147,7 @@ TEST_F(RealFolders, AnApprovedAccountsCopyAndRootsRunsTakeTurns) {
     const auto copy =
         machine->startHeldPrivilegedCopy(test::musician(), {{"create", test::kRealVst3Folder}, {"release"}});
     for (const char* line : {"success\t", "success\t", "held"}) {
-      ASSERT_EQ(copy->readLine(120s), std::optional<std::string>(line)) << machine->log();
+      ASSERT_EQ(copy->readLine(), std::optional<std::string>(line)) << machine->log();
     }
     const std::optional<int> exitCode = runUnlessItWaits(*machine, test::rootAccount(), unattended("uninstall"));
     ASSERT_TRUE(exitCode) << "root's run waits for a copy that was told the work is done\n" << machine->log();

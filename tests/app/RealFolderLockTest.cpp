@@ -110,8 +110,7 @@ TEST_F(RealFolders, WhileAnotherAccountsInstallerRunsUnattendedRunsWaitForItAndA
   machine->server().script("files/releases/index.json", R"({"stall_before_headers": true, "stall_seconds": 600, "times": 1})");
   test::ChildProcess other(
       machine->commandAs(test::secondMusician(), test::RealMachine::executable(), unattended("install")), false);
-  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !machine->server().requestsFor("files/releases/index.json").empty(); },
-                                      std::chrono::seconds(60)))
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !machine->server().requestsFor("files/releases/index.json").empty(); }))
       << machine->log();
 
   expectTheWindowStartIsTold(*machine);
@@ -133,8 +132,7 @@ TEST_F(RealFolders, WhileAnotherAccountsInstallerRunsUnattendedRunsWaitForItAndA
       [&] {
         return test::countOf(machine->log(), waiting) == 2 || first.waitFor(std::chrono::milliseconds(0)).has_value() ||
                root.waitFor(std::chrono::milliseconds(0)).has_value();
-      },
-      std::chrono::seconds(60)))
+      }))
       << machine->log();
   ASSERT_EQ(test::countOf(machine->log(), waiting), 2u) << machine->log();
   for (const char* bundle : {"EchoLane.vst3", "GlassPad.vst3"}) {
@@ -167,7 +165,7 @@ TEST_F(RealFolders, AnotherAccountHoldingTheMachineLockStopsNoUnattendedRun) {
                              "--no-fork", "-x", kMachineLock, "/bin/sh", "-c",
                              "touch /tmp/machine-lock-held; exec sleep 600"},
                             false);
-  ASSERT_TRUE(test::pumpMainLoopUntil([] { return fs::exists("/tmp/machine-lock-held"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(test::pumpMainLoopUntil([] { return fs::exists("/tmp/machine-lock-held"); }));
 
   test::expectUnattendedRunsGoOn(*machine);
   expectTheWindowStartIsTold(*machine);

@@ -347,7 +347,7 @@ std::string heldLauncher(const std::string& then) {
 
 // Waits until the held launcher was asked.
 void waitForTheRequestForRights(const test::RealMachine& machine) {
-  ASSERT_TRUE(test::pumpMainLoopUntil([] { return fs::exists("/tmp/rights-asked"); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(test::pumpMainLoopUntil([] { return fs::exists("/tmp/rights-asked"); }))
       << machine.log();
 }
 
@@ -397,7 +397,7 @@ TEST_F(RealFolders, RightsAreAskedForTheProgramThatRunsNotForWhatItsPathHolds) {
   placeCopyAs(*machine, other, theirs);
   test::writeFile("/tmp/rights-given", "");
 
-  const std::optional<int> status = install.waitFor(std::chrono::seconds(120));
+  const std::optional<int> status = install.waitFor();
   EXPECT_EQ(status, std::optional<int>(0)) << machine->log();
   if (!status) install.terminate();
   EXPECT_FALSE(fs::exists("/tmp/other-accounts-code")) << test::readFile("/tmp/other-accounts-code");
@@ -436,7 +436,7 @@ TEST_F(RealFolders, AStartRunsTheCopyItCheckedNotOneSwappedInAfterwards) {
   placeCopyAs(*machine, other, theirs);
   test::writeFile("/tmp/rights-given", "");
 
-  const std::optional<int> status = start.waitFor(std::chrono::seconds(120));
+  const std::optional<int> status = start.waitFor();
   if (!status) start.terminate();
   EXPECT_FALSE(fs::exists("/tmp/other-accounts-code")) << test::readFile("/tmp/other-accounts-code");
   EXPECT_EQ(test::readFile(launches), "2.3.0\t--skipUpdate\n") << machine->log();
@@ -472,7 +472,7 @@ TEST_F(RealFolders, ACopyStartedByAnotherAccountDoesNotServeThisAccountsChannel)
       machine->commandAs(installing, test::RealMachine::executable(), test::unattendedRun("install", "Echo Lane")),
       false);
   ASSERT_TRUE(test::pumpMainLoopUntil(
-      [&] { return !machine->server().requestsFor("files/releases/index.json").empty(); }, std::chrono::seconds(60)))
+      [&] { return !machine->server().requestsFor("files/releases/index.json").empty(); }))
       << machine->log();
   const std::string channel = channelNameOf(installing);
   ASSERT_FALSE(channel.empty()) << "the second account's copy is waiting on its channel";
@@ -488,11 +488,10 @@ TEST_F(RealFolders, ACopyStartedByAnotherAccountDoesNotServeThisAccountsChannel)
         const std::size_t first = log.find(opening);
         return rogue.waitFor(std::chrono::milliseconds(0)) ||
                (first != std::string::npos && log.find(opening, first + 1) != std::string::npos);
-      },
-      std::chrono::seconds(30));
+      });
 
   EXPECT_EQ(machine->server().releaseStalls(), 1);
-  const std::optional<int> status = install.waitFor(std::chrono::seconds(120));
+  const std::optional<int> status = install.waitFor();
   EXPECT_EQ(status, std::optional<int>(0)) << (status ? "" : "still running: ") << machine->log();
   if (!status) install.terminate();
   EXPECT_TRUE(fs::exists(test::kRealVst3Folder + "EchoLane.vst3"));

@@ -212,7 +212,7 @@ TEST_F(RealFolders, ATidyingLeavesOtherProgramsWorkAndHeldUnpackFolders) {
   // Held as the unpacking run holds its folder.
   test::ChildProcess holder({"/usr/bin/flock", "--exclusive", held, "/bin/sh", "-c", "echo held; exec sleep 600"},
                            true);
-  ASSERT_EQ(holder.readLine(std::chrono::seconds(30)), std::optional<std::string>("held"));
+  ASSERT_EQ(holder.readLine(), std::optional<std::string>("held"));
 
   const test::ProgramResult result =
       machine->run(account, test::unattendedRun("install", "Echo Lane", {"--vst2Path", vst3}));

@@ -271,15 +271,14 @@ void expectTheWindowStartIsToldInADialog(const test::RealMachine& machine, const
           if (window.viewable && window.width > 100 && !others.count(window.id)) dialog = window;
         }
         return dialog.has_value();
-      },
-      std::chrono::seconds(60)))
+      }))
       << machine.log();
   EXPECT_NE(machine.log().find(test::openInAccount(test::secondMusician().name)), std::string::npos) << machine.log();
   // The dialog has drawn itself once its text is in the log.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   test::saveWindowSample(dialog->id, sample);
   x.requestClose(dialog->id);
-  EXPECT_EQ(start.waitFor(std::chrono::seconds(30)), std::optional<int>(1));
+  EXPECT_EQ(start.waitFor(), std::optional<int>(1));
   EXPECT_TRUE(!fs::exists(labelMap) || fs::is_empty(labelMap)) << "no installer window";
 }
 
@@ -294,7 +293,7 @@ TEST_F(RealFolders, WhileAnotherAccountsInstallerRunsTheWindowStartSaysSoInADial
                                               test::unattendedRun("install", "Echo Lane")),
                            false);
   ASSERT_TRUE(test::pumpMainLoopUntil(
-      [&] { return !machine->server().requestsFor("files/releases/index.json").empty(); }, std::chrono::seconds(60)))
+      [&] { return !machine->server().requestsFor("files/releases/index.json").empty(); }))
       << machine->log();
 
   expectTheWindowStartIsToldInADialog(*machine, {}, "real-folders-open-in-another-account");

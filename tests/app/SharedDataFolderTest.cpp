@@ -206,15 +206,14 @@ TEST(SharedDataFolder, FifosAtTheNamesOfDataFilesDoNotStallARun) {
     fs::create_directories(fs::path(path).parent_path());
     ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << path;
   }
-  result = test::runInstallerProgram(test::bundleExecutable(test::builtBundlePath()), arguments,
-                                     std::chrono::seconds(60));
+  result = test::runInstallerProgram(test::bundleExecutable(test::builtBundlePath()), arguments);
   EXPECT_EQ(result.exitCode, 0) << result.output;
 
   // Offline, so that a server address the run cannot read sends it nowhere.
   fs::remove(data + "server.txt");
   ASSERT_EQ(::mkfifo((data + "server.txt").c_str(), 0666), 0);
   result = test::runInstallerProgram(test::bundleExecutable(test::builtBundlePath()),
-                                     withArguments(arguments, {"--offlineMode"}), std::chrono::seconds(60));
+                                     withArguments(arguments, {"--offlineMode"}));
   EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 

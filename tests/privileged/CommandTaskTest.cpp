@@ -290,7 +290,7 @@ TEST_F(PrivilegedCommands, AClientThatDiesFailsItsRequestAndIsReplaced) {
     EXPECT_TRUE(test::pumpMainLoopUntil([&] {
       waiting->execute();
       return waiting->state() != TaskState::running;
-    }, 10s));
+    }));
     EXPECT_EQ(waiting->state(), TaskState::failed);
     EXPECT_EQ(waiting->error().value(L"Message"), kCouldNotExecute);
 
@@ -313,7 +313,7 @@ TEST_F(PrivilegedCommands, AClosedChannelStartsANewClient) {
     const std::wstring base = test::loggedText(readLogFile(), L"Creating pipe: ");
     ::kill(clientPid, SIGTERM);
     // Once the reply pipe has seen the end, its FIFO is gone.
-    ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !exists(NamedPipe::fifoPath(base + L"_2")); }, 10s));
+    ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !exists(NamedPipe::fifoPath(base + L"_2")); }));
 
     runToEnd(*CommandTask::createFolder(client, path("locked/second")));
     EXPECT_EQ(test::countOf(readLogFile(), kLaunched), 2u);
@@ -369,9 +369,9 @@ TEST_F(PrivilegedCommands, TheCopyIsToldWhenThisProcesssWorkIsDone) {
       runToEnd(*CommandTask::createFolder(client, path("locked/second")));
       EXPECT_EQ(test::countOf(readLogFile(), kReleased), 0u);
     }
-    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(readLogFile(), kReleased) == 1; }, 10s));
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(readLogFile(), kReleased) == 1; }));
     runToEnd(*CommandTask::createFolder(client, path("locked/third")));
-    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(readLogFile(), kReleased) == 2; }, 10s));
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(readLogFile(), kReleased) == 2; }));
     runToEnd(*CommandTask::createFolder(client, path("locked/fourth")));
   });
   EXPECT_TRUE(exists(path("locked/fourth")));
@@ -446,7 +446,7 @@ while True:
     const std::uint32_t number = client.send({"delete", "/a/b/c"});
     EXPECT_EQ(number, 1u);
     std::optional<CommandClient::Reply> answer;
-    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return (answer = client.receive(number)).has_value(); }, 10s));
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return (answer = client.receive(number)).has_value(); }));
     if (!answer) return {true, L"no reply"};
     return {answer->success, answer->message};
   }

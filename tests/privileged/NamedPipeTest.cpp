@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool waitFor(const std::function<bool()>& condition) {
-  return test::pumpMainLoopUntil(condition, 10s);
+  return test::pumpMainLoopUntil(condition);
 }
 
 std::vector<std::string> drain(NamedPipe& pipe) {
@@ -87,7 +87,7 @@ TEST_F(NamedPipes, WriteEndSendsEarlyMessagesInOrderAsWholeFrames) {
   EXPECT_EQ(pipe.state(), NamedPipeState::open);
   pipe.write("later");
   EXPECT_EQ(test::readExactly(fd, 9), test::frame("later"));
-  EXPECT_TRUE(pipe.waitUntilSent(1s));
+  EXPECT_TRUE(pipe.waitUntilSent(test::eventWaitLimit()));
   ::close(fd);
 }
 
@@ -154,7 +154,6 @@ TEST_F(NamedPipes, IdleEndsSleepUntilTheOtherSideActs) {
   writer.create(L"idle_w", NamedPipeMode::write);
   // Both wait for their other side: looking again every 20 ms would make some
   // 30 switches here.
-  std::this_thread::sleep_for(50ms);
   if (test::kWakeUpsCountable) {
     EXPECT_LT(test::wakeUpsWhileSleeping(300ms), 6);
   }
@@ -370,7 +369,7 @@ TEST_F(NamedPipes, MessagesToAGoneReaderAreDroppedAndTheProcessGoesOn) {
   ::close(fd);
   pipe.write("two");
   pipe.write("three");
-  EXPECT_TRUE(pipe.waitUntilSent(5s));
+  EXPECT_TRUE(pipe.waitUntilSent(test::eventWaitLimit()));
   EXPECT_EQ(pipe.state(), NamedPipeState::open);
   EXPECT_EQ(pipe.errorText(), L"");
 }

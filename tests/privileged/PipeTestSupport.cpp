@@ -14,8 +14,6 @@
 
 namespace corvalynth::test {
 
-using namespace std::chrono_literals;
-
 std::string frame(const std::string& body) {
   const auto n = static_cast<std::uint32_t>(body.size());
   std::string bytes{static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
@@ -33,8 +31,7 @@ int openRawEnd(const std::string& path, int flags) {
       [&] {
         fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
         return fd >= 0;
-      },
-      10s);
+      });
   return fd;
 }
 
@@ -43,9 +40,11 @@ int openRawEnd(const std::string& path, int flags) {
 std::string readExactly(int fd, std::size_t count) {
   std::string bytes(count, '\0');
   std::size_t done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + eventWaitLimit();
   while (done < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 10000) != 1) break;
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
     const ssize_t n = ::read(fd, bytes.data() + done, count - done);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) break;

@@ -115,7 +115,7 @@ class IntactCheckAheadTest : public ::testing::Test {
 
 // Until a worker has found the copy intact against the package as it is now.
 bool answeredAhead(IntactCheckAhead& check) {
-  return test::pollUntil([&] { return check.answeredIntact(); }, 10s);
+  return test::pollUntil([&] { return check.answeredIntact(); });
 }
 
 TEST_F(IntactCheckAheadTest, AnAnswerFoundAheadStandsWhileThePackageIsTheOneChecked) {
@@ -176,7 +176,7 @@ TEST_F(IntactCheckAheadTest, APackageReplacedWhileTheCheckAheadReadsHasTheCopyCh
     if (!executable.unavailable().empty()) GTEST_SKIP() << executable.unavailable();
 
     IntactCheckAhead check(zipPath, L"Echo.vst3", target, false);
-    ASSERT_TRUE(executable.awaitOpening(10s)) << "the check ahead never read the installed copy";
+    ASSERT_TRUE(executable.awaitOpening(test::eventWaitLimit())) << "the check ahead never read the installed copy";
     replace();
     executable.letGo();
     EXPECT_FALSE(check.matches());

@@ -165,8 +165,10 @@ TEST_F(DataLoaders, OtherFilesPassADownloadThatIsHeldUp) {
   const std::vector<std::string> others = {"files/releases/B-1.0.0.zip", "files/releases/C-1.0.0.zip",
                                            "files/releases/D-1.0.0.zip", "files/releases/E-1.0.0.zip"};
   for (const std::string& other : others) servePattern(other, kSize);
-  detail::stallTimeoutSeconds = 60;  // the held transfer waits for the release, without a retry
-  server->script(kRemote, R"({"stall_after": 1000, "stall_seconds": 60, "resume_after_stall": true, "times": 1})");
+  // The held transfer waits for the release, without a retry, however long
+  // the others take.
+  detail::stallTimeoutSeconds = test::eventWaitLimitSeconds();
+  server->script(kRemote, R"({"stall_after": 1000, "stall_seconds": 86400, "resume_after_stall": true, "times": 1})");
   auto loader = createOnlineDataLoader();
   auto held = loader->loadFile(kRemoteWide, kLocal, true, false);
   ASSERT_TRUE(test::pumpMainLoopUntil([&] { return downloads() == 1; }));

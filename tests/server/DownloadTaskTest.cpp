@@ -437,8 +437,7 @@ TEST_F(Download, DownloadIntoTheDataFolderWaitsForItsLock) {
   auto task = boost::make_shared<DownloadTask>(url(kDownloadFile), joinPath(folder, "cache/pattern.bin"));
   std::thread worker([&] { task->execute(); });
   const bool waited = test::pumpMainLoopUntil(
-      [] { return readLogFile().find(L"Waiting for another installation to finish.") != std::wstring::npos; },
-      std::chrono::seconds(20));
+      [] { return readLogFile().find(L"Waiting for another installation to finish.") != std::wstring::npos; });
   EXPECT_TRUE(waited);
   EXPECT_TRUE(requests().empty());
   holder.release();

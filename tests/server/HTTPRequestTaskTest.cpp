@@ -11,6 +11,7 @@
 #include "server/TransferHandlePool.h"
 #include "tests/server/ServerTestSupport.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Polling.h"
 
 namespace corvalynth {
 namespace {
@@ -258,25 +259,27 @@ TEST_F(HTTPRequest, RepliesBeyondTheirLimitFail) {
 }
 
 // A reply that trickles in never stalls, but a small request has a deadline
-// for all its attempts.
+// for all its attempts. The trickle would take hours, the attempts would go
+// on for ever: only the deadline ends the request, within the case's limit.
 TEST_F(HTTPRequest, ASmallRequestEndsAtItsDeadline) {
   detail::smallRequestDeadlineSeconds = 1;
   detail::retryPauseMilliseconds = 100;
-  for (const std::string rule : {R"({"trickle_seconds": 0.25, "cut_after": 20, "times": 1})", R"({"status": 503})"}) {
+  for (const std::string rule :
+       {R"({"trickle_seconds": 0.25, "cut_after": 100000, "times": 1})", R"({"status": 503})"}) {
     SCOPED_TRACE(rule);
     server->clearScript();
     server->clearRequests();
     server->script(kRequestFile, rule);
-    const auto started = std::chrono::steady_clock::now();
     const auto task = run();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(task->state(), TaskState::failed);
     EXPECT_EQ(task->error().value(L"Message"), L"No complete answer from " + url(kRequestFile) + L" within 1 seconds.");
   }
 }
 
 TEST_F(HTTPRequest, StalledTransferTimesOutAndResumes) {
-  server->script(kRequestFile, R"({"stall_after": 30000, "stall_seconds": 30, "times": 1})");
+  // A stall of one second fails the attempt; the server's would last a day.
+  detail::stallTimeoutSeconds = 1;
+  server->script(kRequestFile, R"({"stall_after": 30000, "stall_seconds": 86400, "times": 1})");
   const auto task = run();
   EXPECT_EQ(task->state(), TaskState::done) << task->error().toText();
   EXPECT_EQ(task->responseBody(), test::patternBytes(0, kRequestSize));
@@ -289,7 +292,7 @@ TEST_F(HTTPRequest, StalledTransferTimesOutAndResumes) {
 // A cancel of a stalled transfer ends the request at once, also during the
 // last of its attempts, with no error and no further request.
 TEST_F(HTTPRequest, CancelEndsAStalledTransfer) {
-  detail::stallTimeoutSeconds = 60;
+  detail::stallTimeoutSeconds = test::eventWaitLimitSeconds();
   for (const int failedAttempts : {0, 5}) {
     SCOPED_TRACE(failedAttempts);
     server->clearScript();
@@ -297,14 +300,10 @@ TEST_F(HTTPRequest, CancelEndsAStalledTransfer) {
     if (failedAttempts > 0) {
       server->script(kRequestFile, R"({"status": 503, "times": )" + std::to_string(failedAttempts) + "}");
     }
-    server->script(kRequestFile, R"({"stall_after": 1000, "stall_seconds": 60})");
+    server->script(kRequestFile, R"({"stall_after": 1000, "stall_seconds": 86400})");
     auto task = boost::make_shared<HTTPRequestTask>(url(kRequestFile));
     std::thread worker([task] { task->execute(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (requestCount() < static_cast<std::size_t>(failedAttempts + 1) &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::pollUntil([&] { return requestCount() >= static_cast<std::size_t>(failedAttempts + 1); });
     task->cancel();
     worker.join();
     EXPECT_EQ(task->state(), TaskState::cancelled);

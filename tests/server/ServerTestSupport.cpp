@@ -5,6 +5,7 @@
 #include "server/HTTPRequestTask.h"
 #include "server/TransferHandlePool.h"
 #include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/Fixtures.h"
 
 namespace corvalynth::test {
@@ -28,7 +29,9 @@ const auto* const curlEnvironment = ::testing::AddGlobalTestEnvironment(new Curl
 ServerTest::ServerTest() : www(sandbox.base() + "/www") {
   writeFile(www + "/.keep", "");
   server = std::make_unique<StandInServer>(www);
-  detail::stallTimeoutSeconds = 1;
+  // A transfer counts as stalled only past the case's limit: the cases that
+  // show the stall limit set a short one themselves.
+  detail::stallTimeoutSeconds = eventWaitLimitSeconds();
   detail::retryPauseMilliseconds = 0;
 }
 

@@ -27,7 +27,7 @@ class ServerTest : public ::testing::Test {
   // The tests move the program's start to check the cache's freshness rule;
   // it is put back when the test ends.
   ScopedRestore processStart{[saved = processStartTime()] { detail::setProcessStartTime(saved); }};
-  // A stall of one second fails an attempt; the limits come back afterwards.
+  // The limits come back afterwards.
   ScopedRestore stallTimeout = restoringValueOf(detail::stallTimeoutSeconds);
   ScopedRestore retryLimit = restoringValueOf(detail::retryLimit);
   ScopedRestore maxRedirects = restoringValueOf(detail::maxRedirects);

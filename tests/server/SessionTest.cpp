@@ -252,7 +252,7 @@ TEST_F(SessionTest, GivesUpWhileAnotherProcessKeepsTheLock) {
   writeSessionFile(kTwoUsers);
   const auto session = loadedSession();
   test::ChildProcess holder({kHelper, "hold", "0"}, true);
-  ASSERT_EQ(holder.readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
+  ASSERT_EQ(holder.readLine(), std::optional<std::string>("locked"));
 
   std::vector<std::chrono::milliseconds> pauses;
   detail::setSessionLockPause([&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
@@ -299,7 +299,7 @@ TEST_F(SessionTest, WaitsForALockThatIsReleasedInTime) {
   writeSessionFile(kTwoUsers);
   const auto session = loadedSession();
   test::ChildProcess holder({kHelper, "hold", "300"}, true);
-  ASSERT_EQ(holder.readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
+  ASSERT_EQ(holder.readLine(), std::optional<std::string>("locked"));
   session->assign(*sessionWithId("in-time"));
   EXPECT_NE(test::readFile(sessionFilePath()).find("\"in-time\""), std::string::npos);
   EXPECT_EQ(holder.wait(), 0);

@@ -115,7 +115,7 @@ TEST_F(ServicesTest, AFailedSetUpCountsNothingAndRunsAgainInFull) {
   {
     // Another process keeps the session file's lock: the session cannot load.
     test::ChildProcess holder({SESSION_TEST_HELPER, "hold", "0"}, true);
-    ASSERT_EQ(holder.readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
+    ASSERT_EQ(holder.readLine(), std::optional<std::string>("locked"));
     detail::setSessionLockPause([](std::chrono::milliseconds) {});
     test::ScopedRestore noPauses([] { detail::setSessionLockPause(nullptr); });
     EXPECT_ANY_THROW(initServices());

@@ -120,4 +120,15 @@ std::chrono::seconds caseTimeLimit() {
 #endif
 }
 
+std::chrono::milliseconds eventWaitLimit() {
+  // Without a case limit (the environment turned it off) a wait still ends:
+  // an hour is past any case's limit.
+  const std::chrono::seconds limit = caseTimeLimit();
+  return limit.count() > 0 ? std::chrono::milliseconds(limit) : std::chrono::milliseconds(std::chrono::hours(1));
+}
+
+long eventWaitLimitSeconds() {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(eventWaitLimit()).count());
+}
+
 }  // namespace corvalynth::test

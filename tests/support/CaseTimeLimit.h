@@ -49,4 +49,15 @@ class CaseTimeLimit : public ::testing::EmptyTestEventListener {
 // name gives; zero when there is none.
 std::chrono::seconds caseTimeLimit();
 
+// The bound of every wait of a test for an event (a line, a reply, a
+// process's end, a condition to hold): the case's limit, so that a slow
+// machine or build only makes a case slower, and only a case that is stuck
+// fails, when its limit is over. A wait that checks that something does NOT
+// happen keeps a short fixed time of its own: on a busy machine it only errs
+// towards passing.
+std::chrono::milliseconds eventWaitLimit();
+// The same in whole seconds, for the program's own time limits in seconds
+// that a case turns up so that they never end a wait before the case does.
+long eventWaitLimitSeconds();
+
 }  // namespace corvalynth::test

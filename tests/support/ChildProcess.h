@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/files/FileDescriptor.h"
+#include "tests/support/CaseTimeLimit.h"
 
 namespace corvalynth::test {
 
@@ -25,7 +26,7 @@ class ChildProcess {
 
   // The next line of the captured output without its line feed; nothing when
   // the output ends or the time bound passes first.
-  std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = eventWaitLimit());
   // The rest of the captured output, up to its end.
   std::string readAll();
   void closeOutput();
@@ -33,7 +34,7 @@ class ChildProcess {
   // Waits for the end; the exit status, or 128 + the signal that ended it.
   int wait();
   // The same within a time bound; nothing while the program still runs.
-  std::optional<int> waitFor(std::chrono::milliseconds timeout);
+  std::optional<int> waitFor(std::chrono::milliseconds timeout = eventWaitLimit());
   // SIGTERM, then SIGKILL when it has not ended within the grace time; reaps
   // it and returns its status as wait() does. Does nothing once reaped.
   int terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));

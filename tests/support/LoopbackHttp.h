@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CaseTimeLimit.h"
+
 namespace corvalynth::test {
 
 struct HttpReply {
@@ -22,6 +24,6 @@ struct HttpReply {
 // server cannot be reached or the reply is not HTTP.
 HttpReply httpRequest(int port, const std::string& method, const std::string& target,
                       const std::vector<std::string>& headerLines = {}, const std::string& body = {},
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                      std::chrono::milliseconds timeout = eventWaitLimit());
 
 }  // namespace corvalynth::test

@@ -3,12 +3,13 @@
 #include <chrono>
 #include <functional>
 
+#include "tests/support/CaseTimeLimit.h"
+
 namespace corvalynth::test {
 
 // Iterates GLib's default main context (the program's main thread loop) until
 // the condition holds or the time bound passes; returns the condition's value.
-bool pumpMainLoopUntil(const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool pumpMainLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = eventWaitLimit());
 
 // Dispatches whatever is ready on the default main context, without waiting.
 void pumpMainLoopOnce();
@@ -18,7 +19,7 @@ void pumpMainLoopOnce();
 // and the application loop is stopped. The polling ends with the object.
 class LoopPoller {
  public:
-  explicit LoopPoller(std::function<bool()> step, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  explicit LoopPoller(std::function<bool()> step, std::chrono::milliseconds timeout = eventWaitLimit());
   ~LoopPoller();
   LoopPoller(const LoopPoller&) = delete;
   LoopPoller& operator=(const LoopPoller&) = delete;

@@ -109,7 +109,7 @@ TEST(SandboxedMain, ACaseThatRunsPastTheTimeLimitEndsTheProgramAndWhatItStarted)
   const std::size_t at = output.find("started=");
   ASSERT_NE(at, std::string::npos) << output;
   const pid_t started = static_cast<pid_t>(std::stol(output.substr(at + 8)));
-  EXPECT_TRUE(test::pollUntil([&] { return ended(started); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(test::pollUntil([&] { return ended(started); }));
   if (!ended(started)) ::kill(started, SIGKILL);
 }
 

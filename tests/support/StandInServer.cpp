@@ -15,7 +15,6 @@ namespace corvalynth::test {
 
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(20);
 const std::string kPortPrefix = "PORT ";
 
 std::string jsonString(const std::string& text) {
@@ -67,7 +66,7 @@ StandInServer::StandInServer(const std::string& documentRoot, const Options& opt
   if (!options.scriptFile.empty()) command.insert(command.end(), {"--script", options.scriptFile});
   if (!options.logFile.empty()) command.insert(command.end(), {"--log", options.logFile});
   process_ = std::make_unique<ChildProcess>(command, true);
-  const auto line = process_->readLine(kStartTimeout);
+  const auto line = process_->readLine();
   if (!line || line->rfind(kPortPrefix, 0) != 0) {
     process_->terminate();
     throw std::runtime_error("the stand-in server did not report its port");

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "tests/support/CaseTimeLimit.h"
+
 namespace corvalynth::test {
 
 class ChildProcess;
@@ -36,7 +38,8 @@ class StandInServer {
   struct Options {
     std::string scriptFile;  // fault rules to start with (JSON)
     std::string logFile;     // JSON-lines copy of the request log
-    std::chrono::seconds lifetime{600};
+    // Past the case's limit: the case ends the server before that.
+    std::chrono::seconds lifetime = std::chrono::duration_cast<std::chrono::seconds>(2 * eventWaitLimit());
   };
 
   explicit StandInServer(const std::string& documentRoot);

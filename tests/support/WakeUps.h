@@ -19,7 +19,8 @@ inline constexpr bool kWakeUpsCountable = true;
 #endif
 
 // The context switches of this process's other threads while the calling
-// thread sleeps for `span` (its own sleep counts one switch, taken off).
+// thread sleeps for `span` (its own sleep counts one switch, taken off),
+// counted from the moment they all sleep.
 long wakeUpsWhileSleeping(std::chrono::milliseconds span);
 
 // The processor time this process uses while the calling thread sleeps for

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CaseTimeLimit.h"
+
 typedef struct _XDisplay Display;
 
 namespace corvalynth::test {
@@ -43,7 +45,7 @@ class XConnection {
   // The text that the owner of the CLIPBOARD selection hands out as UTF-8, as
   // a pasting program asks for it; empty when nobody owns the selection or no
   // answer comes within the limit.
-  std::string clipboardText(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::string clipboardText(std::chrono::milliseconds limit = eventWaitLimit());
 
  private:
   Display* display_;

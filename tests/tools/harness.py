@@ -14,10 +14,12 @@ if TOOLS not in sys.path:
 
 SERVER_SCRIPT = os.path.join(TOOLS, "standin_server.py")
 FIXTURES_SCRIPT = os.path.join(TOOLS, "fixtures.py")
-START_TIMEOUT_SECONDS = 20
+# The bound of every wait for an event: the limit of a case of the build
+# (CMake hands it on), so that only a stuck test fails, never a slow one.
+EVENT_WAIT_SECONDS = float(os.environ.get("CORVALYNTH_TEST_CASE_SECONDS") or 300)
 
 
-def wait_until(condition, timeout=10.0, interval=0.02):
+def wait_until(condition, timeout=EVENT_WAIT_SECONDS, interval=0.02):
     """Polls the condition until it holds or the time bound passes."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -38,7 +40,7 @@ class ServerProcess:
         self.port = self._read_port()
 
     def _read_port(self):
-        ready, _, _ = select.select([self.process.stdout], [], [], START_TIMEOUT_SECONDS)
+        ready, _, _ = select.select([self.process.stdout], [], [], EVENT_WAIT_SECONDS)
         if not ready:
             self.stop()
             raise RuntimeError("the stand-in server did not report its port")

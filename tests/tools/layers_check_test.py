@@ -55,7 +55,7 @@ def run_check(files, readme=README):
             with open(full, "w", encoding="utf-8") as f:
                 f.write(text)
         result = subprocess.run([sys.executable, CHECK_SCRIPT, "--root", root],
-                                capture_output=True, text=True, timeout=60)
+                                capture_output=True, text=True, timeout=harness.EVENT_WAIT_SECONDS)
         return result.returncode, result.stdout + result.stderr
 
 

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness import ServerProcess, wait_until
+from harness import EVENT_WAIT_SECONDS, ServerProcess, wait_until
 from bundlezip import pattern_bytes
 from fixtures import write_pattern_file
 
@@ -19,15 +19,30 @@ PATTERN_SIZE = 100_000
 HUGE_SIZE = 3 * 1024 ** 3  # past 2 GiB and 4 GiB offsets alike
 
 
-def raw_exchange(port, request, timeout=5.0):
+# How long a stalled reply must stay silent and open.
+SILENCE_SECONDS = 0.5
+
+
+def raw_exchange(port, request, stalled_after=None):
     """Sends a raw request; returns (head, body, closed) where closed tells
-    whether the server closed the connection before the time bound."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as connection:
+    whether the server closed the connection. It reads to the end, or, where
+    the reply stalls after `stalled_after` body bytes, until those came and
+    then nothing more did for a moment."""
+    with socket.create_connection(("127.0.0.1", port), timeout=EVENT_WAIT_SECONDS) as connection:
         connection.sendall(request.encode())
         data = b""
         closed = False
+
+        def stalled():
+            head_end = data.find(b"\r\n\r\n")
+            if stalled_after is None or (stalled_after > 0 and head_end < 0):
+                return False
+            return stalled_after == 0 or len(data) - head_end - 4 >= stalled_after
+
         try:
             while True:
+                if stalled():
+                    connection.settimeout(SILENCE_SECONDS)
                 chunk = connection.recv(65536)
                 if not chunk:
                     closed = True
@@ -40,7 +55,7 @@ def raw_exchange(port, request, timeout=5.0):
 
 
 def logged_requests(port):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=EVENT_WAIT_SECONDS)
     try:
         connection.request("GET", "/__control/requests")
         return json.loads(connection.getresponse().read())["requests"]
@@ -79,7 +94,7 @@ class StandInServerTest(unittest.TestCase):
     # --- helpers ------------------------------------------------------------
 
     def request(self, method, path, headers=None, body=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=EVENT_WAIT_SECONDS)
         try:
             connection.request(method, "/" + path, body=body, headers=headers or {})
             response = connection.getresponse()
@@ -191,15 +206,16 @@ class StandInServerTest(unittest.TestCase):
 
     def test_stall_after_headers_and_some_bytes(self):
         self.script({"path": "files/pattern.bin", "stall_after": 10, "stall_seconds": 60, "times": 1})
-        head, body, closed = raw_exchange(self.server.port, get_request("files/pattern.bin"), timeout=0.5)
+        head, body, closed = raw_exchange(self.server.port, get_request("files/pattern.bin"), stalled_after=10)
         self.assertFalse(closed)
         self.assertTrue(head.startswith("HTTP/1.1 200"))
         self.assertEqual(body, pattern_bytes(0, 10))
 
     def test_stall_before_anything_is_sent(self):
         self.script({"path": "files/pattern.bin", "stall_before_headers": True, "stall_seconds": 60})
-        head, body, closed = raw_exchange(self.server.port, get_request("files/pattern.bin"), timeout=0.5)
+        head, body, closed = raw_exchange(self.server.port, get_request("files/pattern.bin"), stalled_after=0)
         self.assertEqual((head, body, closed), ("", b"", False))
+        self.assertTrue(wait_until(lambda: self.requests()))
         self.assertEqual(self.requests()[0]["status"], 0)
 
     def test_stall_that_resumes_completes_the_body(self):
@@ -214,14 +230,14 @@ class StandInServerTest(unittest.TestCase):
         answer = {}
         worker = threading.Thread(target=lambda: answer.update(reply=self.request("GET", "files/pattern.bin")))
         worker.start()
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + EVENT_WAIT_SECONDS
         while not self.requests() and time.monotonic() < deadline:
             time.sleep(0.02)
         # The record is logged before the stall begins: release until it was caught.
         released = 0
         while released == 0 and time.monotonic() < deadline:
             released = self.control("POST", "release")[1]["released"]
-        worker.join(10)
+        worker.join(EVENT_WAIT_SECONDS)
         self.assertEqual(released, 1)
         status, _, body = answer["reply"]
         self.assertEqual((status, body), (200, pattern_bytes(0, PATTERN_SIZE)))
@@ -250,7 +266,7 @@ class StandInServerTest(unittest.TestCase):
 
     def test_endless_reply_goes_on_until_the_client_leaves(self):
         self.script({"path": "data/getSession", "json": {"session": {"id": "abc"}}, "endless": True})
-        with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as connection:
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=EVENT_WAIT_SECONDS) as connection:
             connection.sendall(get_request("data/getSession").encode())
             received = b""
             while len(received) < 4 * 1024 * 1024:
@@ -356,7 +372,7 @@ class StandInServerConnectionTest(unittest.TestCase):
             worker = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
             worker.start()
             try:
-                connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=10)
+                connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=EVENT_WAIT_SECONDS)
                 etag = None
                 for _ in range(2):  # a full answer, then a 304 on the same connection
                     connection.request("GET", "/files/small.bin", headers={"If-None-Match": etag} if etag else {})

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/ChildProcess.h"
 
 // Last: the X11 headers define macros (None, Status, …) that clash with others.
@@ -28,7 +29,7 @@ gboolean DialogDriver::poll(gpointer data) {
     gdk_display_sync(gdk_display_get_default());  // the server has mapped the window
     const std::string window = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(dialog))));
     EXPECT_EQ(runProcess({"/usr/bin/xdotool", "windowfocus", "--sync", window, "key", self->key_}), 0);
-    self->deadline_ = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    self->deadline_ = g_get_monotonic_time() + std::chrono::microseconds(eventWaitLimit()).count();
   } else if (g_get_monotonic_time() > self->deadline_) {
     ADD_FAILURE() << "the key did not close the dialog";
     gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);

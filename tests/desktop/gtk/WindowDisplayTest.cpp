@@ -309,10 +309,14 @@ TEST(GtkWindow, MenuShortcutsFireTheirItemsAndControlQEndsTheLoop) {
   EXPECT_TRUE(shown.window->setMenu(root));
   focusWindow(shown.view());
   // A fresh X server can drop the very first synthetic key while the window
-  // settles its focus: press again until the item fires, once per press.
-  for (int presses = 0; presses < 5 && reloads == 0; ++presses) {
+  // settles its focus: press again until the item fires, once per press,
+  // waiting twice as long each time (a slow machine must not get a second
+  // press in before the first one arrived).
+  const auto deadline = std::chrono::steady_clock::now() + test::eventWaitLimit();
+  for (std::chrono::milliseconds wait = std::chrono::seconds(2);
+       reloads == 0 && std::chrono::steady_clock::now() < deadline; wait *= 2) {
     EXPECT_EQ(xdotool({"key", "ctrl+k"}), 0);
-    test::pumpMainLoopUntil([&] { return reloads > 0; }, std::chrono::seconds(2));
+    test::pumpMainLoopUntil([&] { return reloads > 0; }, wait);
   }
   EXPECT_EQ(reloads, 1);
 
@@ -321,7 +325,8 @@ TEST(GtkWindow, MenuShortcutsFireTheirItemsAndControlQEndsTheLoop) {
     display_test::xdotool({"key", "ctrl+q"});
     return G_SOURCE_CONTINUE;
   }, nullptr);
-  const guint guard = g_timeout_add_seconds(20, [](gpointer) -> gboolean {
+  const auto limit = static_cast<guint>(test::eventWaitLimit().count());
+  const guint guard = g_timeout_add(limit, [](gpointer) -> gboolean {
     ADD_FAILURE() << "Control+Q did not end the loop";
     stopApplication();
     return G_SOURCE_REMOVE;

@@ -146,7 +146,7 @@ TEST_F(DataFolderLockTest, WhatElseStandsAtTheLockFilesNameGoesAside) {
       holder.emplace(std::vector<std::string>{"flock", "--no-fork", "--shared", lockFile, "sh", "-c",
                                               "echo locked; exec sleep 600"},
                      true);
-      ASSERT_EQ(holder->readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
+      ASSERT_EQ(holder->readLine(), std::optional<std::string>("locked"));
     }
     const std::size_t warnings = countOf(readLogFile(), L"was not the installer's lock file");
     {
@@ -178,7 +178,7 @@ TEST_F(DataFolderLockTest, WhatElseStandsAtTheLockFilesNameGoesAside) {
 
 TEST_F(DataFolderLockTest, WaitsOnceLoggedForAnotherProcessWhileATryReturnsAtOnce) {
   test::ChildProcess holder({kHelper, "folder-lock"}, true);
-  ASSERT_EQ(holder.readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
+  ASSERT_EQ(holder.readLine(), std::optional<std::string>("locked"));
 
   {
     DataFolderLock attempt(DataFolderLock::Mode::tryOnly);
@@ -189,8 +189,7 @@ TEST_F(DataFolderLockTest, WaitsOnceLoggedForAnotherProcessWhileATryReturnsAtOnc
     DataFolderLock lock;
     owned = lock.ownsLock();
   });
-  ASSERT_TRUE(test::pumpMainLoopUntil([] { return readLogFile().find(kWaiting) != std::wstring::npos; },
-                                      std::chrono::seconds(20)));
+  ASSERT_TRUE(test::pumpMainLoopUntil([] { return readLogFile().find(kWaiting) != std::wstring::npos; }));
   // While a thread waits, a try on another thread does not wait behind it.
   {
     DataFolderLock attempt(DataFolderLock::Mode::tryOnly);
@@ -205,7 +204,7 @@ TEST_F(DataFolderLockTest, WaitsOnceLoggedForAnotherProcessWhileATryReturnsAtOnc
 
 TEST_F(DataFolderLockTest, AWaitForAHolderThatNeverLetsGoEndsWithAnError) {
   test::ChildProcess holder({kHelper, "folder-lock"}, true);
-  ASSERT_EQ(holder.readLine(std::chrono::seconds(20)), std::optional<std::string>("locked"));
+  ASSERT_EQ(holder.readLine(), std::optional<std::string>("locked"));
   const auto limit = DataFolderLock::waitLimit.exchange(std::chrono::milliseconds(300));
   try {
     DataFolderLock lock;

@@ -205,7 +205,7 @@ TEST_F(FileWatcherTest, NotificationsCoverEveryKindOfChange) {
   watcher.watch(file);
   FileWatcher::startPolling();
   auto reported = [&](const char* what) {
-    const bool seen = test::pumpMainLoopUntil([&] { return !log.empty(); }, std::chrono::seconds(5));
+    const bool seen = test::pumpMainLoopUntil([&] { return !log.empty(); });
     EXPECT_TRUE(seen) << what;
     EXPECT_EQ(log, Log{"w:file.conf"}) << what;
     log.clear();
@@ -275,7 +275,7 @@ TEST_F(FileWatcherOnFuse, AFileChangedByAnotherProcessIsSeen) {
   // run a poll) is done before the change: only a later poll can see it.
   test::pumpMainLoopOnce();
   ASSERT_EQ(test::runProgram({"touch", "-d", "@2000", backing + "/file.conf"}), 0);
-  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return !log.empty(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return !log.empty(); }));
   EXPECT_EQ(log, Log{"w:file.conf"});
   FileWatcher::stopPolling();
 }

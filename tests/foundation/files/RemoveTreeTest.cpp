@@ -18,6 +18,7 @@
 
 #include "foundation/files/FileDescriptor.h"
 #include "tests/support/NeedsRoot.h"
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/TempRoot.h"
 
 namespace corvalynth {
@@ -201,7 +202,7 @@ std::size_t attackedRemoval(const std::string& base, int round, int trigger, int
   std::atomic<bool> linked{false};
   std::thread attacker([&] {
     int seen = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test::eventWaitLimit();
     while (seen < trigger && !done && std::chrono::steady_clock::now() < deadline) {
       pollfd ready{watch.get(), POLLIN, 0};
       if (::poll(&ready, 1, 5) <= 0) continue;

@@ -54,7 +54,7 @@ std::vector<std::string> locksOf(int pid, const std::string& file) {
 }
 
 // Waits for a started helper with a time bound; -1 when it is still running.
-int finishOf(int pid, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+int finishOf(int pid, std::chrono::milliseconds timeout = test::eventWaitLimit()) {
   int status = 0;
   const bool ended = test::pumpMainLoopUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
   if (!ended) return -1;
@@ -127,7 +127,7 @@ TEST_F(ProcessMutexTest, FailedAttemptHoldsNothing) {
   // is seen waiting.
   const std::size_t waits = countInLog(kWaitingForTheLock);
   std::thread killer([holder, waits] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + test::eventWaitLimit();
     while (countInLog(kWaitingForTheLock) == waits && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/files/DurableWrites.h"
+#include "tests/support/Polling.h"
 
 namespace corvalynth {
 namespace {
@@ -37,8 +38,7 @@ struct Counted {
 };
 
 bool waitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(5ms);
-  return condition();
+  return test::pollUntil(condition, test::eventWaitLimit(), 5ms);
 }
 
 TEST(AheadWork, ReadyWorkIsDoneAheadOnceAndTakenByItsTask) {

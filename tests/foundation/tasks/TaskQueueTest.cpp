@@ -49,7 +49,7 @@ struct Deliveries {
 
 // Waits without running the main loop, for a worker to get somewhere.
 bool waitWithoutPumping(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + test::eventWaitLimit();
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     boost::this_thread::yield();
@@ -343,8 +343,7 @@ TEST(TaskQueueStress, ThreadsEnqueueingThousandsOfTasks) {
   const bool finished = pumpMainLoopUntil(
       [&] {
         return producersDone == kProducers && static_cast<int>(deliveredOrder.size()) == kProducers * kTasksEach;
-      },
-      std::chrono::seconds(120));
+      });
   for (auto& producer : producers) producer.join();
   ASSERT_TRUE(finished) << deliveredOrder.size() << " delivered";
   EXPECT_FALSE(overlapped);

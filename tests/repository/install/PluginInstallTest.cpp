@@ -256,7 +256,7 @@ TEST_F(PluginInstallTest, AnEmptyPresetsPackageStopsNothingInTheWindow) {
   auto window = boost::make_shared<BackgroundTaskExecutor>(errorHandler);
   window->queue()->setAbortOnFailure(true);
   plugin(L"echolane")->install(k110, window, repository, commandClient, dataLoader, errorHandler);
-  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return window->tasks().empty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return window->tasks().empty(); }));
   window->stop();
   EXPECT_EQ(errors.text(), "");
   test::expectMatchesPackage(served("EchoLane-1.1.0.zip"), "EchoLane.vst3", bundle(T::vst3, "EchoLane"));
@@ -309,7 +309,7 @@ TEST_F(SlashInTheNameTest, InTheWindowTheBundlesInstallAndTheAuPresetsAreSkipped
   auto window = boost::make_shared<BackgroundTaskExecutor>(errorHandler);
   window->queue()->setAbortOnFailure(true);
   plugin(L"ab")->install(k100, window, repository, commandClient, dataLoader, errorHandler);
-  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return window->tasks().empty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return window->tasks().empty(); }));
   expectInstalledWithoutAuPresets();
   window->stop();
 }

@@ -27,6 +27,7 @@
 #include "tests/support/DataFolderHolder.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/NeedsRoot.h"
+#include "tests/support/Polling.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
@@ -699,22 +700,25 @@ TEST_F(PluginTasksTest, ADependencySwapInterruptedBetweenItsRenamesIsRepaired) {
 TEST_F(PluginTasksTest, DependencyStatusFollowsTheFetch) {
   const std::string package = "CorvaRuntime-1.1.0.zip";
   const std::size_t size = test::readFile(served(package)).size();
-  // The transfer pauses at 37.4 percent and then goes on.
-  detail::stallTimeoutSeconds = 60;
+  // The transfer pauses at 37.4 percent until the test has seen it there,
+  // and then goes on.
+  detail::stallTimeoutSeconds = test::eventWaitLimitSeconds();
   server->script("files/releases/" + package, R"({"stall_after": )" + std::to_string(size * 374 / 1000) +
-                                                  R"(, "stall_seconds": 2, "resume_after_stall": true})");
+                                                  R"(, "stall_seconds": 86400, "resume_after_stall": true})");
   auto task = dependencyTask(package);
   EXPECT_EQ(task->statusText(), L"Installing additional files...");
   EXPECT_EQ(task->progress(), 0.0f);
 
   std::thread worker([task] { task->runUntilDone(); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::wstring shown;
-  while (!isFinal(task->state()) && std::chrono::steady_clock::now() < deadline &&
-         shown != L"Downloading additional files (37%)") {
-    shown = task->statusText();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test::pollUntil(
+      [&] {
+        shown = task->statusText();
+        return isFinal(task->state()) || shown == L"Downloading additional files (37%)";
+      },
+      test::eventWaitLimit(), std::chrono::milliseconds(5));
+  // The status may show before the server has begun its stall.
+  test::pollUntil([&] { return isFinal(task->state()) || server->releaseStalls() > 0; });
   worker.join();
   EXPECT_EQ(shown, L"Downloading additional files (37%)");
   EXPECT_EQ(task->state(), TaskState::done) << test::stateText(*task);
@@ -744,8 +748,9 @@ TEST_F(PluginTasksTest, APackageFetchedAheadIsTakenByItsTaskWhichAloneReportsIts
 }
 
 TEST_F(PluginTasksTest, CancellingATaskStopsTheDownloadBegunAheadForIt) {
-  detail::stallTimeoutSeconds = 60;
-  server->script("files/releases/EchoLane-1.0.0.zip", R"({"stall_after": 1000, "stall_seconds": 30})");
+  detail::stallTimeoutSeconds = test::eventWaitLimitSeconds();
+  // A stall longer than the case may run: only the cancel can end the transfer.
+  server->script("files/releases/EchoLane-1.0.0.zip", R"({"stall_after": 1000, "stall_seconds": 86400})");
   auto task = installTask("EchoLane-1.0.0.zip");
   task->fetchAhead();
   const auto early = dataLoader->loadFile(L"files/releases/EchoLane-1.0.0.zip", L"EchoLane-1.0.0.zip", true, true);
@@ -753,8 +758,8 @@ TEST_F(PluginTasksTest, CancellingATaskStopsTheDownloadBegunAheadForIt) {
       [&] { return !server->requestsFor("files/releases/EchoLane-1.0.0.zip").empty(); }));
 
   task->cancel();
-  // The stalled transfer ends well before the stall would have.
-  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return isFinal(early->state()); }, std::chrono::seconds(10)));
+  // The stalled transfer ends.
+  ASSERT_TRUE(test::pumpMainLoopUntil([&] { return isFinal(early->state()); }));
   EXPECT_EQ(early->state(), TaskState::cancelled);
   task->runUntilDone();
   EXPECT_EQ(task->state(), TaskState::cancelled);

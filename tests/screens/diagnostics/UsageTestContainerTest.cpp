@@ -67,14 +67,14 @@ TEST(UsageTestContainer, ProgramNamesShowAsTyped) {
   test::writeFile(usageTestedFile(), "core");
   const std::string name = "[b|Dawn][c=a|b]";  // the 15 characters a process name holds
   test::ChildProcess host({"python3", "-c",
-                           "import sys, time\n"
+                           "import signal, sys\n"
                            "held = open(sys.argv[1], 'rb')\n"
                            "open('/proc/self/comm', 'w').write(sys.argv[2])\n"
                            "print('ready', flush=True)\n"
-                           "time.sleep(60)\n",
+                           "signal.pause()\n",
                            usageTestedFile(), name},
                           true);
-  ASSERT_EQ(host.readLine(std::chrono::seconds(10)), "ready");
+  ASSERT_EQ(host.readLine(), "ready");
   test::ScreenBench bench;
   auto tester = boost::make_shared<UsageTester>(ProcessLister(), std::chrono::milliseconds(5));
   auto container = boost::make_shared<UsageTestContainer>(tester);

@@ -31,6 +31,7 @@
 #include "tests/screens/installer/ControllerFixture.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/NeedsRoot.h"
+#include "tests/support/Polling.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/UI.h"
 #include "ui/core/UIComponent.h"
@@ -390,11 +391,9 @@ void sendMessages(const std::vector<std::vector<std::wstring>>& messages) {
   NamedPipe pipe;
   pipe.openAt(instanceChannelPath(), NamedPipeMode::write);
   for (const auto& arguments : messages) pipe.write(ui::encodeForwardedArguments(arguments));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (pipe.state() == NamedPipeState::opening && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(pipe.waitUntilSent(std::chrono::seconds(20))) << wideToUtf8(pipe.errorText());
+  test::pollUntil([&] { return pipe.state() != NamedPipeState::opening; }, test::eventWaitLimit(),
+                  std::chrono::milliseconds(5));
+  ASSERT_TRUE(pipe.waitUntilSent(test::eventWaitLimit())) << wideToUtf8(pipe.errorText());
 }
 
 void sendForwarded(const std::vector<std::wstring>& arguments) {

@@ -17,6 +17,7 @@
 #include "foundation/files/FileDescriptor.h"
 #include "foundation/files/Paths.h"
 #include "tests/support/DecimalCommaLocale.h"
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TempRoot.h"
 #include "ui/core/StyleCollection.h"
@@ -151,7 +152,7 @@ TEST(ColorTable, TheColourFileIsReadLikeEveryOtherDataFile) {
   ASSERT_TRUE(boost::filesystem::remove(path));
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   auto loading = std::async(std::launch::async, [] { loadColors(); });
-  const bool finished = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool finished = loading.wait_for(corvalynth::test::eventWaitLimit()) == std::future_status::ready;
   if (!finished) {
     // Lets a reader that waits on the FIFO go, so the test can end.
     const FileDescriptor writer(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
