@@ -16,14 +16,15 @@ namespace corvalynth {
 
 namespace {
 
-// Variables that name modules to load or folders of data and settings
-// (style sheets, schemas, translations, character sets) for GTK, GDK,
-// GIO, GLib, GDK-pixbuf, fontconfig and the C library.
+// Variables that name modules to load or files and folders of data and
+// settings (style sheets, schemas, fonts, translations, character sets,
+// host names) for GTK, GDK, GIO, GLib, GDK-pixbuf, Pango, fontconfig, Xlib
+// and the C library, or that open GTK's inspector. Those that choose a
+// module of the system's by its name (GSETTINGS_BACKEND, GIO_USE_VFS) stay.
 constexpr const char* kLoadingVariables[] = {
     "GTK_PATH", "GTK_MODULES", "GTK2_MODULES", "GTK3_MODULES", "GTK_EXE_PREFIX", "GTK_DATA_PREFIX", "GTK_THEME",
-    "GTK_IM_MODULE_FILE", "GTK_RC_FILES", "GTK2_RC_FILES", "GTK_DEBUG", "GTK_USE_PORTAL", "GIO_EXTRA_MODULES",
-    "GIO_MODULE_DIR", "GIO_USE_VFS", "GIO_USE_VOLUME_MONITOR", "GSETTINGS_SCHEMA_DIR", "GSETTINGS_BACKEND",
-    "GDK_PIXBUF_MODULE_FILE", "GDK_PIXBUF_MODULEDIR", "GDK_DEBUG", "PANGO_RC_FILE", "PANGO_LIBDIR",
+    "GTK_IM_MODULE_FILE", "GTK_RC_FILES", "GTK2_RC_FILES", "GTK_DEBUG", "GIO_EXTRA_MODULES",
+    "GIO_MODULE_DIR", "GSETTINGS_SCHEMA_DIR", "GDK_PIXBUF_MODULE_FILE", "GDK_PIXBUF_MODULEDIR", "GDK_DEBUG", "PANGO_RC_FILE", "PANGO_LIBDIR",
     "PANGO_SYSCONFDIR", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "XCURSOR_PATH",
     "XKB_CONFIG_ROOT", "XLOCALEDIR", "XCOMPOSEFILE", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS",
     "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "LOCPATH", "GCONV_PATH", "NLSPATH", "TZDIR", "HOSTALIASES",
