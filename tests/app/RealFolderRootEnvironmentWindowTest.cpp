@@ -1,16 +1,20 @@
 // Root's window started with another account's environment (su -c keeps
 // it) on the real folders (see RealMachine.h): GTK loads no module from a
-// folder that account named.
+// folder that account named, and the window reads nothing of the account's
+// files (style sheets, settings, locales, character set modules, time
+// zones, fonts).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/RealMachine.h"
 #include "tests/app/RealMachineWindow.h"
+#include "tests/app/SyscallTrace.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -54,6 +58,64 @@ TEST_F(RealFolders, RootsWindowLoadsNoModuleFromAnotherAccountsEnvironment) {
   EXPECT_TRUE(window->waitFor("label", "Accept")) << window->diagnostics();
   EXPECT_FALSE(fs::exists(kModuleMarker)) << test::readFile(kModuleMarker);
   EXPECT_EQ(window->close(), 0) << window->diagnostics();
+}
+
+// Root's window started with every variable of the account's that names
+// its files for GTK, GIO, GDK-pixbuf, fontconfig or the C library (each
+// file in place) looks at nothing in the account's home.
+TEST_F(RealFolders, RootsWindowReadsNothingOfAnotherAccountsEnvironment) {
+  if (!fs::exists(test::kStrace)) GTEST_SKIP() << test::kStrace << " is missing";
+  test::VirtualDisplay display;
+  const test::Account& account = test::musician();
+  const std::string& home = account.home;
+  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+           {"config/gtk-3.0/gtk.css", "* { color: red; }\n"},
+           {"config/gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Mine\n"},
+           {"share/themes/Mine/gtk-3.0/gtk.css", "* { color: red; }\n"},
+           {"locale/xx/LC_CTYPE", "not a locale\n"},
+           {"gconv/gconv-modules", "module INTERNAL MINE// mine 1\n"},
+           {"gio/giomodule.cache", "\n"},
+           {"cache/.keep", ""},
+           {"data/.keep", ""},
+           {"tz", "not a time zone\n"},
+           {"fonts.conf", "<fontconfig/>\n"},
+           {"loaders.cache", "\n"}}) {
+    test::writeFile(home + "/" + name, content);
+  }
+  test::runAs(test::rootAccount(), "chown -R " + std::to_string(account.uid) + " " + home);
+  std::vector<std::string> environment = modulePlantedBy(account);
+  for (const std::string& variable : std::vector<std::string>{
+           "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_CONFIG_DIRS=" + home + "/config",
+        "XDG_DATA_DIRS=" + home + "/share", "XDG_DATA_HOME=" + home + "/data", "XDG_CACHE_HOME=" + home + "/cache",
+        "GTK_DATA_PREFIX=" + home, "GTK_EXE_PREFIX=" + home, "GTK_THEME=Mine", "GIO_EXTRA_MODULES=" + home + "/gio",
+        "GDK_PIXBUF_MODULE_FILE=" + home + "/loaders.cache", "FONTCONFIG_FILE=" + home + "/fonts.conf",
+        "LOCPATH=" + home + "/locale", "LC_ALL=" + home + "/locale/xx", "GCONV_PATH=" + home + "/gconv",
+        "TZ=:" + home + "/tz"}) {
+    environment.push_back(variable);
+  }
+  const std::vector<std::string> desktop = test::desktopEnvironment();
+  environment.insert(environment.end(), desktop.begin(), desktop.end());
+  environment.push_back("ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer());
+  const std::string output = "/tmp/roots-window-files";
+  std::vector<std::string> command{test::kStrace, "-f", "-qq", "-e", "trace=%file", "-o", output};
+  for (const std::string& word :
+       machine->commandAs(test::rootAccount(), test::RealMachine::executable(), {"--skipUpdate"}, environment)) {
+    command.push_back(word);
+  }
+  {
+    test::ProgramWindow window(command, test::kRealWindowLabelMap, [this] { return machine->log(); });
+    EXPECT_TRUE(window.waitFor("label", "Accept")) << window.diagnostics();
+    EXPECT_EQ(window.close(), 0) << window.diagnostics();
+  }
+  const test::SyscallTrace trace = test::SyscallTrace::read(output);
+  // The command line itself names the home: only what the program looks at counts.
+  const std::size_t started = trace.find({"execve(\"" + test::RealMachine::executable()});
+  ASSERT_NE(started, std::string::npos);
+  ASSERT_NE(trace.find({"gtk"}, started), std::string::npos) << "traced";
+  for (std::size_t line = started + 1; line < trace.lines.size(); ++line) {
+    EXPECT_EQ(trace.lines[line].find(home + "/"), std::string::npos) << trace.lines[line];
+  }
+  EXPECT_FALSE(fs::exists(kModuleMarker));
 }
 
 }  // namespace
