@@ -51,8 +51,10 @@ int program_main(int argc, char** argv) {
   // configuration it is asked to put in place.
   setConfiguredFoldersReader(configuredFolders);
   setConfigurationTextReader(ConfiguredFoldersReader::foldersOfText);
-  if (const std::optional<int> code = runCommandClientRole(argc, argv)) return *code;
+  // The tests' shorter wait for the installations' lock: it only lets a
+  // process (the privileged copy too) give up its own waits sooner.
   DataFolderLock::applyWaitSetting();
+  if (const std::optional<int> code = runCommandClientRole(argc, argv)) return *code;
 
   std::vector<std::wstring> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(utf8ToWide(argv[i]));

@@ -83,7 +83,9 @@ std::wstring refusedParentReason(int parentPid) {
 // XDG_DATA_HOME or XDG_CACHE_HOME, not even one root alone can change (set
 // before anything reads the paths), and none of the program's own
 // variables (CORVALYNTH_NO_FLUSH would skip the syncs of every account's
-// files). Any other copy works only in a sandbox root of its own
+// files), but for the shorter wait for the installations' lock taken
+// before (CORVALYNTH_LOCK_WAIT_MS: the account's own commands give up
+// sooner). Any other copy works only in a sandbox root of its own
 // (foreignSandboxProblem).
 std::string environmentProblem(uid_t startingAccount) {
   if (startingAccount == ::geteuid()) return foreignSandboxProblem();
@@ -251,8 +253,6 @@ std::optional<int> runCommandClientRole(int argc, const char* const* argv) {
       std::fprintf(stderr, "%s\n", problem.c_str());
       return 1;
     }
-    // The tests' shorter wait, from the environment as judged above.
-    DataFolderLock::applyWaitSetting();
     if (const std::wstring reason = refusedParentReason(*parentPid); !reason.empty()) {
       logWarning(L"Refusing to serve the channel " + baseName + L": " + reason + L".");
       return 1;
