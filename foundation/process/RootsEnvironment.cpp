@@ -26,10 +26,14 @@ constexpr const char* kLoadingVariables[] = {
     "GTK_IM_MODULE_FILE", "GTK_RC_FILES", "GTK2_RC_FILES", "GTK_DEBUG", "GDK_DEBUG", "GIO_EXTRA_MODULES",
     "GIO_MODULE_DIR", "GSETTINGS_SCHEMA_DIR", "GDK_PIXBUF_MODULE_FILE", "GDK_PIXBUF_MODULEDIR", "PANGO_RC_FILE",
     "PANGO_LIBDIR", "PANGO_SYSCONFDIR", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "XCURSOR_PATH",
-    "XKB_CONFIG_ROOT", "XLOCALEDIR", "XCOMPOSEFILE", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS",
-    "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "LOCPATH", "GCONV_PATH", "NLSPATH", "TZDIR", "HOSTALIASES",
+    "XKB_CONFIG_ROOT", "XLOCALEDIR", "XCOMPOSEFILE", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "LOCPATH", "GCONV_PATH", "NLSPATH", "TZDIR", "HOSTALIASES",
     "RES_OPTIONS", "LOCALDOMAIN", "MALLOC_TRACE", "GMON_OUT_PREFIX", "TMPDIR",
 };
+
+// The account's own folders, which root takes only where root alone can
+// change them (folderSetting).
+constexpr const char* kFolderVariables[] = {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                                            "XDG_RUNTIME_DIR"};
 
 // The locale variables: one that names a path loads the locale from there.
 constexpr const char* kLocaleVariables[] = {
@@ -59,7 +63,7 @@ void dropCallersEnvironmentForRoot() {
     if (const char* value = std::getenv(name); value && namesPath(value)) ::unsetenv(name);
   }
   if (const char* zone = std::getenv("TZ"); zone && timeZoneNamesFile(zone)) ::unsetenv("TZ");
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+  for (const char* name : kFolderVariables) {
     if (std::getenv(name) && !folderSetting(name)) ::unsetenv(name);
   }
   // Outside a sandbox root the home is root's, as Paths takes it; in one a

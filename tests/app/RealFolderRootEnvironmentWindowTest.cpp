@@ -86,11 +86,12 @@ TEST_F(RealFolders, RootsWindowReadsNothingOfAnotherAccountsEnvironment) {
   std::vector<std::string> environment = modulePlantedBy(account);
   for (const std::string& variable : std::vector<std::string>{
            "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_CONFIG_DIRS=" + home + "/config",
-        "XDG_DATA_DIRS=" + home + "/share", "XDG_DATA_HOME=" + home + "/data", "XDG_CACHE_HOME=" + home + "/cache",
-        "GTK_DATA_PREFIX=" + home, "GTK_EXE_PREFIX=" + home, "GTK_THEME=Mine", "GIO_EXTRA_MODULES=" + home + "/gio",
-        "GDK_PIXBUF_MODULE_FILE=" + home + "/loaders.cache", "FONTCONFIG_FILE=" + home + "/fonts.conf",
-        "LOCPATH=" + home + "/locale", "LC_ALL=" + home + "/locale/xx", "GCONV_PATH=" + home + "/gconv",
-        "TZ=:" + home + "/tz"}) {
+           "XDG_DATA_DIRS=" + home + "/share", "XDG_DATA_HOME=" + home + "/data",
+           "XDG_CACHE_HOME=" + home + "/cache", "XDG_STATE_HOME=" + home + "/data",
+           "XDG_RUNTIME_DIR=" + home + "/cache", "GTK_DATA_PREFIX=" + home, "GTK_EXE_PREFIX=" + home,
+           "GTK_THEME=Mine", "GIO_EXTRA_MODULES=" + home + "/gio", "GDK_PIXBUF_MODULE_FILE=" + home + "/loaders.cache",
+           "FONTCONFIG_FILE=" + home + "/fonts.conf", "LOCPATH=" + home + "/locale",
+           "LC_ALL=" + home + "/locale/xx", "GCONV_PATH=" + home + "/gconv", "TZ=:" + home + "/tz"}) {
     environment.push_back(variable);
   }
   const std::vector<std::string> desktop = test::desktopEnvironment();
