@@ -8,9 +8,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <cstdint>
 #include <sstream>
 #include <string>
 
