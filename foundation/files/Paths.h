@@ -92,7 +92,7 @@ std::string userDataHome(const std::string& home, const char* xdgDataHome);
 
 // The user's cache home: $XDG_CACHE_HOME when it is an absolute path, else
 // the home folder joined with ".cache". In the sandbox the program passes no
-// $XDG_CACHE_HOME.
+// $XDG_CACHE_HOME; a root process passes it only as folderSetting takes it.
 std::string userCacheHome(const std::string& home, const char* xdgCacheHome);
 
 // Whether CORVALYNTH_ROOT names a sandbox (tests and the demo).
