@@ -1,6 +1,7 @@
 #include "app/ProgramMain.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "foundation/files/DataFolderLock.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/process/OsHelpers.h"
+#include "foundation/process/RootsEnvironment.h"
 #include "privileged/CommandClientProcess.h"
 #include "privileged/CommandScope.h"
 #include "privileged/FileCommands.h"
@@ -32,6 +34,13 @@ std::vector<std::string> configuredFolders() {
 }  // namespace
 
 int program_main(int argc, char** argv) {
+  // Before anything reads the environment: the sandbox root as every later
+  // path takes it, and for a root process nothing of another account's.
+  if (const std::string problem = makeSandboxRootAbsolute(); !problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 1;
+  }
+  dropCallersEnvironmentForRoot();
   pinLocalTimeZone();
   logLevel = 2;
   for (int i = 0; i < argc; ++i) {
@@ -42,6 +51,8 @@ int program_main(int argc, char** argv) {
   // configuration it is asked to put in place.
   setConfiguredFoldersReader(configuredFolders);
   setConfigurationTextReader(ConfiguredFoldersReader::foldersOfText);
+  // The tests' shorter wait for the installations' lock: it only lets a
+  // process (the privileged copy too) give up its own waits sooner.
   DataFolderLock::applyWaitSetting();
   if (const std::optional<int> code = runCommandClientRole(argc, argv)) return *code;
 

@@ -21,6 +21,7 @@
 #include "foundation/logging/Logging.h"
 #include "foundation/process/MachineInstanceLock.h"
 #include "foundation/process/OsHelpers.h"
+#include "foundation/process/RootsEnvironment.h"
 #include "privileged/CommandProtocol.h"
 #include "privileged/CommandScope.h"
 #include "privileged/FileCommands.h"
@@ -79,8 +80,12 @@ std::wstring refusedParentReason(int parentPid) {
 // whatever that launcher kept of the account's environment: it takes no
 // sandbox root from it (servedAccountsSandboxProblem), and its home from the
 // password database, as pkexec sets it, not the account's HOME,
-// XDG_DATA_HOME or XDG_CACHE_HOME (set before anything reads the paths).
-// Any other copy works only in a sandbox root of its own
+// XDG_DATA_HOME or XDG_CACHE_HOME, not even one root alone can change (set
+// before anything reads the paths), and none of the program's own
+// variables (CORVALYNTH_NO_FLUSH would skip the syncs of every account's
+// files), but for the shorter wait for the installations' lock taken
+// before (CORVALYNTH_LOCK_WAIT_MS: the account's own commands give up
+// sooner). Any other copy works only in a sandbox root of its own
 // (foreignSandboxProblem).
 std::string environmentProblem(uid_t startingAccount) {
   if (startingAccount == ::geteuid()) return foreignSandboxProblem();
@@ -88,6 +93,7 @@ std::string environmentProblem(uid_t startingAccount) {
   if (const std::string home = homeFolderOfAccount(::geteuid()); !home.empty()) ::setenv("HOME", home.c_str(), 1);
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("XDG_CACHE_HOME");
+  dropProgramVariables();
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "foundation/files/FileSystem.h"
+#include "foundation/files/FolderWalk.h"
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "sdk/src/common/util/TextUtils.h"
@@ -24,11 +25,15 @@ const char* sandboxRoot() {
 }
 
 std::string passwordHome() {
+  // A root process takes its home from root's entry: the caller's HOME may
+  // be another account's (su -c, sudo -E keep it). In a sandbox root it
+  // keeps a home root alone can change, as it keeps the sandbox root itself.
+  const bool root = ::geteuid() == 0;
   if (sandboxRoot()) {
-    const char* home = std::getenv("HOME");
-    return home ? home : "/";
+    if (const char* home = root ? folderSetting("HOME") : std::getenv("HOME")) return home;
+    if (!root) return "/";
   }
-  if (std::string home = homeFolderOfAccount(getuid()); !home.empty()) return home;
+  if (std::string home = homeFolderOfAccount(root ? 0 : getuid()); !home.empty()) return home;
   const char* home = std::getenv("HOME");
   return home ? home : "/";
 }
@@ -45,12 +50,12 @@ std::atomic<bool> serverFileRefused{false};
 
 // The user's data home of the account whose home folder is given.
 std::string dataHomeOf(const std::string& home) {
-  return userDataHome(home, sandboxRoot() ? nullptr : std::getenv("XDG_DATA_HOME"));
+  return userDataHome(home, sandboxRoot() ? nullptr : folderSetting("XDG_DATA_HOME"));
 }
 
 // The user's cache home of the account whose home folder is given.
 std::string cacheHomeOf(const std::string& home) {
-  return userCacheHome(home, sandboxRoot() ? nullptr : std::getenv("XDG_CACHE_HOME"));
+  return userCacheHome(home, sandboxRoot() ? nullptr : folderSetting("XDG_CACHE_HOME"));
 }
 
 void build(Paths& p) {
@@ -84,6 +89,13 @@ const Paths& paths() {
 }
 
 bool runsInSandbox() { return sandboxRoot() != nullptr; }
+
+const char* folderSetting(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (!value || ::geteuid() != 0) return value;
+  if (value[0] != '/' || entryNotRootsAloneOnTheWay(value)) return nullptr;
+  return value;
+}
 
 std::string systemPath(const std::string& absolutePath) {
   const char* root = sandboxRoot();

@@ -86,16 +86,25 @@ const PluginFolderDefault& pluginFolderDefault(const std::string& key);
 
 // The user's data home: $XDG_DATA_HOME when it is an absolute path, else the
 // home folder joined with ".local/share". In the sandbox the program passes
-// no $XDG_DATA_HOME: the environment's belongs to the real account.
+// no $XDG_DATA_HOME: the environment's belongs to the real account; a root
+// process passes it only as folderSetting takes it.
 std::string userDataHome(const std::string& home, const char* xdgDataHome);
 
 // The user's cache home: $XDG_CACHE_HOME when it is an absolute path, else
 // the home folder joined with ".cache". In the sandbox the program passes no
-// $XDG_CACHE_HOME.
+// $XDG_CACHE_HOME; a root process passes it only as folderSetting takes it.
 std::string userCacheHome(const std::string& home, const char* xdgCacheHome);
 
 // Whether CORVALYNTH_ROOT names a sandbox (tests and the demo).
 bool runsInSandbox();
+
+// The folder the environment variable `variable` names (HOME, XDG_DATA_HOME,
+// XDG_CACHE_HOME), as this process takes it: a root process takes only an
+// absolute path that root alone can change, with every folder on its way
+// (as it judges a sandbox root: entryNotRootsAloneOnTheWay, FolderWalk.h),
+// since its caller's environment may be another account's (su -c, sudo -E
+// keep it); nothing otherwise. Any other process takes the value as set.
+const char* folderSetting(const char* variable);
 
 // An absolute system path ("/tmp/x", "/opt/…") placed under the sandbox
 // root when CORVALYNTH_ROOT is set; unchanged otherwise.

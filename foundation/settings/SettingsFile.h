@@ -14,7 +14,9 @@ namespace corvalynth {
 // data folder: a JSON object whose values are the strings "true" and "false"
 // (a key with "." is a path into nested objects). A switch the account never
 // set is read from the file of that name in the shared data folder, where
-// earlier versions kept it for every account; that file is never written
+// earlier versions kept it for every account, when that file is the
+// installation owner's alone (one name, at most 64 KiB; else it is ignored
+// with a line in the log once while it stays so); that file is never written
 // (in the sticky data folder only the account that made it may replace it,
 // and one account's choice is not another's). Nothing is held in memory:
 // every query reads the files, every change rewrites the account's, and
@@ -49,6 +51,7 @@ class SettingsFile {
   std::string sharedPath_;
   FileWatcher watcher_;
   FileWatcher sharedWatcher_;
+  mutable bool sharedFileIgnored_ = false;
 };
 
 namespace detail {

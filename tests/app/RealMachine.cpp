@@ -603,11 +603,12 @@ ProgramResult RealMachine::runChannelProbe(const Account& account, const std::ve
 
 std::vector<RealMachine::CopyReply> RealMachine::sendToPrivilegedCopy(
     const Account& account, const std::vector<std::vector<std::string>>& commands,
-    const std::vector<std::string>& copyArguments, const std::vector<std::string>& startedUnder) const {
+    const std::vector<std::string>& copyArguments, const std::vector<std::string>& startedUnder,
+    const std::vector<std::string>& extraEnvironment) const {
   const std::vector<std::string> arguments = probeArguments(account, commands, copyArguments);
   // What the account's process is started under may trace it (and the copy
   // it starts), and the leak check of a sanitizer build cannot run traced.
-  std::vector<std::string> environment;
+  std::vector<std::string> environment = extraEnvironment;
   if (const char* asan = std::getenv("ASAN_OPTIONS"); asan && !startedUnder.empty()) {
     environment.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
   }

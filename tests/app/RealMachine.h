@@ -111,7 +111,8 @@ class RealMachine {
   // With `startedUnder` (a command line) the account's process is started by
   // that command: "prlimit --fsize=4096 --" sets limits the account could set
   // itself, which the copy inherits; strace injecting a failed call stands in
-  // for a race the account may run as often as it likes.
+  // for a race the account may run as often as it likes. `extraEnvironment`
+  // ("NAME=value") is the account's process's besides.
   struct CopyReply {
     bool success;
     std::string message;
@@ -119,7 +120,8 @@ class RealMachine {
   std::vector<CopyReply> sendToPrivilegedCopy(const Account& account,
                                               const std::vector<std::vector<std::string>>& commands,
                                               const std::vector<std::string>& copyArguments = {},
-                                              const std::vector<std::string>& startedUnder = {}) const;
+                                              const std::vector<std::string>& startedUnder = {},
+                                              const std::vector<std::string>& extraEnvironment = {}) const;
   // The account's process as sendToPrivilegedCopy runs it, with
   // `extraEnvironment` ("NAME=value") and no expectation: the channel may fail.
   ProgramResult runChannelProbe(const Account& account, const std::vector<std::vector<std::string>>& commands,

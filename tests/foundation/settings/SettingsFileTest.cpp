@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <boost/filesystem/operations.hpp>
 #include <optional>
 
@@ -54,6 +55,43 @@ TEST_F(SettingsFileTest, TheSharedFileOnlyAnswersWhatTheAccountNeverSet) {
   EXPECT_TRUE(settings.getBool(L"update.beta", false));
   EXPECT_EQ(test::readFile(shared), sharedBefore);
   EXPECT_EQ(test::readFile(file), "{\n    \"other\": \"false\",\n    \"showPreviewVersions\": \"false\"\n}\n");
+}
+
+// The shared file of earlier versions is a default only as the
+// installation owner's small regular file of one name (here the sandbox's
+// owner, root's on the real folders): any account may put a file at that
+// name in the data folder, open to every account. Each other file is
+// ignored, with a line in the log, however large it claims to be.
+TEST_F(SettingsFileTest, TheSharedFileCountsOnlyAsTheOwnersSmallFileOfOneName) {
+  const std::string on = R"({"showPreviewVersions": "true"})";
+  const std::string elsewhere = paths().dataFolder + "elsewhere.conf";
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    bool needsRoot;
+  } cases[] = {
+      {"another account's", [&] { test::writeFile(shared, on), (void)::chown(shared.c_str(), 61001, 61001); }, true},
+      {"others may write it", [&] { test::writeFile(shared, on), (void)::chmod(shared.c_str(), 0666); }, false},
+      {"larger than 64 KiB", [&] { test::writeFile(shared, on + std::string(65 * 1024, ' ')); }, false},
+      {"a sparse 512 MiB", [&] { test::writeFile(shared, on), (void)::truncate(shared.c_str(), off_t{512} << 20); },
+       false},
+      {"a link", [&] { test::writeFile(elsewhere, on), (void)::symlink(elsewhere.c_str(), shared.c_str()); }, false},
+      {"two names", [&] { test::writeFile(elsewhere, on), (void)::link(elsewhere.c_str(), shared.c_str()); }, false},
+  };
+  test::writeFile(shared, on);
+  EXPECT_TRUE(SettingsFile(L"installer").getBool(L"showPreviewVersions", false)) << "the owner's file";
+  for (const auto& ignored : cases) {
+    SCOPED_TRACE(ignored.what);
+    if (ignored.needsRoot && ::geteuid() != 0) continue;
+    boost::filesystem::remove(shared);
+    boost::filesystem::remove(elsewhere);
+    ignored.plant();
+    const SettingsFile settings(L"installer");
+    EXPECT_FALSE(settings.getBool(L"showPreviewVersions", false));
+    EXPECT_FALSE(settings.getBool(L"showPreviewVersions", false));
+    EXPECT_NE(readLogFile().find(L":WARN] Ignoring the shared settings file '" + utf8ToWide(shared) + L"': "),
+              std::wstring::npos);
+  }
 }
 
 TEST_F(SettingsFileTest, ReadsBooleansAndFallsBackToTheDefault) {
