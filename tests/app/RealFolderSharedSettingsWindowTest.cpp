@@ -53,7 +53,9 @@ TEST_F(RealFolders, OnlyRootsSharedSettingsFileTurnsPreviewsOn) {
     SCOPED_TRACE(sparse ? "sparse" : "small");
     test::writeFile(kSharedSettings, on);
     ASSERT_EQ(::chown(kSharedSettings.c_str(), other.uid, other.uid), 0);
-    if (sparse) ASSERT_EQ(::truncate(kSharedSettings.c_str(), off_t{512} << 20), 0);
+    if (sparse) {
+      ASSERT_EQ(::truncate(kSharedSettings.c_str(), off_t{512} << 20), 0);
+    }
     const std::size_t logged = machine->log().size();
     EXPECT_FALSE(showsPreviews(*machine, account));
     EXPECT_NE(machine->log().find(ignored, logged), std::string::npos) << machine->log().substr(logged);
