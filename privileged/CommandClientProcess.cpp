@@ -182,6 +182,7 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
     }
 
     auto lastActivity = std::chrono::steady_clock::now();
+    bool sendingWhatIsLeft = false;
     while (true) {
       std::wstring message;
       if (pipes.read(message)) {
@@ -201,13 +202,20 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
         break;
       }
       // Requests that arrived before the installer closed its end (its "term"
-      // above all) are still taken; a closed reply pipe ends the run at once.
+      // above all) are still taken, and the replies to them still go out
+      // (to a reader that has gone they go nowhere at once); a closed reply
+      // pipe ends the run at once.
       // (The state is read first: a pipe queues what it read before it closes.)
-      const bool requestsEnded = pipes.readPipe().state() == NamedPipeState::closed;
+      const bool requestsEnded =
+          pipes.readPipe().state() == NamedPipeState::closed && !pipes.readPipe().hasMessage();
       if (pipes.writePipe().state() == NamedPipeState::closed ||
-          (requestsEnded && !pipes.readPipe().hasMessage())) {
+          (requestsEnded && !pipes.writePipe().hasUnsentMessage())) {
         logInfo(L"Pipe is dead. Closing.");
         break;
+      }
+      if (requestsEnded && !sendingWhatIsLeft) {
+        logInfo(L"The installer closed its requests; sending the replies left.");
+        sendingWhatIsLeft = true;
       }
     }
   } catch (const std::exception& e) {

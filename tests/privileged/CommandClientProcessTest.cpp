@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "privileged/NamedPipe.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/PipeTestSupport.h"
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/NeedsRoot.h"
@@ -29,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kBase = "11_22_33_44";
+const std::wstring kSendingWhatIsLeft = L"The installer closed its requests; sending the replies left.";
 
 // The installer's part, played by the test with raw FIFO ends against the
 // program's real command-client role.
@@ -251,16 +254,33 @@ TEST_F(CommandClientRole, ServesOnlyTheInstallerThatStartedIt) {
 }
 
 // A request sent just before the installer closes its end is still answered,
-// however soon the close follows the client's start.
+// however soon the close follows the client's start, and however late the
+// reply can go out: here the reply pipe's reader comes only once the client
+// has seen the requests end, with the reply queued.
 TEST_F(CommandClientRole, EndsWhenTheChannelCloses) {
   startClient(::getpid());
-  connect();
+  requests = test::openRawEnd(fifo("_1"), O_WRONLY);
+  ASSERT_GE(requests, 0);
   const std::string folder = work("made");
   ASSERT_TRUE(test::writeAll(requests, test::frame(std::string("3\0create\0", 9) + folder)));
   ::close(requests);
   requests = -1;
+  std::optional<int> ended;
+  ASSERT_TRUE(test::pumpMainLoopUntil(
+      [&] {
+        if (readLogFile().find(L":INFO] " + kSendingWhatIsLeft + L"\n") != std::wstring::npos) return true;
+        ended = test::waitProcessFor(client, 0ms);
+        return ended.has_value();
+      },
+      test::caseTimeLimit()));
+  ASSERT_FALSE(ended) << "the client ended with its reply unsent\n" << wideToUtf8(readLogFile());
+
+  replies = test::openRawEnd(fifo("_2"), O_RDONLY);
+  ASSERT_GE(replies, 0);
   EXPECT_EQ(test::readExactly(replies, 14), std::string("\x0a\0\0\0" "3\0success\0", 14));
   expectEndsWith(L":INFO] Pipe is dead. Closing.");
+  struct stat info {};
+  EXPECT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(readLogFile().find(L"Failed to open message queue"), std::wstring::npos);
 }
 
