@@ -9,7 +9,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/logging/Logging.h"
@@ -71,7 +70,7 @@ class CommandClientRole : public ::testing::Test {
     ASSERT_GE(replies, 0);
   }
   void expectEndsWith(const std::wstring& line) {
-    EXPECT_EQ(test::waitProcessFor(client, 5s), 0);
+    EXPECT_EQ(test::waitProcessFor(client, test::caseTimeLimit()), 0);
     client = -1;
     EXPECT_NE(readLogFile().find(line + L"\n"), std::wstring::npos) << wideToUtf8(readLogFile());
   }
@@ -214,7 +213,8 @@ TEST_F(CommandClientRole, EndsWhenTheInstallerIsGone) {
   ::kill(installer, SIGKILL);
   test::waitProcess(installer);
   EXPECT_TRUE(test::pollUntil(
-      [] { return readLogFile().find(L":INFO] Parent process is dead. Closing.\n") != std::wstring::npos; }, 5s))
+      [] { return readLogFile().find(L":INFO] Parent process is dead. Closing.\n") != std::wstring::npos; },
+      test::caseTimeLimit()))
       << wideToUtf8(readLogFile());
 }
 
@@ -226,10 +226,19 @@ TEST_F(CommandClientRole, ServesOnlyTheInstallerThatStartedIt) {
   const std::string app = test::applicationExecutable();
   const int stranger = test::startProcess({"/bin/sleep", "60"});
   const std::string asking = std::to_string(::getuid() + 1);
-  // The exit status, or nothing when it still runs (serving) after a while.
+  // The exit status, or nothing when it serves instead: it starts the
+  // client's work, which a refusal never reaches.
   const auto statusOf = [](const std::vector<std::string>& commandLine) {
+    const std::wstring serving = L":INFO] Starting command client.";
+    const std::size_t servedBefore = test::countOf(readLogFile(), serving);
     const int copy = test::startProcess(commandLine);
-    const std::optional<int> status = test::waitProcessFor(copy, 5s);
+    std::optional<int> status;
+    EXPECT_TRUE(test::pumpMainLoopUntil(
+        [&] {
+          status = test::waitProcessFor(copy, 0ms);
+          return status || test::countOf(readLogFile(), serving) > servedBefore;
+        },
+        test::caseTimeLimit()));
     if (!status) {
       ::kill(copy, SIGKILL);
       test::waitProcess(copy);
@@ -302,7 +311,7 @@ TEST_F(CommandClientRole, RefusesFifosThatAreNotPrivateToTheInstaller) {
   ASSERT_EQ(::chmod(fifo("_1").c_str(), 0600), 0);
   ASSERT_EQ(::chown(fifo("_2").c_str(), 65534, 65534), 0);
   startClient(::getpid());
-  EXPECT_EQ(test::waitProcessFor(client, 5s), 0);
+  EXPECT_EQ(test::waitProcessFor(client, test::caseTimeLimit()), 0);
   client = -1;
   EXPECT_EQ(test::countOf(readLogFile(), refusal), 2u);
 }
@@ -330,19 +339,19 @@ TEST_F(CommandClientRole, BadArgumentsEndWithCode1AndNoLog) {
   EXPECT_EQ(readLogFile(), L"");
 }
 
+// A client that gets no request ends by itself once its idle limit (short
+// here) has passed; it runs on this thread and returns then. (Whether a
+// request comes before such a short limit runs out would depend on the
+// machine's load.)
 TEST(CommandClientLoop, EndsAfterTheIdleLimit) {
   test::TempRoot root;
   CommandPipePair installer;
   installer.connect(L"");
   const auto start = std::chrono::steady_clock::now();
-  std::thread client([&] { runCommandClient(installer.baseName(), getProcessId(), 300ms); });
-  installer.write(std::wstring(L"1\0relax\0", 8) + utf8ToWide(root.path("work")));
-  std::wstring reply;
-  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return installer.read(reply); }, 10s));
-  EXPECT_EQ(reply, std::wstring(L"1\0success\0", 10));
-  client.join();
+  runCommandClient(installer.baseName(), getProcessId(), 300ms);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
-  EXPECT_NE(readLogFile().find(L":INFO] Shutting down due to inactivity.\n"), std::wstring::npos);
+  const std::wstring log = readLogFile();
+  EXPECT_NE(log.find(L":INFO] Shutting down due to inactivity.\n"), std::wstring::npos) << wideToUtf8(log);
 }
 
 }  // namespace

@@ -22,14 +22,13 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/PipeTestSupport.h"
 #include "tests/privileged/WithoutFileOverride.h"
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace corvalynth {
 namespace {
-
-using namespace std::chrono_literals;
 
 const std::wstring kLaunched = L":INFO] Launching process (1): ";
 const std::wstring kCouldNotExecute = L"Could not execute command. Please try again.";
@@ -145,7 +144,7 @@ TEST_F(PrivilegedCommands, RefusedCommandsGoThroughOneClientThatEndsWithTheInsta
   ASSERT_GT(clientPid, 0);
   // The installer's going away told the client to end; it did not wait to
   // find its parent gone or to time out.
-  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return processIsGone(clientPid); }));
+  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return processIsGone(clientPid); }, test::caseTimeLimit()));
   log = readLogFile();
   EXPECT_NE(log.find(L":INFO] Termination requested. Closing.\n"), std::wstring::npos);
   EXPECT_EQ(log.find(L"Parent process is dead. Closing."), std::wstring::npos);
@@ -290,7 +289,7 @@ TEST_F(PrivilegedCommands, AClientThatDiesFailsItsRequestAndIsReplaced) {
     EXPECT_TRUE(test::pumpMainLoopUntil([&] {
       waiting->execute();
       return waiting->state() != TaskState::running;
-    }, 10s));
+    }, test::caseTimeLimit()));
     EXPECT_EQ(waiting->state(), TaskState::failed);
     EXPECT_EQ(waiting->error().value(L"Message"), kCouldNotExecute);
 
@@ -313,7 +312,8 @@ TEST_F(PrivilegedCommands, AClosedChannelStartsANewClient) {
     const std::wstring base = test::loggedText(readLogFile(), L"Creating pipe: ");
     ::kill(clientPid, SIGTERM);
     // Once the reply pipe has seen the end, its FIFO is gone.
-    ASSERT_TRUE(test::pumpMainLoopUntil([&] { return !exists(NamedPipe::fifoPath(base + L"_2")); }, 10s));
+    ASSERT_TRUE(
+        test::pumpMainLoopUntil([&] { return !exists(NamedPipe::fifoPath(base + L"_2")); }, test::caseTimeLimit()));
 
     runToEnd(*CommandTask::createFolder(client, path("locked/second")));
     EXPECT_EQ(test::countOf(readLogFile(), kLaunched), 2u);
@@ -369,9 +369,11 @@ TEST_F(PrivilegedCommands, TheCopyIsToldWhenThisProcesssWorkIsDone) {
       runToEnd(*CommandTask::createFolder(client, path("locked/second")));
       EXPECT_EQ(test::countOf(readLogFile(), kReleased), 0u);
     }
-    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(readLogFile(), kReleased) == 1; }, 10s));
+    EXPECT_TRUE(
+        test::pumpMainLoopUntil([&] { return test::countOf(readLogFile(), kReleased) == 1; }, test::caseTimeLimit()));
     runToEnd(*CommandTask::createFolder(client, path("locked/third")));
-    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return test::countOf(readLogFile(), kReleased) == 2; }, 10s));
+    EXPECT_TRUE(
+        test::pumpMainLoopUntil([&] { return test::countOf(readLogFile(), kReleased) == 2; }, test::caseTimeLimit()));
     runToEnd(*CommandTask::createFolder(client, path("locked/fourth")));
   });
   EXPECT_TRUE(exists(path("locked/fourth")));
@@ -446,7 +448,8 @@ while True:
     const std::uint32_t number = client.send({"delete", "/a/b/c"});
     EXPECT_EQ(number, 1u);
     std::optional<CommandClient::Reply> answer;
-    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return (answer = client.receive(number)).has_value(); }, 10s));
+    EXPECT_TRUE(test::pumpMainLoopUntil([&] { return (answer = client.receive(number)).has_value(); },
+                                        test::caseTimeLimit()));
     if (!answer) return {true, L"no reply"};
     return {answer->success, answer->message};
   }

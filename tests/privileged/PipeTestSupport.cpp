@@ -1,5 +1,6 @@
 #include "tests/privileged/PipeTestSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -7,14 +8,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/MainLoop.h"
 
 namespace corvalynth::test {
-
-using namespace std::chrono_literals;
 
 std::string frame(const std::string& body) {
   const auto n = static_cast<std::uint32_t>(body.size());
@@ -34,18 +35,21 @@ int openRawEnd(const std::string& path, int flags) {
         fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
         return fd >= 0;
       },
-      10s);
+      caseTimeLimit());
   return fd;
 }
 
 // A raw reader that opened before any writer sees end of file at once, so
 // every read waits for data (or the writer's close) first.
 std::string readExactly(int fd, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + caseTimeLimit();
   std::string bytes(count, '\0');
   std::size_t done = 0;
   while (done < count) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 10000) != 1) break;
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
     const ssize_t n = ::read(fd, bytes.data() + done, count - done);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) break;
@@ -53,6 +57,25 @@ std::string readExactly(int fd, std::size_t count) {
   }
   bytes.resize(done);
   return bytes;
+}
+
+bool otherThreadsSleep() {
+  const std::string self = std::to_string(::gettid());
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return false;
+  bool asleep = true;
+  while (const dirent* entry = ::readdir(tasks)) {
+    const std::string tid = entry->d_name;
+    if (tid == "." || tid == ".." || tid == self) continue;
+    std::ifstream stat("/proc/self/task/" + tid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "<tid> (<name>) <state> ...", where the name may hold spaces and parentheses.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd != std::string::npos && line.compare(nameEnd, 3, ") S") != 0) asleep = false;
+  }
+  ::closedir(tasks);
+  return asleep;
 }
 
 std::optional<int> waitProcessFor(int pid, std::chrono::milliseconds timeout) {

@@ -16,12 +16,16 @@ bool writeAll(int fd, const std::string& bytes);
 
 // Opens a raw end of a FIFO the way another process would (non-blocking),
 // once the path exists and, for a writer, once a reader is there. -1 when
-// that does not happen within 10 s.
+// that does not happen within the case's time limit.
 int openRawEnd(const std::string& path, int flags);
 
-// Reads up to `count` bytes from a raw read end, waiting at most 10 s for
-// each piece; fewer at end of file.
+// Reads up to `count` bytes from a raw read end, waiting for them at most
+// the case's time limit; fewer at end of file.
 std::string readExactly(int fd, std::size_t count);
+
+// Whether every other thread of this process sleeps (blocked in a call):
+// the threads a case started have reached their waits.
+bool otherThreadsSleep();
 
 // Waits at most `timeout` for a started program to end: its exit code, or
 // nothing when it still runs.
