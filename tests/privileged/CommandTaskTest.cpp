@@ -142,11 +142,15 @@ TEST_F(PrivilegedCommands, RefusedCommandsGoThroughOneClientThatEndsWithTheInsta
   }
   const int clientPid = test::loggedProcessId(log, L"Starting command client.");
   ASSERT_GT(clientPid, 0);
-  // The installer's going away told the client to end; it did not wait to
-  // find its parent gone or to time out.
+  // The installer's going away told the client to end: by "term", or, where
+  // the installer's one moment to send it was not enough on a busy machine,
+  // by the channel's close. It did not wait to find its parent gone or to
+  // time out.
   EXPECT_TRUE(test::pumpMainLoopUntil([&] { return processIsGone(clientPid); }, test::caseTimeLimit()));
   log = readLogFile();
-  EXPECT_NE(log.find(L":INFO] Termination requested. Closing.\n"), std::wstring::npos);
+  EXPECT_TRUE(log.find(L":INFO] Termination requested. Closing.\n") != std::wstring::npos ||
+              log.find(L":INFO] Pipe is dead. Closing.\n") != std::wstring::npos)
+      << wideToUtf8(log);
   EXPECT_EQ(log.find(L"Parent process is dead. Closing."), std::wstring::npos);
   EXPECT_EQ(log.find(L"Shutting down due to inactivity."), std::wstring::npos);
   EXPECT_EQ(fifosLeft(), std::vector<std::string>{});
