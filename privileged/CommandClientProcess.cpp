@@ -202,9 +202,10 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
         break;
       }
       // Requests that arrived before the installer closed its end (its "term"
-      // above all) are still taken, and the replies to them still go out
-      // (to a reader that has gone they go nowhere at once); a closed reply
-      // pipe ends the run at once.
+      // above all) are still taken, and the replies to them still go out:
+      // the loop goes on while one is unsent (one whose reader has gone is
+      // dropped at once), as long as the installer lives and the idle limit
+      // allows. A closed reply pipe ends the run at once.
       // (The state is read first: a pipe queues what it read before it closes.)
       const bool requestsEnded =
           pipes.readPipe().state() == NamedPipeState::closed && !pipes.readPipe().hasMessage();
