@@ -188,6 +188,7 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
     }
 
     auto lastActivity = std::chrono::steady_clock::now();
+    bool sendingWhatIsLeft = false;
     while (true) {
       std::wstring message;
       if (pipes.read(message)) {
@@ -207,13 +208,21 @@ void runCommandClient(const std::wstring& baseName, int parentPid, std::chrono::
         break;
       }
       // Requests that arrived before the installer closed its end (its "term"
-      // above all) are still taken; a closed reply pipe ends the run at once.
+      // above all) are still taken, and the replies to them still go out:
+      // the loop goes on while one is unsent (one whose reader has gone is
+      // dropped at once), as long as the installer lives and the idle limit
+      // allows. A closed reply pipe ends the run at once.
       // (The state is read first: a pipe queues what it read before it closes.)
-      const bool requestsEnded = pipes.readPipe().state() == NamedPipeState::closed;
+      const bool requestsEnded =
+          pipes.readPipe().state() == NamedPipeState::closed && !pipes.readPipe().hasMessage();
       if (pipes.writePipe().state() == NamedPipeState::closed ||
-          (requestsEnded && !pipes.readPipe().hasMessage())) {
+          (requestsEnded && !pipes.writePipe().hasUnsentMessage())) {
         logInfo(L"Pipe is dead. Closing.");
         break;
+      }
+      if (requestsEnded && !sendingWhatIsLeft) {
+        logInfo(L"The installer closed its requests; sending the replies left.");
+        sendingWhatIsLeft = true;
       }
     }
   } catch (const std::exception& e) {

@@ -15,7 +15,9 @@ inline constexpr std::chrono::seconds kCommandClientIdleLimit{900};
 // The command-client role: joins the channel `baseName` made by the installer
 // process `parentPid` and runs every request through executeCommand, replying
 // to each, until "term" arrives, the installer is gone, nothing arrived for
-// the idle limit, or the channel breaks. Never throws.
+// the idle limit, or the channel breaks. When the installer closes its end
+// of the requests, what it sent before is still run and the replies still
+// go out before the client ends. Never throws.
 //
 // For an ordinary account it takes the machine's lock (DataFolderLock.h)
 // before a command while it does not hold it, waiting for another run as the

@@ -384,6 +384,11 @@ bool NamedPipe::hasMessage() const {
   return mode_ == NamedPipeMode::read && !queue_.empty();
 }
 
+bool NamedPipe::hasUnsentMessage() const {
+  std::lock_guard lock(mutex_);
+  return mode_ == NamedPipeMode::write && (!queue_.empty() || writing_);
+}
+
 std::wstring NamedPipe::errorText() const {
   std::lock_guard lock(mutex_);
   return errorText_;

@@ -73,6 +73,9 @@ class NamedPipe {
   NamedPipeState state() const { return state_.load(); }
   // Whether a read end holds a received message (also after it closed).
   bool hasMessage() const;
+  // Whether a write end holds a message that has not gone out yet: queued,
+  // or being written.
+  bool hasUnsentMessage() const;
   // Why the pipe last failed (kept after a later success). A failure with the
   // same text as the one before is not logged again.
   std::wstring errorText() const;

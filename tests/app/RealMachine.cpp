@@ -355,8 +355,11 @@ void mountCopyOfMachineFolder(const FreshMount& fresh) {
     ::umount2(staging().c_str(), MNT_DETACH);
     throw std::runtime_error("copying the machine's " + std::string(fresh.folder));
   }
-  check(::mount(staging().c_str(), fresh.folder, nullptr, MS_MOVE, nullptr),
-        std::string("moving the copy over ") + fresh.folder);
+  if (::mount(staging().c_str(), fresh.folder, nullptr, MS_MOVE, nullptr) != 0) {
+    const std::string failure = systemFailure(std::string("moving the copy over ") + fresh.folder);
+    ::umount2(staging().c_str(), MNT_DETACH);
+    throw std::runtime_error(failure);
+  }
 }
 
 // An overlay over the machine's folder, with an upper layer of the
@@ -487,8 +490,24 @@ std::vector<std::string> RealMachine::elevationRequests() const {
 RealMachine::RealMachine() {
   if (const auto reason = unavailableReason()) throw std::runtime_error(*reason);
   if (setupFailure()) throw std::runtime_error(*setupFailure());
+  // A set-up that fails half-way takes down what it made: the next object
+  // of the process starts from the namespace as it was.
+  try {
+    setUp();
+  } catch (...) {
+    tearDown();
+    throw;
+  }
+}
+
+RealMachine::~RealMachine() {
+  tearDown();
+}
+
+void RealMachine::setUp() {
   fs::remove(elevationRequestsFile());
   mountTmpfs(layers(), "mode=0755");
+  mounts_.push_back(layers());
   for (const FreshMount& fresh : kFreshMounts) {
     switch (fresh.content) {
       case Content::none:
@@ -501,6 +520,7 @@ RealMachine::RealMachine() {
         mountOverlay(fresh);
         break;
     }
+    mounts_.push_back(fresh.folder);
     bindTestFoldersBack(fresh);
   }
   addAccounts();
@@ -516,13 +536,12 @@ RealMachine::RealMachine() {
   detail::reloadPaths();
 }
 
-RealMachine::~RealMachine() {
+void RealMachine::tearDown() {
   server_.reset();
   endEveryOtherProcess();
-  for (auto fresh = std::rbegin(kFreshMounts); fresh != std::rend(kFreshMounts); ++fresh) {
-    ::umount2(fresh->folder, MNT_DETACH);
-  }
-  ::umount2(layers().c_str(), MNT_DETACH);
+  // Each mount with what was bound below it, the last made first.
+  for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) ::umount2(mount->c_str(), MNT_DETACH);
+  mounts_.clear();
   detail::reloadPaths();
 }
 

@@ -142,7 +142,14 @@ class RealMachine {
   static bool reachesMachineFolder(const std::string& path);
 
  private:
+  void setUp();
+  // Ends the server and every other process of the namespace, then takes
+  // down the mounts made so far.
+  void tearDown();
+
   std::unique_ptr<StandInServer> server_;
+  // The mounts the object has made, in order.
+  std::vector<std::string> mounts_;
 };
 
 // The real folders the program installs into.

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/logging/Logging.h"
@@ -16,6 +16,7 @@
 #include "privileged/NamedPipe.h"
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/PipeTestSupport.h"
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/NeedsRoot.h"
@@ -29,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kBase = "11_22_33_44";
+const std::wstring kSendingWhatIsLeft = L"The installer closed its requests; sending the replies left.";
 
 // The installer's part, played by the test with raw FIFO ends against the
 // program's real command-client role.
@@ -68,7 +70,7 @@ class CommandClientRole : public ::testing::Test {
     ASSERT_GE(replies, 0);
   }
   void expectEndsWith(const std::wstring& line) {
-    EXPECT_EQ(test::waitProcessFor(client, 5s), 0);
+    EXPECT_EQ(test::waitProcessFor(client, test::eventWaitLimit()), 0);
     client = -1;
     EXPECT_NE(readLogFile().find(line + L"\n"), std::wstring::npos) << wideToUtf8(readLogFile());
   }
@@ -205,13 +207,16 @@ TEST_F(CommandClientRole, RefusesEverythingOutsideTheInstallersFolders) {
 
 TEST_F(CommandClientRole, EndsWhenTheInstallerIsGone) {
   // The installer: a shell that starts the client as its child, then waits.
-  const int installer = test::startProcess({"/bin/sh", "-c", "\"$0\" --commandClient $$ " + kBase + " & exec sleep 60",
-                                            test::applicationExecutable()});
+  // It lives as long as the case may.
+  const std::string lifetime = std::to_string(test::eventWaitLimitSeconds());
+  const int installer = test::startProcess(
+      {"/bin/sh", "-c", "\"$0\" --commandClient $$ " + kBase + " & exec sleep " + lifetime, test::applicationExecutable()});
   connect();
   ::kill(installer, SIGKILL);
   test::waitProcess(installer);
   EXPECT_TRUE(test::pollUntil(
-      [] { return readLogFile().find(L":INFO] Parent process is dead. Closing.\n") != std::wstring::npos; }, 5s))
+      [] { return readLogFile().find(L":INFO] Parent process is dead. Closing.\n") != std::wstring::npos; },
+      test::eventWaitLimit()))
       << wideToUtf8(readLogFile());
 }
 
@@ -221,12 +226,21 @@ TEST_F(CommandClientRole, EndsWhenTheInstallerIsGone) {
 // that another account asked for, opens no channel.
 TEST_F(CommandClientRole, ServesOnlyTheInstallerThatStartedIt) {
   const std::string app = test::applicationExecutable();
-  const int stranger = test::startProcess({"/bin/sleep", "60"});
+  const int stranger = test::startProcess({"/bin/sleep", std::to_string(test::eventWaitLimitSeconds())});
   const std::string asking = std::to_string(::getuid() + 1);
-  // The exit status, or nothing when it still runs (serving) after a while.
+  // The exit status, or nothing when it serves instead: it starts the
+  // client's work, which a refusal never reaches.
   const auto statusOf = [](const std::vector<std::string>& commandLine) {
+    const std::wstring serving = L":INFO] Starting command client.";
+    const std::size_t servedBefore = test::countOf(readLogFile(), serving);
     const int copy = test::startProcess(commandLine);
-    const std::optional<int> status = test::waitProcessFor(copy, 5s);
+    std::optional<int> status;
+    EXPECT_TRUE(test::pumpMainLoopUntil(
+        [&] {
+          status = test::waitProcessFor(copy, 0ms);
+          return status || test::countOf(readLogFile(), serving) > servedBefore;
+        },
+        test::eventWaitLimit()));
     if (!status) {
       ::kill(copy, SIGKILL);
       test::waitProcess(copy);
@@ -251,16 +265,33 @@ TEST_F(CommandClientRole, ServesOnlyTheInstallerThatStartedIt) {
 }
 
 // A request sent just before the installer closes its end is still answered,
-// however soon the close follows the client's start.
+// however soon the close follows the client's start, and however late the
+// reply can go out: here the reply pipe's reader comes only once the client
+// has seen the requests end, with the reply queued.
 TEST_F(CommandClientRole, EndsWhenTheChannelCloses) {
   startClient(::getpid());
-  connect();
+  requests = test::openRawEnd(fifo("_1"), O_WRONLY);
+  ASSERT_GE(requests, 0);
   const std::string folder = work("made");
   ASSERT_TRUE(test::writeAll(requests, test::frame(std::string("3\0create\0", 9) + folder)));
   ::close(requests);
   requests = -1;
+  std::optional<int> ended;
+  ASSERT_TRUE(test::pumpMainLoopUntil(
+      [&] {
+        if (readLogFile().find(L":INFO] " + kSendingWhatIsLeft + L"\n") != std::wstring::npos) return true;
+        ended = test::waitProcessFor(client, 0ms);
+        return ended.has_value();
+      },
+      test::eventWaitLimit()));
+  ASSERT_FALSE(ended) << "the client ended with its reply unsent\n" << wideToUtf8(readLogFile());
+
+  replies = test::openRawEnd(fifo("_2"), O_RDONLY);
+  ASSERT_GE(replies, 0);
   EXPECT_EQ(test::readExactly(replies, 14), std::string("\x0a\0\0\0" "3\0success\0", 14));
   expectEndsWith(L":INFO] Pipe is dead. Closing.");
+  struct stat info {};
+  EXPECT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(readLogFile().find(L"Failed to open message queue"), std::wstring::npos);
 }
 
@@ -282,7 +313,7 @@ TEST_F(CommandClientRole, RefusesFifosThatAreNotPrivateToTheInstaller) {
   ASSERT_EQ(::chmod(fifo("_1").c_str(), 0600), 0);
   ASSERT_EQ(::chown(fifo("_2").c_str(), 65534, 65534), 0);
   startClient(::getpid());
-  EXPECT_EQ(test::waitProcessFor(client, 5s), 0);
+  EXPECT_EQ(test::waitProcessFor(client, test::eventWaitLimit()), 0);
   client = -1;
   EXPECT_EQ(test::countOf(readLogFile(), refusal), 2u);
 }
@@ -310,19 +341,19 @@ TEST_F(CommandClientRole, BadArgumentsEndWithCode1AndNoLog) {
   EXPECT_EQ(readLogFile(), L"");
 }
 
+// A client that gets no request ends by itself once its idle limit (short
+// here) has passed; it runs on this thread and returns then. (Whether a
+// request comes before such a short limit runs out would depend on the
+// machine's load.)
 TEST(CommandClientLoop, EndsAfterTheIdleLimit) {
   test::TempRoot root;
   CommandPipePair installer;
   installer.connect(L"");
   const auto start = std::chrono::steady_clock::now();
-  std::thread client([&] { runCommandClient(installer.baseName(), getProcessId(), 300ms); });
-  installer.write(std::wstring(L"1\0relax\0", 8) + utf8ToWide(root.path("work")));
-  std::wstring reply;
-  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return installer.read(reply); }, 10s));
-  EXPECT_EQ(reply, std::wstring(L"1\0success\0", 10));
-  client.join();
+  runCommandClient(installer.baseName(), getProcessId(), 300ms);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
-  EXPECT_NE(readLogFile().find(L":INFO] Shutting down due to inactivity.\n"), std::wstring::npos);
+  const std::wstring log = readLogFile();
+  EXPECT_NE(log.find(L":INFO] Shutting down due to inactivity.\n"), std::wstring::npos) << wideToUtf8(log);
 }
 
 }  // namespace

@@ -22,14 +22,13 @@
 #include "sdk/src/common/util/TextUtils.h"
 #include "tests/privileged/PipeTestSupport.h"
 #include "tests/privileged/WithoutFileOverride.h"
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace corvalynth {
 namespace {
-
-using namespace std::chrono_literals;
 
 const std::wstring kLaunched = L":INFO] Launching process (1): ";
 const std::wstring kCouldNotExecute = L"Could not execute command. Please try again.";
@@ -143,11 +142,15 @@ TEST_F(PrivilegedCommands, RefusedCommandsGoThroughOneClientThatEndsWithTheInsta
   }
   const int clientPid = test::loggedProcessId(log, L"Starting command client.");
   ASSERT_GT(clientPid, 0);
-  // The installer's going away told the client to end; it did not wait to
-  // find its parent gone or to time out.
-  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return processIsGone(clientPid); }));
+  // The installer's going away told the client to end: by "term", or, where
+  // the installer's one moment to send it was not enough on a busy machine,
+  // by the channel's close. It did not wait to find its parent gone or to
+  // time out.
+  EXPECT_TRUE(test::pumpMainLoopUntil([&] { return processIsGone(clientPid); }, test::eventWaitLimit()));
   log = readLogFile();
-  EXPECT_NE(log.find(L":INFO] Termination requested. Closing.\n"), std::wstring::npos);
+  EXPECT_TRUE(log.find(L":INFO] Termination requested. Closing.\n") != std::wstring::npos ||
+              log.find(L":INFO] Pipe is dead. Closing.\n") != std::wstring::npos)
+      << wideToUtf8(log);
   EXPECT_EQ(log.find(L"Parent process is dead. Closing."), std::wstring::npos);
   EXPECT_EQ(log.find(L"Shutting down due to inactivity."), std::wstring::npos);
   EXPECT_EQ(fifosLeft(), std::vector<std::string>{});

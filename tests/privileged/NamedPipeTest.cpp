@@ -13,6 +13,7 @@
 
 #include "foundation/logging/Logging.h"
 #include "tests/privileged/PipeTestSupport.h"
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/WakeUps.h"
@@ -126,7 +127,7 @@ TEST_F(NamedPipes, CloseWhileWaitingForTheOtherSideReturnsAndLogs) {
     NamedPipe pipe;
     const std::wstring name = mode == NamedPipeMode::read ? L"lonely_r" : L"lonely_w";
     pipe.create(name, mode);
-    std::this_thread::sleep_for(50ms);  // let the pipe thread reach its wait; the close must work either way
+    ASSERT_TRUE(waitFor(test::otherThreadsSleep));  // the pipe thread waits in its open
     pipe.close();  // wakes the pipe thread; a read end would otherwise wait for a writer for ever
     EXPECT_EQ(pipe.state(), NamedPipeState::closed);
     EXPECT_EQ(pipe.errorText(), L"");
@@ -154,6 +155,7 @@ TEST_F(NamedPipes, IdleEndsSleepUntilTheOtherSideActs) {
   writer.create(L"idle_w", NamedPipeMode::write);
   // Both wait for their other side: looking again every 20 ms would make some
   // 30 switches here.
+  ASSERT_TRUE(waitFor(test::otherThreadsSleep));
   if (test::kWakeUpsCountable) {
     EXPECT_LT(test::wakeUpsWhileSleeping(300ms), 6);
   }

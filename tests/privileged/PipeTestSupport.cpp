@@ -1,5 +1,6 @@
 #include "tests/privileged/PipeTestSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -7,9 +8,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "sdk/src/common/util/TextUtils.h"
+#include "tests/support/CaseTimeLimit.h"
 #include "tests/support/MainLoop.h"
 
 namespace corvalynth::test {
@@ -52,6 +55,25 @@ std::string readExactly(int fd, std::size_t count) {
   }
   bytes.resize(done);
   return bytes;
+}
+
+bool otherThreadsSleep() {
+  const std::string self = std::to_string(::gettid());
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return false;
+  bool asleep = true;
+  while (const dirent* entry = ::readdir(tasks)) {
+    const std::string tid = entry->d_name;
+    if (tid == "." || tid == ".." || tid == self) continue;
+    std::ifstream stat("/proc/self/task/" + tid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "<tid> (<name>) <state> ...", where the name may hold spaces and parentheses.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd != std::string::npos && line.compare(nameEnd, 3, ") S") != 0) asleep = false;
+  }
+  ::closedir(tasks);
+  return asleep;
 }
 
 std::optional<int> waitProcessFor(int pid, std::chrono::milliseconds timeout) {

@@ -24,6 +24,10 @@ int openRawEnd(const std::string& path, int flags);
 // the case's limit; fewer at end of file.
 std::string readExactly(int fd, std::size_t count);
 
+// Whether every other thread of this process sleeps (blocked in a call):
+// the threads a case started have reached their waits.
+bool otherThreadsSleep();
+
 // Waits at most `timeout` for a started program to end: its exit code, or
 // nothing when it still runs.
 std::optional<int> waitProcessFor(int pid, std::chrono::milliseconds timeout = eventWaitLimit());
