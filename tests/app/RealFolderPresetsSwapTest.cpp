@@ -221,11 +221,11 @@ TEST_F(RealFolders, ReplacedFactoryPresetsAreWrittenFileByFileBeforeTheirSwap) {
       << "the swap is never written";
 }
 
-// The entries of `folder` whose names start with `prefix`.
-std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix) {
+// The entries of `folder` at the names the program gives what it fills.
+std::vector<std::string> leftoversIn(const std::string& folder) {
   std::vector<std::string> found;
   for (fs::directory_iterator it(folder), end; it != end; ++it) {
-    if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path().string());
+    if (it->path().filename().string().starts_with(".tmp-")) found.push_back(it->path().string());
   }
   return found;
 }
@@ -252,7 +252,7 @@ TEST_F(RealFolders, AKilledUnpackingsFolderGoesWithTheNextInstallThereUnlessHeld
   }
   const test::ProgramResult killed = test::runInstallerProgram(test::kStrace, traced, test::caseTimeLimit());
   EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output << machine->log();
-  const std::vector<std::string> left = entriesStartingWith(kPluginPresets, ".tmp-");
+  const std::vector<std::string> left = leftoversIn(kPluginPresets);
   ASSERT_EQ(left.size(), 1u) << "the run was ended while it unpacked\n" << machine->log();
   const std::string& abandoned = left.front();
   EXPECT_TRUE(abandoned.ends_with(".held")) << abandoned;
@@ -270,6 +270,62 @@ TEST_F(RealFolders, AKilledUnpackingsFolderGoesWithTheNextInstallThereUnlessHeld
   EXPECT_FALSE(fs::exists(kRetiredPreset));
   EXPECT_FALSE(fs::exists(fs::symlink_status(abandoned))) << machine->log();
   EXPECT_EQ(test::readFile(held + "/Init.cvlpreset"), "being unpacked");
+}
+
+// Root's update of the factory presets is stopped while it unpacks (at the
+// write of its first file). Meanwhile root's privileged copy, started in
+// another PID namespace (as a container that shares the folders would run
+// it: the unpacking's process is not seen there), copies a file into the
+// plug-in's presets folder, which tidies what killed runs left there. The
+// unpacking's folder stays, held by its run; once it goes on, the update
+// ends well.
+TEST_F(RealFolders, AnUnpackingHoldsItsFolderAgainstATidyingFromAnotherPidNamespace) {
+  if (!fs::exists(test::kStrace)) GTEST_SKIP() << test::kStrace << " is missing";
+  writeEarlierPackage(kReleases + "Earlier.zip");
+  machine->server().script(kServedPresets, R"({"body_file": "files/releases/Earlier.zip"})");
+  const test::ProgramResult earlier = machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
+  ASSERT_EQ(earlier.exitCode, 0) << earlier.output << machine->log();
+  machine->server().clearScript();
+
+  // strace notes the stop in its output: "<pid> --- stopped by SIGSTOP ---".
+  const std::string output = "/tmp/stopped-update-trace";
+  std::vector<std::string> traced{test::kStrace, "-f", "-qq", "-o", output, "-e", "trace=sync_file_range",
+                                  "-e", "inject=sync_file_range:signal=SIGSTOP:when=1"};
+  const std::string noLeakCheck = "ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer();
+  for (const std::string& word : machine->commandAs(test::rootAccount(), test::RealMachine::executable(),
+                                                    test::unattendedRun("install", "Echo Lane"), {noLeakCheck})) {
+    traced.push_back(word);
+  }
+  test::ChildProcess update(traced, true);
+  const auto until = std::chrono::steady_clock::now() + test::caseTimeLimit();
+  std::size_t stop = std::string::npos;
+  test::SyscallTrace trace;
+  while ((stop = (trace = test::SyscallTrace::read(output)).find({"--- stopped by SIGSTOP ---"})) ==
+             std::string::npos &&
+         !update.waitFor(std::chrono::milliseconds(20))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the update never stopped";
+  }
+  ASSERT_NE(stop, std::string::npos) << update.readAll() << machine->log();
+  const pid_t stopped = std::stoi(trace.lines[stop]);
+  const std::vector<std::string> unpacking = leftoversIn(kPluginPresets);
+  ASSERT_EQ(unpacking.size(), 1u) << machine->log();
+  EXPECT_TRUE(unpacking.front().ends_with(".held")) << unpacking.front();
+  EXPECT_FALSE(fs::is_empty(unpacking.front()));
+
+  const auto replies =
+      machine->sendToPrivilegedCopy(test::rootAccount(), {{"copy", test::kRealDataFolder + "server.txt",
+                                                           kPluginPresets + "/Copied.txt"}},
+                                    {}, {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--"});
+  EXPECT_TRUE(replies.front().success) << replies.front().message;
+  EXPECT_TRUE(fs::exists(kPluginPresets + "/Copied.txt"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(unpacking.front()))) << "the tidying took the unpacking's folder";
+
+  ASSERT_EQ(::kill(stopped, SIGCONT), 0);
+  const std::optional<int> ended = update.waitFor(test::caseTimeLimit());
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(*ended, 0) << update.readAll() << machine->log();
+  EXPECT_FALSE(fs::exists(kRetiredPreset));
+  EXPECT_TRUE(leftoversIn(kPluginPresets).empty());
 }
 
 }  // namespace presets_swap
