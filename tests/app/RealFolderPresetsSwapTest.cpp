@@ -51,23 +51,13 @@ class RootWithLinkedOpt {
  public:
   RootWithLinkedOpt() {
     fs::create_directories(kTop);
-    expectZero(::mount("tmpfs", kTop, "tmpfs", MS_NODEV, "mode=0755"), "mounting the root");
-    for (fs::directory_iterator it("/"), end; it != end; ++it) {
-      const std::string name = it->path().filename().string();
-      const std::string inside = std::string(kTop) + "/" + name;
-      if (name == "opt" || name == "srv") continue;
-      if (fs::is_symlink(it->symlink_status())) {
-        fs::create_symlink(fs::read_symlink(it->path()), inside);
-      } else if (fs::is_directory(it->symlink_status())) {
-        bind(it->path().string(), inside);
-      }
+    check(::mount("tmpfs", kTop, "tmpfs", MS_NODEV, "mode=0755"), "mounting the root");
+    try {
+      layOut();
+    } catch (...) {
+      ::umount2(kTop, MNT_DETACH);  // with every binding below it
+      throw;
     }
-    // The namespace's own folder only: the bundle, the launcher, the server's files.
-    const std::string machine = test::RealMachine::documentRoot().substr(0, test::RealMachine::documentRoot().rfind('/'));
-    bind(machine, kTop + machine);
-    fs::create_directories("/var/opt");
-    bind("/opt", std::string(kTop) + "/var/opt");
-    fs::create_symlink("var/opt", std::string(kTop) + "/opt");
   }
   ~RootWithLinkedOpt() {
     ::umount2(kTop, MNT_DETACH);
@@ -89,13 +79,32 @@ class RootWithLinkedOpt {
  private:
   static constexpr const char* kTop = "/srv/linked-opt-root";
 
-  static void expectZero(int result, const std::string& what) {
+  static void layOut() {
+    for (fs::directory_iterator it("/"), end; it != end; ++it) {
+      const std::string name = it->path().filename().string();
+      const std::string inside = std::string(kTop) + "/" + name;
+      if (name == "opt" || name == "srv") continue;
+      if (fs::is_symlink(it->symlink_status())) {
+        fs::create_symlink(fs::read_symlink(it->path()), inside);
+      } else if (fs::is_directory(it->symlink_status())) {
+        bind(it->path().string(), inside);
+      }
+    }
+    // Of "/srv" the namespace's own folder only: the bundle, the launcher, the server's files.
+    const std::string machine = fs::path(test::RealMachine::documentRoot()).parent_path().string();
+    bind(machine, kTop + machine);
+    fs::create_directories("/var/opt");
+    bind("/opt", std::string(kTop) + "/var/opt");
+    fs::create_symlink("var/opt", std::string(kTop) + "/opt");
+  }
+
+  static void check(int result, const std::string& what) {
     if (result != 0) throw std::runtime_error(what + ": " + std::strerror(errno));
   }
 
   static void bind(const std::string& from, const std::string& to) {
     fs::create_directories(to);
-    expectZero(::mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr), "binding " + from);
+    check(::mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr), "binding " + from);
     if (isReadOnly(from) && !isReadOnly(to)) throw std::runtime_error(to + " is writable, " + from + " is not");
   }
 };
@@ -262,7 +271,8 @@ TEST_F(RealFolders, AKilledUnpackingsFolderGoesWithTheNextInstallThereUnlessHeld
   const std::string held = kPluginPresets + "/.tmp-999999-0123456789abcdef.held";
   test::writeFile(held + "/Init.cvlpreset", "being unpacked");
   ASSERT_EQ(::chmod(held.c_str(), 0700), 0);
-  test::ChildProcess holder({"/usr/bin/flock", "--exclusive", held, "/bin/sh", "-c", "echo held; exec sleep infinity"}, true);
+  test::ChildProcess holder({"/usr/bin/flock", "--exclusive", held, "/bin/sh", "-c", "echo held; exec sleep infinity"},
+                            true);
   ASSERT_EQ(holder.readLine(test::caseTimeLimit()), std::optional<std::string>("held"));
 
   const test::ProgramResult next = machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
