@@ -441,19 +441,6 @@ std::optional<std::string> placeHolding(const std::string& location) {
   return outermost;
 }
 
-// The path relative to the data folder ("" for the data folder itself), or
-// nothing when it lies elsewhere; compared as written and where the data
-// folder leads.
-std::optional<std::string> relativeToDataFolder(const std::string& path) {
-  const std::string data = comparablePath(paths().dataFolder);
-  const std::string written = comparablePath(path);
-  for (const std::optional<std::string>& folder : {std::optional<std::string>(data), resolvedFolder(data)}) {
-    if (!folder || !isWithin(written, *folder, true)) continue;
-    return written.size() == folder->size() ? std::string() : written.substr(folder->size() + 1);
-  }
-  return std::nullopt;
-}
-
 // Besides root's code (isRootOwnedPath: "banks", "dependencies", the core
 // and its staging names).
 constexpr const char* kProgramsDataFolderEntries[] = {
@@ -694,6 +681,16 @@ bool isSetAsideDataFolderEntry(const std::string& name) {
   if (name == "installer.old") return true;
   return name.rfind('.', 0) == 0 && (endsWith(name, ".replaced") || endsWith(name, ".removing")) &&
          isProgramsDataFolderEntry(name);
+}
+
+std::optional<std::string> relativeToDataFolder(const std::string& path) {
+  const std::string data = comparablePath(paths().dataFolder);
+  const std::string written = comparablePath(path);
+  for (const std::optional<std::string>& folder : {std::optional<std::string>(data), resolvedFolder(data)}) {
+    if (!folder || !isWithin(written, *folder, true)) continue;
+    return written.size() == folder->size() ? std::string() : written.substr(folder->size() + 1);
+  }
+  return std::nullopt;
 }
 
 std::string dataFolderEntryOf(const std::string& path) {

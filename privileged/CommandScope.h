@@ -256,6 +256,12 @@ bool isProgramsDataFolderEntry(const std::string& name);
 // ".replaced" and ".removing" names.
 bool isSetAsideDataFolderEntry(const std::string& name);
 
+// The path relative to the data folder ("" for the data folder itself), or
+// nothing when it lies elsewhere; a path as written, or a commandLocation,
+// compared with the data folder as written and where it leads, so that a
+// path is known by what it is whichever way it was named.
+std::optional<std::string> relativeToDataFolder(const std::string& path);
+
 // The name of the data folder's top-level entry that a path (as written, or
 // a commandLocation) is or lies in; empty for the data folder itself and for
 // paths elsewhere.

@@ -18,6 +18,7 @@
 #include "foundation/files/SafeFiles.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/SystemError.h"
+#include "privileged/CommandScope.h"
 #include "sdk/src/common/util/TextUtils.h"
 
 namespace corvalynth {
@@ -32,14 +33,11 @@ constexpr mode_t kSharedFolderMode = 01777;
 constexpr std::array<std::string_view, 3> kStagingSuffixes{".installing", ".replaced", ".removing"};
 
 // The path relative to the data folder ("banks/x"), or empty when it lies
-// elsewhere (or is the data folder itself).
+// elsewhere (or is the data folder itself): known by what it is, named as
+// written or where the data folder leads (the privileged copy acts on paths
+// with links resolved, and "/opt" may be root's link to "var/opt").
 std::string insideDataFolder(const std::string& path) {
-  const std::string dataFolder = withoutClosingSlashes(paths().dataFolder) + "/";
-  std::string normal = boost::filesystem::path(path).lexically_normal().string();
-  if (normal.size() > 1 && normal.back() == '.') normal.pop_back();  // a closing "/" normalises to "/."
-  normal = withoutClosingSlashes(normal);
-  if (normal.size() <= dataFolder.size() || normal.compare(0, dataFolder.size(), dataFolder) != 0) return {};
-  return normal.substr(dataFolder.size());
+  return relativeToDataFolder(path).value_or(std::string());
 }
 
 // The elements of a path below the data folder's "presets" ("echolane",

@@ -15,9 +15,11 @@ namespace corvalynth {
 bool isRootOwnedPath(const std::string& path);
 
 // A plug-in's factory presets in the data folder ("presets/<id>/Factory
-// Presets") or a path in them: root's, though every account may write in
-// "presets", so a file command on such a path is run by root (the
-// privileged copy for an ordinary account), which claims the folders first.
+// Presets") or a path in them, whichever way the path names the data folder
+// (as written, or where it leads, as the privileged copy acts on it):
+// root's, though every account may write in "presets", so a file command on
+// such a path is run by root (the privileged copy for an ordinary account),
+// which claims the folders first.
 bool isFactoryPresetsPath(const std::string& path);
 
 // Run by root before a command that writes below "banks", "dependencies" or

@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/path.hpp>
+#include <vector>
 
 #include "foundation/files/DurableWrites.h"
 #include "foundation/files/FileDescriptor.h"
@@ -29,14 +30,55 @@ namespace {
   throw boost::filesystem::filesystem_error(what, shown, error);
 }
 
-// Swaps the whole new folder `made` of `parent` with the installed one at
-// `name` (at `targetShown`), which then goes. 0, or the errno value of the
-// failure: the installed folder then stands at its name as it was.
-int replaceInstalledFolder(int parent, const std::string& made, const std::string& name,
+// Writes every file and folder of the open folder `folder` (and itself) to
+// the disk, the files before the folders that name them: what a swap makes
+// current is whole on the disk before it, without a sync of the whole file
+// system. `depth` counts the folders above. 0, or the errno value of the
+// first failure.
+int syncTree(int folder, int depth = 0) {
+  if (depth > kMaxFolderTreeDepth) return ELOOP;
+  std::vector<std::string> names;
+  boost::system::error_code error;
+  if (!listFolderAt(folder, names, error)) return error.value();
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    // A link is written with the folder that names it.
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) continue;
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(info.st_mode) ? O_DIRECTORY : 0);
+    const FileDescriptor entry(::openat(folder, name.c_str(), flags));
+    if (!entry) return errno;
+    if (S_ISDIR(info.st_mode)) {
+      if (const int failure = syncTree(entry.get(), depth + 1)) return failure;
+    } else if (::fsync(entry.get()) != 0) {
+      return errno;
+    }
+  }
+  return ::fsync(folder) == 0 ? 0 : errno;
+}
+
+// Writes the names of the open folder `parent` (an O_PATH descriptor may
+// stand for it) to the disk. 0, or an errno value.
+int syncNames(int parent) {
+  const FileDescriptor folder(::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return errno;
+  return ::fsync(folder.get()) == 0 ? 0 : errno;
+}
+
+// Swaps the whole new folder `made` (open as `folder`) of `parent` with the
+// installed one at `name` (at `targetShown`), which then goes. 0, or the
+// errno value of the failure: the installed folder then stands at its name
+// as it was.
+int replaceInstalledFolder(int parent, int folder, const std::string& made, const std::string& name,
                            const std::string& targetShown) {
   const std::string parentShown = boost::filesystem::path(targetShown).parent_path().string();
-  // What the swap makes current is on the disk before it.
-  if (const int failure = durable::flushFileSystemOf(joinPath(parentShown, made))) return failure;
+  // What the swap makes current is on the disk before it; the swap is
+  // before the former folder goes. A power loss leaves the one or the
+  // other, whole.
+  const bool durable = durable::flushingEnabled();
+  if (durable) {
+    if (const int failure = syncTree(folder)) return failure;
+  }
   std::string former = made;
   if (::renameat2(parent, made.c_str(), parent, name.c_str(), RENAME_EXCHANGE) != 0) {
     // Gone meanwhile: the new folder takes the free name.
@@ -46,13 +88,18 @@ int replaceInstalledFolder(int parent, const std::string& made, const std::strin
     // to a name of this process's first (held there as in use), and back
     // when the new one cannot take its place.
     const FileDescriptor installed(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (installed) markInUse(installed.get());
-    former = newTemporaryName();
+    former = installed && markInUse(installed.get()) ? newHeldName() : newTemporaryName();
     std::string aside;
     if (const int failure = renameInPlaceOf(parent, name, parent, former, false, aside)) return failure;
     if (const int failure = renameInPlaceOf(parent, made, parent, name, false, aside)) {
       renameInPlaceOf(parent, former, parent, name, false, aside);
       return failure;
+    }
+  }
+  if (durable) {
+    if (const int failure = syncNames(parent)) {
+      logWarning(L"Could not write the new \"" + utf8ToWide(targetShown) + L"\" to the disk: " +
+                 systemErrorText(systemError(failure)));
     }
   }
   boost::system::error_code error;
@@ -64,27 +111,34 @@ int replaceInstalledFolder(int parent, const std::string& made, const std::strin
   return 0;
 }
 
-// Unpacks into the new folder `made` of `parent` and puts it at `name`
-// (unzipIntoNewFolder); the caller removes it when this throws or returns
-// false.
-bool fillAndPutInPlace(int zip, const std::string& zipPath, const std::wstring& prefix, int parent,
+// Holds the new folder `made` of `parent`, open as `folder`, as in use
+// (markInUse) and gives it a held name (newHeldName) while it is: from then
+// on no other process's tidying takes it for what a killed run left, in
+// whatever PID namespace it runs, and once its lock is free every tidying
+// knows it for that. Where the folder cannot be locked it keeps its name,
+// which a tidying leaves for an hour.
+void holdWhileFilled(int parent, int folder, std::string& made) {
+  if (!markInUse(folder)) return;
+  const std::string held = newHeldName();
+  if (::renameat2(parent, made.c_str(), parent, held.c_str(), RENAME_NOREPLACE) == 0) made = held;
+}
+
+// Unpacks into the new folder `made` of `parent`, open as `folder`, and puts
+// it at `name` (unzipIntoNewFolder); the caller removes it when this throws
+// or returns false.
+bool fillAndPutInPlace(int zip, const std::string& zipPath, const std::wstring& prefix, int parent, int folder,
                        const std::string& made, const std::string& name, const std::string& targetShown,
                        UnpackedAccess access, bool rootsAlone, bool replaceInstalled) {
-  const FileDescriptor folder(::openat(parent, made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) fail("unzip", targetShown, lastSystemError());
-  // Until it is in place (or gone): no other process's tidying takes it
-  // for what a killed run left, in whatever PID namespace it runs.
-  markInUse(folder.get());
   const std::string parentShown = boost::filesystem::path(targetShown).parent_path().string();
-  if (rootsAlone && !isChangeableOnlyBy(folder.get(), {})) {
+  if (rootsAlone && !isChangeableOnlyBy(folder, {})) {
     throw boost::filesystem::filesystem_error("unzip", targetShown, joinPath(parentShown, made), notRootsAlone());
   }
-  if (unzipOpenFileInto(zip, zipPath, prefix, folder.get(), targetShown, access) == 0) return false;
-  if (::fchmod(folder.get(), unpackedFolderMode(access)) != 0) fail("unzip", targetShown, lastSystemError());
+  if (unzipOpenFileInto(zip, zipPath, prefix, folder, targetShown, access) == 0) return false;
+  if (::fchmod(folder, unpackedFolderMode(access)) != 0) fail("unzip", targetShown, lastSystemError());
   struct stat there {};
   const bool replacing = replaceInstalled && ::fstatat(parent, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
                          isTrustedEntry(parent, name, there);
-  if (const int failure = replacing ? replaceInstalledFolder(parent, made, name, targetShown)
+  if (const int failure = replacing ? replaceInstalledFolder(parent, folder, made, name, targetShown)
                                     : renameSettingAsideForeignEntry(parent, made, parent, name, parentShown)) {
     fail("rename", targetShown, systemError(failure));
   }
@@ -96,11 +150,15 @@ bool fillAndPutInPlace(int zip, const std::string& zipPath, const std::wstring& 
 bool unzipIntoNewFolder(int zip, const std::string& zipPath, const std::wstring& prefix, int parent,
                         const std::string& name, const std::string& targetShown, UnpackedAccess access,
                         bool rootsAlone, bool replaceInstalled) {
-  const std::string made = newTemporaryName();
+  std::string made = newTemporaryName();
   if (::mkdirat(parent, made.c_str(), 0700) != 0) fail("create_directory", targetShown, lastSystemError());
+  // Open until the folder is in place or gone: it stays held meanwhile.
+  const FileDescriptor folder(::openat(parent, made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   bool put = false;
   try {
-    put = fillAndPutInPlace(zip, zipPath, prefix, parent, made, name, targetShown, access, rootsAlone,
+    if (!folder) fail("unzip", targetShown, lastSystemError());
+    holdWhileFilled(parent, folder.get(), made);
+    put = fillAndPutInPlace(zip, zipPath, prefix, parent, folder.get(), made, name, targetShown, access, rootsAlone,
                             replaceInstalled);
   } catch (...) {
     removeUnfinished(parent, made, targetShown);

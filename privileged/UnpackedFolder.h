@@ -11,15 +11,18 @@ namespace corvalynth {
 // and puts it at the entry `name` of the open folder `parent` once it is
 // whole, so that no other account sees, enters or takes any part of it
 // meanwhile: the folder is made beside `name` at a name nobody can predict
-// (newTemporaryName, FileSystem.h), 0700 while it is filled and marked in
-// use (markInUse: no other process's tidying takes it for what a killed run
-// left); then it gets the mode of unpacked folders (unpackedFolderMode) and takes the name
-// in one step, in place of what another account put there, which goes
-// aside unentered (renameSettingAsideForeignEntry, RemoveTree.h). With
-// `replaceInstalled`, a folder of root's or of a trusted account
-// (isTrustedEntry, SafeFiles.h) at `name` is swapped with the new one in one
-// step and then removed, so that the name holds the one or the other, whole,
-// throughout; the new one is on the disk before the swap. With `rootsAlone`
+// (newTemporaryName, FileSystem.h), 0700 while it is filled, and held
+// meanwhile (markInUse) at a held name (newHeldName: no other process's
+// tidying takes it while it is held, and every tidying removes it once it
+// is not); then it gets the mode of unpacked folders (unpackedFolderMode)
+// and takes the name in one step, in place of what another account put
+// there, which goes aside unentered (renameSettingAsideForeignEntry,
+// RemoveTree.h). With `replaceInstalled`, a folder of root's or of a
+// trusted account (isTrustedEntry, SafeFiles.h) at `name` is swapped with
+// the new one in one step and then removed, so that the name holds the one
+// or the other, whole, throughout: every file and folder of the new one is
+// written to the disk (fsync, not a sync of the whole file system) before
+// the swap, and the swap before the former one goes. With `rootsAlone`
 // the new folder must be one that root alone can change (an inherited ACL
 // may open it): else a filesystem_error with notRootsAlone() (FolderWalk.h)
 // whose second path names it. When no entry lies under the prefix, and on

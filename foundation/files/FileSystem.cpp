@@ -310,20 +310,39 @@ constexpr std::size_t kMaxPidDigits = 10;
 // shares the folder (a container), where the number means another process.
 constexpr std::chrono::hours kLeftOverQuietTime{1};
 
-// The process id that a newTemporaryName holds; 0 for any other name.
-long temporaryNameOwner(std::string_view name) {
+// What newHeldName adds to a newTemporaryName.
+constexpr std::string_view kHeldSuffix = ".held";
+
+// A name of the program's own: the process id it holds (0 for any other
+// name), and whether it is a held name.
+struct TemporaryName {
+  long owner = 0;
+  bool held = false;
+};
+
+TemporaryName parseTemporaryName(std::string_view name) {
   const std::string_view prefix = kTemporaryPrefix;
-  if (!name.starts_with(prefix)) return 0;
+  if (!name.starts_with(prefix)) return {};
+  const bool held = name.ends_with(kHeldSuffix);
+  if (held) name.remove_suffix(kHeldSuffix.size());
   const std::string_view rest = name.substr(prefix.size());
   const std::size_t dash = rest.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash > kMaxPidDigits) return 0;
+  if (dash == 0 || dash == std::string_view::npos || dash > kMaxPidDigits) return {};
   const std::string_view pid = rest.substr(0, dash);
   const std::string_view digits = rest.substr(dash + 1);
   if (pid.find_first_not_of("0123456789") != std::string_view::npos || pid.front() == '0' ||
       digits.size() != kTemporaryDigits || digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
-    return 0;
+    return {};
   }
-  return std::stol(std::string(pid));
+  return {std::stol(std::string(pid)), held};
+}
+
+// Whether another process that runs now may have made an entry and be
+// working on it still (of any account, or one this process cannot tell
+// from a live one: another account's, or one that runs in another PID
+// namespace under a number that is live here).
+bool processMayRun(long owner) {
+  return ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH;
 }
 
 // Whether the entry changed within kLeftOverQuietTime (or claims a time to come).
@@ -338,8 +357,12 @@ std::string newTemporaryName() {
   return kTemporaryPrefix + std::to_string(::getpid()) + "-" + unpredictableHexDigits(kTemporaryDigits);
 }
 
-void markInUse(int fd) {
-  (void)::flock(fd, LOCK_EX | LOCK_NB);
+std::string newHeldName() {
+  return newTemporaryName() + std::string(kHeldSuffix);
+}
+
+bool markInUse(int fd) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 void writeFileReplacing(const std::string& path, const std::string& bytes, mode_t mode,
@@ -396,31 +419,26 @@ void removeStaleTemporaryFiles(int folder, const std::string& folderShown) {
   for (const std::string& name : names) {
     // Only the names this program makes: another program's work in a
     // folder it shares (a host's plug-in folder) is never touched.
-    const long owner = temporaryNameOwner(name);
-    if (owner <= 0 || owner == self) continue;
+    const TemporaryName temporary = parseTemporaryName(name);
+    if (temporary.owner <= 0 || temporary.owner == self) continue;
     // A file of that name is a new file's, a folder an unpacking's
     // (unzipIntoNewFolder) or a copy's that ended before it was done: removed
     // when this account made it (root's process: root's), never when another
     // account's (looked at first: another account's names cost no more
-    // here), and only once it has not changed for a while and no run holds
-    // it (markInUse): a process not seen here may run in another PID
-    // namespace.
+    // here). A held name goes once its lock is free, whatever its age or
+    // number says: its run holds it for as long as it works on it. One that
+    // is never held goes only once it has not changed for a while and its
+    // process is not seen here: a process not seen here may run in another
+    // PID namespace.
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != account ||
-        changedLately(info)) {
-      continue;
-    }
-    // A process that still runs (of any account) may be writing it now; so
-    // may one that this process cannot tell from a live one (any answer but
-    // "no such process": another account's, or one that runs in another PID
-    // namespace under a number that is live here).
-    if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != account) continue;
+    if (!temporary.held && (changedLately(info) || processMayRun(temporary.owner))) continue;
     // Locked here while it is removed, unless its run holds it.
     FileDescriptor held;
     if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
       held.reset(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     }
-    if (held && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (held ? ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 : temporary.held) continue;
     if (!S_ISDIR(info.st_mode)) {
       // By name within the opened folder.
       ::unlinkat(folder, name.c_str(), 0);

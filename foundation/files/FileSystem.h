@@ -97,22 +97,31 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 // first; removeStaleTemporaryFiles clears what a process left.
 std::string newTemporaryName();
 
+// A newTemporaryName followed by ".held": the name only an entry that its
+// run holds (markInUse) is given, and only while it holds it. Once nobody
+// holds it, its run has ended or let it go: removeStaleTemporaryFiles
+// removes it at once.
+std::string newHeldName();
+
 // Marks the open file or folder `fd`, at a newTemporaryName, as in use by
 // this process (being filled, or set aside for a moment) for as long as the
 // descriptor stays open (an flock on it): removeStaleTemporaryFiles of any
-// process, in any PID namespace, leaves it.
-void markInUse(int fd);
+// process, in any PID namespace, leaves it. Whether it holds it now (not
+// where the file system has no such locks, or another process holds it).
+bool markInUse(int fd);
 
 // Removes what a process that ended before it was done left in `folder` at
 // a newTemporaryName (".tmp-<pid>-" and exactly 16 lowercase hexadecimal
-// digits, the form this program makes; any other name is another program's):
-// the new files of writeFileReplacing and putNewEntry, and the folders an
-// unpacking or a copy filled before they took their names (removeTree,
-// RemoveTree.h), when this account made them (root's, for root's process);
-// another account's entry is left alone. Only once no process of that
-// number is seen here (kill(pid, 0)), the entry has not changed for an hour
-// and no run holds it (markInUse): a run in another PID namespace that
-// shares the folder (a container) is not seen here.
+// digits, the form this program makes; any other name is another program's)
+// or a newHeldName: the new files of writeFileReplacing and putNewEntry, and
+// the folders an unpacking or a copy filled before they took their names
+// (removeTree, RemoveTree.h), when this account made them (root's, for
+// root's process); another account's entry is left alone. What no run holds
+// (markInUse) at a held name goes at once, whatever its process number says
+// here (a run in another PID namespace that shares the folder, a container,
+// holds what it fills). What is never held goes only once no process of
+// that number is seen here (kill(pid, 0)), the entry has not changed for an
+// hour and no run holds it: a run in another PID namespace is not seen here.
 void removeStaleTemporaryFiles(const std::string& folder);
 // The same for the open folder `folder`, named `folderShown` in the log.
 void removeStaleTemporaryFiles(int folder, const std::string& folderShown);

@@ -203,10 +203,11 @@ TEST_F(RealFolders, AnInstallThatFailsInTheSwapOfSupportFilesKeepsThemWithTheirM
   const std::string aside = dependencies + "/.CorvaRuntime.replaced";
   const std::vector<std::string> install = test::unattendedRun("install", "Echo Lane");
   std::vector<Interruption> interruptions = kInterruptionsWhileAside;
-  // The copy's first rename in the folder puts the unpacked folder at its
-  // staging name, its second sets the installed one aside, its third puts
-  // the new one in place.
-  interruptions.push_back({"the new folder refused its place", onRenames("error=EACCES:when=3", dependencies),
+  // The copy's first rename in the folder gives the folder it unpacks into
+  // its held name, its second puts the unpacked folder at its staging name,
+  // its third sets the installed one aside, its fourth puts the new one in
+  // place.
+  interruptions.push_back({"the new folder refused its place", onRenames("error=EACCES:when=4", dependencies),
                            nullptr, "Could not move '" + staging + "' to '" + folder + "'"});
   for (const Interruption& interruption : interruptions) {
     SCOPED_TRACE(interruption.name);

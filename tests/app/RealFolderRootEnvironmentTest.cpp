@@ -75,7 +75,7 @@ TEST_F(RealFolders, ACopyServingAnAccountHonoursNoneOfItsVariables) {
   test::ZipBuilder().file("Bright.cvlpreset", "bright\n").write(package);
   ASSERT_EQ(::chown(package.c_str(), account.uid, account.uid), 0);
   const std::string output = "/tmp/copy-flushes";
-  const std::vector<std::string> traced{test::kStrace, "-f", "-qq", "-e", "trace=syncfs,renameat2", "-o", output};
+  const std::vector<std::string> traced{test::kStrace, "-f", "-qq", "-e", "trace=fsync,renameat2", "-o", output};
 
   const auto replies = machine->sendToPrivilegedCopy(
       account, {{"unzip", package, "", presets}}, {}, traced,
@@ -87,7 +87,7 @@ TEST_F(RealFolders, ACopyServingAnAccountHonoursNoneOfItsVariables) {
   const test::SyscallTrace trace = test::SyscallTrace::read(output);
   const std::size_t swap = trace.find({"renameat2(", "RENAME_EXCHANGE"});
   ASSERT_NE(swap, std::string::npos) << test::readFile(output);
-  EXPECT_LT(trace.find({"syncfs(", "= 0"}), swap) << "no flush before the swap:\n" << test::readFile(output);
+  EXPECT_LT(trace.find({"fsync(", "= 0"}), swap) << "no flush before the swap:\n" << test::readFile(output);
   EXPECT_EQ(test::namesIn(steered), std::vector<std::string>{});
 }
 

@@ -340,7 +340,9 @@ void changedAgo(const std::string& path, std::chrono::seconds age) {
 // it has not changed for an hour and no run holds it: a process not seen
 // here may run in another PID namespace that shares the folder. What a live
 // process left stays, and so does another program's work at a name that
-// only looks alike.
+// only looks alike. At a held name (".held" after it), which only an entry
+// its run holds is given, it goes as soon as nobody holds it, whatever its
+// age and process number; one that is held stays.
 TEST(FileSystem, RemoveStaleTemporaryFiles) {
   using std::chrono::hours;
   using std::chrono::minutes;
@@ -362,6 +364,9 @@ TEST(FileSystem, RemoveStaleTemporaryFiles) {
       {dead + "00112233445566aa", false, minutes(1), false},
       {dead + "00112233445566bb", true, minutes(1), false},
       {".tmp-" + std::to_string(::getpid()) + "-0123456789abcdef", false, hours(2), false},
+      {dead + "0123456789abcd01.held", true, minutes(1), true},
+      {".tmp-" + std::to_string(::getpid()) + "-0123456789abcd02.held", true, minutes(1), true},
+      {dead + "0123456789abcd03.helds", true, hours(2), false},
       // Other programs' names.
       {".tmp-31999-1", true, hours(2), false},
       {dead + "1", true, hours(2), false},
@@ -384,7 +389,11 @@ TEST(FileSystem, RemoveStaleTemporaryFiles) {
   changedAgo(held, hours(2));
   const FileDescriptor holder(::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(holder);
-  markInUse(holder.get());
+  ASSERT_TRUE(markInUse(holder.get()));
+  const std::string heldName = folder + "/" + dead + "aabbccddeeff0022.held";
+  test::writeFile(heldName + "/Contents/file", "x");
+  const FileDescriptor heldNameHolder(::open(heldName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(markInUse(heldNameHolder.get()));
   const std::string others = folder + "/" + dead + "5555555555555555";
   boost::filesystem::create_directories(others);
   if (test::runsAsRoot()) {
@@ -397,6 +406,7 @@ TEST(FileSystem, RemoveStaleTemporaryFiles) {
     EXPECT_EQ(boost::filesystem::exists(folder + "/" + c.name), !c.removed) << c.name;
   }
   EXPECT_TRUE(boost::filesystem::exists(held + "/Contents/file"));
+  EXPECT_TRUE(boost::filesystem::exists(heldName + "/Contents/file"));
   EXPECT_EQ(boost::filesystem::exists(others), test::runsAsRoot());
   SKIP_UNLESS_ROOT("to give a folder to another account");
 }
