@@ -420,7 +420,7 @@ void removeStaleTemporaryFiles(int folder, const std::string& folderShown) {
     // Only the names this program makes: another program's work in a
     // folder it shares (a host's plug-in folder) is never touched.
     const TemporaryName temporary = parseTemporaryName(name);
-    if (temporary.owner <= 0 || temporary.owner == self) continue;
+    if (temporary.owner <= 0 || (!temporary.held && temporary.owner == self)) continue;
     // A file of that name is a new file's, a folder an unpacking's
     // (unzipIntoNewFolder) or a copy's that ended before it was done: removed
     // when this account made it (root's process: root's), never when another
