@@ -118,6 +118,25 @@ void writeEarlierPackage(const std::string& path) {
       .write(path);
 }
 
+// Root installs the plug-in with the earlier presets package; the server
+// then serves the current one again.
+void installEarlierPresetsAsRoot(test::RealMachine& machine) {
+  writeEarlierPackage(kReleases + "Earlier.zip");
+  machine.server().script(kServedPresets, R"({"body_file": "files/releases/Earlier.zip"})");
+  const test::ProgramResult earlier = machine.run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
+  ASSERT_EQ(earlier.exitCode, 0) << earlier.output << machine.log();
+  machine.server().clearScript();
+}
+
+// Appends root's update of the plug-in to a tracer's command line.
+void appendRootsUpdate(test::RealMachine& machine, std::vector<std::string>& traced) {
+  const std::string noLeakCheck = "ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer();
+  for (const std::string& word : machine.commandAs(test::rootAccount(), test::RealMachine::executable(),
+                                                   test::unattendedRun("install", "Echo Lane"), {noLeakCheck})) {
+    traced.push_back(word);
+  }
+}
+
 // An ordinary account's updates of the plug-in's factory presets go through
 // the privileged copy: from the earlier package to the current one, the
 // preset the current one no longer holds goes; a package with a damaged
@@ -181,20 +200,13 @@ std::string pidOf(const std::string& line) {
 // swap.
 TEST_F(RealFolders, ReplacedFactoryPresetsAreWrittenFileByFileBeforeTheirSwap) {
   if (!fs::exists(test::kStrace)) GTEST_SKIP() << test::kStrace << " is missing";
-  writeEarlierPackage(kReleases + "Earlier.zip");
-  machine->server().script(kServedPresets, R"({"body_file": "files/releases/Earlier.zip"})");
-  const test::ProgramResult earlier = machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
-  ASSERT_EQ(earlier.exitCode, 0) << earlier.output << machine->log();
-  machine->server().clearScript();
+  installEarlierPresetsAsRoot(*machine);
+  if (HasFatalFailure()) return;
 
   const std::string output = "/tmp/presets-swap-trace";
   std::vector<std::string> traced{"-f", "-qq", "-y", "-o", output,
                                   "-e", "trace=mkdirat,renameat,renameat2,fsync,fdatasync,syncfs"};
-  const std::string noLeakCheck = "ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer();
-  for (const std::string& word : machine->commandAs(test::rootAccount(), test::RealMachine::executable(),
-                                                    test::unattendedRun("install", "Echo Lane"), {noLeakCheck})) {
-    traced.push_back(word);
-  }
+  appendRootsUpdate(*machine, traced);
   const test::ProgramResult update = test::runInstallerProgram(test::kStrace, traced, test::caseTimeLimit());
   ASSERT_EQ(update.exitCode, 0) << update.output << machine->log();
   ASSERT_FALSE(fs::exists(kRetiredPreset));
@@ -246,19 +258,12 @@ std::vector<std::string> leftoversIn(const std::string& folder) {
 // not seen here: it runs in another PID namespace) stays.
 TEST_F(RealFolders, AKilledUnpackingsFolderGoesWithTheNextInstallThereUnlessHeld) {
   if (!fs::exists(test::kStrace)) GTEST_SKIP() << test::kStrace << " is missing";
-  writeEarlierPackage(kReleases + "Earlier.zip");
-  machine->server().script(kServedPresets, R"({"body_file": "files/releases/Earlier.zip"})");
-  const test::ProgramResult earlier = machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
-  ASSERT_EQ(earlier.exitCode, 0) << earlier.output << machine->log();
-  machine->server().clearScript();
+  installEarlierPresetsAsRoot(*machine);
+  if (HasFatalFailure()) return;
 
   std::vector<std::string> traced{"-f", "-qq", "-o", "/dev/null", "-e", "trace=sync_file_range",
                                   "-e", "inject=sync_file_range:signal=SIGKILL:when=1"};
-  const std::string noLeakCheck = "ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer();
-  for (const std::string& word : machine->commandAs(test::rootAccount(), test::RealMachine::executable(),
-                                                    test::unattendedRun("install", "Echo Lane"), {noLeakCheck})) {
-    traced.push_back(word);
-  }
+  appendRootsUpdate(*machine, traced);
   const test::ProgramResult killed = test::runInstallerProgram(test::kStrace, traced, test::caseTimeLimit());
   EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output << machine->log();
   const std::vector<std::string> left = leftoversIn(kPluginPresets);
@@ -291,21 +296,14 @@ TEST_F(RealFolders, AKilledUnpackingsFolderGoesWithTheNextInstallThereUnlessHeld
 // ends well.
 TEST_F(RealFolders, AnUnpackingHoldsItsFolderAgainstATidyingFromAnotherPidNamespace) {
   if (!fs::exists(test::kStrace)) GTEST_SKIP() << test::kStrace << " is missing";
-  writeEarlierPackage(kReleases + "Earlier.zip");
-  machine->server().script(kServedPresets, R"({"body_file": "files/releases/Earlier.zip"})");
-  const test::ProgramResult earlier = machine->run(test::rootAccount(), test::unattendedRun("install", "Echo Lane"));
-  ASSERT_EQ(earlier.exitCode, 0) << earlier.output << machine->log();
-  machine->server().clearScript();
+  installEarlierPresetsAsRoot(*machine);
+  if (HasFatalFailure()) return;
 
   // strace notes the stop in its output: "<pid> --- stopped by SIGSTOP ---".
   const std::string output = "/tmp/stopped-update-trace";
   std::vector<std::string> traced{test::kStrace, "-f", "-qq", "-o", output, "-e", "trace=sync_file_range",
                                   "-e", "inject=sync_file_range:signal=SIGSTOP:when=1"};
-  const std::string noLeakCheck = "ASAN_OPTIONS=" + test::sanitizerOptionsUnderTracer();
-  for (const std::string& word : machine->commandAs(test::rootAccount(), test::RealMachine::executable(),
-                                                    test::unattendedRun("install", "Echo Lane"), {noLeakCheck})) {
-    traced.push_back(word);
-  }
+  appendRootsUpdate(*machine, traced);
   test::ChildProcess update(traced, true);
   const auto until = std::chrono::steady_clock::now() + test::caseTimeLimit();
   std::size_t stop = std::string::npos;
