@@ -81,7 +81,14 @@ std::optional<int> waitProcessFor(int pid, std::chrono::milliseconds timeout) {
   pumpMainLoopUntil(
       [&] {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        // No longer this process's child (reaped before): it has ended, and
+        // its number may be another process's by now, never to be signalled.
+        if (reaped < 0 && errno == ECHILD) {
+          code = -1;
+          return true;
+        }
+        if (reaped != pid) return false;
         code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return true;
       },

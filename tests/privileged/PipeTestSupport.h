@@ -29,7 +29,8 @@ std::string readExactly(int fd, std::size_t count);
 bool otherThreadsSleep();
 
 // Waits at most `timeout` for a started program to end: its exit code, or
-// nothing when it still runs.
+// nothing when it still runs; -1 for one that is no longer this process's
+// child (reaped before), which nobody may signal any more.
 std::optional<int> waitProcessFor(int pid, std::chrono::milliseconds timeout = eventWaitLimit());
 
 // The installer executable of the build, whose command-client role the tests run.
