@@ -34,7 +34,7 @@ std::string passwordHome() {
     if (!root) return "/";
   }
   if (std::string home = homeFolderOfAccount(root ? 0 : getuid()); !home.empty()) return home;
-  const char* home = std::getenv("HOME");
+  const char* home = root ? folderSetting("HOME") : std::getenv("HOME");
   return home ? home : "/";
 }
 
