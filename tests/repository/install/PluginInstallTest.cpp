@@ -5,6 +5,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "foundation/files/DurableWrites.h"
 #include "foundation/files/Paths.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/tasks/TaskExecutor.h"
@@ -99,6 +100,8 @@ TEST_F(PluginInstallTest, UninstallRemovesTheBundlesOfEnabledOfferedFormatsOnly)
   install(L"echolane", k110);
   install(L"glasspad", k110);
   test::writeBundle(bundle(T::vst2, "EchoLane"), "1.1.0");  // VST2 is disabled
+  // The downloads' side files come once their copies are on the disk.
+  durable::awaitAfterFlushes();
   const Names cache = test::folderNames(downloadCacheFolder());
   executor->submitted.clear();
 
