@@ -24,9 +24,7 @@ constexpr char kPreview[] = "1.2.0 - Preview";
 // lists the preview release.
 bool showsPreviews(const test::RealMachine& machine, const test::Account& account) {
   const auto window = test::startWindow(machine, account);
-  const auto updateTab = window->waitFor("label", "Update");
-  EXPECT_TRUE(updateTab && window->clickUntil(*updateTab, test::shows(*window, "Update to version")))
-      << window->diagnostics();
+  EXPECT_TRUE(test::openUpdateScreen(*window)) << window->diagnostics();
   EXPECT_TRUE(window->waitFor("label", "1.0.0")) << window->diagnostics();
   const bool shown = !window->find("label", kPreview).empty();
   EXPECT_EQ(window->close(), 0) << window->diagnostics();

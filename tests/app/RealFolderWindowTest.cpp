@@ -31,6 +31,7 @@ namespace fs = boost::filesystem;
 using test::RealFolders;
 using test::chooseToInstall;
 using test::gone;
+using test::openUpdateScreen;
 using test::passTheFirstStart;
 using test::startWindow;
 
@@ -161,12 +162,6 @@ TEST_F(RealFolders, AWindowInstallIntoAFolderTheCopyWouldRefuseFailsBeforeFetchi
   EXPECT_FALSE(fs::exists(launched)) << "the privileged copy was started";
   EXPECT_FALSE(fs::exists("/usr/local/bin/GlassPad.vst3"));
   EXPECT_EQ(window->close(), 0) << window->diagnostics();
-}
-
-// The update screen opened from the top bar's tab.
-bool openUpdateScreen(test::ProgramWindow& window) {
-  const auto updateTab = window.waitFor("label", "Update");
-  return updateTab && window.clickUntil(*updateTab, test::shows(window, "Update to version"));
 }
 
 // Clicks "Show preview versions." until the preview release's row shows

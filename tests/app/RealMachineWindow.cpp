@@ -45,6 +45,11 @@ std::function<bool()> gone(const ProgramWindow& window, const std::string& text)
   return [&window, text] { return window.find("label", text).empty(); };
 }
 
+bool openUpdateScreen(ProgramWindow& window) {
+  const auto updateTab = window.waitFor("label", "Update");
+  return updateTab && window.clickUntil(*updateTab, shows(window, "Update to version"));
+}
+
 bool passTheFirstStart(ProgramWindow& window) {
   return passFirstStart(window, true);
 }

@@ -34,6 +34,9 @@ bool passTheFirstStart(ProgramWindow& window);
 // The same with the formats as offered (VST3 alone).
 bool passTheFirstStartAsOffered(ProgramWindow& window);
 
+// The update screen opened from the top bar's tab; whether it shows.
+bool openUpdateScreen(ProgramWindow& window);
+
 // `plugin` alone chosen in the main list's "Install" tab; gives the
 // "Install" button.
 std::optional<MappedText> chooseToInstall(ProgramWindow& window, const std::string& plugin);
